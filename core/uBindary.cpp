@@ -1,0 +1,550 @@
+#include "uBindary.h"
+
+#include "uSecControl.h"
+
+#include "rtl/AsciiCase.h"
+#include "rtl/Exception.h"
+
+#include <sodium.h>
+
+namespace {
+
+const auto SInvalidCast = QStringLiteral("Invalid class typecast");
+const auto SNoDataSet = QStringLiteral("%1 has no data source with a dataset");
+const auto SArgon2idPrefix = QStringLiteral("$argon2id$");
+
+// Leading and trailing blanks and control characters removed.
+QString TrimControls(const QString& S) {
+    qsizetype First = 0, Last = S.size();
+    while (First < Last && S.at(First).unicode() <= 0x20)
+        ++First;
+    while (Last > First && S.at(Last - 1).unicode() <= 0x20)
+        --Last;
+    return S.mid(First, Last - First);
+}
+
+void EnsureSodium() {
+    static const bool Ready = sodium_init() >= 0;
+    if (!Ready)
+        throw Exception(QStringLiteral("The password library could not be initialised"));
+}
+
+// Compares two texts in time that depends on their length only.
+bool ConstantTimeEquals(const QString& A, const QString& B) {
+    if (A.size() != B.size())
+        return false;
+    if (A.isEmpty())
+        return true;
+    return sodium_memcmp(A.utf16(), B.utf16(), static_cast<size_t>(A.size()) * sizeof(char16_t)) == 0;
+}
+
+// Wipes the UTF-8 copy of a password when it goes out of scope.
+class TSecretBytes {
+public:
+    explicit TSecretBytes(const QString& S) : FBytes(S.toUtf8()) {}
+    ~TSecretBytes() { sodium_memzero(FBytes.data(), static_cast<size_t>(FBytes.size())); }
+    TSecretBytes(const TSecretBytes&) = delete;
+    TSecretBytes& operator=(const TSecretBytes&) = delete;
+    const char* data() const { return FBytes.constData(); }
+    unsigned long long size() const { return static_cast<unsigned long long>(FBytes.size()); }
+
+private:
+    QByteArray FBytes;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TzorBindary
+
+TzorBindary::TzorBindary(QObject* ASecurityManager, QObject* Parent)
+    : TPersistent(Parent ? Parent : ASecurityManager)
+    , FSecurityManager(ASecurityManager) {}
+
+TzorBindary::~TzorBindary() { FSecurityManager = nullptr; }
+
+void TzorBindary::SetDataSource(TDataSource* Value) {
+    if (Value == FDataSource)
+        return;
+    FDataSource = Value;
+    if (Value)
+        if (auto* Manager = qobject_cast<TComponent*>(FSecurityManager))
+            Manager->FreeNotification(Value);
+}
+
+void TzorBindary::Notification(QObject* AComponent, TOperation Operation) {
+    if (Operation == opRemove && AComponent && AComponent == FDataSource)
+        FDataSource = nullptr;
+}
+
+TDataSet* TzorBindary::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+
+TDataSet* TzorBindary::RequireDataSet() const {
+    if (TDataSet* DS = DataSet())
+        return DS;
+    throw EDatabaseError(SNoDataSet.arg(QString::fromLatin1(metaObject()->className())));
+}
+
+TzorSecurityManager* TzorBindary::Manager() const {
+    if (auto* M = qobject_cast<TzorSecurityManager*>(FSecurityManager))
+        return M;
+    throw EInvalidCast(SInvalidCast);
+}
+
+TField* TzorBindary::FieldByName(const QString& FieldName) {
+    if (!FDataSource)
+        return nullptr;
+    return RequireDataSet()->FieldByName(FieldName);
+}
+
+bool TzorBindary::Locate(const QVariant& KeyValues) {
+    if (!FDataSource)
+        return false;
+    try {
+        return RequireDataSet()->Locate(FKeyField, KeyValues, loCaseInsensitive);
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+QString TzorBindary::Encrypt(const QString& S) {
+    QString Result = S;
+    if (FOnEncrypt) {
+        FOnEncrypt(this, S, Result);
+        return Result;
+    }
+    if (FPassword.isEmpty())
+        return S;
+    // Key character i mod k (1-based) shifted right by 4, XOR the low byte of the text's unit; at
+    // multiples of the key length the key contributes 0. Stored tables rely on exactly this.
+    const qsizetype K = FPassword.size();
+    for (qsizetype I = 1; I <= S.size(); ++I) {
+        const qsizetype J = I % K;
+        const char16_t C = J == 0 ? char16_t(0) : FPassword.at(J - 1).unicode();
+        Result[I - 1] = QChar(char16_t((C >> 4) ^ (S.at(I - 1).unicode() & 0xFF)));
+    }
+    return Result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TzorAccessBindary
+
+TzorAccessBindary::TzorAccessBindary(QObject* ASecurityManager, QObject* Parent)
+    : TzorBindary(ASecurityManager, Parent) {
+    FKeyField = QStringLiteral("Permission");
+}
+
+bool TzorAccessBindary::HasAccess(const QString& Permission) { return Locate(Permission); }
+
+bool TzorAccessBindary::AddAccess(const QString& Permission) {
+    if (HasAccess(Permission))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Append();
+    FieldByName(FKeyField)->SetAsString(Permission);
+    DS->Post();
+    return true;
+}
+
+bool TzorAccessBindary::RemoveAccess(const QString& Permission) {
+    if (!HasAccess(Permission))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Edit();
+    DS->Delete();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TzorPermissionBindary
+
+TzorPermissionBindary::TzorPermissionBindary(QObject* ASecurityManager, QObject* Parent)
+    : TzorAccessBindary(ASecurityManager, Parent) {}
+
+bool TzorPermissionBindary::HasAccess(const QString& Permission) {
+    if (FStorage == psForm)
+        return TzorAccessBindary::HasAccess(Permission);
+    // Stored form policies: the pair must match exactly, letter case included.
+    return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FFormNameField,
+                                    QVariantList{Permission, FFormName}, {});
+}
+
+void TzorPermissionBindary::WritePermission(const QString& Permission, const QString& Items,
+                                            const QString& FormName, int Action) {
+    FieldByName(FKeyField)->SetAsString(Permission);
+    if (!FItemField.isEmpty())
+        FieldByName(FItemField)->SetAsString(Items);
+    if (!FActionField.isEmpty())
+        FieldByName(FActionField)->SetAsInteger(Action);
+    if (!FFormNameField.isEmpty())
+        FieldByName(FFormNameField)->SetAsString(FormName);
+    RequireDataSet()->Post();
+}
+
+bool TzorPermissionBindary::AddPermission(const QString& Permission, const QString& Items,
+                                          const QString& FormName, int Action) {
+    FFormName = FormName;
+    if (HasAccess(Permission))
+        RequireDataSet()->Edit();
+    else
+        RequireDataSet()->Append();
+    WritePermission(Permission, Items, FormName, Action);
+    return true;
+}
+
+bool TzorPermissionBindary::UpdatePermission(const QString& Permission, const QString& Items,
+                                             const QString& FormName, int Action) {
+    FFormName = FormName;
+    if (!HasAccess(Permission))
+        return false;
+    RequireDataSet()->Edit();
+    WritePermission(Permission, Items, FormName, Action);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TzorUserAccessBindary
+
+TzorUserAccessBindary::TzorUserAccessBindary(QObject* ASecurityManager, QObject* Parent)
+    : TzorAccessBindary(ASecurityManager, Parent)
+    , FUserNameField(QStringLiteral("UserName")) {}
+
+bool TzorUserAccessBindary::HasUserAccess(const QString& UserName, const QString& Permission) {
+    if (!FDataSource)
+        return false;
+    try {
+        return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FUserNameField,
+                                        QVariantList{Permission, UserName}, loCaseInsensitive);
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+bool TzorUserAccessBindary::AddUserAccess(const QString& UserName, const QString& Permission) {
+    Manager();
+    if (HasUserAccess(UserName, Permission))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Append();
+    FieldByName(FKeyField)->SetAsString(Permission);
+    FieldByName(FUserNameField)->SetAsString(UserName);
+    DS->Post();
+    return true;
+}
+
+bool TzorUserAccessBindary::RemoveUserAccess(const QString& UserName, const QString& Permission) {
+    if (!HasUserAccess(UserName, Permission))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Edit();
+    DS->Delete();
+    return true;
+}
+
+bool TzorUserAccessBindary::AddAccess(const QString& Permission) {
+    TzorUserBindary* Users = Manager()->UserBindary();
+    if (HasAccess(Permission))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Append();
+    FieldByName(FKeyField)->SetAsString(Permission);
+    FieldByName(FUserNameField)->SetAsString(Users->FieldByName(Users->GetUserNameField())->AsString());
+    DS->Post();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TzorGroupAccessBindary
+
+TzorGroupAccessBindary::TzorGroupAccessBindary(QObject* ASecurityManager, QObject* Parent)
+    : TzorAccessBindary(ASecurityManager, Parent)
+    , FGroupNameField(QStringLiteral("UserName")) {}
+
+bool TzorGroupAccessBindary::HasGroupAccess(const QString& Group, const QString& Permission) {
+    if (!FDataSource)
+        return false;
+    try {
+        return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FGroupNameField,
+                                        QVariantList{Permission, Group}, loCaseInsensitive);
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+bool TzorGroupAccessBindary::AddGroupAccess(const QString& Group, const QString& Permission) {
+    Manager();
+    if (HasGroupAccess(Group, Permission))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Append();
+    FieldByName(FKeyField)->SetAsString(Permission);
+    FieldByName(FGroupNameField)->SetAsString(Group);
+    DS->Post();
+    return true;
+}
+
+bool TzorGroupAccessBindary::RemoveGroupAccess(const QString& Group, const QString& Permission) {
+    if (!HasGroupAccess(Group, Permission))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Edit();
+    DS->Delete();
+    return true;
+}
+
+bool TzorGroupAccessBindary::AddAccess(const QString& Permission) {
+    TzorGroupBindary* Groups = Manager()->GroupBindary();
+    if (HasAccess(Permission))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Append();
+    FieldByName(FKeyField)->SetAsString(Permission);
+    FieldByName(FGroupNameField)->SetAsString(Groups->FieldByName(Groups->GetGroupNameField())->AsString());
+    DS->Post();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TzorGroupMembershipBindary
+
+TzorGroupMembershipBindary::TzorGroupMembershipBindary(QObject* ASecurityManager, QObject* Parent)
+    : TzorBindary(ASecurityManager, Parent)
+    , FUserNameField(QStringLiteral("UserName")) {
+    FKeyField = QStringLiteral("GroupName");
+}
+
+bool TzorGroupMembershipBindary::Locate(const QVariant& KeyValues) {
+    if (!FDataSource)
+        return false;
+    // Unlike the other look-ups, a database error here reaches the caller.
+    return RequireDataSet()->Locate(FUserNameField + QLatin1Char(';') + FKeyField, KeyValues, loCaseInsensitive);
+}
+
+bool TzorGroupMembershipBindary::AddUserToGroup(const QString& Username, const QString& GroupName) {
+    if (Locate(QVariantList{Username, GroupName}))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Append();
+    FieldByName(FUserNameField)->SetAsString(Username);
+    FieldByName(FKeyField)->SetAsString(GroupName);
+    DS->Post();
+    return true;
+}
+
+bool TzorGroupMembershipBindary::RemoveUserFromGroup(const QString& Username, const QString& GroupName) {
+    if (!Locate(QVariantList{Username, GroupName}))
+        return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Edit();
+    DS->Delete();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TzorUserBindary
+
+TzorUserBindary::TzorUserBindary(QObject* ASecurityManager, QObject* Parent)
+    : TzorBindary(ASecurityManager, Parent)
+    , FFullNameField(QStringLiteral("FullName"))
+    , FPasswordField(QStringLiteral("Password"))
+    , FAccessCountField(QStringLiteral("AccessCount"))
+    , FCreatedDateField(QStringLiteral("CreatedDate"))
+    , FCreatedTimeField(QStringLiteral("CreatedTime"))
+    , FEnabledField(QStringLiteral("Enabled"))
+    , FLastAccessField(QStringLiteral("LastAccess"))
+    , FLastAccessTimeField(QStringLiteral("LastAccTime"))
+    , FUserPermissions(new TzorUserAccessBindary(ASecurityManager, this)) {
+    FKeyField = QStringLiteral("UserName");
+}
+
+TzorUserBindary::~TzorUserBindary() {
+    delete FUserPermissions;
+    FUserPermissions = nullptr;
+    if (!FDummyHash.isEmpty())
+        sodium_memzero(FDummyHash.data(), static_cast<size_t>(FDummyHash.size()));
+}
+
+void TzorUserBindary::SetUserPermissions(TzorUserAccessBindary* Value) {
+    if (Value && Value != FUserPermissions)
+        FUserPermissions->Assign(Value);
+}
+
+void TzorUserBindary::SetHashOpsLimit(int Value) {
+    if (Value < static_cast<int>(crypto_pwhash_OPSLIMIT_MIN))
+        throw EPropertyError(QStringLiteral("HashOpsLimit must be at least %1").arg(crypto_pwhash_OPSLIMIT_MIN));
+    FHashOpsLimit = Value;
+    FDummyHash.clear();
+}
+
+void TzorUserBindary::SetHashMemLimitKiB(int Value) {
+    if (Value < static_cast<int>(crypto_pwhash_MEMLIMIT_MIN / 1024))
+        throw EPropertyError(
+            QStringLiteral("HashMemLimitKiB must be at least %1").arg(crypto_pwhash_MEMLIMIT_MIN / 1024));
+    FHashMemLimitKiB = Value;
+    FDummyHash.clear();
+}
+
+void TzorUserBindary::Notification(QObject* AComponent, TOperation Operation) {
+    TzorBindary::Notification(AComponent, Operation);
+    FUserPermissions->Notification(AComponent, Operation);
+}
+
+bool TzorUserBindary::Locate(const QVariant& KeyValues) {
+    if (!FDataSource)
+        return false;
+    try {
+        return RequireDataSet()->Locate(FKeyField, KeyValues,
+                                        FCaseSensUsername ? TLocateOptions{} : TLocateOptions{loCaseInsensitive});
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+void TzorUserBindary::AddUser() {}
+
+void TzorUserBindary::UpdateLogin() {
+    TDataSet* DS = DataSet();
+    if (!DS)
+        return;
+    try {
+        DS->Edit();
+        if (!TrimControls(FLastAccessField).isEmpty())
+            FieldByName(FLastAccessField)->SetAsDateTime(CurrentDate());
+        if (!TrimControls(FLastAccessTimeField).isEmpty())
+            FieldByName(FLastAccessTimeField)->SetAsDateTime(CurrentTime());
+        if (!TrimControls(FAccessCountField).isEmpty()) {
+            TField* Count = FieldByName(FAccessCountField);
+            Count->SetAsInteger(Count->AsInteger() + 1);
+        }
+        DS->Post();
+    } catch (...) {
+        // Accounting never fails a login: the pending edit is dropped and nobody is told.
+        try {
+            DS->Cancel();
+        } catch (...) {
+        }
+    }
+}
+
+void TzorUserBindary::ChangePassword(const QString& NewPassword) {
+    TzorSecurityManager* M = Manager();
+    if (!M->LoggedIn())
+        return;
+    if (!Locate(M->CurrentUser()))
+        return;
+    TDataSet* DS = RequireDataSet();
+    DS->Edit();
+    FieldByName(FPasswordField)->SetAsString(StoredPassword(NewPassword));
+    DS->Post();
+}
+
+QString TzorUserBindary::CaseRule(const QString& S) const { return FCaseSensPassword ? S : AsciiUpperCase(S); }
+
+QString TzorUserBindary::StoredPassword(const QString& NewPassword) {
+    if (!Hashing())
+        return Encrypt(NewPassword);
+    EnsureSodium();
+    char Hash[crypto_pwhash_STRBYTES];
+    const TSecretBytes Secret(CaseRule(NewPassword));
+    if (crypto_pwhash_str(Hash, Secret.data(), Secret.size(), static_cast<unsigned long long>(FHashOpsLimit),
+                          static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
+        throw Exception(QStringLiteral("Not enough memory to store the password"));
+    return QString::fromLatin1(Hash);
+}
+
+const QByteArray& TzorUserBindary::DummyHash() {
+    if (FDummyHash.isEmpty()) {
+        EnsureSodium();
+        unsigned char Random[16];
+        randombytes_buf(Random, sizeof Random);
+        char Hash[crypto_pwhash_STRBYTES];
+        if (crypto_pwhash_str(Hash, reinterpret_cast<const char*>(Random), sizeof Random,
+                              static_cast<unsigned long long>(FHashOpsLimit),
+                              static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
+            throw Exception(QStringLiteral("Not enough memory to check the password"));
+        FDummyHash = QByteArray(Hash);
+    }
+    return FDummyHash;
+}
+
+void TzorUserBindary::SpendVerificationWork(const QString& Typed) {
+    if (!Hashing())
+        return;
+    const TSecretBytes Secret(CaseRule(Typed));
+    (void)crypto_pwhash_str_verify(DummyHash().constData(), Secret.data(), Secret.size());
+}
+
+bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Typed) {
+    if (!FOnEncrypt && Stored.startsWith(SArgon2idPrefix)) {
+        EnsureSodium();
+        const QByteArray Hash = Stored.toLatin1();
+        const TSecretBytes Secret(CaseRule(Typed));
+        return crypto_pwhash_str_verify(Hash.constData(), Secret.data(), Secret.size()) == 0;
+    }
+    // The built-in comparison: the stored text, upper-cased as stored when the case is ignored,
+    // against the encoding of the typed password, upper-cased before it is encoded.
+    SpendVerificationWork(Typed);
+    return ConstantTimeEquals(CaseRule(Stored), Encrypt(CaseRule(Typed)));
+}
+
+bool TzorUserBindary::PasswordNeedsUpgrade(const QString& Stored) const {
+    if (!Hashing())
+        return false;
+    if (!Stored.startsWith(SArgon2idPrefix))
+        return true;
+    const QByteArray Hash = Stored.toLatin1();
+    return crypto_pwhash_str_needs_rehash(Hash.constData(), static_cast<unsigned long long>(FHashOpsLimit),
+                                          static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0;
+}
+
+void TzorUserBindary::UpgradePassword(const QString& Typed) {
+    TDataSet* DS = DataSet();
+    if (!DS)
+        return;
+    try {
+        const QString Upgraded = StoredPassword(Typed);
+        DS->Edit();
+        FieldByName(FPasswordField)->SetAsString(Upgraded);
+        DS->Post();
+    } catch (...) {
+        // The login has succeeded already; the row keeps the form it had.
+        try {
+            DS->Cancel();
+        } catch (...) {
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TzorGroupBindary
+
+TzorGroupBindary::TzorGroupBindary(QObject* ASecurityManager, QObject* Parent)
+    : TzorBindary(ASecurityManager, Parent)
+    , FGroupDescriptionField(QStringLiteral("Description"))
+    , FGroupPermissions(new TzorGroupAccessBindary(ASecurityManager, this))
+    , FGroupMemBindary(new TzorGroupMembershipBindary(ASecurityManager, this)) {
+    FKeyField = QStringLiteral("GroupName");
+}
+
+TzorGroupBindary::~TzorGroupBindary() {
+    delete FGroupPermissions;
+    FGroupPermissions = nullptr;
+    delete FGroupMemBindary;
+    FGroupMemBindary = nullptr;
+}
+
+void TzorGroupBindary::SetGroupPermissions(TzorGroupAccessBindary* Value) {
+    if (Value && Value != FGroupPermissions)
+        FGroupPermissions->Assign(Value);
+}
+
+void TzorGroupBindary::SetGroupMembershipBindary(TzorGroupMembershipBindary* Value) {
+    if (Value && Value != FGroupMemBindary)
+        FGroupMemBindary->Assign(Value);
+}
+
+void TzorGroupBindary::Notification(QObject* AComponent, TOperation Operation) {
+    TzorBindary::Notification(AComponent, Operation);
+    FGroupPermissions->Notification(AComponent, Operation);
+    FGroupMemBindary->Notification(AComponent, Operation);
+}

@@ -1,0 +1,325 @@
+#pragma once
+
+#include "db/DataSet.h"
+#include "db/DataSource.h"
+#include "rtl/Component.h"
+#include "rtl/Persistent.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class TzorSecurityManager;
+
+// The application may replace the built-in password encoding: EncryptedText arrives holding
+// PlainText and leaves holding what is stored and compared.
+using TzorEncryptEvent = std::function<void(QObject* Sender, const QString& PlainText, QString& EncryptedText)>;
+
+// Binds one security table, reached through a data source, to the security manager: the names of
+// its columns, look-up of a row by its key, and the password encoding.
+class TzorBindary : public TPersistent {
+    Q_OBJECT
+    Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
+    Q_PROPERTY(QString Password READ Password WRITE SetPassword)
+    Q_PROPERTY(TzorEncryptEvent OnEncrypt READ OnEncrypt WRITE SetOnEncrypt STORED false)
+public:
+    // ASecurityManager is the manager that owns the whole bindary tree; Parent is the object that
+    // owns this bindary (the manager itself unless given).
+    explicit TzorBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
+    ~TzorBindary() override;
+
+    TDataSource* DataSource() const { return FDataSource; }
+    void SetDataSource(TDataSource* Value);
+    QString Password() const { return FPassword; }
+    void SetPassword(const QString& Value) { FPassword = Value; }
+    TzorEncryptEvent OnEncrypt() const { return FOnEncrypt; }
+    void SetOnEncrypt(const TzorEncryptEvent& Value) { FOnEncrypt = Value; }
+    QString KeyField() const { return FKeyField; }
+    void SetKeyField(const QString& Value) { FKeyField = Value; }
+    QObject* SecurityManager() const { return FSecurityManager; }
+
+    virtual void Notification(QObject* AComponent, TOperation Operation);
+    // Null without a data source; otherwise the dataset's field, which raises EDatabaseError for a
+    // column the table lacks.
+    virtual TField* FieldByName(const QString& FieldName);
+    // Case-insensitive search of the key column; false without a data source or on a database error.
+    virtual bool Locate(const QVariant& KeyValues);
+    // The built-in encoding of stored passwords, or the application's own through OnEncrypt.
+    virtual QString Encrypt(const QString& S);
+
+    // The dataset behind the data source, or null.
+    TDataSet* DataSet() const;
+    // The dataset behind the data source; EDatabaseError naming this bindary when there is none.
+    TDataSet* RequireDataSet() const;
+
+protected:
+    // The owner given at construction as the security manager; EInvalidCast for any other class.
+    TzorSecurityManager* Manager() const;
+
+    TDataSource* FDataSource = nullptr;
+    QString FKeyField;
+    QString FPassword;
+    QObject* FSecurityManager;
+    TzorEncryptEvent FOnEncrypt;
+};
+
+// Base of the tables whose rows each name one permission: test, add and remove by name.
+class TzorAccessBindary : public TzorBindary {
+    Q_OBJECT
+    Q_PROPERTY(QString PermissionField READ GetPermissionField WRITE SetPermissionField)
+public:
+    explicit TzorAccessBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
+
+    QString GetPermissionField() const { return FKeyField; }
+    void SetPermissionField(const QString& Value) { FKeyField = Value; }
+
+    virtual bool HasAccess(const QString& Permission);
+    virtual bool AddAccess(const QString& Permission);
+    virtual bool RemoveAccess(const QString& Permission);
+};
+
+// The permission catalogue, which can also hold the form policies of the application's forms.
+class TzorPermissionBindary : public TzorAccessBindary {
+    Q_OBJECT
+    Q_PROPERTY(QString ActionField READ ActionField WRITE SetActionField)
+    Q_PROPERTY(QString ItemField READ ItemField WRITE SetItemField)
+    Q_PROPERTY(QString FormNameField READ FormNameField WRITE SetFormNameField)
+    Q_PROPERTY(TzorPermissionStorage Storage READ Storage WRITE SetStorage)
+public:
+    enum TzorPermissionStorage { psForm, psTable };
+    Q_ENUM(TzorPermissionStorage)
+
+    explicit TzorPermissionBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
+
+    QString ItemField() const { return FItemField; }
+    void SetItemField(const QString& Value) { FItemField = Value; }
+    QString ActionField() const { return FActionField; }
+    void SetActionField(const QString& Value) { FActionField = Value; }
+    TzorPermissionStorage Storage() const { return FStorage; }
+    void SetStorage(TzorPermissionStorage Value) { FStorage = Value; }
+    QString FormName() const { return FFormName; }
+    void SetFormName(const QString& Value) { FFormName = Value; }
+    QString FormNameField() const { return FFormNameField; }
+    void SetFormNameField(const QString& Value) { FFormNameField = Value; }
+
+    bool HasAccess(const QString& Permission) override;
+    virtual bool AddPermission(const QString& Permission, const QString& Items, const QString& FormName,
+                               int Action);
+    virtual bool UpdatePermission(const QString& Permission, const QString& Items, const QString& FormName,
+                                  int Action);
+
+private:
+    void WritePermission(const QString& Permission, const QString& Items, const QString& FormName, int Action);
+
+    QString FItemField;
+    QString FActionField;
+    TzorPermissionStorage FStorage = psForm;
+    QString FFormName;
+    QString FFormNameField;
+};
+using TzorPermissionStorage = TzorPermissionBindary::TzorPermissionStorage;
+inline constexpr TzorPermissionStorage psForm = TzorPermissionBindary::psForm;
+inline constexpr TzorPermissionStorage psTable = TzorPermissionBindary::psTable;
+
+// Permissions granted to single users.
+class TzorUserAccessBindary : public TzorAccessBindary {
+    Q_OBJECT
+    Q_PROPERTY(QString UserNameField READ UserNameField WRITE SetUserNameField)
+public:
+    explicit TzorUserAccessBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
+
+    QString UserNameField() const { return FUserNameField; }
+    void SetUserNameField(const QString& Value) { FUserNameField = Value; }
+
+    virtual bool AddUserAccess(const QString& UserName, const QString& Permission);
+    virtual bool RemoveUserAccess(const QString& UserName, const QString& Permission);
+    virtual bool HasUserAccess(const QString& UserName, const QString& Permission);
+    // Grants the permission to the user of the user table's current row.
+    bool AddAccess(const QString& Permission) override;
+
+private:
+    QString FUserNameField;
+};
+
+// Permissions granted to groups. The group column's default name is that of the user-permission
+// table ("UserName"), so both grant tables can share one layout.
+class TzorGroupAccessBindary : public TzorAccessBindary {
+    Q_OBJECT
+    Q_PROPERTY(QString GroupNameField READ GroupNameField WRITE SetGroupNameField)
+public:
+    explicit TzorGroupAccessBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
+
+    QString GroupNameField() const { return FGroupNameField; }
+    void SetGroupNameField(const QString& Value) { FGroupNameField = Value; }
+
+    virtual bool AddGroupAccess(const QString& Group, const QString& Permission);
+    virtual bool RemoveGroupAccess(const QString& Group, const QString& Permission);
+    virtual bool HasGroupAccess(const QString& Group, const QString& Permission);
+    // Grants the permission to the group of the group table's current row.
+    bool AddAccess(const QString& Permission) override;
+
+private:
+    QString FGroupNameField;
+};
+
+// The membership table: one row per (user, group) pair.
+class TzorGroupMembershipBindary : public TzorBindary {
+    Q_OBJECT
+    Q_PROPERTY(QString GroupNameField READ GetGroupNameField WRITE SetGroupNameField)
+    Q_PROPERTY(QString UserNameField READ UserNameField WRITE SetUserNameField)
+public:
+    explicit TzorGroupMembershipBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
+
+    QString GetGroupNameField() const { return FKeyField; }
+    void SetGroupNameField(const QString& Value) { FKeyField = Value; }
+    QString UserNameField() const { return FUserNameField; }
+    void SetUserNameField(const QString& Value) { FUserNameField = Value; }
+
+    // KeyValues: (user name, group name). Database errors reach the caller.
+    bool Locate(const QVariant& KeyValues) override;
+    virtual bool AddUserToGroup(const QString& Username, const QString& GroupName);
+    virtual bool RemoveUserFromGroup(const QString& Username, const QString& GroupName);
+
+private:
+    QString FUserNameField;
+};
+
+// The user table: login name, full name, stored password, enabled flag and login accounting.
+//
+// Stored passwords: new passwords are stored as Argon2id strings; a typed password is verified
+// against either an Argon2id string or a value in the built-in encoding, which a successful login
+// replaces by the Argon2id form. An assigned OnEncrypt decides alone, exactly as the encoding does.
+class TzorUserBindary : public TzorBindary {
+    Q_OBJECT
+    Q_PROPERTY(bool CaseSensitiveUsername READ CaseSensitiveUsername WRITE SetCaseSensitiveUsername)
+    Q_PROPERTY(bool CaseSensitivePassword READ CaseSensitivePassword WRITE SetCaseSensitivePassword)
+    Q_PROPERTY(QString UserNameField READ GetUserNameField WRITE SetUserNameField)
+    Q_PROPERTY(QString FullNameField READ FullNameField WRITE SetFullNameField)
+    Q_PROPERTY(QString PasswordField READ PasswordField WRITE SetPasswordField)
+    Q_PROPERTY(QString AccessCountField READ AccessCountField WRITE SetAccessCountField)
+    Q_PROPERTY(QString CreatedDateField READ CreatedDateField WRITE SetCreatedDateField)
+    Q_PROPERTY(QString CreatedTimeField READ CreatedTimeField WRITE SetCreatedTimeField)
+    Q_PROPERTY(QString EnabledField READ EnabledField WRITE SetEnabledField)
+    Q_PROPERTY(QString LastAccessField READ LastAccessField WRITE SetLastAccessField)
+    Q_PROPERTY(QString LastAccessTimeField READ LastAccessTimeField WRITE SetLastAccessTimeField)
+    Q_PROPERTY(TzorUserAccessBindary* UserPermissions READ UserPermissions WRITE SetUserPermissions)
+    Q_PROPERTY(TzorPasswordFormat PasswordFormat READ PasswordFormat WRITE SetPasswordFormat)
+    Q_PROPERTY(int HashOpsLimit READ HashOpsLimit WRITE SetHashOpsLimit)
+    Q_PROPERTY(int HashMemLimitKiB READ HashMemLimitKiB WRITE SetHashMemLimitKiB)
+public:
+    // pfArgon2id: new passwords are stored as Argon2id strings. pfEncrypt: keeps writing the
+    // built-in encoding, for tables shared with software that can only read that form.
+    enum TzorPasswordFormat { pfArgon2id, pfEncrypt };
+    Q_ENUM(TzorPasswordFormat)
+
+    static constexpr int DefaultHashOpsLimit = 2;         // OWASP: t=2
+    static constexpr int DefaultHashMemLimitKiB = 19456;  // OWASP: m=19 MiB (p=1 in libsodium)
+
+    explicit TzorUserBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
+    ~TzorUserBindary() override;
+
+    bool CaseSensitiveUsername() const { return FCaseSensUsername; }
+    void SetCaseSensitiveUsername(bool Value) { FCaseSensUsername = Value; }
+    bool CaseSensitivePassword() const { return FCaseSensPassword; }
+    void SetCaseSensitivePassword(bool Value) { FCaseSensPassword = Value; }
+    QString GetUserNameField() const { return FKeyField; }
+    void SetUserNameField(const QString& Value) { FKeyField = Value; }
+    QString FullNameField() const { return FFullNameField; }
+    void SetFullNameField(const QString& Value) { FFullNameField = Value; }
+    QString PasswordField() const { return FPasswordField; }
+    void SetPasswordField(const QString& Value) { FPasswordField = Value; }
+    QString AccessCountField() const { return FAccessCountField; }
+    void SetAccessCountField(const QString& Value) { FAccessCountField = Value; }
+    QString CreatedDateField() const { return FCreatedDateField; }
+    void SetCreatedDateField(const QString& Value) { FCreatedDateField = Value; }
+    QString CreatedTimeField() const { return FCreatedTimeField; }
+    void SetCreatedTimeField(const QString& Value) { FCreatedTimeField = Value; }
+    QString EnabledField() const { return FEnabledField; }
+    void SetEnabledField(const QString& Value) { FEnabledField = Value; }
+    QString LastAccessField() const { return FLastAccessField; }
+    void SetLastAccessField(const QString& Value) { FLastAccessField = Value; }
+    QString LastAccessTimeField() const { return FLastAccessTimeField; }
+    void SetLastAccessTimeField(const QString& Value) { FLastAccessTimeField = Value; }
+    TzorUserAccessBindary* UserPermissions() const { return FUserPermissions; }
+    void SetUserPermissions(TzorUserAccessBindary* Value); // copies the settings; the object stays
+    TzorPasswordFormat PasswordFormat() const { return FPasswordFormat; }
+    void SetPasswordFormat(TzorPasswordFormat Value) { FPasswordFormat = Value; }
+    int HashOpsLimit() const { return FHashOpsLimit; }
+    void SetHashOpsLimit(int Value);
+    int HashMemLimitKiB() const { return FHashMemLimitKiB; }
+    void SetHashMemLimitKiB(int Value);
+
+    void Notification(QObject* AComponent, TOperation Operation) override;
+    bool Locate(const QVariant& KeyValues) override;
+    virtual void AddUser();
+    // Records a successful login in the current row; every error is swallowed after cancelling.
+    virtual void UpdateLogin();
+    // Stores the new password of the logged-in user.
+    void ChangePassword(const QString& NewPassword);
+
+    // The value to store in the password column for a new password.
+    QString StoredPassword(const QString& NewPassword);
+    // Whether Typed is the password of the row whose password column holds Stored, with the
+    // letter-case rule of CaseSensitivePassword. Constant-time for the built-in form.
+    bool PasswordMatches(const QString& Stored, const QString& Typed);
+    // After a successful check: whether Stored should be replaced by StoredPassword(Typed).
+    bool PasswordNeedsUpgrade(const QString& Stored) const;
+    // Writes the upgraded form into the current row; on any error the row keeps its old value.
+    void UpgradePassword(const QString& Typed);
+    // Spends the hashing work of one verification, so that a login for an unknown user name
+    // costs what one for a known user costs.
+    void SpendVerificationWork(const QString& Typed);
+
+private:
+    bool Hashing() const { return !FOnEncrypt && FPasswordFormat == pfArgon2id; }
+    QString CaseRule(const QString& S) const;
+    const QByteArray& DummyHash();
+
+    bool FCaseSensUsername = false;
+    bool FCaseSensPassword = true;
+    QString FFullNameField;
+    QString FPasswordField;
+    QString FAccessCountField;
+    QString FCreatedDateField;
+    QString FCreatedTimeField;
+    QString FEnabledField;
+    QString FLastAccessField;
+    QString FLastAccessTimeField;
+    TzorUserAccessBindary* FUserPermissions;
+    TzorPasswordFormat FPasswordFormat = pfArgon2id;
+    int FHashOpsLimit = DefaultHashOpsLimit;
+    int FHashMemLimitKiB = DefaultHashMemLimitKiB;
+    QByteArray FDummyHash; // made with the current parameters, for SpendVerificationWork
+};
+using TzorPasswordFormat = TzorUserBindary::TzorPasswordFormat;
+
+// The group table; owns the group-permission and membership bindaries.
+class TzorGroupBindary : public TzorBindary {
+    Q_OBJECT
+    Q_PROPERTY(QString GroupNameField READ GetGroupNameField WRITE SetGroupNameField)
+    Q_PROPERTY(QString GroupDescriptionField READ GroupDescriptionField WRITE SetGroupDescriptionField)
+    Q_PROPERTY(TzorGroupAccessBindary* GroupPermissions READ GroupPermissions WRITE SetGroupPermissions)
+    Q_PROPERTY(TzorGroupMembershipBindary* GroupMembershipBindary READ GroupMembershipBindary WRITE
+                   SetGroupMembershipBindary)
+public:
+    explicit TzorGroupBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
+    ~TzorGroupBindary() override;
+
+    QString GetGroupNameField() const { return FKeyField; }
+    void SetGroupNameField(const QString& Value) { FKeyField = Value; }
+    QString GroupDescriptionField() const { return FGroupDescriptionField; }
+    void SetGroupDescriptionField(const QString& Value) { FGroupDescriptionField = Value; }
+    TzorGroupAccessBindary* GroupPermissions() const { return FGroupPermissions; }
+    void SetGroupPermissions(TzorGroupAccessBindary* Value);
+    TzorGroupMembershipBindary* GroupMembershipBindary() const { return FGroupMemBindary; }
+    void SetGroupMembershipBindary(TzorGroupMembershipBindary* Value);
+
+    void Notification(QObject* AComponent, TOperation Operation) override;
+
+private:
+    QString FGroupDescriptionField;
+    TzorGroupAccessBindary* FGroupPermissions;
+    TzorGroupMembershipBindary* FGroupMemBindary;
+};

@@ -1,0 +1,297 @@
+#include "uSecControl.h"
+
+#include "rtl/Exception.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+// Restores the active flag of a dataset that an operation opened, however the operation ends.
+class TReopenGuard {
+public:
+    explicit TReopenGuard(TDataSet* DataSet) : FDataSet(DataSet), FWasActive(DataSet->Active()) { FDataSet->Open(); }
+    ~TReopenGuard() {
+        if (!FWasActive) {
+            try {
+                FDataSet->Close();
+            } catch (...) {
+            }
+        }
+    }
+    TReopenGuard(const TReopenGuard&) = delete;
+    TReopenGuard& operator=(const TReopenGuard&) = delete;
+
+private:
+    TDataSet* FDataSet;
+    bool FWasActive;
+};
+
+TLocateOptions UserNameOptions(const TzorUserBindary* Users) {
+    return Users->CaseSensitiveUsername() ? TLocateOptions{} : TLocateOptions{loCaseInsensitive};
+}
+
+} // namespace
+
+TzorSecurityManager::TzorSecurityManager(QObject* AOwner)
+    : TComponent(AOwner)
+    , FCurrentPermissions(new TStringList(this))
+    , FUserBindary(new TzorUserBindary(this))
+    , FGroupBindary(new TzorGroupBindary(this))
+    , FPermissionBindary(new TzorPermissionBindary(this)) {}
+
+TzorSecurityManager::~TzorSecurityManager() {
+    delete FCurrentPermissions;
+    FCurrentPermissions = nullptr;
+    delete FUserBindary;
+    FUserBindary = nullptr;
+    delete FGroupBindary;
+    FGroupBindary = nullptr;
+    delete FPermissionBindary;
+    FPermissionBindary = nullptr;
+    FPolicies.removeAll(nullptr);
+}
+
+void TzorSecurityManager::SetUserBindary(TzorUserBindary* Value) {
+    if (Value && Value != FUserBindary)
+        FUserBindary->Assign(Value);
+}
+
+void TzorSecurityManager::SetGroupBindary(TzorGroupBindary* Value) {
+    if (Value && Value != FGroupBindary)
+        FGroupBindary->Assign(Value);
+}
+
+void TzorSecurityManager::SetPermissionBindary(TzorPermissionBindary* Value) {
+    if (Value && Value != FPermissionBindary)
+        FPermissionBindary->Assign(Value);
+}
+
+void TzorSecurityManager::SetVersion(const QString&) {}
+
+QString TzorSecurityManager::GetVersion() const { return QString::fromLatin1(VersionText); }
+
+TzorEncryptEvent TzorSecurityManager::GetOnEncrypt() const { return FUserBindary->OnEncrypt(); }
+
+void TzorSecurityManager::SetOnEncrypt(const TzorEncryptEvent& Value) { FUserBindary->SetOnEncrypt(Value); }
+
+void TzorSecurityManager::Notification(QObject* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation != opRemove)
+        return;
+    if (FGroupBindary)
+        FGroupBindary->Notification(AComponent, Operation);
+    if (FUserBindary)
+        FUserBindary->Notification(AComponent, Operation);
+    if (FPermissionBindary)
+        FPermissionBindary->Notification(AComponent, Operation);
+}
+
+void TzorSecurityManager::TriggerBeforeLoginEvent() {
+    if (FOnBeforeLogin)
+        FOnBeforeLogin(this);
+}
+
+void TzorSecurityManager::TriggerSuccessfulLoginEvent() {
+    if (FOnSuccessfulLogin)
+        FOnSuccessfulLogin(this);
+}
+
+void TzorSecurityManager::TriggerFailedLoginEvent(const QString& UserName, const QString& Password) {
+    if (FOnFailedLogin)
+        FOnFailedLogin(this);
+    if (FOnFailedLoginDetail)
+        FOnFailedLoginDetail(this, UserName, Password);
+}
+
+void TzorSecurityManager::TriggerDisabledLoginEvent(const QString& UserName) {
+    if (FOnDisabledLogin)
+        FOnDisabledLogin(this, UserName);
+}
+
+bool TzorSecurityManager::Login(const QString& Username, const QString& Password) {
+    TDataSet* Users = FUserBindary->RequireDataSet();
+    const TReopenGuard Reopen(Users);
+    bool Result = false;
+    Logout();
+    TriggerBeforeLoginEvent();
+    if (!FUserBindary->Locate(Username)) {
+        FUserBindary->SpendVerificationWork(Password);
+        TriggerFailedLoginEvent(Username, Password);
+        return Result;
+    }
+    const bool NameMatches = !FUserBindary->CaseSensitiveUsername() ||
+                             FUserBindary->FieldByName(FUserBindary->GetUserNameField())->AsString() == Username;
+    const QString Stored = FUserBindary->FieldByName(FUserBindary->PasswordField())->AsString();
+    const bool PasswordMatches = FUserBindary->PasswordMatches(Stored, Password);
+    if (!PasswordMatches || !NameMatches) {
+        TriggerFailedLoginEvent(Username,
+                                FUserBindary->CaseSensitivePassword() ? Password : AsciiUpperCase(Password));
+        return Result;
+    }
+    TField* Enabled = FUserBindary->FieldByName(FUserBindary->EnabledField());
+    const bool IsEnabled = Enabled->DataType() == ftBoolean ? Enabled->AsBoolean() : Enabled->AsInteger() == 1;
+    if (!IsEnabled) {
+        TriggerDisabledLoginEvent(Username);
+        return Result;
+    }
+    Result = true;
+    FLoggedIn = true;
+    FCurrentUser = Username;
+    if (FUserBindary->PasswordNeedsUpgrade(Stored))
+        FUserBindary->UpgradePassword(Password);
+    GetPermissions();
+    FUserBindary->UpdateLogin();
+    TriggerSuccessfulLoginEvent();
+    return Result;
+}
+
+void TzorSecurityManager::Logout() {
+    FLoggedIn = false;
+    ClearPermissions();
+}
+
+void TzorSecurityManager::ModifyPassword(const QString& NewPassword) {
+    if (!FLoggedIn)
+        return;
+    TDataSet* Users = FUserBindary->RequireDataSet();
+    const TReopenGuard Reopen(Users);
+    if (FUserBindary->Locate(FCurrentUser)) {
+        const QString Stored = FUserBindary->StoredPassword(NewPassword);
+        Users->Edit();
+        FUserBindary->FieldByName(FUserBindary->PasswordField())->SetAsString(Stored);
+        Users->Post();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Permission resolution
+
+size_t TzorSecurityManager::TFoldedHash::operator()(const QString& S) const noexcept {
+    size_t H = 14695981039346656037ull;
+    for (const QChar C : S) {
+        char16_t U = C.unicode();
+        if (U >= u'A' && U <= u'Z')
+            U = char16_t(U + (u'a' - u'A'));
+        H = (H ^ U) * 1099511628211ull;
+    }
+    return H;
+}
+
+void TzorSecurityManager::AddPermission(const QString& Permission) {
+    if (FPermissionIndex.insert(Permission).second)
+        FCurrentPermissions->Add(Permission);
+}
+
+void TzorSecurityManager::ClearPermissions() {
+    FCurrentPermissions->Clear();
+    FPermissionIndex.clear();
+}
+
+bool TzorSecurityManager::HasPermission(const QString& Permission) const {
+    return FPermissionIndex.find(Permission) != FPermissionIndex.end();
+}
+
+void TzorSecurityManager::GetPermissions() {
+    ClearPermissions();
+    AddDirectGrants();
+    AddGroupGrants();
+}
+
+// The rows of the user-permission table that name CurrentUser, in table order. An index answers
+// the look-up; only the empty user name, which also matches null cells, needs the whole table.
+void TzorSecurityManager::AddDirectGrants() {
+    TzorUserAccessBindary* Grants = FUserBindary->UserPermissions();
+    TDataSet* DS = Grants->RequireDataSet();
+    TField* Permission = nullptr;
+    auto Add = [&] {
+        if (!Permission)
+            Permission = DS->FieldByName(Grants->GetPermissionField());
+        AddPermission(Permission->AsString());
+    };
+    if (!FCurrentUser.isEmpty()) {
+        DS->ForEachMatch(Grants->UserNameField(), FCurrentUser, UserNameOptions(FUserBindary), Add);
+        return;
+    }
+    for (DS->First(); !DS->Eof(); DS->Next())
+        if (DS->FieldByName(Grants->UserNameField())->AsString().isEmpty())
+            Add();
+}
+
+// For every group row, in group-table order, whose name has a membership row of CurrentUser
+// (both compared ignoring case): the grants made to the group name as the first such membership
+// row stores it, compared exactly. Groups of equal folded name grant the same, so each counts
+// once, at its first row; the membership table stands on the last membership found.
+void TzorSecurityManager::AddGroupGrants() {
+    TzorGroupMembershipBindary* Memberships = FGroupBindary->GroupMembershipBindary();
+    TzorGroupAccessBindary* Grants = FGroupBindary->GroupPermissions();
+    TDataSet* Groups = FGroupBindary->RequireDataSet();
+    if (!Memberships->DataSource())
+        return; // no membership can be found
+    TDataSet* MemberRows = Memberships->RequireDataSet();
+    TDataSet* GrantRows = Grants->RequireDataSet();
+
+    // The stored group name of the user's first membership row per folded group name.
+    QHash<QString, QString> StoredName;
+    QVariantList Folded;
+    bool EmptyGroupName = FCurrentUser.isEmpty();
+    MemberRows->ForEachMatch(Memberships->UserNameField(), FCurrentUser, loCaseInsensitive, [&] {
+        TField* Group = MemberRows->FieldByName(Memberships->GetGroupNameField());
+        if (Group->IsNull())
+            return; // a located group name is never null
+        const QString Name = Group->AsString();
+        EmptyGroupName = EmptyGroupName || Name.isEmpty();
+        const QString Key = AsciiLowerCase(Name);
+        if (!StoredName.contains(Key)) {
+            StoredName.insert(Key, Name);
+            Folded.append(Key);
+        }
+    });
+
+    QStringList Order; // M of each counted group, in group-table order
+    QString LastGroup;
+    if (EmptyGroupName) {
+        // Null group names read as "" and match an empty stored name: only a scan shows them.
+        for (Groups->First(); !Groups->Eof(); Groups->Next()) {
+            const QString G = Groups->FieldByName(FGroupBindary->GetGroupNameField())->AsString();
+            if (!Memberships->Locate(QVariantList{FCurrentUser, G}))
+                continue;
+            LastGroup = G;
+            const QString M = MemberRows->FieldByName(Memberships->GetGroupNameField())->AsString();
+            if (!Order.contains(M))
+                Order.append(M);
+        }
+    } else if (!Folded.isEmpty()) {
+        QSet<QString> Counted;
+        Groups->ForEachMatchAny(FGroupBindary->GetGroupNameField(), Folded, loCaseInsensitive, [&] {
+            const QString G = Groups->FieldByName(FGroupBindary->GetGroupNameField())->AsString();
+            LastGroup = G;
+            const QString Key = AsciiLowerCase(G);
+            if (!Counted.contains(Key)) {
+                Counted.insert(Key);
+                Order.append(StoredName.value(Key));
+            }
+        });
+    }
+
+    for (const QString& M : Order) {
+        TField* Permission = nullptr;
+        GrantRows->ForEachMatch(Grants->GroupNameField(), M, {}, [&] {
+            if (!Permission)
+                Permission = GrantRows->FieldByName(Grants->GetPermissionField());
+            AddPermission(Permission->AsString());
+        });
+    }
+    if (!LastGroup.isNull() && !EmptyGroupName)
+        Memberships->Locate(QVariantList{FCurrentUser, LastGroup});
+}
+
+void TzorSecurityManager::Attach(QObject* Sender) {
+    if (Sender)
+        FPolicies.append(Sender);
+}
+
+void TzorSecurityManager::Detach(QObject* Sender) {
+    if (Sender)
+        FPolicies.removeOne(Sender);
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "uBindary.h"
+
+#include "rtl/AsciiCase.h"
+#include "rtl/Component.h"
+#include "rtl/StringList.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <unordered_set>
+
+using TzorFailedLoginDetailEvent = std::function<void(QObject* Sender, const QString& UserName, const QString& Password)>;
+using TzorDisabledLoginEvent = std::function<void(QObject* Sender, const QString& UserName)>;
+
+// The component at the centre: logs users in against the user table, records each login, holds the
+// logged-in user's permissions and the form policies attached to it.
+class TzorSecurityManager : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(TzorUserBindary* UserBindary READ UserBindary WRITE SetUserBindary)
+    Q_PROPERTY(TzorGroupBindary* GroupBindary READ GroupBindary WRITE SetGroupBindary)
+    Q_PROPERTY(TzorPermissionBindary* PermissionBindary READ PermissionBindary WRITE SetPermissionBindary)
+    Q_PROPERTY(QString Version READ GetVersion WRITE SetVersion)
+    Q_PROPERTY(TzorEncryptEvent OnEncrypt READ GetOnEncrypt WRITE SetOnEncrypt STORED false)
+    Q_PROPERTY(TNotifyEvent OnBeforeLogin READ OnBeforeLogin WRITE SetOnBeforeLogin STORED false)
+    Q_PROPERTY(TNotifyEvent OnFailedLogin READ OnFailedLogin WRITE SetOnFailedLogin STORED false)
+    Q_PROPERTY(TzorFailedLoginDetailEvent OnFailedLoginDetail READ OnFailedLoginDetail WRITE
+                   SetOnFailedLoginDetail STORED false)
+    Q_PROPERTY(TNotifyEvent OnSuccessfulLogin READ OnSuccessfulLogin WRITE SetOnSuccessfulLogin STORED false)
+    Q_PROPERTY(TzorDisabledLoginEvent OnDisabledLogin READ OnDisabledLogin WRITE SetOnDisabledLogin STORED false)
+public:
+    static constexpr auto VersionText = "2.4.2.2";
+
+    explicit TzorSecurityManager(QObject* AOwner = nullptr);
+    ~TzorSecurityManager() override;
+
+    // True when the user is now logged in; see the login rules on the user bindary.
+    bool Login(const QString& Username, const QString& Password);
+    void Logout();
+    // Stores a new password for the logged-in user.
+    void ModifyPassword(const QString& NewPassword);
+
+    bool LoggedIn() const { return FLoggedIn; }
+    QString CurrentUser() const { return FCurrentUser; }
+    // The logged-in user's permissions in the order found; empty while nobody is logged in.
+    const TStringList* CurrentPermissions() const { return FCurrentPermissions; }
+    // The attached form policies, in order of attachment.
+    const QList<QPointer<QObject>>& Policies() const { return FPolicies; }
+
+    bool Active() const { return FActive; }
+    void SetActive(bool Value) { FActive = Value; }
+    TzorUserBindary* UserBindary() const { return FUserBindary; }
+    void SetUserBindary(TzorUserBindary* Value);
+    TzorGroupBindary* GroupBindary() const { return FGroupBindary; }
+    void SetGroupBindary(TzorGroupBindary* Value);
+    TzorPermissionBindary* PermissionBindary() const { return FPermissionBindary; }
+    void SetPermissionBindary(TzorPermissionBindary* Value);
+
+    virtual void SetVersion(const QString& Value);
+    virtual QString GetVersion() const;
+    TzorEncryptEvent GetOnEncrypt() const;
+    void SetOnEncrypt(const TzorEncryptEvent& Value);
+
+    TNotifyEvent OnBeforeLogin() const { return FOnBeforeLogin; }
+    void SetOnBeforeLogin(const TNotifyEvent& Value) { FOnBeforeLogin = Value; }
+    TNotifyEvent OnSuccessfulLogin() const { return FOnSuccessfulLogin; }
+    void SetOnSuccessfulLogin(const TNotifyEvent& Value) { FOnSuccessfulLogin = Value; }
+    TNotifyEvent OnFailedLogin() const { return FOnFailedLogin; }
+    void SetOnFailedLogin(const TNotifyEvent& Value) { FOnFailedLogin = Value; }
+    TzorFailedLoginDetailEvent OnFailedLoginDetail() const { return FOnFailedLoginDetail; }
+    void SetOnFailedLoginDetail(const TzorFailedLoginDetailEvent& Value) { FOnFailedLoginDetail = Value; }
+    TzorDisabledLoginEvent OnDisabledLogin() const { return FOnDisabledLogin; }
+    void SetOnDisabledLogin(const TzorDisabledLoginEvent& Value) { FOnDisabledLogin = Value; }
+
+    // Refills the permission list for CurrentUser: the direct grants in table order, then the
+    // grants of each of the user's groups, groups in group-table order.
+    virtual void GetPermissions();
+    // Whether the logged-in user holds Permission (letter case ignored); answered from an index.
+    virtual bool HasPermission(const QString& Permission) const;
+    virtual void Attach(QObject* Sender);
+    virtual void Detach(QObject* Sender);
+
+    void Notification(QObject* AComponent, TOperation Operation) override;
+
+protected:
+    virtual void TriggerBeforeLoginEvent();
+    virtual void TriggerSuccessfulLoginEvent();
+    virtual void TriggerFailedLoginEvent(const QString& UserName, const QString& Password);
+    virtual void TriggerDisabledLoginEvent(const QString& UserName);
+
+private:
+    // Permission names folded to ASCII lower case on the fly, so a look-up allocates nothing.
+    struct TFoldedHash {
+        size_t operator()(const QString& S) const noexcept;
+    };
+    struct TFoldedEqual {
+        bool operator()(const QString& A, const QString& B) const noexcept { return AsciiSameText(A, B); }
+    };
+
+    // Adds Permission unless the list holds it already (letter case ignored).
+    void AddPermission(const QString& Permission);
+    void ClearPermissions();
+    void AddDirectGrants();
+    void AddGroupGrants();
+
+    TStringList* FCurrentPermissions;
+    std::unordered_set<QString, TFoldedHash, TFoldedEqual> FPermissionIndex;
+    QString FCurrentUser;
+    QList<QPointer<QObject>> FPolicies;
+    TzorUserBindary* FUserBindary;
+    TzorGroupBindary* FGroupBindary;
+    TzorPermissionBindary* FPermissionBindary;
+    bool FLoggedIn = false;
+    bool FActive = true;
+    TNotifyEvent FOnBeforeLogin;
+    TNotifyEvent FOnSuccessfulLogin;
+    TNotifyEvent FOnFailedLogin;
+    TzorFailedLoginDetailEvent FOnFailedLoginDetail;
+    TzorDisabledLoginEvent FOnDisabledLogin;
+};

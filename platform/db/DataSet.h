@@ -1,0 +1,147 @@
+#pragma once
+
+#include "rtl/Component.h"
+
+#include <QDateTime>
+#include <QFlags>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class TDataSet;
+class TStringList;
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum TFieldType { ftUnknown, ftString, ftInteger, ftBoolean, ftFloat, ftDate, ftTime, ftDateTime };
+
+enum TLocateOption { loCaseInsensitive = 0x1 };
+Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
+
+// One column of an open dataset, reading and writing the current row.
+// A null reads as "", 0, false and an invalid date-time. Writes need the dataset in edit or
+// insert state (EDatabaseError otherwise) and go into the pending row.
+class TField {
+public:
+    TField(TDataSet* DataSet, int Index, QString FieldName, TFieldType DataType);
+
+    TDataSet* DataSet() const { return FDataSet; }
+    int Index() const { return FIndex; }
+    const QString& FieldName() const { return FFieldName; }
+    TFieldType DataType() const { return FDataType; }
+
+    bool IsNull() const;
+    QVariant Value() const;
+    QString AsString() const;   // Booleans read "True"/"False"; dates ISO 8601
+    int AsInteger() const;      // EDatabaseError when the text is no integer
+    bool AsBoolean() const;     // strings: T/t/Y/y true, F/f/N/n or empty false, else EDatabaseError
+    double AsFloat() const;
+    QDateTime AsDateTime() const;
+
+    void SetValue(const QVariant& Value);
+    void SetAsString(const QString& Value);
+    void SetAsInteger(int Value);
+    void SetAsBoolean(bool Value); // Boolean column: true/false; integer: 1/0; text: "True"/"False"
+    void SetAsFloat(double Value);
+    // A date column keeps the date, a time column the time of day, text gets ISO 8601.
+    void SetAsDateTime(const QDateTime& Value);
+    void Clear(); // writes null
+
+private:
+    TDataSet* FDataSet;
+    int FIndex;
+    QString FFieldName;
+    TFieldType FDataType;
+};
+
+// The current local date at 00:00, and the current local time of day on the zero date
+// (1899-12-30): the two date-time values written into date and time columns.
+QDateTime CurrentDate();
+QDateTime CurrentTime();
+
+// A cursor over the rows of a table. Table order is fixed by the back end (insertion order in
+// memory, the key in SQL). First/Next/Eof scan; Locate finds the first matching row; Append, Edit,
+// Post, Cancel and Delete change rows; Filter/Filtered restrict what scans and locates see.
+// Operations on a closed dataset raise EDatabaseError ("Cannot perform this operation on a closed
+// dataset"). The cursor semantics live here once; each engine is a thin back end.
+class TDataSet : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(QString Filter READ Filter WRITE SetFilter)
+    Q_PROPERTY(bool Filtered READ Filtered WRITE SetFiltered)
+public:
+    explicit TDataSet(QObject* AOwner = nullptr);
+    ~TDataSet() override;
+
+    bool Active() const;
+    void SetActive(bool Value);
+    void Open();
+    void Close();
+
+    void First();
+    void Next();
+    bool Eof() const;
+    bool Bof() const;
+    bool IsEmpty() const;
+
+    // KeyFields: one column name or several joined by ";". KeyValues: one value, or a QVariantList
+    // in the same order. True makes the first matching row (table order) current. A column the
+    // table lacks raises EDatabaseError. loCaseInsensitive compares strings with ASCII folding.
+    bool Locate(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options = {});
+
+    // Visits, in table order, only the rows matching KeyFields/KeyValues as Locate would, making
+    // each current while Visit runs; answered by an index, so the cost follows the rows that
+    // match, not the size of the table. Visit must not change the dataset. Afterwards the dataset
+    // stands past its last row (Eof true), as after a completed scan.
+    void ForEachMatch(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
+                      const std::function<void()>& Visit);
+
+    // ForEachMatch on one column for any of Values: the rows whose KeyField matches one of them,
+    // visited once each, in table order.
+    void ForEachMatchAny(const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
+                         const std::function<void()>& Visit);
+
+    // Never null: a column the table lacks raises EDatabaseError naming the column and the dataset.
+    TField* FieldByName(const QString& FieldName) const;
+    TField* FindField(const QString& FieldName) const; // null when missing; names fold ASCII case
+    QList<TField*> Fields() const;
+    QStringList FieldNames() const;
+    void GetFieldNames(TStringList* List) const;
+
+    void Append();
+    void Edit();   // on an empty dataset: starts an insert, as Append does
+    void Post();
+    void Cancel();
+    void Delete(); // the row after the deleted one becomes current (Eof when there is none)
+    TDataSetState State() const;
+
+    // The forms Column='value' (quotes inside doubled), optionally joined by AND; anything else
+    // raises EDatabaseError when the filter is switched on or the dataset opened filtered.
+    QString Filter() const;
+    void SetFilter(const QString& Value);
+    bool Filtered() const;
+    void SetFiltered(bool Value);
+
+Q_SIGNALS:
+    void StateChanged();    // opened, closed, or the row state changed
+    void DataChanged();     // the current row moved or its values changed
+
+protected:
+    struct TFieldDef {
+        QString Name;
+        TFieldType DataType = ftUnknown;
+    };
+    // The back-end contract is declared by the data layer (see DataSetBackend in DataSet.cpp).
+    class TBackend;
+    void SetBackend(std::unique_ptr<TBackend> Backend);
+    TBackend* Backend() const;
+
+private:
+    friend class TField;
+    struct TPrivate;
+    std::unique_ptr<TPrivate> d;
+};

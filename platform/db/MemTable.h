@@ -1,0 +1,16 @@
+#pragma once
+
+#include "DataSet.h"
+
+// A table in memory: rows in insertion order, kept while the table is closed. Field definitions
+// are added before the first Open. For tests and for applications that keep their tables elsewhere.
+class TMemTable : public TDataSet {
+    Q_OBJECT
+public:
+    explicit TMemTable(QObject* AOwner = nullptr);
+
+    void AddFieldDef(const QString& Name, TFieldType DataType);
+    // Appends a stored row directly (values in field-definition order; missing values are null).
+    void AppendRecord(const QVariantList& Values);
+    int RecordCount() const;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QFlags>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+enum TOperation { opInsert, opRemove };
+
+enum TComponentStateFlag {
+    csLoading = 0x1,    // properties are being read from a document; Loaded has not run yet
+    csDesigning = 0x2,  // the component sits in a designer, not in a running application
+    csDestroying = 0x4, // the destructor has started
+};
+Q_DECLARE_FLAGS(TComponentState, TComponentStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TComponentState)
+
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+// The component of the suite's object model: owned by its QObject parent, named by its object
+// name, told before a watched component goes away, told when its document has been read.
+class TComponent : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE SetName STORED false)
+public:
+    explicit TComponent(QObject* AOwner = nullptr);
+    // Sends the removal notices, then frees the owned components (last first) while this
+    // object is still a TComponent, so that their notices reach it.
+    ~TComponent() override;
+
+    QObject* Owner() const { return parent(); }
+    QString Name() const { return objectName(); }
+    // Raises EComponentError when another component of the same owner has the name (ASCII case
+    // ignored) or when the name is not an identifier; the empty name is allowed.
+    void SetName(const QString& NewName);
+
+    // Components owned by this one, in creation order.
+    QList<QObject*> Components() const;
+    int ComponentCount() const { return static_cast<int>(Components().size()); }
+    QObject* FindComponent(const QString& AName) const;
+
+    // Registers this component for the removal notice of AComponent (and AComponent for ours).
+    void FreeNotification(TComponent* AComponent);
+    void RemoveFreeNotification(TComponent* AComponent);
+
+    TComponentState ComponentState() const { return FComponentState; }
+    // Sets or clears csDesigning on this component and every component it owns.
+    void SetDesigning(bool Value);
+    void SetLoading(bool Value);
+
+    // Called after the component's document has been read and every reference fixed; clears
+    // csLoading. Overrides call the inherited one first.
+    virtual void Loaded();
+
+    // Told about components going (opRemove) or arriving (opInsert). The default passes the
+    // notice to every owned component, as the component model's owners do.
+    virtual void Notification(QObject* AComponent, TOperation Operation);
+
+private:
+    void SendRemovalNotices();
+
+    TComponentState FComponentState;
+    QList<TComponent*> FFreeNotifies;
+};
+
+// Ownership on any owner, including Qt forms: the widgets of a form count as owned by the form
+// wherever they sit in its layout containers, but the search does not enter a descendant that is
+// a window of its own, nor the children of another TComponent (those are owned by that component).
+// Entries come in depth-first creation order.
+QList<QObject*> OwnedComponents(const QObject* Owner);
+// The owned component with that name (ASCII case ignored), or null.
+QObject* FindOwnedComponent(const QObject* Owner, const QString& Name);
+
+// A root of components that is neither a form nor a control (the data module of a program).
+class TDataModule : public TComponent {
+    Q_OBJECT
+public:
+    explicit TDataModule(QObject* AOwner = nullptr);
+};
