@@ -59,7 +59,12 @@ public:
     virtual void Notification(QObject* AComponent, TOperation Operation);
 
 private:
+    friend class TComponentReader; // the document reader sets csLoading on exactly the components it reads
+
     void SendRemovalNotices();
+    // The components that hear about this one arriving or going: the owner's other components.
+    void NotifyOwner(TOperation Operation);
+    void SetStateFlag(TComponentStateFlag Flag, bool Value);
 
     TComponentState FComponentState;
     QList<TComponent*> FFreeNotifies;
@@ -72,6 +77,13 @@ private:
 QList<QObject*> OwnedComponents(const QObject* Owner);
 // The owned component with that name (ASCII case ignored), or null.
 QObject* FindOwnedComponent(const QObject* Owner, const QString& Name);
+// The object whose owned components a component's name must be unique among and whose components
+// hear its notices: the QObject parent, or, for a parent that is a container widget of a form, the
+// form (the nearest ancestor that is a window or not a widget).
+QObject* NamingScope(const QObject* Component);
+// Whether objects of the class are components that others refer to by name (TComponent, a Qt widget,
+// a Qt action) rather than persistent sub-objects of their owner.
+bool IsComponentClass(const QMetaObject* Class);
 
 // A root of components that is neither a form nor a control (the data module of a program).
 class TDataModule : public TComponent {

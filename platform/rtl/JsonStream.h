@@ -2,13 +2,12 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <type_traits>
-
-class QObject;
-class QWidget;
+#include <utility>
 
 // Documents of the suite: a root component (a form or a data module) with its owned components,
 // their class names, names and stored published properties, nested persistent objects, collections
@@ -31,14 +30,26 @@ void RegisterComponentClass(const QString& ClassName, TComponentFactory Factory)
 bool IsComponentClassRegistered(const QString& ClassName);
 QObject* CreateRegisteredComponent(const QString& ClassName, QObject* Owner);
 
-template <class T>
-void RegisterComponentClass() {
-    RegisterComponentClass(QString::fromLatin1(T::staticMetaObject.className()), [](QObject* Owner) -> QObject* {
-        if constexpr (std::is_base_of_v<QWidget, T>)
-            return new T(qobject_cast<QWidget*>(Owner));
-        else
-            return new T(Owner);
-    });
+namespace JsonStreamDetail {
+// A widget class takes its parent as a QWidget*. The parent type is spelled through T, so QWidget
+// is only needed (complete) when T is a widget, and then T's own header has brought it in.
+template <class T> QObject* NewWidget(QObject* Owner) {
+    using TParent = std::remove_pointer_t<decltype(std::declval<T&>().parentWidget())>;
+    return new T(Owner && Owner->isWidgetType() ? static_cast<TParent*>(Owner) : nullptr);
+}
+} // namespace JsonStreamDetail
+
+// Registers T under its class name. T is constructed from its owner: T(QObject*) for components and
+// other objects, T(QWidget*) for widgets (given a null parent when the owner is not a widget, which
+// the reader reports as an error).
+template <class T> void RegisterComponentClass() {
+    RegisterComponentClass(QString::fromLatin1(T::staticMetaObject.className()),
+                           [](QObject* Owner) -> QObject* {
+                               if constexpr (std::is_constructible_v<T, QObject*>)
+                                   return new T(Owner);
+                               else
+                                   return JsonStreamDetail::NewWidget<T>(Owner);
+                           });
 }
 
 QJsonObject WriteComponentJson(const QObject* Root);

@@ -1,0 +1,53 @@
+#include "rtl/AsciiCase.h"
+
+namespace {
+
+inline char16_t FoldLower(char16_t C) {
+    return (C >= u'A' && C <= u'Z') ? char16_t(C + (u'a' - u'A')) : C;
+}
+inline char16_t FoldUpper(char16_t C) {
+    return (C >= u'a' && C <= u'z') ? char16_t(C - (u'a' - u'A')) : C;
+}
+
+template <char16_t (*Fold)(char16_t)> QString Folded(const QString& S) {
+    QString Result = S;
+    // Only touch the copy when a letter changes, so that the common case shares the data.
+    for (qsizetype I = 0; I < Result.size(); ++I) {
+        const char16_t C = Result.at(I).unicode();
+        const char16_t F = Fold(C);
+        if (F != C) Result[I] = QChar(F);
+    }
+    return Result;
+}
+
+} // namespace
+
+QString AsciiUpperCase(const QString& S) {
+    return Folded<FoldUpper>(S);
+}
+
+QString AsciiLowerCase(const QString& S) {
+    return Folded<FoldLower>(S);
+}
+
+bool AsciiSameText(const QString& A, const QString& B) {
+    if (A.size() != B.size()) return false;
+    const QChar* PA = A.constData();
+    const QChar* PB = B.constData();
+    for (qsizetype I = 0; I < A.size(); ++I)
+        if (FoldLower(PA[I].unicode()) != FoldLower(PB[I].unicode())) return false;
+    return true;
+}
+
+int AsciiCompareText(const QString& A, const QString& B) {
+    const qsizetype N = qMin(A.size(), B.size());
+    const QChar* PA = A.constData();
+    const QChar* PB = B.constData();
+    for (qsizetype I = 0; I < N; ++I) {
+        const char16_t CA = FoldLower(PA[I].unicode());
+        const char16_t CB = FoldLower(PB[I].unicode());
+        if (CA != CB) return CA < CB ? -1 : 1;
+    }
+    if (A.size() == B.size()) return 0;
+    return A.size() < B.size() ? -1 : 1;
+}

@@ -1,0 +1,7 @@
+#include "rtl/Exception.h"
+
+#include <utility>
+
+Exception::Exception(QString Message)
+    : FMessage(std::move(Message))
+    , FWhat(FMessage.toUtf8()) {}
