@@ -286,6 +286,28 @@ void TzorSecurityManager::AddGroupGrants() {
         Memberships->Locate(QVariantList{FCurrentUser, LastGroup});
 }
 
+QStringList TzorSecurityManager::ResolvePermissions(const QString& UserName) {
+    const QString SavedUser = FCurrentUser;
+    const QStringList SavedList = FCurrentPermissions->ToStringList();
+    auto Restore = [&] {
+        FCurrentUser = SavedUser;
+        ClearPermissions();
+        for (const QString& P : SavedList)
+            AddPermission(P);
+    };
+    FCurrentUser = UserName;
+    QStringList Result;
+    try {
+        GetPermissions();
+        Result = FCurrentPermissions->ToStringList();
+    } catch (...) {
+        Restore();
+        throw;
+    }
+    Restore();
+    return Result;
+}
+
 void TzorSecurityManager::Attach(QObject* Sender) {
     if (Sender)
         FPolicies.append(Sender);

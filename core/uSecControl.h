@@ -81,6 +81,9 @@ public:
     virtual void GetPermissions();
     // Whether the logged-in user holds Permission (letter case ignored); answered from an index.
     virtual bool HasPermission(const QString& Permission) const;
+    // The list a login of UserName would compute, without a password check and without recording
+    // anything; the manager's own login state and permission list stay as they were.
+    QStringList ResolvePermissions(const QString& UserName);
     virtual void Attach(QObject* Sender);
     virtual void Detach(QObject* Sender);
 

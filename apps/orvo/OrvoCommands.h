@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+
+// Exit statuses of the tool.
+enum TOrvoExit {
+    exDone = 0,
+    exRefused = 1,      // wrong user name or password, or an operation that reported false
+    exDisabled = 2,     // the user is disabled
+    exUsage = 3,        // the command line is wrong
+    exDatabase = 4,     // a database or configuration error
+};
+
+// Where the tool reads and writes. ReadPassword asks for a password (Prompt on a terminal,
+// without echo; a line of standard input otherwise); it returns false at end of input.
+struct TOrvoIO {
+    QTextStream& Out;
+    QTextStream& Err;
+    std::function<bool(const QString& Prompt, bool Confirm, QString& Password)> ReadPassword;
+};
+
+// Runs one command line (without the program name) and returns the exit status.
+int RunOrvo(const QStringList& Arguments, TOrvoIO& IO);
+
+// A password reader on the process's standard input: without echo on a terminal (asking twice when
+// Confirm is set), one line otherwise.
+bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err);

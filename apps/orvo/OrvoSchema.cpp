@@ -1,0 +1,147 @@
+#include "OrvoSchema.h"
+
+#include "OrvoDataModule.h"
+
+#include "db/SqlConnection.h"
+#include "db/SqlTable.h"
+#include "rtl/AsciiCase.h"
+#include "rtl/Exception.h"
+
+namespace {
+
+enum TColumnKind { ckText, ckInteger, ckBoolean, ckDate, ckTime };
+
+struct TColumnDef {
+    QString Name;
+    TColumnKind Kind;
+};
+
+// An index over columns, each compared exactly or with ASCII case folding.
+struct TIndexDef {
+    QList<QPair<QString, bool>> Columns; // (column, case-insensitive)
+};
+
+struct TTableDef {
+    TSqlTable* Table;
+    QList<TColumnDef> Columns;
+    QList<TIndexDef> Indexes;
+};
+
+QString TypeName(TSqlConnection::TEngine Engine, TColumnKind Kind) {
+    switch (Kind) {
+    case ckText: return QStringLiteral("TEXT");
+    case ckInteger: return QStringLiteral("INTEGER");
+    case ckBoolean: return QStringLiteral("BOOLEAN");
+    case ckDate: return QStringLiteral("DATE");
+    case ckTime: return QStringLiteral("TIME");
+    }
+    Q_UNUSED(Engine);
+    return QStringLiteral("TEXT");
+}
+
+TSqlTable* SqlTableOf(TDataSet* DS) {
+    auto* Table = qobject_cast<TSqlTable*>(DS);
+    if (!Table || !Table->Connection())
+        throw EDatabaseError(QStringLiteral("init needs SQL tables on a connection; %1 is not one").arg(DS->Name()));
+    return Table;
+}
+
+void CreateTable(TSqlConnection* Connection, const TTableDef& Def) {
+    const auto Engine = Connection->Engine();
+    QStringList Columns{Engine == TSqlConnection::ekSQLite ? QStringLiteral("\"ID\" INTEGER PRIMARY KEY")
+                                                           : QStringLiteral("\"ID\" BIGSERIAL PRIMARY KEY")};
+    QStringList Seen{QStringLiteral("id")};
+    for (const TColumnDef& C : Def.Columns) {
+        if (C.Name.trimmed().isEmpty() || Seen.contains(AsciiLowerCase(C.Name)))
+            continue;
+        Seen.append(AsciiLowerCase(C.Name));
+        Columns.append(Connection->QuoteIdentifier(C.Name) + QLatin1Char(' ') + TypeName(Engine, C.Kind));
+    }
+    Connection->ExecSql(QStringLiteral("CREATE TABLE %1 (%2)")
+                            .arg(Connection->QuoteIdentifier(Def.Table->TableName()), Columns.join(QStringLiteral(", "))));
+}
+
+void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
+    const QString TableName = Def.Table->TableName();
+    for (const TIndexDef& Index : Def.Indexes) {
+        QStringList Parts, NameParts;
+        bool Usable = true;
+        for (const auto& [Column, CaseInsensitive] : Index.Columns) {
+            if (Column.trimmed().isEmpty()) {
+                Usable = false;
+                break;
+            }
+            const QString Quoted = Connection->QuoteIdentifier(Column);
+            Parts.append(CaseInsensitive ? TSqlTable::CaseFoldExpression(Connection->Engine(), Quoted) : Quoted);
+            NameParts.append(Column + (CaseInsensitive ? QStringLiteral("_ci") : QString()));
+        }
+        if (!Usable)
+            continue;
+        const QString IndexName = QStringLiteral("ix_%1_%2").arg(TableName, NameParts.join(QLatin1Char('_')));
+        Connection->ExecSql(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                .arg(Connection->QuoteIdentifier(IndexName.left(63)),
+                                     Connection->QuoteIdentifier(TableName), Parts.join(QStringLiteral(", "))));
+    }
+}
+
+} // namespace
+
+QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
+    TzorSecurityManager* M = Module.Manager();
+    const TSecurityTables T = Module.Tables();
+    TzorUserBindary* U = M->UserBindary();
+    TzorUserAccessBindary* UP = U->UserPermissions();
+    TzorGroupBindary* G = M->GroupBindary();
+    TzorGroupAccessBindary* GP = G->GroupPermissions();
+    TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
+    TzorPermissionBindary* P = M->PermissionBindary();
+
+    const QList<TTableDef> Defs{
+        {SqlTableOf(T.Users),
+         {{U->GetUserNameField(), ckText},
+          {U->FullNameField(), ckText},
+          {U->PasswordField(), ckText},
+          {U->AccessCountField(), ckInteger},
+          {U->CreatedDateField(), ckDate},
+          {U->CreatedTimeField(), ckTime},
+          {U->EnabledField(), ckBoolean},
+          {U->LastAccessField(), ckDate},
+          {U->LastAccessTimeField(), ckTime}},
+         {{{{U->GetUserNameField(), true}}}, {{{U->GetUserNameField(), false}}}}},
+        {SqlTableOf(T.UserPermissions),
+         {{UP->GetPermissionField(), ckText}, {UP->UserNameField(), ckText}},
+         {{{{UP->UserNameField(), true}}},
+          {{{UP->UserNameField(), false}}},
+          {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}}}},
+        {SqlTableOf(T.Groups),
+         {{G->GetGroupNameField(), ckText}, {G->GroupDescriptionField(), ckText}},
+         {{{{G->GetGroupNameField(), true}}}}},
+        {SqlTableOf(T.GroupPermissions),
+         {{GP->GetPermissionField(), ckText}, {GP->GroupNameField(), ckText}},
+         {{{{GP->GroupNameField(), false}}}, {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}}}},
+        {SqlTableOf(T.GroupMembership),
+         {{GM->UserNameField(), ckText}, {GM->GetGroupNameField(), ckText}},
+         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}}}},
+        {SqlTableOf(T.Permissions),
+         {{P->GetPermissionField(), ckText},
+          {P->ItemField(), ckText},
+          {P->ActionField(), ckInteger},
+          {P->FormNameField(), ckText}},
+         {{{{P->GetPermissionField(), true}}}, {{{P->GetPermissionField(), false}, {P->FormNameField(), false}}}}},
+    };
+
+    QStringList Created;
+    for (const TTableDef& Def : Defs) {
+        TSqlConnection* Connection = Def.Table->Connection();
+        const QStringList Existing = Connection->TableNames();
+        const bool Exists = std::any_of(Existing.begin(), Existing.end(), [&](const QString& Name) {
+            return Name == Def.Table->TableName();
+        });
+        if (!Exists) {
+            CreateTable(Connection, Def);
+            Created.append(Def.Table->TableName());
+        }
+        CreateIndexes(Connection, Def);
+    }
+    return Created;
+}

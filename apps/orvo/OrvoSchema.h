@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QStringList>
+
+class TOrvoDataModule;
+
+// Creates the six security tables that are missing, with the column names the data module's
+// bindaries name, and the indexes that the look-ups of a login and of the dialogs use.
+// Returns the names of the tables it created.
+QStringList CreateSecuritySchema(TOrvoDataModule& Module);

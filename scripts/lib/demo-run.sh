@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A guided run of the orvo tool on a demo SQLite database made afresh each time.
+set -uo pipefail
+ORVO=$1
+DEMO_DIR=${ORVO_DEMO_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/demo}
+mkdir -p "$DEMO_DIR"
+DB="$DEMO_DIR/orvo-demo.db"
+rm -f "$DB" "$DB-wal" "$DB-shm"
+
+step() { printf '\n\033[1m## %s\033[0m\n' "$*"; }
+show() {
+  local input=$1; shift
+  printf '$ %s\n' "orvo $*"
+  if [ -n "$input" ]; then printf '%s\n' "$input" | "$ORVO" --db "sqlite:$DB" "$@"; else "$ORVO" --db "sqlite:$DB" "$@" </dev/null; fi
+  local rc=$?
+  [ $rc -eq 0 ] || printf '(exit status %d)\n' "$rc"
+}
+quiet() { local input=$1; shift; printf '%s\n' "$input" | "$ORVO" --db "sqlite:$DB" "$@" >/dev/null || exit 1; }
+
+step "A fresh demo database: $DB"
+show "" init
+
+step "Users: alice (administrator), bob, carol (disabled), and dave"
+quiet "alice-pw" user add alice --full-name "Alice Admin"
+quiet "bob-pw" user add bob --full-name "Bob Builder"
+quiet "carol-pw" user add carol --full-name "Carol Gone" --disabled
+# dave's row is written the way older software wrote it: in the built-in encoding, not hashed.
+quiet "dave-pw" --set SecurityManager.UserBindary.PasswordFormat=pfEncrypt user add dave --full-name "Dave Legacy"
+show "" user list
+
+step "Groups, the permission catalogue, grants and memberships"
+quiet "" group add Admins --description "Administrators"
+quiet "" group add Staff --description "Everybody at work"
+for p in Orders.View Orders.Edit Orders.Delete Reports.View Security.Admin; do quiet "" permission add "$p"; done
+quiet "" grant group Staff Orders.View
+quiet "" grant group Staff Reports.View
+quiet "" grant group Admins Security.Admin
+quiet "" grant group Admins orders.delete
+quiet "" grant user bob Orders.Edit
+quiet "" member add alice Admins
+quiet "" member add alice Staff
+quiet "" member add bob Staff
+quiet "" member add dave Staff
+show "" group list
+show "" permission list
+
+step "Logins print the permissions, direct grants first, then each group's"
+show "alice-pw" login alice
+show "bob-pw" login BOB
+show "" permissions dave
+
+step "Refused logins: a wrong password (exit 1) and a disabled user (exit 2)"
+show "wrong" login bob
+show "carol-pw" login carol
+
+step "dave logs in against the old encoding; the row is upgraded to Argon2id on the way"
+show "dave-pw" login dave
+show "" user list
+
+step "A grant made twice is refused; a new password takes effect at once"
+show "" grant user bob Orders.Edit
+quiet "bob-new" user passwd bob
+show "bob-pw" login bob
+show "bob-new" login bob
+
+printf '\nDone. The demo database stays in %s; run ./scripts/demo again for a fresh one.\n' "$DB"
