@@ -21,11 +21,32 @@
 // (a widget inside a group box). A property is written when its value differs from the one a new
 // instance of the class has, or when the class lists it in Q_CLASSINFO("OrvoAlwaysStored", "A,B").
 // Reading creates registered classes by name, sets csLoading, reads the properties, fixes the
-// references, then calls Loaded on every component read, in reading order.
+// references, then calls Loaded on every component read, in reading order: the root first, then
+// each entry before the entries inside it.
 // Errors raise EStreamError naming the path (for example "SecurityManager.UserBindary.PasswrdField").
+//
+// Details callers rely on:
+// - Written: the stored, readable and writable properties of the class (objectName/Name are the
+//   entry's "name"); nested objects, collections and string lists need only a getter, since they
+//   are read into the object the getter returns. Properties of other types (events, geometry) are
+//   not written. Collection items are written in full, as arrays of objects of their properties.
+// - Values: Booleans, numbers and strings as JSON; Q_ENUM values by key (read: key or number);
+//   QDate/QTime/QDateTime as ISO text; component references (TComponent, Qt widgets and actions)
+//   by name or null; other QObject pointers as nested objects.
+// - "components" of an entry are its QObject children that are TComponents or named instances of
+//   registered classes. An entry whose name matches a component its parent already owns with the
+//   same class (made by the parent's constructor, or a form built in code) is read into it.
+// - Properties are set in the class's declaration order; references are set after every component
+//   of the document exists, resolved by name: the root, its owned components, then any component
+//   read. A reference to an unnamed component cannot be written (EStreamError).
+// - On an error ReadComponentJson frees what it created; ReadComponentInto frees the components
+//   it added. Exceptions of setters and of SetName come back as EStreamError with the path.
 
 using TComponentFactory = std::function<QObject*(QObject* Owner)>;
 
+// The classes documents can name. TDataModule is registered by the library itself. The writer also
+// calls the factory with a null owner for the prototype instance it compares values against, so a
+// factory must accept a null owner. Registration is thread-safe; register at start-up.
 void RegisterComponentClass(const QString& ClassName, TComponentFactory Factory);
 bool IsComponentClassRegistered(const QString& ClassName);
 QObject* CreateRegisteredComponent(const QString& ClassName, QObject* Owner);
