@@ -1,0 +1,201 @@
+#include "OrvoCommands.h"
+#include "OrvoDataModule.h"
+
+#include "support/TestBackends.h"
+
+#include "rtl/JsonStream.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// Runs the tool in-process on one database, answering password prompts from a queue.
+class TOrvo {
+public:
+    explicit TOrvo(QString DatabaseURL) : FURL(std::move(DatabaseURL)) {}
+
+    int operator()(QStringList Args, QStringList Passwords = {}) {
+        Out.clear();
+        Err.clear();
+        QTextStream OutStream(&Out), ErrStream(&Err);
+        TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, QString& P) {
+                       if (Passwords.isEmpty())
+                           return false;
+                       P = Passwords.takeFirst();
+                       return true;
+                   }};
+        if (!FURL.isEmpty() && !Args.contains(QStringLiteral("--config")))
+            Args = QStringList{QStringLiteral("--db"), FURL} + Args;
+        const int Status = RunOrvo(Args, IO);
+        OutStream.flush();
+        ErrStream.flush();
+        return Status;
+    }
+    QStringList Lines() const { return Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+    QString Out, Err;
+
+private:
+    QString FURL;
+};
+
+class OrvoTool : public ::testing::TestWithParam<TBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TBackend::SQLite)
+            URL = QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("security.db"));
+        else {
+            Db = std::make_unique<TTestDatabase>(GetParam());
+            URL = Db->DatabaseURL();
+        }
+    }
+    QTemporaryDir Dir;
+    std::unique_ptr<TTestDatabase> Db;
+    QString URL;
+};
+
+TEST_P(OrvoTool, AdministersTheTablesAndLogsIn) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_EQ(Orvo.Lines().size(), 6);
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"all six tables exist"});
+
+    ASSERT_EQ(Orvo({"user", "add", "alice", "--full-name", "Alice A."}, {"alice pw"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"user", "add", "carol", "--disabled"}, {"carol"}), exDone);
+    EXPECT_EQ(Orvo({"user", "add", "ALICE"}, {"x"}), exRefused);
+    EXPECT_EQ(Orvo({"user", "add", "dave"}), exRefused) << "no password given";
+    ASSERT_EQ(Orvo({"group", "add", "Staff", "--description", "Everybody"}), exDone);
+    ASSERT_EQ(Orvo({"permission", "add", "Orders"}), exDone);
+    EXPECT_EQ(Orvo({"permission", "add", "ORDERS"}), exRefused);
+    ASSERT_EQ(Orvo({"grant", "user", "alice", "Direct"}), exDone);
+    EXPECT_EQ(Orvo({"grant", "user", "Alice", "direct"}), exRefused);
+    EXPECT_EQ(Orvo.Err.trimmed(), QStringLiteral("orvo: User \"Alice\" holds \"direct\" already"));
+    EXPECT_EQ(Orvo({"grant", "user", "nobody", "X"}), exRefused);
+    ASSERT_EQ(Orvo({"grant", "group", "Staff", "Orders"}), exDone);
+    ASSERT_EQ(Orvo({"member", "add", "alice", "staff"}), exDone);
+    EXPECT_EQ(Orvo({"member", "add", "alice", "Staff"}), exRefused);
+
+    EXPECT_EQ(Orvo({"login", "alice"}, {"alice pw"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_EQ(Orvo.Lines(), (QStringList{"Direct", "Orders"}));
+    EXPECT_EQ(Orvo({"login", "alice"}, {"Alice pw"}), exRefused);
+    EXPECT_EQ(Orvo.Err.trimmed(), QStringLiteral("orvo: Wrong user name or password"));
+    EXPECT_EQ(Orvo({"login", "carol"}, {"carol"}), exDisabled);
+    EXPECT_EQ(Orvo({"permissions", "ALICE"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), (QStringList{"Direct", "Orders"}));
+
+    ASSERT_EQ(Orvo({"user", "list"}), exDone);
+    const QStringList Users = Orvo.Lines();
+    ASSERT_EQ(Users.size(), 3);
+    EXPECT_TRUE(Users[1].startsWith("alice")) << Users[1].toStdString();
+    EXPECT_TRUE(Users[1].contains("enabled") && Users[1].contains(" 1 ") && Users[1].contains("argon2id"))
+        << "one recorded login; 'permissions' recorded none: " << Users[1].toStdString();
+    EXPECT_TRUE(Users[2].contains("disabled"));
+    EXPECT_FALSE(Orvo.Out.contains("alice pw"));
+
+    ASSERT_EQ(Orvo({"user", "passwd", "alice"}, {"new pw"}), exDone);
+    EXPECT_EQ(Orvo({"login", "alice"}, {"alice pw"}), exRefused);
+    EXPECT_EQ(Orvo({"login", "alice"}, {"new pw"}), exDone);
+
+    ASSERT_EQ(Orvo({"revoke", "group", "staff", "orders"}), exDone);
+    EXPECT_EQ(Orvo({"revoke", "group", "staff", "orders"}), exRefused);
+    ASSERT_EQ(Orvo({"member", "remove", "ALICE", "STAFF"}), exDone);
+    ASSERT_EQ(Orvo({"revoke", "user", "alice", "DIRECT"}), exDone);
+    EXPECT_EQ(Orvo({"login", "alice"}, {"new pw"}), exDone);
+    EXPECT_TRUE(Orvo.Lines().isEmpty());
+    ASSERT_EQ(Orvo({"permission", "list"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"Orders"});
+    ASSERT_EQ(Orvo({"permission", "remove", "orders"}), exDone);
+    ASSERT_EQ(Orvo({"group", "list"}), exDone);
+    EXPECT_EQ(Orvo.Lines().value(1).simplified(), QStringLiteral("Staff Everybody"));
+    ASSERT_EQ(Orvo({"group", "remove", "STAFF"}), exDone);
+    ASSERT_EQ(Orvo({"user", "remove", "alice"}), exDone);
+    EXPECT_EQ(Orvo({"user", "remove", "alice"}), exRefused);
+}
+
+TEST_P(OrvoTool, SettingsChangeTablesAndRules) {
+    TOrvo Orvo(URL);
+    const QStringList Renamed{"--set", "Users.TableName=AppUsers", "--set",
+                              "SecurityManager.UserBindary.CaseSensitiveUsername=true"};
+    ASSERT_EQ(Orvo(Renamed + QStringList{"init"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_TRUE(Orvo.Out.contains("AppUsers"));
+    ASSERT_EQ(Orvo(Renamed + QStringList{"user", "add", "Bob"}, {"pw"}), exDone);
+    EXPECT_EQ(Orvo(Renamed + QStringList{"login", "bob"}, {"pw"}), exRefused);
+    EXPECT_EQ(Orvo(Renamed + QStringList{"login", "Bob"}, {"pw"}), exDone);
+    EXPECT_EQ(Orvo({"login", "Bob"}, {"pw"}), exRefused) << "the default Users table has no Bob";
+
+    EXPECT_EQ(Orvo({"--set", "SecurityManager.UserBindary.PasswrdField=x", "user", "list"}), exDatabase);
+    EXPECT_TRUE(Orvo.Err.contains("SecurityManager.UserBindary.PasswrdField")) << Orvo.Err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OrvoTool, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
+
+TEST(OrvoToolUsage, ExitStatusesForBadCommandLines) {
+    QTemporaryDir Dir;
+    TOrvo Orvo(QStringLiteral("sqlite:") + Dir.filePath("x.db"));
+    struct TCase {
+        QStringList Args;
+        int Status;
+    };
+    const QList<TCase> Cases{
+        {{"frobnicate"}, exUsage},
+        {{"user"}, exUsage},
+        {{"user", "add"}, exUsage},
+        {{"user", "add", "a", "b"}, exUsage},
+        {{"user", "add", "a", "--colour", "red"}, exUsage},
+        {{"--set", "nonsense", "user", "list"}, exUsage},
+        {{"user", "list"}, exDatabase}, // no tables yet
+        {{"--help"}, exDone},
+        {{"user", "--help"}, exDone},
+        {{"grant", "user", "--help"}, exDone},
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(Orvo(C.Args), C.Status) << C.Args.join(' ').toStdString() << '\n' << Orvo.Err.toStdString();
+
+    TOrvo NoDatabase{QString()};
+    EXPECT_EQ(NoDatabase({"user", "list"}), exUsage);
+    EXPECT_EQ(NoDatabase({"--db", "mysql://x", "user", "list"}), exDatabase);
+    EXPECT_EQ(NoDatabase({"--config", Dir.filePath("missing.json"), "user", "list"}), exDatabase);
+}
+
+TEST(OrvoToolUsage, ReadsADataModuleDocument) {
+    QTemporaryDir Dir;
+    const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    {
+        auto Module = TOrvoDataModule::ForDatabase(URL);
+        Module->Set(QStringLiteral("SecurityManager.UserBindary.CaseSensitivePassword"), QStringLiteral("false"));
+        SaveComponentToFile(Module->Root(), Dir.filePath("security.json"));
+    }
+    TOrvo FromConfig{QString()};
+    EXPECT_EQ(FromConfig({"--config", Dir.filePath("security.json"), "login", "alice"}, {"PW"}), exDone)
+        << FromConfig.Err.toStdString();
+    EXPECT_EQ(FromConfig({"--config", Dir.filePath("security.json"), "--db", URL, "login", "alice"}, {"PW"}), exUsage);
+}
+
+// The real program: password on standard input, status and output as a script sees them.
+TEST(OrvoProgram, ReadsThePasswordFromStandardInput) {
+    QTemporaryDir Dir;
+    const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
+    auto Run = [&](const QStringList& Args, const QByteArray& Input) {
+        QProcess P;
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.write(Input);
+        P.closeWriteChannel();
+        P.waitForFinished(30000);
+        return std::make_pair(P.exitCode(), QString::fromUtf8(P.readAllStandardOutput()));
+    };
+    EXPECT_EQ(Run({"init"}, {}).first, 0);
+    EXPECT_EQ(Run({"user", "add", "alice"}, "s3cret\n").first, 0);
+    EXPECT_EQ(Run({"grant", "user", "alice", "Orders"}, {}).first, 0);
+    EXPECT_EQ(Run({"login", "alice"}, "s3cret\n"), std::make_pair(0, QStringLiteral("Orders\n")));
+    EXPECT_EQ(Run({"login", "alice"}, "wrong\n").first, 1);
+    EXPECT_EQ(Run({"login", "alice"}, "").first, 1);
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "SecurityFixture.h"
+
+#include "rtl/Exception.h"
+
+#include <QMetaProperty>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The built-in password encoding, on hand-computed values.
+
+struct TEncryptCase {
+    const char* Name;
+    QString Key;
+    QString Plain;
+    QString Expected;
+};
+
+class EncryptTest : public ::testing::TestWithParam<TEncryptCase> {};
+
+TEST_P(EncryptTest, EncodesAsStoredTablesExpect) {
+    TzorSecurityManager Manager;
+    Manager.UserBindary()->SetPassword(GetParam().Key);
+    const QString Result = Manager.UserBindary()->Encrypt(GetParam().Plain);
+    EXPECT_EQ(Result, GetParam().Expected);
+    EXPECT_EQ(Result.size(), GetParam().Plain.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EncryptTest,
+    ::testing::Values(
+        TEncryptCase{"EmptyText", QStringLiteral("key"), QString(), QString()},
+        TEncryptCase{"EmptyKeyKeepsText", QString(), QStringLiteral("Secret\u0142"), QStringLiteral("Secret\u0142")},
+        // One character: every position is a multiple of the key length, so only the low bytes remain.
+        TEncryptCase{"OneCharacterKey", QStringLiteral("Z"), QStringLiteral("a\u0142\u20ACb"),
+                     QString(QStringLiteral("a")) + QChar(0x42) + QChar(0xAC) + QStringLiteral("b")},
+        // "AB": odd positions use 'A' >> 4 = 4, even positions contribute 0.
+        TEncryptCase{"TwoCharacterKey", QStringLiteral("AB"), QStringLiteral("abcd"), QStringLiteral("ebgd")},
+        // "abc": 'a' >> 4 = 6 and 'b' >> 4 = 6 at positions 1 and 2, 0 at the multiple 3.
+        TEncryptCase{"ThreeCharacterKey", QStringLiteral("abc"), QStringLiteral("xxxx"), QStringLiteral("~~x~")},
+        // A key unit above 0xFF shifts its whole value: 0x0142 >> 4 = 0x14.
+        TEncryptCase{"WideKeyUnit", QStringLiteral("\u0142!"), QStringLiteral("\u0100A"),
+                     QString(QChar(0x14)) + QStringLiteral("A")}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(EncryptEvent, DecidesAloneEvenWithAKey) {
+    TzorSecurityManager Manager;
+    TzorUserBindary* Users = Manager.UserBindary();
+    Users->SetPassword(QStringLiteral("AB"));
+    Users->SetOnEncrypt([](QObject*, const QString& Plain, QString& Encrypted) { Encrypted = Plain + QStringLiteral("!"); });
+    EXPECT_EQ(Users->Encrypt(QStringLiteral("abcd")), QStringLiteral("abcd!"));
+    Users->SetOnEncrypt([](QObject*, const QString&, QString&) {});
+    EXPECT_EQ(Users->Encrypt(QStringLiteral("abcd")), QStringLiteral("abcd"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Published properties: the order the designers and documents rely on, and the defaults.
+
+struct TPublished {
+    const QObject* Object;
+    QStringList Expected; // "Name=default", or just "Name" for non-string properties
+};
+
+QStringList Published(const QObject* Object) {
+    QStringList Result;
+    const QMetaObject* Meta = Object->metaObject();
+    for (int I = QObject::staticMetaObject.propertyCount(); I < Meta->propertyCount(); ++I) {
+        const QMetaProperty P = Meta->property(I);
+        const QVariant V = P.read(Object);
+        if (V.metaType().id() == QMetaType::QString || V.metaType().id() == QMetaType::Bool)
+            Result.append(QStringLiteral("%1=%2").arg(QLatin1String(P.name()), V.toString()));
+        else
+            Result.append(QLatin1String(P.name()));
+    }
+    return Result;
+}
+
+TEST(BindaryProperties, PublishedInOrderWithDefaults) {
+    TzorSecurityManager M;
+    const QStringList Base{"DataSource", "Password=", "OnEncrypt"};
+    const QList<TPublished> Cases{
+        {M.UserBindary(),
+         Base + QStringList{"CaseSensitiveUsername=false", "CaseSensitivePassword=true", "UserNameField=UserName",
+                            "FullNameField=FullName", "PasswordField=Password", "AccessCountField=AccessCount",
+                            "CreatedDateField=CreatedDate", "CreatedTimeField=CreatedTime", "EnabledField=Enabled",
+                            "LastAccessField=LastAccess", "LastAccessTimeField=LastAccTime", "UserPermissions",
+                            "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB"}},
+        {M.UserBindary()->UserPermissions(), Base + QStringList{"PermissionField=Permission", "UserNameField=UserName"}},
+        {M.GroupBindary(),
+         Base + QStringList{"GroupNameField=GroupName", "GroupDescriptionField=Description", "GroupPermissions",
+                            "GroupMembershipBindary"}},
+        {M.GroupBindary()->GroupPermissions(),
+         Base + QStringList{"PermissionField=Permission", "GroupNameField=UserName"}},
+        {M.GroupBindary()->GroupMembershipBindary(), Base + QStringList{"GroupNameField=GroupName", "UserNameField=UserName"}},
+        {M.PermissionBindary(), Base + QStringList{"PermissionField=Permission", "ActionField=", "ItemField=",
+                                                   "FormNameField=", "Storage"}},
+        {&M, {"Name=", "Active=true", "UserBindary", "GroupBindary", "PermissionBindary", "Version=2.4.2.2",
+              "OnEncrypt", "OnBeforeLogin", "OnFailedLogin", "OnFailedLoginDetail", "OnSuccessfulLogin",
+              "OnDisabledLogin"}},
+    };
+    for (const TPublished& C : Cases)
+        EXPECT_EQ(Published(C.Object), C.Expected) << C.Object->metaObject()->className();
+    EXPECT_EQ(M.PermissionBindary()->Storage(), psForm);
+    EXPECT_EQ(M.UserBindary()->PasswordFormat(), TzorUserBindary::pfArgon2id);
+    EXPECT_TRUE(M.PermissionBindary()->FormName().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bindaries on real tables.
+
+using BindaryTest = TSecurityFixture;
+
+TEST_P(BindaryTest, LocateReportsAMissingKeyColumnAsNotFound) {
+    Build({{UserRow("alice", "x")}});
+    OpenAll();
+    TzorUserBindary* U = Manager->UserBindary();
+    EXPECT_TRUE(U->Locate(QStringLiteral("ALICE")));
+    U->SetCaseSensitiveUsername(true);
+    EXPECT_FALSE(U->Locate(QStringLiteral("ALICE")));
+    EXPECT_TRUE(U->Locate(QStringLiteral("alice")));
+    U->SetUserNameField(QStringLiteral("Login"));
+    EXPECT_FALSE(U->Locate(QStringLiteral("alice")));
+    EXPECT_FALSE(Manager->GroupBindary()->Locate(QStringLiteral("x"))); // empty table
+    EXPECT_THROW(U->FieldByName(QStringLiteral("Login")), EDatabaseError);
+}
+
+TEST_P(BindaryTest, WithoutDataSourceLookupsAnswerNothing) {
+    TzorSecurityManager M;
+    EXPECT_EQ(M.UserBindary()->FieldByName(QStringLiteral("UserName")), nullptr);
+    EXPECT_FALSE(M.UserBindary()->Locate(QStringLiteral("alice")));
+    EXPECT_FALSE(M.GroupBindary()->GroupMembershipBindary()->Locate(QVariantList{"a", "b"}));
+    EXPECT_FALSE(M.UserBindary()->UserPermissions()->HasUserAccess(QStringLiteral("a"), QStringLiteral("p")));
+    EXPECT_THROW(M.GroupBindary()->GroupMembershipBindary()->AddUserToGroup(QStringLiteral("a"), QStringLiteral("b")),
+                 EDatabaseError);
+}
+
+TEST_P(BindaryTest, UpdateLoginRecordsTheLoginOrChangesNothing) {
+    struct TCase {
+        const char* Name;
+        QString AccessCountField, LastAccessField, LastAccessTimeField;
+        QStringList Expected; // AccessCount, LastAccess set?, LastAccTime set?
+    };
+    const QList<TCase> Cases{
+        {"AllColumns", "AccessCount", "LastAccess", "LastAccTime", {"1", "set", "set"}},
+        {"NoCountColumn", "  ", "LastAccess", "LastAccTime", {"<null>", "set", "set"}},
+        {"NothingToRecord", "", "", "\t", {"<null>", "<null>", "<null>"}},
+        {"MissingColumnChangesNothing", "AccessCount", "NoSuchColumn", "LastAccTime", {"<null>", "<null>", "<null>"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Build({{UserRow("alice", "x")}});
+        OpenAll();
+        TzorUserBindary* U = Manager->UserBindary();
+        U->SetAccessCountField(C.AccessCountField);
+        U->SetLastAccessField(C.LastAccessField);
+        U->SetLastAccessTimeField(C.LastAccessTimeField);
+        ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        U->UpdateLogin();
+        EXPECT_EQ(Users->State(), dsBrowse);
+        QStringList Row = UserColumns("alice", {"AccessCount", "LastAccess", "LastAccTime"});
+        for (int I = 1; I < 3; ++I)
+            if (Row[I] != "<null>")
+                Row[I] = "set";
+        EXPECT_EQ(Row, C.Expected);
+    }
+}
+
+TEST_P(BindaryTest, UpdateLoginWritesTodayAndCounts) {
+    Build({{QVariantList{"alice", "", "x", 41, QVariant(), QVariant(), true, QVariant(), QVariant()}}});
+    OpenAll();
+    ASSERT_TRUE(Manager->UserBindary()->Locate(QStringLiteral("alice")));
+    Manager->UserBindary()->UpdateLogin();
+    ASSERT_TRUE(Manager->UserBindary()->Locate(QStringLiteral("alice")));
+    EXPECT_EQ(Users->FieldByName("AccessCount")->AsInteger(), 42);
+    EXPECT_EQ(Users->FieldByName("LastAccess")->AsDateTime().date(), QDate::currentDate());
+}
+
+TEST_P(BindaryTest, MembershipsAreOnePerPairIgnoringCase) {
+    Build({});
+    OpenAll();
+    TzorGroupMembershipBindary* B = Manager->GroupBindary()->GroupMembershipBindary();
+    EXPECT_TRUE(B->AddUserToGroup(QStringLiteral("alice"), QStringLiteral("Admins")));
+    EXPECT_FALSE(B->AddUserToGroup(QStringLiteral("ALICE"), QStringLiteral("admins")));
+    EXPECT_FALSE(B->RemoveUserFromGroup(QStringLiteral("bob"), QStringLiteral("Admins")));
+    EXPECT_EQ(Rows(Membership, {"UserName", "GroupName"}), (QList<QStringList>{{"alice", "Admins"}}));
+    EXPECT_TRUE(B->Locate(QVariantList{"Alice", "ADMINS"}));
+    EXPECT_TRUE(B->RemoveUserFromGroup(QStringLiteral("Alice"), QStringLiteral("ADMINS")));
+    EXPECT_TRUE(Rows(Membership, {"UserName"}).isEmpty());
+    // Unlike the other look-ups, a missing membership column is an error the caller sees.
+    B->SetUserNameField(QStringLiteral("Member"));
+    EXPECT_THROW(B->Locate(QVariantList{"alice", "Admins"}), EDatabaseError);
+}
+
+TEST_P(BindaryTest, UserGrantsAreOnePerPairAndAddAccessLooksAtEveryUser) {
+    Build({{UserRow("alice", "x"), UserRow("bob", "x")}});
+    OpenAll();
+    TzorUserAccessBindary* B = Manager->UserBindary()->UserPermissions();
+    EXPECT_TRUE(B->AddUserAccess(QStringLiteral("bob"), QStringLiteral("Orders")));
+    EXPECT_TRUE(B->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Orders")));
+    EXPECT_FALSE(B->AddUserAccess(QStringLiteral("ALICE"), QStringLiteral("orders")));
+    EXPECT_FALSE(B->RemoveUserAccess(QStringLiteral("carol"), QStringLiteral("Orders")));
+    // AddAccess grants to the user table's current row, unless anybody holds the permission.
+    ASSERT_TRUE(Manager->UserBindary()->Locate(QStringLiteral("alice")));
+    EXPECT_FALSE(B->AddAccess(QStringLiteral("ORDERS")));
+    EXPECT_TRUE(B->AddAccess(QStringLiteral("Reports")));
+    // RemoveAccess takes the first row holding the permission, whoever holds it.
+    EXPECT_TRUE(B->RemoveAccess(QStringLiteral("orders")));
+    EXPECT_EQ(Rows(UserPermissions, {"Permission", "UserName"}),
+              (QList<QStringList>{{"Orders", "alice"}, {"Reports", "alice"}}));
+}
+
+TEST_P(BindaryTest, GroupGrantsWriteIntoTheUserNameColumnByDefault) {
+    Build({{}, {}, {{"Admins", "All"}}});
+    OpenAll();
+    TzorGroupAccessBindary* B = Manager->GroupBindary()->GroupPermissions();
+    EXPECT_TRUE(B->AddGroupAccess(QStringLiteral("Admins"), QStringLiteral("Orders")));
+    EXPECT_FALSE(B->AddGroupAccess(QStringLiteral("admins"), QStringLiteral("ORDERS")));
+    ASSERT_TRUE(Manager->GroupBindary()->Locate(QStringLiteral("admins")));
+    EXPECT_TRUE(B->AddAccess(QStringLiteral("Reports")));
+    EXPECT_EQ(Rows(GroupPermissions, {"Permission", "UserName"}),
+              (QList<QStringList>{{"Orders", "Admins"}, {"Reports", "Admins"}}));
+    EXPECT_TRUE(B->RemoveGroupAccess(QStringLiteral("ADMINS"), QStringLiteral("reports")));
+    EXPECT_EQ(Rows(GroupPermissions, {"Permission"}).size(), 1);
+}
+
+TEST_P(BindaryTest, HolderBindariesRefuseAnOwnerThatIsNoManager) {
+    Build({});
+    OpenAll();
+    TComponent NotAManager;
+    TzorUserAccessBindary UserGrants(&NotAManager);
+    TzorGroupAccessBindary GroupGrants(&NotAManager);
+    UserGrants.SetDataSource(Manager->UserBindary()->UserPermissions()->DataSource());
+    GroupGrants.SetDataSource(Manager->GroupBindary()->GroupPermissions()->DataSource());
+    EXPECT_THROW(UserGrants.AddUserAccess(QStringLiteral("a"), QStringLiteral("p")), EInvalidCast);
+    EXPECT_THROW(UserGrants.AddAccess(QStringLiteral("p")), EInvalidCast);
+    EXPECT_THROW(GroupGrants.AddGroupAccess(QStringLiteral("g"), QStringLiteral("p")), EInvalidCast);
+    EXPECT_THROW(GroupGrants.AddAccess(QStringLiteral("p")), EInvalidCast);
+    EXPECT_TRUE(Rows(UserPermissions, {"Permission"}).isEmpty());
+    EXPECT_TRUE(Rows(GroupPermissions, {"Permission"}).isEmpty());
+}
+
+TEST_P(BindaryTest, StoredPoliciesArePerFormUnderTableStorage) {
+    Build({});
+    OpenAll();
+    TzorPermissionBindary* P = Manager->PermissionBindary();
+    const QStringList Columns{"Permission", "Items", "Action", "FormName"};
+
+    EXPECT_TRUE(P->AddPermission(QStringLiteral("Edit"), QStringLiteral("a,b"), QStringLiteral("Orders"), 0));
+    EXPECT_TRUE(P->AddPermission(QStringLiteral("Edit"), QStringLiteral("c"), QStringLiteral("Customers"), 1));
+    EXPECT_EQ(Rows(Permissions, Columns), (QList<QStringList>{{"Edit", "c", "1", "Customers"}}));
+    EXPECT_TRUE(P->HasAccess(QStringLiteral("EDIT"))); // the catalogue ignores case under form storage
+
+    P->SetStorage(psTable);
+    EXPECT_TRUE(P->AddPermission(QStringLiteral("Edit"), QStringLiteral("d"), QStringLiteral("Orders"), 3));
+    EXPECT_TRUE(P->AddPermission(QStringLiteral("Edit"), QStringLiteral("e,f"), QStringLiteral("Orders"), 2));
+    EXPECT_TRUE(P->AddPermission(QStringLiteral("EDIT"), QStringLiteral("g"), QStringLiteral("Orders"), 0));
+    EXPECT_EQ(Rows(Permissions, Columns),
+              (QList<QStringList>{{"Edit", "c", "1", "Customers"}, {"Edit", "e,f", "2", "Orders"}, {"EDIT", "g", "0", "Orders"}}));
+    EXPECT_EQ(P->FormName(), QStringLiteral("Orders"));
+    EXPECT_FALSE(P->UpdatePermission(QStringLiteral("View"), QStringLiteral("x"), QStringLiteral("Orders"), 0));
+    EXPECT_TRUE(P->UpdatePermission(QStringLiteral("Edit"), QStringLiteral("x"), QStringLiteral("Customers"), 0));
+    EXPECT_EQ(Rows(Permissions, Columns).size(), 3);
+    EXPECT_EQ(Rows(Permissions, Columns).first(), (QStringList{"Edit", "x", "0", "Customers"}));
+}
+
+TEST_P(BindaryTest, PlainPermissionsWriteOnlyTheirName) {
+    Build({});
+    OpenAll();
+    TzorPermissionBindary* P = Manager->PermissionBindary();
+    P->SetItemField(QString());
+    P->SetActionField(QString());
+    P->SetFormNameField(QString());
+    EXPECT_TRUE(P->AddPermission(QStringLiteral("Reports"), QStringLiteral("a"), QStringLiteral("F"), 2));
+    EXPECT_TRUE(P->AddAccess(QStringLiteral("Orders")));
+    EXPECT_FALSE(P->AddAccess(QStringLiteral("orders")));
+    EXPECT_EQ(Rows(Permissions, {"Permission", "Items", "Action", "FormName"}),
+              (QList<QStringList>{{"Reports", "<null>", "<null>", "<null>"}, {"Orders", "<null>", "<null>", "<null>"}}));
+    EXPECT_TRUE(P->RemoveAccess(QStringLiteral("REPORTS")));
+    EXPECT_EQ(Rows(Permissions, {"Permission"}), (QList<QStringList>{{"Orders"}}));
+}
+
+TEST_P(BindaryTest, DestroyingADataSourceClearsEveryBindaryUsingIt) {
+    Build({});
+    auto* Shared = Source(Users);
+    Manager->UserBindary()->SetDataSource(Shared);
+    Manager->UserBindary()->UserPermissions()->SetDataSource(Shared);
+    Manager->GroupBindary()->GroupMembershipBindary()->SetDataSource(Shared);
+    Manager->PermissionBindary()->SetDataSource(Shared);
+    TDataSource* Other = Manager->GroupBindary()->DataSource();
+    delete Shared;
+    EXPECT_EQ(Manager->UserBindary()->DataSource(), nullptr);
+    EXPECT_EQ(Manager->UserBindary()->UserPermissions()->DataSource(), nullptr);
+    EXPECT_EQ(Manager->GroupBindary()->GroupMembershipBindary()->DataSource(), nullptr);
+    EXPECT_EQ(Manager->PermissionBindary()->DataSource(), nullptr);
+    EXPECT_EQ(Manager->GroupBindary()->DataSource(), Other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BindaryTest, ::testing::ValuesIn(AllBackends()), BackendName);
+
+} // namespace

@@ -1,0 +1,410 @@
+#include "SecurityFixture.h"
+
+#include "rtl/AsciiCase.h"
+#include "rtl/Exception.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+using LoginTest = TSecurityFixture;
+
+// The events of one Login call, in order.
+struct TEventLog {
+    QStringList Events;
+    void Watch(TzorSecurityManager* M) {
+        M->SetOnBeforeLogin([this](QObject*) { Events << "before"; });
+        M->SetOnSuccessfulLogin([this](QObject*) { Events << "success"; });
+        M->SetOnFailedLogin([this](QObject*) { Events << "failed"; });
+        M->SetOnFailedLoginDetail([this](QObject*, const QString& U, const QString& P) {
+            Events << QStringLiteral("detail %1 %2").arg(U, P);
+        });
+        M->SetOnDisabledLogin([this](QObject*, const QString& U) { Events << QStringLiteral("disabled %1").arg(U); });
+    }
+    QStringList Take() { return std::exchange(Events, {}); }
+};
+
+TEST_P(LoginTest, SuccessRecordsTheLoginAndRaisesTheEventsInOrder) {
+    Build({{UserRow("Alice", "secret")}, {{"Orders", "alice"}}});
+    for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+        DS->Open();
+    TEventLog Log;
+    Log.Watch(Manager);
+    EXPECT_TRUE(Manager->Login(QStringLiteral("ALICE"), QStringLiteral("secret")));
+    EXPECT_EQ(Log.Take(), (QStringList{"before", "success"}));
+    EXPECT_TRUE(Manager->LoggedIn());
+    EXPECT_EQ(Manager->CurrentUser(), QStringLiteral("ALICE")); // as typed, not as stored
+    EXPECT_TRUE(Manager->HasPermission(QStringLiteral("orders")));
+    EXPECT_FALSE(Users->Active()) << "Login closes the table it opened";
+    const QStringList Row = UserColumns("Alice", {"AccessCount", "LastAccess"});
+    EXPECT_EQ(Row[0], "1");
+    EXPECT_EQ(Row[1], QDate::currentDate().toString(Qt::ISODate));
+
+    // A second login with a wrong password ends the first one.
+    EXPECT_FALSE(Manager->Login(QStringLiteral("Alice"), QStringLiteral("wrong")));
+    EXPECT_EQ(Log.Take(), (QStringList{"before", "failed", "detail Alice wrong"}));
+    EXPECT_FALSE(Manager->LoggedIn());
+    EXPECT_EQ(Manager->CurrentPermissions()->Count(), 0);
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Orders")));
+    EXPECT_EQ(Manager->CurrentUser(), QStringLiteral("ALICE"));
+}
+
+TEST_P(LoginTest, FailedLoginDetailGetsThePasswordAsCompared) {
+    Build({{UserRow("alice", "secret")}});
+    Manager->UserBindary()->SetCaseSensitivePassword(false);
+    TEventLog Log;
+    Log.Watch(Manager);
+    EXPECT_FALSE(Manager->Login(QStringLiteral("alice"), QStringLiteral("wrong\u00e9")));
+    EXPECT_EQ(Log.Take(), (QStringList{"before", "failed", QStringLiteral("detail alice WRONG\u00e9")}));
+    EXPECT_FALSE(Manager->Login(QStringLiteral("nobody"), QStringLiteral("wrong")));
+    EXPECT_EQ(Log.Take(), (QStringList{"before", "failed", "detail nobody wrong"}));
+}
+
+TEST_P(LoginTest, CaseRulesForNamesAndPasswords) {
+    struct TCase {
+        const char* Name;
+        bool CaseSensitiveUsername, CaseSensitivePassword;
+        QString User, Password;
+        bool Expected;
+    };
+    const QList<TCase> Cases{
+        {"ExactMatch", true, true, "Alice", "Pa\u00e9ss", true},
+        {"NameCaseIgnored", false, true, "ALICE", "Pa\u00e9ss", true},
+        {"NameCaseMatters", true, true, "alice", "Pa\u00e9ss", false},
+        {"PasswordCaseMatters", false, true, "Alice", "pa\u00e9ss", false},
+        {"PasswordAsciiCaseIgnored", false, false, "Alice", "pA\u00e9SS", true},
+        {"OnlyAsciiLettersFold", false, false, "Alice", "PA\u00c9SS", false},
+    };
+    // Stored in the old encoding without a key (the typed text itself), and as Argon2id.
+    for (const bool Hashed : {false, true}) {
+        for (const TCase& C : Cases) {
+            SCOPED_TRACE(std::string(C.Name) + (Hashed ? " hashed" : " old encoding"));
+            Build({});
+            TzorUserBindary* U = Manager->UserBindary();
+            U->SetCaseSensitivePassword(C.CaseSensitivePassword);
+            const QString Stored = Hashed ? U->StoredPassword(QStringLiteral("Pa\u00e9ss")) : QStringLiteral("Pa\u00e9ss");
+            Users->Open();
+            Users->Append();
+            Users->FieldByName("UserName")->SetAsString("Alice");
+            Users->FieldByName("Password")->SetAsString(Stored);
+            Users->FieldByName("Enabled")->SetAsBoolean(true);
+            Users->Post();
+            Users->Close();
+            for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+                DS->Open();
+            U->SetCaseSensitiveUsername(C.CaseSensitiveUsername);
+            EXPECT_EQ(Manager->Login(C.User, C.Password), C.Expected);
+        }
+    }
+}
+
+TEST_P(LoginTest, EnabledColumnOfIntegerType) {
+    struct TCase {
+        QVariant Enabled;
+        bool Allowed;
+    };
+    for (const TCase& C : {TCase{0, false}, TCase{2, false}, TCase{QVariant(), false}, TCase{1, true}}) {
+        SCOPED_TRACE(C.Enabled.toString().toStdString());
+        Build({{UserRow("alice", "pw", C.Enabled)}}, ftInteger);
+        for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+            DS->Open();
+        TEventLog Log;
+        Log.Watch(Manager);
+        EXPECT_EQ(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")), C.Allowed);
+        EXPECT_EQ(Log.Take(), C.Allowed ? QStringList{"before", "success"} : QStringList{"before", "disabled alice"});
+        EXPECT_FALSE(Users->Active());
+    }
+}
+
+TEST_P(LoginTest, AMissingPasswordColumnReachesTheCaller) {
+    Build({{UserRow("alice", "pw")}});
+    Manager->UserBindary()->SetPasswordField(QStringLiteral("Pwd"));
+    try {
+        Manager->Login(QStringLiteral("alice"), QStringLiteral("pw-typed"));
+        FAIL() << "no error";
+    } catch (const EDatabaseError& E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("Pwd")));
+        EXPECT_FALSE(E.Message().contains(QStringLiteral("pw-typed")));
+    }
+    EXPECT_FALSE(Manager->LoggedIn());
+    EXPECT_FALSE(Users->Active());
+}
+
+TEST_P(LoginTest, AClosedPermissionTableFailsTheLoginAfterItIsMade) {
+    Build({{UserRow("alice", "pw")}});
+    EXPECT_THROW(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")), EDatabaseError);
+    EXPECT_TRUE(Manager->LoggedIn());
+    EXPECT_EQ(UserColumns("alice", {"AccessCount"}), QStringList{"<null>"}) << "accounting does not run";
+}
+
+TEST_P(LoginTest, ModifyPasswordOnlyForTheLoggedInUser) {
+    Build({{UserRow("alice", "pw")}});
+    for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+        DS->Open();
+    Manager->ModifyPassword(QStringLiteral("new"));
+    Manager->UserBindary()->ChangePassword(QStringLiteral("new"));
+    EXPECT_EQ(UserColumns("alice", {"Password"}), QStringList{"pw"});
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    Manager->Logout();
+    Manager->ModifyPassword(QStringLiteral("new"));
+    Manager->UserBindary()->ChangePassword(QStringLiteral("new"));
+    EXPECT_FALSE(Manager->Login(QStringLiteral("alice"), QStringLiteral("new")));
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    Manager->ModifyPassword(QStringLiteral("New One"));
+    EXPECT_FALSE(Users->Active());
+    EXPECT_TRUE(UserColumns("alice", {"Password"})[0].startsWith("$argon2id$"));
+    EXPECT_FALSE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("New One")));
+}
+
+TEST(SecurityManager, VersionAndTheSharedEncryptEvent) {
+    TzorSecurityManager M;
+    M.SetVersion(QStringLiteral("9.9"));
+    EXPECT_EQ(M.GetVersion(), QStringLiteral("2.4.2.2"));
+    EXPECT_TRUE(M.setProperty("Version", QStringLiteral("1.0")));
+    EXPECT_EQ(M.property("Version").toString(), QStringLiteral("2.4.2.2"));
+    M.SetOnEncrypt([](QObject*, const QString&, QString& E) { E = QStringLiteral("A"); });
+    EXPECT_EQ(M.UserBindary()->Encrypt(QStringLiteral("x")), QStringLiteral("A"));
+    M.UserBindary()->SetOnEncrypt([](QObject*, const QString&, QString& E) { E = QStringLiteral("B"); });
+    QString Out;
+    M.GetOnEncrypt()(nullptr, QStringLiteral("x"), Out);
+    EXPECT_EQ(Out, QStringLiteral("B"));
+}
+
+TEST(SecurityManager, AttachAndDetachKeepTheList) {
+    TzorSecurityManager M;
+    TComponent A, B;
+    M.Attach(nullptr);
+    M.Attach(&A);
+    M.Attach(&B);
+    M.Attach(&A);
+    M.Detach(&B);
+    M.Detach(nullptr);
+    TComponent NotAttached;
+    M.Detach(&NotAttached);
+    ASSERT_EQ(M.Policies().size(), 2);
+    EXPECT_EQ(M.Policies()[0], &A);
+    EXPECT_EQ(M.Policies()[1], &A);
+    M.Detach(&A);
+    EXPECT_EQ(M.Policies().size(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored passwords.
+
+using PasswordTest = TSecurityFixture;
+
+TEST_P(PasswordTest, AnOldFormTableLogsInIsUpgradedAndKeepsLoggingIn) {
+    // Rows another program wrote with the key "kx": odd positions carry 'k' >> 4 = 6, even ones
+    // 0, so "abc" is stored as "gbe".
+    Build({{UserRow("dave", "gbe"), UserRow("erin", "gbe")}});
+    for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+        DS->Open();
+    TzorUserBindary* U = Manager->UserBindary();
+    U->SetPassword(QStringLiteral("kx"));
+    EXPECT_FALSE(Manager->Login(QStringLiteral("dave"), QStringLiteral("abd")));
+    EXPECT_EQ(UserColumns("dave", {"Password"}), QStringList{"gbe"}) << "a failed login upgrades nothing";
+    EXPECT_TRUE(Manager->Login(QStringLiteral("dave"), QStringLiteral("abc")));
+    const QString Upgraded = UserColumns("dave", {"Password"})[0];
+    EXPECT_TRUE(Upgraded.startsWith(QStringLiteral("$argon2id$")));
+    EXPECT_EQ(UserColumns("erin", {"Password"}), QStringList{"gbe"});
+    EXPECT_TRUE(Manager->Login(QStringLiteral("dave"), QStringLiteral("abc")));
+    EXPECT_FALSE(Manager->Login(QStringLiteral("dave"), QStringLiteral("gbe")));
+    EXPECT_EQ(UserColumns("dave", {"AccessCount"}), QStringList{"2"});
+    EXPECT_EQ(UserColumns("dave", {"Password"})[0], Upgraded) << "a current hash is not rewritten";
+
+    // Writing the old form for tables shared with older software.
+    U->SetPasswordFormat(TzorUserBindary::pfEncrypt);
+    EXPECT_TRUE(Manager->Login(QStringLiteral("erin"), QStringLiteral("abc")));
+    EXPECT_EQ(UserColumns("erin", {"Password"}), QStringList{"gbe"});
+    Manager->ModifyPassword(QStringLiteral("abd"));
+    EXPECT_EQ(UserColumns("erin", {"Password"}), QStringList{"gbb"});
+}
+
+TEST_P(PasswordTest, CaseInsensitivePasswordsAreHashedUpperCased) {
+    Build({{UserRow("alice", "Secret")}});
+    for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+        DS->Open();
+    Manager->UserBindary()->SetCaseSensitivePassword(false);
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("sEcReT")));
+    EXPECT_TRUE(UserColumns("alice", {"Password"})[0].startsWith(QStringLiteral("$argon2id$")));
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("SECRET")));
+    Manager->UserBindary()->SetCaseSensitivePassword(true);
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("SECRET")));
+    EXPECT_FALSE(Manager->Login(QStringLiteral("alice"), QStringLiteral("secret")));
+}
+
+TEST_P(PasswordTest, AnAssignedEncodingDecidesAlone) {
+    Build({{UserRow("alice", "rev:terces")}});
+    for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+        DS->Open();
+    Manager->SetOnEncrypt([](QObject*, const QString& Plain, QString& Encrypted) {
+        QString R = Plain;
+        std::reverse(R.begin(), R.end());
+        Encrypted = QStringLiteral("rev:") + R;
+    });
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("secret")));
+    EXPECT_EQ(UserColumns("alice", {"Password"}), QStringList{"rev:terces"}) << "no hashing on top";
+    Manager->ModifyPassword(QStringLiteral("abc"));
+    EXPECT_EQ(UserColumns("alice", {"Password"}), QStringList{"rev:cba"});
+}
+
+TEST(PasswordUpgrade, AFailedUpgradeWriteKeepsTheLoginAndTheOldValue) {
+    TTestDatabase Db(TBackend::SQLite);
+    TDataModule Root;
+    auto* Users = Db.CreateTable(QStringLiteral("Users"),
+                                 {{QStringLiteral("UserName"), ftString},
+                                  {QStringLiteral("Password"), ftString},
+                                  {QStringLiteral("AccessCount"), ftInteger},
+                                  {QStringLiteral("Enabled"), ftBoolean},
+                                  {QStringLiteral("LastAccess"), ftDate},
+                                  {QStringLiteral("LastAccTime"), ftTime}},
+                                 {{"alice", "pw", 0, true}}, &Root);
+    Db.Connection()->ExecSql(QStringLiteral("CREATE TRIGGER KeepPassword BEFORE UPDATE OF \"Password\" ON \"Users\" "
+                                            "BEGIN SELECT RAISE(ABORT, 'passwords are read-only here'); END"));
+    auto* Empty = Db.CreateTable(QStringLiteral("Grants"), {{QStringLiteral("Permission"), ftString},
+                                                            {QStringLiteral("UserName"), ftString},
+                                                            {QStringLiteral("GroupName"), ftString}},
+                                 {}, &Root);
+    Empty->Open();
+    auto* UsersSource = new TDataSource(&Root);
+    UsersSource->SetDataSet(Users);
+    auto* EmptySource = new TDataSource(&Root);
+    EmptySource->SetDataSet(Empty);
+    auto* M = new TzorSecurityManager(&Root);
+    M->UserBindary()->SetHashOpsLimit(1);
+    M->UserBindary()->SetHashMemLimitKiB(8);
+    M->UserBindary()->SetDataSource(UsersSource);
+    M->UserBindary()->UserPermissions()->SetDataSource(EmptySource);
+    M->GroupBindary()->SetDataSource(EmptySource);
+    M->GroupBindary()->GroupPermissions()->SetDataSource(EmptySource);
+    M->GroupBindary()->GroupMembershipBindary()->SetDataSource(EmptySource);
+    M->GroupBindary()->SetGroupNameField(QStringLiteral("GroupName"));
+
+    EXPECT_TRUE(M->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    Users->Open();
+    ASSERT_TRUE(Users->Locate(QStringLiteral("UserName"), QStringLiteral("alice")));
+    EXPECT_EQ(Users->FieldByName(QStringLiteral("Password"))->AsString(), QStringLiteral("pw"));
+    EXPECT_EQ(Users->FieldByName(QStringLiteral("AccessCount"))->AsInteger(), 1) << "accounting still runs";
+    Users->Close();
+    EXPECT_TRUE(M->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Permission resolution.
+
+using PermissionTest = TSecurityFixture;
+
+TEST_P(PermissionTest, DirectGrantsFirstThenEachGroupsInTableOrder) {
+    TSecurityRows R;
+    R.Users = {UserRow("alice", "pw"), UserRow("bob", "pw")};
+    R.UserPermissions = {{"Orders", "ALICE"}, {"Reports", "bob"}, {"orders", "alice"}, {"Audit", "alice"}};
+    R.Groups = {{"Staff", ""}, {"Admins", ""}, {"Ghosts", ""}, {"Mixed", ""}};
+    R.Membership = {{"alice", "ADMINS"}, {"Alice", "staff"}, {"alice", "Phantom"}, {"alice", "mixed"}};
+    R.GroupPermissions = {{"Staff.Read", "staff"},  {"AUDIT", "ADMINS"},  {"Admin.All", "ADMINS"},
+                          {"Ignored", "Admins"},    {"Phantom.P", "Phantom"}, {"admin.all", "mixed"},
+                          {"Mixed.Own", "mixed"},   {"Staff.Other", "Staff"}};
+    Build(R);
+    OpenAll();
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    // Direct grants of alice in table order (letter case of the name ignored, first form kept);
+    // then Staff (as "staff", the membership's spelling), Admins (as "ADMINS"), Mixed (as "mixed");
+    // Phantom has no group row, and "Admins"/"Staff" rows do not match the stored spellings.
+    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(),
+              (QStringList{"Orders", "Audit", "Staff.Read", "Admin.All", "Mixed.Own"}));
+    EXPECT_TRUE(Manager->HasPermission(QStringLiteral("ADMIN.ALL")));
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Ignored")));
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Phantom.P")));
+
+    // Grants made while logged in count from the next login on.
+    Manager->UserBindary()->UserPermissions()->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Late"));
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Late")));
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    EXPECT_TRUE(Manager->HasPermission(QStringLiteral("late")));
+
+    Manager->UserBindary()->SetCaseSensitiveUsername(true);
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList().mid(0, 3), (QStringList{"orders", "Audit", "Late"}));
+
+    ASSERT_TRUE(Manager->Login(QStringLiteral("bob"), QStringLiteral("pw")));
+    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), QStringList{"Reports"});
+    Manager->Logout();
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Reports")));
+    EXPECT_EQ(Manager->ResolvePermissions(QStringLiteral("bob")), QStringList{"Reports"});
+    EXPECT_FALSE(Manager->LoggedIn());
+    EXPECT_EQ(Manager->CurrentPermissions()->Count(), 0);
+}
+
+// The loops exactly as written for a plain table scan: the oracle for the indexed resolution.
+QStringList LiteralPermissions(TzorSecurityManager* M, const QString& User) {
+    QStringList List;
+    auto Add = [&](const QString& P) {
+        for (const QString& E : List)
+            if (AsciiSameText(E, P))
+                return;
+        List.append(P);
+    };
+    TzorUserBindary* U = M->UserBindary();
+    TzorUserAccessBindary* UP = U->UserPermissions();
+    TDataSet* UPs = UP->DataSet();
+    for (UPs->First(); !UPs->Eof(); UPs->Next()) {
+        const QString Name = UPs->FieldByName(UP->UserNameField())->AsString();
+        if (U->CaseSensitiveUsername() ? Name == User : AsciiUpperCase(Name) == AsciiUpperCase(User))
+            Add(UPs->FieldByName(UP->GetPermissionField())->AsString());
+    }
+    TzorGroupBindary* G = M->GroupBindary();
+    TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
+    TzorGroupAccessBindary* GP = G->GroupPermissions();
+    TDataSet *Gs = G->DataSet(), *GMs = GM->DataSet(), *GPs = GP->DataSet();
+    for (Gs->First(); !Gs->Eof(); Gs->Next()) {
+        const QString Group = Gs->FieldByName(G->GetGroupNameField())->AsString();
+        if (!GM->Locate(QVariantList{User, Group}))
+            continue;
+        const QString Stored = GMs->FieldByName(GM->GetGroupNameField())->AsString();
+        for (GPs->First(); !GPs->Eof(); GPs->Next())
+            if (GPs->FieldByName(GP->GroupNameField())->AsString() == Stored)
+                Add(GPs->FieldByName(GP->GetPermissionField())->AsString());
+    }
+    return List;
+}
+
+TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
+    QRandomGenerator Random(20261224);
+    const QStringList Names{"ann", "Ann", "ANN", "bo", "Bo", "cy", "", "dee"};
+    const QStringList GroupNames{"g1", "G1", "g2", "G2", "g3", "gX", "", "g4"};
+    const QStringList Perms{"p1", "P1", "p2", "p3", "P3", "p4", "p5", "P5", "p6"};
+    auto Pick = [&](const QStringList& L) -> QVariant {
+        const int I = Random.bounded(static_cast<int>(L.size()) + 1);
+        return I == L.size() ? QVariant() : QVariant(L[I]); // now and then a null cell
+    };
+    for (int Round = 0; Round < 6; ++Round) {
+        SCOPED_TRACE(Round);
+        TSecurityRows R;
+        for (const QString& N : Names)
+            R.Users.append(UserRow(N, "pw"));
+        for (int I = 0; I < 40; ++I)
+            R.UserPermissions.append({Pick(Perms), Pick(Names)});
+        for (int I = 0; I < 8; ++I)
+            R.Groups.append({Pick(GroupNames), "d"});
+        for (int I = 0; I < 25; ++I)
+            R.Membership.append({Pick(Names), Pick(GroupNames)});
+        for (int I = 0; I < 40; ++I)
+            R.GroupPermissions.append({Pick(Perms), Pick(GroupNames)});
+        Build(R);
+        OpenAll();
+        for (const bool CaseSensitive : {false, true}) {
+            Manager->UserBindary()->SetCaseSensitiveUsername(CaseSensitive);
+            for (const QString& User : Names + QStringList{"nobody"}) {
+                const QStringList Expected = LiteralPermissions(Manager, User);
+                EXPECT_EQ(Manager->ResolvePermissions(User), Expected)
+                    << "user '" << User.toStdString() << "' case-sensitive " << CaseSensitive;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LoginTest, ::testing::ValuesIn(AllBackends()), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, PasswordTest, ::testing::ValuesIn(AllBackends()), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, PermissionTest, ::testing::ValuesIn(AllBackends()), BackendName);
+
+} // namespace
