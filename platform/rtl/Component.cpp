@@ -24,7 +24,8 @@ bool IsIdentifier(const QString& S) {
     return true;
 }
 
-// A widget that is not a window: its children belong to the form around it.
+// A widget that is not a window: its children belong to the form around it. isWidgetType() makes
+// the cast valid.
 bool IsContainerWidget(const QObject* Object) {
     return Object->isWidgetType() && !static_cast<const QWidget*>(Object)->isWindow();
 }

@@ -25,15 +25,20 @@ class TComponent : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ Name WRITE SetName STORED false)
 public:
+    // Announces itself to the owner's components (opInsert) and is csDesigning when its owner is.
     explicit TComponent(QObject* AOwner = nullptr);
     // Sends the removal notices, then frees the owned components (last first) while this
-    // object is still a TComponent, so that their notices reach it.
+    // object is still a TComponent, so that their notices reach it. The notices go to every
+    // registered component, then to the owner's Notification (a TComponent owner) or, for a plain
+    // QObject owner such as a Qt form, to every other TComponent the form owns. They are sent from
+    // here, after the derived destructors have run: handlers may compare the pointer, not use it.
     ~TComponent() override;
 
     QObject* Owner() const { return parent(); }
     QString Name() const { return objectName(); }
     // Raises EComponentError when another component of the same owner has the name (ASCII case
-    // ignored) or when the name is not an identifier; the empty name is allowed.
+    // ignored) or when the name is not an identifier; the empty name is allowed. The owner here is
+    // the NamingScope: a component inside a container widget of a form is named within the form.
     void SetName(const QString& NewName);
 
     // Components owned by this one, in creation order.
@@ -48,6 +53,7 @@ public:
     TComponentState ComponentState() const { return FComponentState; }
     // Sets or clears csDesigning on this component and every component it owns.
     void SetDesigning(bool Value);
+    // Sets or clears csLoading the same way (the document reader sets it only on what it reads).
     void SetLoading(bool Value);
 
     // Called after the component's document has been read and every reference fixed; clears
@@ -73,7 +79,8 @@ private:
 // Ownership on any owner, including Qt forms: the widgets of a form count as owned by the form
 // wherever they sit in its layout containers, but the search does not enter a descendant that is
 // a window of its own, nor the children of another TComponent (those are owned by that component).
-// Entries come in depth-first creation order.
+// Entries come in depth-first creation order. Persistent sub-objects (TPersistent: settings
+// objects, collections, string lists) are not components and are not listed.
 QList<QObject*> OwnedComponents(const QObject* Owner);
 // The owned component with that name (ASCII case ignored), or null.
 QObject* FindOwnedComponent(const QObject* Owner, const QString& Name);

@@ -477,7 +477,7 @@ private:
         // Components that the parent's constructor made (or a form built in code) are read into.
         if (Reuse && Parent && !Name.toString().isEmpty()) {
             QObject* Existing = FindOwnedComponent(Parent, Name.toString());
-            if (Existing && ClassNameOf(Existing) == ClassName) {
+            if (Existing && !FRead.contains(Existing) && ClassNameOf(Existing) == ClassName) {
                 SetName(Existing, Name.toString(), Path);
                 return Existing;
             }

@@ -16,6 +16,7 @@ namespace {
 const QString SUnknownProperty = QStringLiteral("Unknown property \"%1\"");
 const QString SUnknownComponent = QStringLiteral("Unknown component \"%1\"");
 const QString SInvalidValue = QStringLiteral("Invalid value \"%2\" for property \"%1\"");
+const QString SReadOnly = QStringLiteral("Property \"%1\" cannot be written");
 
 struct TPropertyTarget {
     QObject* Instance = nullptr;
@@ -174,7 +175,7 @@ void SetPropertyByPath(QObject* Root, const QString& Path, const QString& Text) 
             return;
         }
     }
-    if (!P.isWritable()) throw EPropertyError(SUnknownProperty.arg(Path));
+    if (!P.isWritable()) throw EPropertyError(SReadOnly.arg(Path));
     const QVariant Value = TextToValue(Root, P, Text);
     if (!Value.isValid() || !P.write(Target.Instance, Value))
         throw EConvertError(SInvalidValue.arg(Path, Text));

@@ -23,6 +23,8 @@ QVariant GetPropValue(const QObject* Instance, const QString& Name);
 // ordinals, strings, and component references by name resolved among Root's owned components)
 // and writes it. Path is "Component.Property" or "Component.Nested.Property"; its first segment
 // may also be a property of Root itself. Raises EPropertyError naming the whole path when a
-// segment names nothing, and EConvertError when the text does not fit the property.
+// segment names nothing (or, for the first of several segments, "Unknown component"), or when the
+// property has no setter, and EConvertError when the text does not fit the property. A string-list
+// property takes the text as comma-separated entries; the empty text clears a reference.
 void SetPropertyByPath(QObject* Root, const QString& Path, const QString& Text);
 QVariant GetPropertyByPath(QObject* Root, const QString& Path);
