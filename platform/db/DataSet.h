@@ -36,9 +36,9 @@ public:
 
     bool IsNull() const;
     QVariant Value() const;
-    QString AsString() const;   // Booleans read "True"/"False"; dates ISO 8601
-    int AsInteger() const;      // EDatabaseError when the text is no integer
-    bool AsBoolean() const;     // strings: T/t/Y/y true, F/f/N/n or empty false, else EDatabaseError
+    QString AsString() const; // Booleans read "True"/"False"; dates ISO 8601
+    int AsInteger() const;    // EDatabaseError when the text is no integer
+    bool AsBoolean() const;   // strings: T/t/Y/y true, F/f/N/n or empty false, else EDatabaseError
     double AsFloat() const;
     QDateTime AsDateTime() const;
 
@@ -78,10 +78,13 @@ public:
     ~TDataSet() override;
 
     bool Active() const;
-    void SetActive(bool Value);
+    void SetActive(bool Value); // while a document is read, opening waits for Loaded
     void Open();
-    void Close();
+    void Close(); // a pending insert or edit is discarded
+    void Loaded() override;
 
+    // Moving the cursor (First, Next, Locate, ForEachMatch, Append) posts a pending insert or edit
+    // first, as the classic datasets do.
     void First();
     void Next();
     bool Eof() const;
@@ -113,7 +116,7 @@ public:
     void GetFieldNames(TStringList* List) const;
 
     void Append();
-    void Edit();   // on an empty dataset: starts an insert, as Append does
+    void Edit(); // on an empty dataset: starts an insert, as Append does
     void Post();
     void Cancel();
     void Delete(); // the row after the deleted one becomes current (Eof when there is none)
@@ -127,15 +130,16 @@ public:
     void SetFiltered(bool Value);
 
 Q_SIGNALS:
-    void StateChanged();    // opened, closed, or the row state changed
-    void DataChanged();     // the current row moved or its values changed
+    void StateChanged(); // opened, closed, or the row state changed
+    void DataChanged();  // the current row moved or its values changed
 
 protected:
     struct TFieldDef {
         QString Name;
         TFieldType DataType = ftUnknown;
     };
-    // The back-end contract is declared by the data layer (see DataSetBackend in DataSet.cpp).
+    // The storage contract of the engines (DataSetBackend.h); a subclass installs its back end in
+    // its constructor.
     class TBackend;
     void SetBackend(std::unique_ptr<TBackend> Backend);
     TBackend* Backend() const;

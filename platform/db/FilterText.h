@@ -10,5 +10,6 @@ struct TFilterTerm {
 };
 
 // Parses "Col='va''lue'" and "A='x' AND B='y'" (AND in any letter case, blanks around the terms
-// and the "=" allowed). Anything else raises EDatabaseError quoting the text.
+// and the "=" allowed); a blank text gives no terms. Anything else raises EDatabaseError quoting
+// the text.
 QList<TFilterTerm> ParseFilterText(const QString& Text);

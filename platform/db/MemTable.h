@@ -9,8 +9,12 @@ class TMemTable : public TDataSet {
 public:
     explicit TMemTable(QObject* AOwner = nullptr);
 
-    void AddFieldDef(const QString& Name, TFieldType DataType);
+    void AddFieldDef(const QString& Name, TFieldType DataType); // EDatabaseError while open
     // Appends a stored row directly (values in field-definition order; missing values are null).
     void AppendRecord(const QVariantList& Values);
-    int RecordCount() const;
+    int RecordCount() const; // the stored rows, whatever the filter
+
+private:
+    class TMemBackend;
+    TMemBackend* FStore; // owned by TDataSet as its back end
 };

@@ -3,14 +3,21 @@
 #include "rtl/Component.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
+
 // A database reached through Qt Sql: "sqlite:PATH" (the default engine) or
-// "postgresql://user@host:port/dbname" (the password comes from PGPASSWORD or the password file,
-// never from the URL). A Qt Sql connection belongs to the thread that opened it, so this component
-// keeps one per thread that uses it, opened on first use.
+// "postgresql://user@host:port/dbname" (also "postgres://"; the password comes from PGPASSWORD or
+// the password file, never from the URL). PostgreSQL URLs take the parameters schema=NAME (the
+// connection's search_path, so that several applications or test runs share one database),
+// sslmode, connect_timeout and application_name. A Qt Sql connection belongs to the thread that
+// opened it, so this component keeps one per thread that uses it, opened on first use and closed
+// when that thread finishes.
 class TSqlConnection : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseURL READ DatabaseURL WRITE SetDatabaseURL)
@@ -22,18 +29,36 @@ public:
     ~TSqlConnection() override; // closes and removes every per-thread connection
 
     QString DatabaseURL() const { return FDatabaseURL; }
-    void SetDatabaseURL(const QString& Value); // EDatabaseError for an unknown scheme
+    // EDatabaseError for an unknown scheme or parameter, or a URL that carries a password.
+    // Connections opened for the previous URL are closed.
+    void SetDatabaseURL(const QString& Value);
     TEngine Engine() const { return FEngine; }
 
     // This thread's open connection; EDatabaseError with the driver's message when it fails.
     QSqlDatabase Database();
     // Runs one statement with bound values (for schema work); EDatabaseError on failure.
     void ExecSql(const QString& Sql, const QVariantList& Params = {});
-    QStringList TableNames();
+    QStringList TableNames(); // the tables a TSqlTable can open, by name
+    // "Name" with embedded quotes doubled, valid on both engines. (The drivers' own escaping splits
+    // names at dots and passes names that already start with a quote unchanged.)
     QString QuoteIdentifier(const QString& Name);
 
+    // Reports the text of every statement this component runs (bound values are not part of it):
+    // for logging and for checking query plans.
+    void SetTrace(std::function<void(const QString& Sql)> Trace) { FTrace = std::move(Trace); }
+
 private:
+    friend class TSqlTable;
+    struct TState;
+
+    // Runs Sql with Params bound and returns the executed query for reading; callers finish it
+    // before they return, so no statement stays open between calls.
+    QSqlQuery Run(const QString& Sql, const QVariantList& Params = {});
+    QSqlDatabase OpenForThisThread(const QString& Name);
+
     QString FDatabaseURL;
     TEngine FEngine = ekSQLite;
     QString FConnectionPrefix;
+    std::shared_ptr<TState> FState;
+    std::function<void(const QString&)> FTrace;
 };

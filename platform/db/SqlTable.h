@@ -1,13 +1,14 @@
 #pragma once
 
 #include "DataSet.h"
-
-class TSqlConnection;
+#include "SqlConnection.h"
 
 // One table of a TSqlConnection. Table order is the table's key (rowid or INTEGER PRIMARY KEY on
 // SQLite, the single-column primary key on PostgreSQL; a table with neither is refused on Open).
 // Column types come from the database. Post and Delete write through at once, one parameterised
 // statement each; a scan that starts with First, and every Locate, see the committed table.
+// Scans fetch pages of rows by key and finish each query at once, so an unfinished scan holds
+// no statement open that could keep another writer's (or this connection's own) commit waiting.
 class TSqlTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(TSqlConnection* Connection READ Connection WRITE SetConnection)
@@ -16,13 +17,20 @@ public:
     explicit TSqlTable(QObject* AOwner = nullptr);
 
     TSqlConnection* Connection() const { return FConnection; }
-    void SetConnection(TSqlConnection* Value);
+    void SetConnection(TSqlConnection* Value); // closes the table first
     QString TableName() const { return FTableName; }
-    void SetTableName(const QString& Value);
+    void SetTableName(const QString& Value); // closes the table first; letter case as the engine allows
 
     void Notification(QObject* AComponent, TOperation Operation) override;
 
+    // What loCaseInsensitive compares for a text column: ASCII letters folded, nothing else (SQLite
+    // lower(); translate() on PostgreSQL, whose lower() folds more). An index on this expression,
+    // CREATE INDEX ... ON t (<expression>), answers such Locate and ForEachMatch calls.
+    static QString CaseInsensitiveKeyExpression(TSqlConnection::TEngine Engine, const QString& QuotedColumn);
+
 private:
+    class TSqlBackend;
+
     TSqlConnection* FConnection = nullptr;
     QString FTableName;
 };

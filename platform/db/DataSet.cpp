@@ -1,0 +1,638 @@
+#include "DataSet.h"
+
+#include "DataSetBackend.h"
+#include "FieldValue.h"
+#include "FilterText.h"
+
+#include "rtl/AsciiCase.h"
+#include "rtl/Exception.h"
+#include "rtl/StringList.h"
+
+#include <vector>
+
+namespace V = OrvoDbValue;
+
+namespace {
+
+const char* const SClosed = "Cannot perform this operation on a closed dataset";
+const char* const SEmpty = "Cannot perform this operation on an empty dataset";
+const char* const SNotEditing = "Dataset not in edit or insert mode";
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TDataSet state
+
+struct TDataSet::TPrivate {
+    using TRow = TBackend::TRow;
+    using TTerm = TBackend::TTerm;
+    using TTerms = TBackend::TTerms;
+
+    // Where the cursor stands: the current stored row (if any) and the rows of the scan fetched
+    // after it, so that Next costs a query only once a page.
+    struct TCursor {
+        bool HasRow = false;
+        TRow Row;
+        QList<TRow> Page;
+        qsizetype PageNext = 0;
+        bool MoreAfterPage = false;
+        bool Eof = true;
+        bool Bof = true;
+    };
+
+    std::unique_ptr<TBackend> Backend;
+    bool Active = false;
+    bool StreamedActive = false;
+    TDataSetState State = dsInactive;
+    std::vector<std::unique_ptr<TField>> Fields;
+
+    QString Filter;
+    bool Filtered = false;
+    TTerms FilterTerms;
+    bool FilterNeverMatches = false;
+
+    TCursor Cursor;
+    TCursor BeforeInsert;
+    QVariantList Buffer;
+    QList<bool> Modified;
+
+    TDataSet* Q;
+
+    explicit TPrivate(TDataSet* Owner)
+        : Q(Owner) {}
+    bool Editing() const { return State == dsEdit || State == dsInsert; }
+    void CheckActive() const;
+    void PostPending();
+    void ApplyFilter(const QString& Text);
+    void LoadFirst();
+    bool MoveAfter(const QVariant& After);
+    TTerms KeyTerms(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
+                    bool& Never) const;
+    QVariant CurrentValue(int Index) const;
+    void SetCurrentValue(int Index, const QVariant& Value);
+    static void SetCurrent(TCursor& C, const TRow& Row);
+    QString Label() const;
+};
+
+TDataSet::TDataSet(QObject* AOwner)
+    : TComponent(AOwner)
+    , d(std::make_unique<TPrivate>(this)) {}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::SetBackend(std::unique_ptr<TBackend> Backend) {
+    d->Backend = std::move(Backend);
+}
+
+TDataSet::TBackend* TDataSet::Backend() const {
+    return d->Backend.get();
+}
+
+// The name that messages give the dataset: its component name, else its table's.
+QString TDataSet::TPrivate::Label() const {
+    if (!Q->objectName().isEmpty()) return Q->objectName();
+    const QString Table = Backend ? Backend->TableName() : QString();
+    return Table.isEmpty() ? QString::fromLatin1(Q->metaObject()->className()) : Table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+bool TDataSet::Active() const {
+    return d->Active;
+}
+
+void TDataSet::SetActive(bool Value) {
+    if (ComponentState() & csLoading) {
+        d->StreamedActive = Value; // the connection may not have been read yet
+        return;
+    }
+    if (Value)
+        Open();
+    else
+        Close();
+}
+
+void TDataSet::Loaded() {
+    TComponent::Loaded();
+    if (d->StreamedActive) {
+        d->StreamedActive = false;
+        Open();
+    }
+}
+
+namespace {
+
+QList<TFilterTerm> ParseFilterOrNothing(const QString& Text) {
+    if (Text.trimmed().isEmpty()) return {};
+    return ParseFilterText(Text);
+}
+
+} // namespace
+
+void TDataSet::Open() {
+    if (d->Active) return;
+    if (!d->Backend) throw EDatabaseError(QStringLiteral("%1: The dataset has no storage").arg(d->Label()));
+    const QList<TFieldDef> Defs = d->Backend->Open();
+    for (int I = 0; I < Defs.size(); ++I)
+        d->Fields.push_back(std::make_unique<TField>(this, I, Defs[I].Name, Defs[I].DataType));
+    d->Active = true;
+    d->State = dsBrowse;
+    try {
+        if (d->Filtered) d->ApplyFilter(d->Filter);
+        d->LoadFirst();
+    } catch (...) {
+        d->Fields.clear();
+        d->Backend->Close();
+        d->Active = false;
+        d->State = dsInactive;
+        d->Cursor = {};
+        throw;
+    }
+    Q_EMIT StateChanged();
+    Q_EMIT DataChanged();
+}
+
+void TDataSet::Close() {
+    if (!d->Active) return;
+    d->Buffer.clear();
+    d->Modified.clear();
+    d->Fields.clear();
+    d->Backend->Close();
+    d->Active = false;
+    d->State = dsInactive;
+    d->Cursor = {};
+    d->BeforeInsert = {};
+    d->FilterTerms.clear();
+    d->FilterNeverMatches = false;
+    Q_EMIT StateChanged();
+    Q_EMIT DataChanged();
+}
+
+void TDataSet::TPrivate::CheckActive() const {
+    if (!Active) throw EDatabaseError(QString::fromLatin1(SClosed));
+}
+
+void TDataSet::TPrivate::PostPending() {
+    if (Editing()) Q->Post();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter
+
+QString TDataSet::Filter() const {
+    return d->Filter;
+}
+
+bool TDataSet::Filtered() const {
+    return d->Filtered;
+}
+
+void TDataSet::SetFilter(const QString& Value) {
+    if (d->Active && d->Filtered) {
+        d->PostPending();
+        d->ApplyFilter(Value); // raises before anything changes
+        d->Filter = Value;
+        d->LoadFirst();
+        Q_EMIT DataChanged();
+        return;
+    }
+    d->Filter = Value;
+}
+
+void TDataSet::SetFiltered(bool Value) {
+    if (Value == d->Filtered) return;
+    if (!d->Active) {
+        if (Value) ParseFilterOrNothing(d->Filter);
+        d->Filtered = Value;
+        return;
+    }
+    d->PostPending();
+    if (Value) {
+        d->ApplyFilter(d->Filter);
+    } else {
+        d->FilterTerms.clear();
+        d->FilterNeverMatches = false;
+    }
+    d->Filtered = Value;
+    d->LoadFirst();
+    Q_EMIT DataChanged();
+}
+
+// A filter term compares the cell's text with the value. It becomes a comparison in the column's
+// own type, which every engine can answer with an index, when the value is the text of exactly one
+// stored value; otherwise no cell can show that text and the filter matches nothing.
+void TDataSet::TPrivate::ApplyFilter(const QString& Text) {
+    const QList<TFilterTerm> Parsed = ParseFilterOrNothing(Text);
+    TTerms Terms;
+    bool Never = false;
+    for (const TFilterTerm& P : Parsed) {
+        const TField* Field = Q->FieldByName(P.Column);
+        TTerm Term;
+        Term.Field = Field->Index();
+        if (P.Value.isEmpty()) {
+            // A null cell shows the empty text, and so does the empty string of a text column.
+            if (Field->DataType() == ftString) {
+                Term.Value = QStringLiteral("");
+                Term.MatchNull = true;
+            }
+        } else {
+            QVariant Stored;
+            if (V::TryStore(Field->DataType(), P.Value, Stored) && V::Text(Stored) == P.Value)
+                Term.Value = Stored;
+            else
+                Never = true;
+        }
+        Terms.append(Term);
+    }
+    FilterTerms = Terms;
+    FilterNeverMatches = Never;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+void TDataSet::TPrivate::SetCurrent(TCursor& C, const TRow& Row) {
+    C = {};
+    C.HasRow = true;
+    C.Row = Row;
+    C.MoreAfterPage = true;
+    C.Eof = false;
+    C.Bof = false;
+}
+
+void TDataSet::TPrivate::LoadFirst() {
+    TCursor C;
+    if (!FilterNeverMatches) {
+        const int PageSize = Backend->PageSize();
+        C.Page = Backend->Fetch(FilterTerms, QVariant(), PageSize);
+        if (!C.Page.isEmpty()) {
+            C.HasRow = true;
+            C.Row = C.Page.first();
+            C.PageNext = 1;
+            C.MoreAfterPage = C.Page.size() >= PageSize;
+            C.Eof = false;
+        }
+    }
+    C.Bof = true;
+    Cursor = C;
+}
+
+// Moves to the row after the one named by After (the current row, or the one just deleted).
+bool TDataSet::TPrivate::MoveAfter(const QVariant& After) {
+    TCursor& C = Cursor;
+    if (C.PageNext < C.Page.size()) {
+        C.Row = C.Page[C.PageNext++];
+        return true;
+    }
+    if (!C.MoreAfterPage || FilterNeverMatches) return false;
+    const int PageSize = Backend->PageSize();
+    C.Page = Backend->Fetch(FilterTerms, After, PageSize);
+    C.PageNext = 0;
+    C.MoreAfterPage = C.Page.size() >= PageSize;
+    if (C.Page.isEmpty()) return false;
+    C.Row = C.Page[C.PageNext++];
+    return true;
+}
+
+void TDataSet::First() {
+    d->CheckActive();
+    d->PostPending();
+    d->LoadFirst();
+    Q_EMIT DataChanged();
+}
+
+void TDataSet::Next() {
+    d->CheckActive();
+    d->PostPending();
+    TPrivate::TCursor& C = d->Cursor;
+    if (C.Eof || !C.HasRow) return;
+    C.Bof = false;
+    if (!d->MoveAfter(C.Row.Bookmark)) {
+        C.Eof = true; // the fields keep showing the last row
+        C.Page.clear();
+        C.PageNext = 0;
+        C.MoreAfterPage = false;
+    }
+    Q_EMIT DataChanged();
+}
+
+bool TDataSet::Eof() const {
+    return d->Cursor.Eof;
+}
+
+bool TDataSet::Bof() const {
+    return d->Cursor.Bof;
+}
+
+bool TDataSet::IsEmpty() const {
+    if (!d->Active) return true;
+    if (d->State == dsInsert || d->Cursor.HasRow) return false;
+    return d->FilterNeverMatches || d->Backend->Fetch(d->FilterTerms, QVariant(), 1).isEmpty();
+}
+
+// Turns Locate's arguments into terms for the back end; Never when a key value fits no cell of
+// its column (the text "abc" for an integer column), so that nothing matches.
+TDataSet::TBackend::TTerms TDataSet::TPrivate::KeyTerms(const QString& KeyFields, const QVariant& KeyValues,
+                                                        TLocateOptions Options, bool& Never) const {
+    QStringList Names;
+    for (const QString& N : KeyFields.split(QLatin1Char(';')))
+        if (!N.trimmed().isEmpty()) Names.append(N.trimmed());
+    if (Names.isEmpty()) Q->FieldByName(KeyFields.trimmed()); // raises, naming what was given
+
+    QVariantList Values;
+    const int TypeId = KeyValues.metaType().id();
+    if (TypeId == QMetaType::QVariantList)
+        Values = KeyValues.toList();
+    else if (TypeId == QMetaType::QStringList)
+        for (const QString& S : KeyValues.toStringList())
+            Values.append(S);
+    else
+        Values.append(KeyValues);
+    if (Values.size() != Names.size())
+        throw EDatabaseError(QStringLiteral("%1: %2 key fields given with %3 key values")
+                                 .arg(Label())
+                                 .arg(Names.size())
+                                 .arg(Values.size()));
+
+    TTerms Terms;
+    Never = false;
+    for (int I = 0; I < Names.size(); ++I) {
+        const TField* Field = Q->FieldByName(Names[I]);
+        TTerm Term;
+        Term.Field = Field->Index();
+        Term.CaseInsensitive = (Options & loCaseInsensitive) && Field->DataType() == ftString;
+        if (!V::TryStore(Field->DataType(), Values[I], Term.Value))
+            Never = true;
+        else if (V::IsNull(Term.Value) && !V::IsNull(Values[I]))
+            Never = true; // "" for an integer column: no integer shows as ""
+        else if (Term.Value.metaType().id() == QMetaType::Double && qIsNaN(Term.Value.toDouble()))
+            Never = true;
+        Terms.append(Term);
+    }
+    return Terms;
+}
+
+bool TDataSet::Locate(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options) {
+    d->CheckActive();
+    d->PostPending();
+    bool Never = false;
+    TPrivate::TTerms Terms = d->KeyTerms(KeyFields, KeyValues, Options, Never);
+    if (Never || d->FilterNeverMatches) return false;
+    Terms.append(d->FilterTerms);
+    const QList<TPrivate::TRow> Found = d->Backend->Fetch(Terms, QVariant(), 1);
+    if (Found.isEmpty()) return false;
+    TPrivate::SetCurrent(d->Cursor, Found.first());
+    Q_EMIT DataChanged();
+    return true;
+}
+
+void TDataSet::ForEachMatch(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
+                            const std::function<void()>& Visit) {
+    d->CheckActive();
+    d->PostPending();
+    bool Never = false;
+    TPrivate::TTerms Terms = d->KeyTerms(KeyFields, KeyValues, Options, Never);
+    QList<TPrivate::TRow> Rows;
+    if (!Never && !d->FilterNeverMatches) {
+        Terms.append(d->FilterTerms);
+        Rows = d->Backend->Fetch(Terms, QVariant(), -1);
+    }
+    TPrivate::TCursor& C = d->Cursor;
+    C = {};
+    for (const TPrivate::TRow& Row : Rows) {
+        C.HasRow = true;
+        C.Row = Row;
+        C.Eof = false;
+        Q_EMIT DataChanged();
+        Visit();
+    }
+    C.Eof = true;
+    C.Bof = false;
+    C.MoreAfterPage = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields
+
+TField* TDataSet::FindField(const QString& FieldName) const {
+    for (const auto& F : d->Fields)
+        if (AsciiSameText(F->FieldName(), FieldName)) return F.get();
+    return nullptr;
+}
+
+TField* TDataSet::FieldByName(const QString& FieldName) const {
+    d->CheckActive();
+    TField* F = FindField(FieldName);
+    if (!F) throw EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(d->Label(), FieldName));
+    return F;
+}
+
+QList<TField*> TDataSet::Fields() const {
+    QList<TField*> Result;
+    for (const auto& F : d->Fields)
+        Result.append(F.get());
+    return Result;
+}
+
+QStringList TDataSet::FieldNames() const {
+    QStringList Names;
+    if (d->Active) {
+        for (const auto& F : d->Fields)
+            Names.append(F->FieldName());
+    } else if (d->Backend) {
+        for (const TFieldDef& Def : d->Backend->FieldDefs())
+            Names.append(Def.Name);
+    }
+    return Names;
+}
+
+void TDataSet::GetFieldNames(TStringList* List) const {
+    const QStringList Names = FieldNames();
+    List->Clear();
+    for (const QString& N : Names)
+        List->Add(N);
+}
+
+QVariant TDataSet::TPrivate::CurrentValue(int Index) const {
+    if (Editing()) return Buffer.value(Index);
+    return Cursor.HasRow ? Cursor.Row.Values.value(Index) : QVariant();
+}
+
+void TDataSet::TPrivate::SetCurrentValue(int Index, const QVariant& Value) {
+    if (!Editing()) throw EDatabaseError(QString::fromLatin1(SNotEditing));
+    const TField* Field = Fields[static_cast<size_t>(Index)].get();
+    Buffer[Index] = V::Store(Field->DataType(), Value, Field->FieldName());
+    Modified[Index] = true;
+    Q_EMIT Q->DataChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changing rows
+
+void TDataSet::Append() {
+    d->CheckActive();
+    d->PostPending();
+    d->BeforeInsert = d->Cursor;
+    const int N = static_cast<int>(d->Fields.size());
+    d->Buffer = QVariantList(N);
+    d->Modified = QList<bool>(N, false);
+    d->State = dsInsert;
+    Q_EMIT StateChanged();
+    Q_EMIT DataChanged();
+}
+
+void TDataSet::Edit() {
+    d->CheckActive();
+    if (d->Editing()) return;
+    if (!d->Cursor.HasRow) {
+        Append();
+        return;
+    }
+    d->Buffer = d->Cursor.Row.Values;
+    d->Modified = QList<bool>(d->Buffer.size(), false);
+    d->State = dsEdit;
+    Q_EMIT StateChanged();
+}
+
+void TDataSet::Post() {
+    d->CheckActive();
+    if (!d->Editing()) throw EDatabaseError(QString::fromLatin1(SNotEditing));
+    TPrivate::TCursor& C = d->Cursor;
+    if (d->State == dsInsert) {
+        // Stored at the end of table order and current; Next goes on after it.
+        TPrivate::SetCurrent(C, d->Backend->Insert(d->Buffer, d->Modified));
+    } else {
+        const TPrivate::TRow Stored = d->Backend->Update(C.Row, d->Buffer, d->Modified);
+        const bool Moved = Stored.Bookmark != C.Row.Bookmark;
+        C.Row = Stored;
+        if (Moved) { // the key changed: the fetched rows ahead are no longer those after it
+            C.Page.clear();
+            C.PageNext = 0;
+            C.MoreAfterPage = true;
+        }
+    }
+    d->State = dsBrowse;
+    d->Buffer.clear();
+    d->Modified.clear();
+    d->BeforeInsert = {};
+    Q_EMIT StateChanged();
+    Q_EMIT DataChanged();
+}
+
+void TDataSet::Cancel() {
+    if (!d->Editing()) return;
+    if (d->State == dsInsert) d->Cursor = d->BeforeInsert;
+    d->BeforeInsert = {};
+    d->State = dsBrowse;
+    d->Buffer.clear();
+    d->Modified.clear();
+    Q_EMIT StateChanged();
+    Q_EMIT DataChanged();
+}
+
+void TDataSet::Delete() {
+    d->CheckActive();
+    if (d->State == dsInsert) {
+        Cancel(); // the row being inserted is not stored yet
+        return;
+    }
+    TPrivate::TCursor& C = d->Cursor;
+    if (!C.HasRow) throw EDatabaseError(QString::fromLatin1(SEmpty));
+    const QVariant Deleted = C.Row.Bookmark;
+    d->Backend->Remove(Deleted);
+    const bool WasEditing = d->State == dsEdit;
+    d->State = dsBrowse;
+    d->Buffer.clear();
+    d->Modified.clear();
+    C.Bof = false;
+    if (d->MoveAfter(Deleted)) {
+        C.Eof = false;
+    } else {
+        C.HasRow = false;
+        C.Row = {};
+        C.Eof = true;
+        C.Page.clear();
+        C.PageNext = 0;
+        C.MoreAfterPage = false;
+    }
+    if (WasEditing) Q_EMIT StateChanged();
+    Q_EMIT DataChanged();
+}
+
+TDataSetState TDataSet::State() const {
+    return d->State;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TField
+
+TField::TField(TDataSet* DataSet, int Index, QString FieldName, TFieldType DataType)
+    : FDataSet(DataSet)
+    , FIndex(Index)
+    , FFieldName(std::move(FieldName))
+    , FDataType(DataType) {}
+
+QVariant TField::Value() const {
+    return FDataSet->d->CurrentValue(FIndex);
+}
+
+bool TField::IsNull() const {
+    return V::IsNull(Value());
+}
+
+QString TField::AsString() const {
+    return V::Text(Value());
+}
+
+int TField::AsInteger() const {
+    return V::AsInteger(Value(), FFieldName);
+}
+
+bool TField::AsBoolean() const {
+    return V::AsBoolean(Value(), FFieldName);
+}
+
+double TField::AsFloat() const {
+    return V::AsFloat(Value(), FFieldName);
+}
+
+QDateTime TField::AsDateTime() const {
+    return V::AsDateTime(Value(), FFieldName);
+}
+
+void TField::SetValue(const QVariant& Value) {
+    FDataSet->d->SetCurrentValue(FIndex, Value);
+}
+
+void TField::SetAsString(const QString& Value) {
+    SetValue(Value);
+}
+
+void TField::SetAsInteger(int Value) {
+    SetValue(qlonglong(Value));
+}
+
+void TField::SetAsBoolean(bool Value) {
+    SetValue(Value);
+}
+
+void TField::SetAsFloat(double Value) {
+    SetValue(Value);
+}
+
+void TField::SetAsDateTime(const QDateTime& Value) {
+    SetValue(Value);
+}
+
+void TField::Clear() {
+    SetValue(QVariant());
+}
+
+QDateTime CurrentDate() {
+    return QDate::currentDate().startOfDay();
+}
+
+QDateTime CurrentTime() {
+    return QDateTime(QDate(1899, 12, 30), QTime::currentTime());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "DataSet.h"
+
+#include <optional>
+
+// The storage behind a TDataSet, as a Qt Sql driver is behind QSqlQuery: TDataSet keeps the cursor,
+// the row buffer, the filter and the field conversions once; a back end only finds, reads and writes
+// stored rows. Rows are named by bookmarks that sort in table order (the memory table's row number,
+// the SQL key), so "the rows after this one" is a question every engine answers with an index.
+class TDataSet::TBackend {
+public:
+    struct TRow {
+        QVariant Bookmark;
+        QVariantList Values; // one per field, in the stored form of its type, or null
+    };
+
+    // A condition on one column: equal to Value (strings ASCII-folded when CaseInsensitive), or null
+    // when Value is null. MatchNull lets null cells pass as well (a filter on the empty text).
+    struct TTerm {
+        int Field = -1;
+        QVariant Value;
+        bool CaseInsensitive = false;
+        bool MatchNull = false;
+    };
+    using TTerms = QList<TTerm>;
+
+    virtual ~TBackend() = default;
+
+    // The table's name for messages; may be empty.
+    virtual QString TableName() const = 0;
+    // The columns, read without opening (for listing field names at design time).
+    virtual QList<TFieldDef> FieldDefs() = 0;
+    // Prepares for reading and returns the columns, in the order of the row values.
+    virtual QList<TFieldDef> Open() = 0;
+    virtual void Close() {}
+    // How many rows a scan fetches at once.
+    virtual int PageSize() const = 0;
+
+    // Up to Limit rows (all when Limit < 0) matching every term, in table order, after the row
+    // with bookmark After (from the start when After is null). The answer is complete when it
+    // returns: no statement or lock stays open between calls.
+    virtual QList<TRow> Fetch(const TTerms& Terms, const QVariant& After, int Limit) = 0;
+    // The stored row with that bookmark, or nothing when it is gone.
+    virtual std::optional<TRow> Refetch(const QVariant& Bookmark) = 0;
+    // Stores a new row at the end of table order from the values whose Assigned flag is set, and
+    // returns it as stored (with defaults applied by the engine).
+    virtual TRow Insert(const QVariantList& Values, const QList<bool>& Assigned) = 0;
+    // Writes the changed values into the stored row and returns it as stored.
+    virtual TRow Update(const TRow& Row, const QVariantList& Values, const QList<bool>& Changed) = 0;
+    virtual void Remove(const QVariant& Bookmark) = 0;
+};

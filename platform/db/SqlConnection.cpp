@@ -1,0 +1,240 @@
+#include "SqlConnection.h"
+
+#include "FieldValue.h"
+
+#include "rtl/Exception.h"
+
+#include <QAtomicInteger>
+#include <QHash>
+#include <QMutex>
+#include <QSqlError>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+const char* const SPasswordInURL =
+    "Passwords are not accepted in database URLs; use PGPASSWORD or the password file";
+
+QAtomicInteger<quint64> ConnectionCounter;
+
+[[noreturn]] void RaiseSqlError(const QSqlError& Error, const char* Fallback) {
+    const QString Text = Error.text().trimmed();
+    throw EDatabaseError(Text.isEmpty() ? QString::fromLatin1(Fallback) : Text);
+}
+
+} // namespace
+
+// The parsed URL and the per-thread connections. Shared with the thread-finished handlers, which
+// may run after the component is gone.
+struct TSqlConnection::TState {
+    // From the URL.
+    QString Path; // SQLite
+    QString Host, User, DatabaseName, Schema, Options;
+    int Port = -1;
+
+    struct TThreadConnection {
+        QString Name;
+        QMetaObject::Connection Finished;
+    };
+    QMutex Lock;
+    QHash<QThread*, TThreadConnection> Threads;
+
+    QString NameFor(QThread* Thread) {
+        QMutexLocker Guard(&Lock);
+        return Threads.value(Thread).Name;
+    }
+
+    // Closes the connection of Thread; from another thread only the registration goes.
+    void Drop(QThread* Thread) {
+        TThreadConnection Entry;
+        {
+            QMutexLocker Guard(&Lock);
+            Entry = Threads.take(Thread);
+        }
+        if (Entry.Name.isEmpty()) return;
+        QObject::disconnect(Entry.Finished);
+        if (Thread == QThread::currentThread()) {
+            QSqlDatabase Db = QSqlDatabase::database(Entry.Name, false);
+            Db.close();
+        }
+        QSqlDatabase::removeDatabase(Entry.Name);
+    }
+
+    void DropAll() {
+        QList<QThread*> All;
+        {
+            QMutexLocker Guard(&Lock);
+            All = Threads.keys();
+        }
+        for (QThread* Thread : All)
+            Drop(Thread);
+    }
+};
+
+TSqlConnection::TSqlConnection(QObject* AOwner)
+    : TComponent(AOwner)
+    , FConnectionPrefix(QStringLiteral("orvo-sql-%1").arg(ConnectionCounter.fetchAndAddRelaxed(1) + 1))
+    , FState(std::make_shared<TState>()) {}
+
+TSqlConnection::~TSqlConnection() {
+    FState->DropAll();
+}
+
+void TSqlConnection::SetDatabaseURL(const QString& Value) {
+    auto State = std::make_shared<TState>();
+    TEngine Engine = ekSQLite;
+    const QString Url = Value.trimmed();
+    // No message repeats the URL: it could hold the very password that it is refused for.
+    if (Url.isEmpty()) {
+        // no database
+    } else if (Url.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
+        QString Path = Url.mid(7);
+        if (Path.startsWith(QLatin1String("//"))) Path = Path.mid(2);
+        if (Path.isEmpty()) throw EDatabaseError(QStringLiteral("The database URL names no SQLite file"));
+        State->Path = Path;
+    } else if (Url.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+               Url.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
+        Engine = ekPostgreSQL;
+        const QUrl Parsed(Url, QUrl::StrictMode);
+        if (Parsed.userInfo().contains(QLatin1Char(':')) || !Parsed.password().isEmpty())
+            throw EDatabaseError(QString::fromLatin1(SPasswordInURL));
+        if (!Parsed.isValid())
+            throw EDatabaseError(QStringLiteral("The PostgreSQL database URL is not valid"));
+        State->Host = Parsed.host();
+        State->Port = Parsed.port(-1);
+        State->User = Parsed.userName();
+        State->DatabaseName = Parsed.path().mid(1);
+        QStringList Options;
+        for (const auto& [Key, Item] : QUrlQuery(Parsed).queryItems(QUrl::FullyDecoded)) {
+            if (Key == QLatin1String("schema")) {
+                State->Schema = Item;
+            } else if (Key == QLatin1String("sslmode") || Key == QLatin1String("connect_timeout") ||
+                       Key == QLatin1String("application_name")) {
+                if (Item.contains(QLatin1Char(';')))
+                    throw EDatabaseError(
+                        QStringLiteral("The database URL parameter %1 is not valid").arg(Key));
+                Options.append(Key + QLatin1Char('=') + Item);
+            } else {
+                throw EDatabaseError(QStringLiteral("Unknown database URL parameter \"%1\"").arg(Key));
+            }
+        }
+        State->Options = Options.join(QLatin1Char(';'));
+    } else {
+        throw EDatabaseError(QStringLiteral(
+            "Unknown database URL scheme; use sqlite:PATH or postgresql://user@host:port/dbname"));
+    }
+    FState->DropAll();
+    FState = State;
+    FEngine = Engine;
+    FDatabaseURL = Value;
+}
+
+QSqlDatabase TSqlConnection::Database() {
+    if (FDatabaseURL.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: No database URL set").arg(objectName()));
+    QThread* Thread = QThread::currentThread();
+    const QString Existing = FState->NameFor(Thread);
+    if (!Existing.isEmpty()) {
+        QSqlDatabase Db = QSqlDatabase::database(Existing, false);
+        if (Db.isOpen()) return Db;
+        Db = QSqlDatabase();
+        FState->Drop(Thread);
+    }
+    const QString Name =
+        FConnectionPrefix + QStringLiteral("-%1").arg(ConnectionCounter.fetchAndAddRelaxed(1) + 1);
+    QSqlDatabase Db = OpenForThisThread(Name);
+    std::weak_ptr<TState> Weak = FState;
+    TState::TThreadConnection Entry;
+    Entry.Name = Name;
+    if (Thread != thread()) // the owning thread's connection goes with the component
+        Entry.Finished = QObject::connect(Thread, &QThread::finished, [Weak, Thread]() {
+            if (const auto State = Weak.lock()) State->Drop(Thread);
+        });
+    QMutexLocker Guard(&FState->Lock);
+    FState->Threads.insert(Thread, Entry);
+    return Db;
+}
+
+QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
+    const QString Driver = FEngine == ekSQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+    if (!QSqlDatabase::isDriverAvailable(Driver))
+        throw EDatabaseError(QStringLiteral("The Qt Sql driver %1 is not installed").arg(Driver));
+    QString Failure;
+    {
+        QSqlDatabase Db = QSqlDatabase::addDatabase(Driver, Name);
+        const TState& S = *FState;
+        if (FEngine == ekSQLite) {
+            Db.setDatabaseName(S.Path);
+            Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        } else {
+            if (!S.Host.isEmpty()) Db.setHostName(S.Host);
+            if (S.Port > 0) Db.setPort(S.Port);
+            if (!S.User.isEmpty()) Db.setUserName(S.User);
+            if (!S.DatabaseName.isEmpty()) Db.setDatabaseName(S.DatabaseName);
+            Db.setConnectOptions(S.Options);
+        }
+        if (Db.open()) {
+            QSqlQuery Setup(Db);
+            // WAL lets readers and one writer work at once on a shared file.
+            const QString Sql = FEngine == ekSQLite
+                                    ? QStringLiteral("PRAGMA journal_mode=WAL")
+                                    : (S.Schema.isEmpty() ? QString()
+                                                          : QStringLiteral("SET search_path TO ") +
+                                                                QuoteIdentifier(S.Schema));
+            if (!Sql.isEmpty() && !Setup.exec(Sql)) Failure = Setup.lastError().text();
+            Setup.finish();
+            if (Failure.isEmpty()) return Db;
+        } else {
+            Failure = Db.lastError().text();
+        }
+        Db.close();
+    }
+    QSqlDatabase::removeDatabase(Name);
+    throw EDatabaseError(Failure.trimmed().isEmpty() ? QStringLiteral("Cannot open the database") : Failure);
+}
+
+QSqlQuery TSqlConnection::Run(const QString& Sql, const QVariantList& Params) {
+    QSqlQuery Query(Database());
+    Query.setForwardOnly(true);
+    if (FTrace) FTrace(Sql);
+    bool Ok = false;
+    if (Params.isEmpty()) {
+        Ok = Query.exec(Sql); // also statements PostgreSQL cannot prepare (schema changes)
+    } else if (Query.prepare(Sql)) {
+        for (const QVariant& P : Params)
+            Query.addBindValue(OrvoDbValue::SqlBindValue(P, FEngine == ekSQLite));
+        Ok = Query.exec();
+    }
+    if (!Ok) RaiseSqlError(Query.lastError(), "The statement failed");
+    return Query;
+}
+
+void TSqlConnection::ExecSql(const QString& Sql, const QVariantList& Params) {
+    Run(Sql, Params).finish();
+}
+
+QStringList TSqlConnection::TableNames() {
+    const QString Sql =
+        FEngine == ekSQLite
+            ? QStringLiteral(
+                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                  "ESCAPE '\\' ORDER BY name")
+            : QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
+                             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
+                             "AND n.nspname NOT IN ('pg_catalog', 'information_schema') ORDER BY 1");
+    QSqlQuery Query = Run(Sql);
+    QStringList Names;
+    while (Query.next())
+        Names.append(Query.value(0).toString());
+    Query.finish();
+    return Names;
+}
+
+QString TSqlConnection::QuoteIdentifier(const QString& Name) {
+    QString Quoted = Name;
+    Quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + Quoted + QLatin1Char('"');
+}

@@ -1,0 +1,171 @@
+#include "DbTestHelpers.h"
+
+#include "rtl/AsciiCase.h"
+
+#include <random>
+
+// ForEachMatch against the oracle: a literal First/Next scan comparing each row the way the
+// callers' own loops do (exact, or ASCII-folded; a null cell matches only a null key). Tables are
+// random but seeded, full of letter-case collisions, duplicates and nulls, and change between rounds
+// so that the memory table's maintained indexes are checked too.
+
+namespace {
+
+const QVariant Null;
+
+QVariantList Pool(std::initializer_list<QVariant> Values) {
+    return QVariantList(Values);
+}
+
+const QVariantList Names =
+    Pool({QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("ANN"), QStringLiteral("bob"),
+          QStringLiteral("Bob"), QStringLiteral("é"), QStringLiteral("É"), QStringLiteral("zoë"),
+          QStringLiteral("ZOË"), QStringLiteral(""), Null});
+const QVariantList Groups =
+    Pool({QStringLiteral("Admins"), QStringLiteral("admins"), QStringLiteral("ADMINS"),
+          QStringLiteral("Users"), QStringLiteral("users"), QStringLiteral(""), Null});
+
+bool CellMatches(TField* Field, const QVariant& Key, bool CaseInsensitive) {
+    if (Key.isNull()) return Field->IsNull();
+    if (Field->IsNull()) return false;
+    return CaseInsensitive ? AsciiSameText(Field->AsString(), Key.toString())
+                           : Field->AsString() == Key.toString();
+}
+
+QString RowText(TDataSet* T) {
+    return T->FieldByName(QStringLiteral("Seq"))->AsString() + QLatin1Char('|') +
+           T->FieldByName(QStringLiteral("Name"))->AsString() + QLatin1Char('|') +
+           T->FieldByName(QStringLiteral("Grp"))->AsString();
+}
+
+QStringList Oracle(TDataSet* T, const QStringList& Fields, const QVariantList& Keys, bool CaseInsensitive) {
+    QStringList Rows;
+    for (T->First(); !T->Eof(); T->Next()) {
+        bool Match = true;
+        for (int I = 0; I < Fields.size(); ++I)
+            Match = Match && CellMatches(T->FieldByName(Fields[I]), Keys[I], CaseInsensitive);
+        if (Match) Rows.append(RowText(T));
+    }
+    return Rows;
+}
+
+class ForEachMatchTest : public TBackendTest {
+protected:
+    std::mt19937 Random;
+
+    QVariant Pick(const QVariantList& From) {
+        return From[std::uniform_int_distribution<int>(0, static_cast<int>(From.size()) - 1)(Random)];
+    }
+    int Below(int N) { return std::uniform_int_distribution<int>(0, N - 1)(Random); }
+
+    void CompareWithOracle(TDataSet* T, int Queries) {
+        for (int Q = 0; Q < Queries; ++Q) {
+            const bool Two = Below(2) == 0;
+            const QStringList Fields = Two ? QStringList{QStringLiteral("Name"), QStringLiteral("Grp")}
+                                           : QStringList{QStringLiteral("Name")};
+            QVariantList Keys{Below(8) == 0 ? QVariant(QStringLiteral("nobody")) : Pick(Names)};
+            if (Two) Keys.append(Pick(Groups));
+            const QVariant KeyValues = Two ? QVariant(Keys) : Keys[0];
+            for (const bool CaseInsensitive : {false, true}) {
+                SCOPED_TRACE(testing::Message() << Str(Fields.join(QLatin1Char(';'))) << " = "
+                                                << Str(QVariant(Keys).toStringList().join(QLatin1Char(';')))
+                                                << (Keys.contains(Null) ? " (with null)" : "")
+                                                << (CaseInsensitive ? " case-insensitive" : " exact"));
+                const TLocateOptions Options =
+                    CaseInsensitive ? TLocateOptions(loCaseInsensitive) : TLocateOptions();
+                const QStringList Expected = Oracle(T, Fields, Keys, CaseInsensitive);
+                QStringList Visited;
+                T->ForEachMatch(Fields.join(QLatin1Char(';')), KeyValues, Options,
+                                [&] { Visited.append(RowText(T)); });
+                ASSERT_EQ(Visited, Expected);
+                EXPECT_TRUE(T->Eof());
+                ASSERT_EQ(T->Locate(Fields.join(QLatin1Char(';')), KeyValues, Options), !Expected.isEmpty());
+                if (!Expected.isEmpty()) {
+                    ASSERT_EQ(RowText(T), Expected.first());
+                }
+            }
+        }
+    }
+
+    // Renames, regroups, deletes and appends rows through the dataset.
+    void Mutate(TDataSet* T, int& NextSeq, int Changes) {
+        for (int C = 0; C < Changes; ++C) {
+            const int Seq = 1 + Below(NextSeq - 1);
+            const int Kind = Below(4);
+            if (Kind == 3) {
+                T->Append();
+                T->FieldByName(QStringLiteral("Seq"))->SetAsInteger(NextSeq++);
+                T->FieldByName(QStringLiteral("Name"))->SetValue(Pick(Names));
+                T->FieldByName(QStringLiteral("Grp"))->SetValue(Pick(Groups));
+                T->Post();
+            } else if (T->Locate(QStringLiteral("Seq"), Seq)) {
+                if (Kind == 2) {
+                    T->Delete();
+                } else {
+                    T->Edit();
+                    T->FieldByName(Kind == 0 ? QStringLiteral("Name") : QStringLiteral("Grp"))
+                        ->SetValue(Pick(Kind == 0 ? Names : Groups));
+                    T->Post();
+                }
+            }
+        }
+    }
+};
+
+TEST_P(ForEachMatchTest, VisitsExactlyWhatALiteralScanFinds) {
+    for (const unsigned Seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << Seed);
+        Random.seed(Seed);
+        QList<QVariantList> Rows;
+        int NextSeq = 1;
+        for (int I = 0; I < 150; ++I) // more than a page of the SQL scans
+            Rows.append({NextSeq++, Pick(Names), Pick(Groups)});
+        TDataSet* T = Db->CreateTable(QStringLiteral("Members%1").arg(Seed),
+                                      {{QStringLiteral("Seq"), ftInteger},
+                                       {QStringLiteral("Name"), ftString},
+                                       {QStringLiteral("Grp"), ftString}},
+                                      Rows);
+        T->Open();
+        CompareWithOracle(T, 12);
+        Mutate(T, NextSeq, 40);
+        CompareWithOracle(T, 12);
+        // Under a filter, both see only the filtered rows.
+        T->SetFilter(QStringLiteral("Grp='Admins'"));
+        T->SetFiltered(true);
+        CompareWithOracle(T, 6);
+        Mutate(T, NextSeq, 10);
+        CompareWithOracle(T, 6);
+        T->SetFiltered(false);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_P(ForEachMatchTest, LeavesTheDatasetPastTheLastMatch) {
+    TDataSet* T = Db->CreateTable(QStringLiteral("Grants"),
+                                  {{QStringLiteral("Name"), ftString}, {QStringLiteral("Perm"), ftString}},
+                                  {{QStringLiteral("ann"), QStringLiteral("a")},
+                                   {QStringLiteral("bob"), QStringLiteral("b")},
+                                   {QStringLiteral("ANN"), QStringLiteral("c")},
+                                   {QStringLiteral("cy"), QStringLiteral("d")}});
+    T->Open();
+    QStringList Perms;
+    T->ForEachMatch(QStringLiteral("Name"), QStringLiteral("Ann"), loCaseInsensitive,
+                    [&] { Perms.append(T->FieldByName(QStringLiteral("Perm"))->AsString()); });
+    EXPECT_EQ(Perms, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_TRUE(T->Eof());
+    EXPECT_EQ(Str(T->FieldByName(QStringLiteral("Perm"))->AsString()), "c");
+    // A write made while nothing is scanning is seen by the next call.
+    ASSERT_TRUE(T->Locate(QStringLiteral("Perm"), QStringLiteral("d")));
+    T->Edit();
+    T->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("aNN"));
+    T->Post();
+    Perms.clear();
+    T->ForEachMatch(QStringLiteral("Name"), QStringLiteral("Ann"), loCaseInsensitive,
+                    [&] { Perms.append(T->FieldByName(QStringLiteral("Perm"))->AsString()); });
+    EXPECT_EQ(Perms, (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(ScanText(T, QStringLiteral("Perm")), "a,b,c,d");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ForEachMatchTest, testing::ValuesIn(AllBackends()), BackendName);
+
+} // namespace
