@@ -197,7 +197,9 @@ QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
 
 QSqlQuery TSqlConnection::Run(const QString& Sql, const QVariantList& Params) {
     QSqlQuery Query(Database());
-    Query.setForwardOnly(true);
+    // Every caller reads its rows at once. On PostgreSQL a forward-only query would read them one by
+    // one and lose them to any statement run in between (even the driver's own DEALLOCATE).
+    Query.setForwardOnly(FEngine == ekSQLite);
     if (FTrace) FTrace(Sql);
     bool Ok = false;
     if (Params.isEmpty()) {
