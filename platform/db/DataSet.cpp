@@ -68,6 +68,8 @@ struct TDataSet::TPrivate {
     bool MoveAfter(const QVariant& After);
     TTerms KeyTerms(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
                     bool& Never) const;
+    static TTerm KeyTerm(const TField* Field, TLocateOptions Options, const QVariantList& Values);
+    void VisitRows(const TTerms& Terms, bool Never, const std::function<void()>& Visit);
     QVariant CurrentValue(int Index) const;
     void SetCurrentValue(int Index, const QVariant& Value);
     static void SetCurrent(TCursor& C, const TRow& Row);
@@ -120,15 +122,6 @@ void TDataSet::Loaded() {
         Open();
     }
 }
-
-namespace {
-
-QList<TFilterTerm> ParseFilterOrNothing(const QString& Text) {
-    if (Text.trimmed().isEmpty()) return {};
-    return ParseFilterText(Text);
-}
-
-} // namespace
 
 void TDataSet::Open() {
     if (d->Active) return;
@@ -203,7 +196,7 @@ void TDataSet::SetFilter(const QString& Value) {
 void TDataSet::SetFiltered(bool Value) {
     if (Value == d->Filtered) return;
     if (!d->Active) {
-        if (Value) ParseFilterOrNothing(d->Filter);
+        if (Value) ParseFilterText(d->Filter);
         d->Filtered = Value;
         return;
     }
@@ -223,7 +216,7 @@ void TDataSet::SetFiltered(bool Value) {
 // own type, which every engine can answer with an index, when the value is the text of exactly one
 // stored value; otherwise no cell can show that text and the filter matches nothing.
 void TDataSet::TPrivate::ApplyFilter(const QString& Text) {
-    const QList<TFilterTerm> Parsed = ParseFilterOrNothing(Text);
+    const QList<TFilterTerm> Parsed = ParseFilterText(Text);
     TTerms Terms;
     bool Never = false;
     for (const TFilterTerm& P : Parsed) {
@@ -232,14 +225,12 @@ void TDataSet::TPrivate::ApplyFilter(const QString& Text) {
         Term.Field = Field->Index();
         if (P.Value.isEmpty()) {
             // A null cell shows the empty text, and so does the empty string of a text column.
-            if (Field->DataType() == ftString) {
-                Term.Value = QStringLiteral("");
-                Term.MatchNull = true;
-            }
+            Term.Values.append(QVariant());
+            if (Field->DataType() == ftString) Term.Values.append(QStringLiteral(""));
         } else {
             QVariant Stored;
             if (V::TryStore(Field->DataType(), P.Value, Stored) && V::Text(Stored) == P.Value)
-                Term.Value = Stored;
+                Term.Values.append(Stored);
             else
                 Never = true;
         }
@@ -359,18 +350,28 @@ TDataSet::TBackend::TTerms TDataSet::TPrivate::KeyTerms(const QString& KeyFields
     Never = false;
     for (int I = 0; I < Names.size(); ++I) {
         const TField* Field = Q->FieldByName(Names[I]);
-        TTerm Term;
-        Term.Field = Field->Index();
-        Term.CaseInsensitive = (Options & loCaseInsensitive) && Field->DataType() == ftString;
-        if (!V::TryStore(Field->DataType(), Values[I], Term.Value))
-            Never = true;
-        else if (V::IsNull(Term.Value) && !V::IsNull(Values[I]))
-            Never = true; // "" for an integer column: no integer shows as ""
-        else if (Term.Value.metaType().id() == QMetaType::Double && qIsNaN(Term.Value.toDouble()))
-            Never = true;
+        TTerm Term = KeyTerm(Field, Options, {Values[I]});
+        Never = Never || Term.Values.isEmpty();
         Terms.append(Term);
     }
     return Terms;
+}
+
+// A term matching any of Values in Field. A value that no cell of the column can hold (the text
+// "abc" for an integer column, "" for a date) is left out: it matches nothing.
+TDataSet::TBackend::TTerm TDataSet::TPrivate::KeyTerm(const TField* Field, TLocateOptions Options,
+                                                      const QVariantList& Values) {
+    TTerm Term;
+    Term.Field = Field->Index();
+    Term.CaseInsensitive = (Options & loCaseInsensitive) && Field->DataType() == ftString;
+    for (const QVariant& Value : Values) {
+        QVariant Stored;
+        if (!V::TryStore(Field->DataType(), Value, Stored)) continue;
+        if (V::IsNull(Stored) && !V::IsNull(Value)) continue;
+        if (Stored.metaType().id() == QMetaType::Double && qIsNaN(Stored.toDouble())) continue;
+        Term.Values.append(Stored);
+    }
+    return Term;
 }
 
 bool TDataSet::Locate(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options) {
@@ -392,19 +393,29 @@ void TDataSet::ForEachMatch(const QString& KeyFields, const QVariant& KeyValues,
     d->CheckActive();
     d->PostPending();
     bool Never = false;
-    TPrivate::TTerms Terms = d->KeyTerms(KeyFields, KeyValues, Options, Never);
-    QList<TPrivate::TRow> Rows;
-    if (!Never && !d->FilterNeverMatches) {
-        Terms.append(d->FilterTerms);
-        Rows = d->Backend->Fetch(Terms, QVariant(), -1);
-    }
-    TPrivate::TCursor& C = d->Cursor;
+    const TPrivate::TTerms Terms = d->KeyTerms(KeyFields, KeyValues, Options, Never);
+    d->VisitRows(Terms, Never, Visit);
+}
+
+void TDataSet::ForEachMatchAny(const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
+                               const std::function<void()>& Visit) {
+    d->CheckActive();
+    d->PostPending();
+    const TPrivate::TTerm Term = TPrivate::KeyTerm(FieldByName(KeyField.trimmed()), Options, Values);
+    d->VisitRows({Term}, Term.Values.isEmpty(), Visit);
+}
+
+// Fetches every matching row at once, so that nothing stays open on the engine while Visit works.
+void TDataSet::TPrivate::VisitRows(const TTerms& KeyTerms, bool Never, const std::function<void()>& Visit) {
+    QList<TRow> Rows;
+    if (!Never && !FilterNeverMatches) Rows = Backend->Fetch(KeyTerms + FilterTerms, QVariant(), -1);
+    TCursor& C = Cursor;
     C = {};
-    for (const TPrivate::TRow& Row : Rows) {
+    for (const TRow& Row : Rows) {
         C.HasRow = true;
         C.Row = Row;
         C.Eof = false;
-        Q_EMIT DataChanged();
+        Q_EMIT Q->DataChanged();
         Visit();
     }
     C.Eof = true;

@@ -15,13 +15,12 @@ public:
         QVariantList Values; // one per field, in the stored form of its type, or null
     };
 
-    // A condition on one column: equal to Value (strings ASCII-folded when CaseInsensitive), or null
-    // when Value is null. MatchNull lets null cells pass as well (a filter on the empty text).
+    // A condition on one column: the cell equals one of Values (strings ASCII-folded when
+    // CaseInsensitive); a null among Values matches a null cell. Values is never empty.
     struct TTerm {
         int Field = -1;
-        QVariant Value;
+        QVariantList Values;
         bool CaseInsensitive = false;
-        bool MatchNull = false;
     };
     using TTerms = QList<TTerm>;
 

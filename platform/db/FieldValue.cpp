@@ -444,16 +444,6 @@ void AppendMatchKey(QByteArray& Key, const QVariant& Value, bool Fold) {
     Key += '\x1f';
 }
 
-bool SameValue(const QVariant& Cell, const QVariant& Key, bool Fold) {
-    const bool CellNull = IsNull(Cell);
-    if (CellNull || IsNull(Key)) return CellNull && IsNull(Key);
-    if (KindOf(Key) == TKind::Float && std::isnan(Key.toDouble())) return false;
-    QByteArray A, B;
-    AppendMatchKey(A, Cell, Fold);
-    AppendMatchKey(B, Key, Fold);
-    return A == B;
-}
-
 QVariant SqlBindValue(const QVariant& Value, bool SQLite) {
     switch (KindOf(Value)) {
     case TKind::Null:

@@ -28,10 +28,8 @@ double AsFloat(const QVariant& Value, const QString& FieldName);
 QDateTime AsDateTime(const QVariant& Value, const QString& FieldName);
 
 // Appends an unambiguous encoding of a stored value to Key; two values encode alike exactly when
-// they compare equal (strings ASCII-folded when Fold). Hash indexes and scans both use it, so an
-// indexed answer cannot differ from a scan.
+// they compare equal (strings ASCII-folded when Fold), and a null encodes as a null only.
 void AppendMatchKey(QByteArray& Key, const QVariant& Value, bool Fold);
-bool SameValue(const QVariant& Cell, const QVariant& Key, bool Fold);
 
 // The value as Qt Sql binds it: dates and times as ISO text (the PostgreSQL driver would send a
 // date-time as UTC with a zone, shifting it against a column without zone), Booleans as 1/0 on SQLite.

@@ -14,9 +14,10 @@
 
 namespace V = OrvoDbValue;
 
-// The rows of a TMemTable with hash indexes over the column sets that lookups ask for. Row numbers
-// only grow, so a number is also the row's place in table order, and each index keeps its row
-// numbers sorted: "the matching rows after this one" is a hash look-up and a binary search.
+// The rows of a TMemTable with hash indexes over the column sets (and letter-case options) that
+// lookups ask for, built on first use and kept up to date by every write. Row numbers only grow, so
+// a number is also the row's place in table order, and each index keeps its row numbers sorted:
+// "the matching rows after this one" is a hash look-up and a binary search.
 class TMemTable::TMemBackend final : public TDataSet::TBackend {
 public:
     QList<TFieldDef> Defs;
@@ -31,30 +32,38 @@ public:
     QList<TRow> Fetch(const TTerms& Terms, const QVariant& After, int Limit) override {
         QList<TRow> Result;
         const qint64 AfterId = After.isValid() ? After.toLongLong() : 0;
-        // A term that lets null cells pass has two keys; it is checked on the candidates instead.
-        TTerms Indexed, Checked;
-        for (const TTerm& T : Terms)
-            (T.MatchNull ? Checked : Indexed).append(T);
-        const auto Take = [&](qint64 Id, const QVariantList& Values) {
-            for (const TTerm& T : Checked)
-                if (!Matches(Values.at(T.Field), T)) return true;
-            Result.append(TRow{Id, Values});
-            return Limit < 0 || Result.size() < Limit;
-        };
+        const auto Full = [&] { return Limit >= 0 && Result.size() >= Limit; };
         if (Limit == 0) return Result;
-        if (Indexed.isEmpty()) {
-            for (auto It = Rows.upper_bound(AfterId); It != Rows.end(); ++It)
-                if (!Take(It->first, It->second)) break;
+        if (Terms.isEmpty()) {
+            for (auto It = Rows.upper_bound(AfterId); It != Rows.end() && !Full(); ++It)
+                Result.append(TRow{It->first, It->second});
             return Result;
         }
-        const TIndex& Index = IndexFor(Indexed);
-        QByteArray Key;
-        for (const TTerm& T : Indexed)
-            V::AppendMatchKey(Key, T.Value, T.CaseInsensitive);
-        const auto Found = Index.Ids.constFind(Key);
-        if (Found == Index.Ids.constEnd()) return Result;
-        for (auto It = std::upper_bound(Found->begin(), Found->end(), AfterId); It != Found->end(); ++It)
-            if (!Take(*It, Rows.at(*It))) break;
+        // One key for every combination of the terms' values; usually there is exactly one.
+        QList<QByteArray> Keys{QByteArray()};
+        for (const TTerm& T : Terms) {
+            QList<QByteArray> Longer;
+            for (const QByteArray& Key : Keys)
+                for (const QVariant& Value : T.Values) {
+                    QByteArray K = Key;
+                    V::AppendMatchKey(K, Value, T.CaseInsensitive);
+                    Longer.append(K);
+                }
+            Keys = Longer;
+        }
+        const TIndex& Index = IndexFor(Terms);
+        std::vector<qint64> Ids;
+        for (const QByteArray& Key : Keys) {
+            const auto Found = Index.Ids.constFind(Key);
+            if (Found != Index.Ids.constEnd())
+                Ids.insert(Ids.end(), std::upper_bound(Found->begin(), Found->end(), AfterId), Found->end());
+        }
+        if (Keys.size() > 1) { // values that fold alike give the same rows
+            std::sort(Ids.begin(), Ids.end());
+            Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
+        }
+        for (auto It = Ids.begin(); It != Ids.end() && !Full(); ++It)
+            Result.append(TRow{*It, Rows.at(*It)});
         return Result;
     }
 
@@ -130,11 +139,6 @@ private:
         }
     };
     std::map<QByteArray, TIndex> Indexes; // by the columns and options they answer
-
-    static bool Matches(const QVariant& Cell, const TTerm& T) {
-        if (V::IsNull(Cell)) return T.MatchNull || V::IsNull(T.Value);
-        return V::SameValue(Cell, T.Value, T.CaseInsensitive);
-    }
 
     // Built on first use for a set of columns; kept up to date by every write after that.
     const TIndex& IndexFor(const TTerms& Terms) {

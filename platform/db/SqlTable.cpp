@@ -65,15 +65,28 @@ public:
         QVariantList Params;
         for (const TTerm& T : Terms) {
             const QString& Column = FSchema.Columns.at(T.Field);
-            if (V::IsNull(T.Value)) {
-                Where.append(Column + QLatin1String(" IS NULL"));
-                continue;
-            }
             const QString Compared =
                 T.CaseInsensitive ? CaseInsensitiveKeyExpression(FSchema.Engine, Column) : Column;
-            Where.append(T.MatchNull ? QStringLiteral("(%1 = ? OR %2 IS NULL)").arg(Compared, Column)
-                                     : Compared + QLatin1String(" = ?"));
-            Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(T.Value.toString())) : T.Value);
+            QStringList Alternatives;
+            QStringList Marks;
+            for (const QVariant& Value : T.Values) {
+                if (V::IsNull(Value)) {
+                    Alternatives.append(Column + QLatin1String(" IS NULL"));
+                    continue;
+                }
+                Marks.append(QStringLiteral("?"));
+                Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
+            }
+            if (Marks.size() == 1)
+                Alternatives.prepend(Compared + QLatin1String(" = ?"));
+            else if (!Marks.isEmpty())
+                Alternatives.prepend(Compared + QLatin1String(" IN (") + Marks.join(QLatin1String(", ")) +
+                                     QLatin1Char(')'));
+            if (Alternatives.isEmpty()) return {};
+            Where.append(Alternatives.size() == 1
+                             ? Alternatives.first()
+                             : QLatin1Char('(') + Alternatives.join(QLatin1String(" OR ")) +
+                                   QLatin1Char(')'));
         }
         if (After.isValid()) {
             Where.append(FSchema.Key + QLatin1String(" > ?"));

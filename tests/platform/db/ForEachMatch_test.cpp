@@ -2,6 +2,7 @@
 
 #include "rtl/AsciiCase.h"
 
+#include <algorithm>
 #include <random>
 
 // ForEachMatch against the oracle: a literal First/Next scan comparing each row the way the
@@ -49,6 +50,16 @@ QStringList Oracle(TDataSet* T, const QStringList& Fields, const QVariantList& K
     return Rows;
 }
 
+QStringList OracleAny(TDataSet* T, const QString& Field, const QVariantList& Keys, bool CaseInsensitive) {
+    QStringList Rows;
+    for (T->First(); !T->Eof(); T->Next())
+        if (std::any_of(Keys.begin(), Keys.end(), [&](const QVariant& K) {
+                return CellMatches(T->FieldByName(Field), K, CaseInsensitive);
+            }))
+            Rows.append(RowText(T));
+    return Rows;
+}
+
 class ForEachMatchTest : public TBackendTest {
 protected:
     std::mt19937 Random;
@@ -83,6 +94,26 @@ protected:
                 if (!Expected.isEmpty()) {
                     ASSERT_EQ(RowText(T), Expected.first());
                 }
+            }
+        }
+    }
+
+    void CompareAnyWithOracle(TDataSet* T, int Queries) {
+        for (int Q = 0; Q < Queries; ++Q) {
+            QVariantList Keys;
+            for (int K = Below(4); K > 0; --K) // none to three names, repeats and nulls included
+                Keys.append(Pick(Names));
+            for (const bool CaseInsensitive : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "any of " << Str(QVariant(Keys).toStringList().join(QLatin1Char(';')))
+                             << (Keys.contains(Null) ? " (with null)" : "")
+                             << (CaseInsensitive ? " case-insensitive" : " exact"));
+                const QStringList Expected = OracleAny(T, QStringLiteral("Name"), Keys, CaseInsensitive);
+                QStringList Visited;
+                T->ForEachMatchAny(QStringLiteral("Name"), Keys,
+                                   CaseInsensitive ? TLocateOptions(loCaseInsensitive) : TLocateOptions(),
+                                   [&] { Visited.append(RowText(T)); });
+                ASSERT_EQ(Visited, Expected);
             }
         }
     }
@@ -127,12 +158,15 @@ TEST_P(ForEachMatchTest, VisitsExactlyWhatALiteralScanFinds) {
                                       Rows);
         T->Open();
         CompareWithOracle(T, 12);
+        CompareAnyWithOracle(T, 6);
         Mutate(T, NextSeq, 40);
         CompareWithOracle(T, 12);
+        CompareAnyWithOracle(T, 6);
         // Under a filter, both see only the filtered rows.
         T->SetFilter(QStringLiteral("Grp='Admins'"));
         T->SetFiltered(true);
         CompareWithOracle(T, 6);
+        CompareAnyWithOracle(T, 3);
         Mutate(T, NextSeq, 10);
         CompareWithOracle(T, 6);
         T->SetFiltered(false);
