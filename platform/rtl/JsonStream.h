@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Component.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
@@ -61,13 +63,15 @@ template <class T> QObject* NewWidget(QObject* Owner) {
 } // namespace JsonStreamDetail
 
 // Registers T under its class name. T is constructed from its owner: T(QObject*) for components and
-// other objects, T(QWidget*) for widgets (given a null parent when the owner is not a widget, which
-// the reader reports as an error).
+// other objects, T(TComponent*) for classes that insist on a component owner, T(QWidget*) for
+// widgets; an owner of the wrong kind gives a null parent, which the reader reports as an error.
 template <class T> void RegisterComponentClass() {
     RegisterComponentClass(QString::fromLatin1(T::staticMetaObject.className()),
                            [](QObject* Owner) -> QObject* {
                                if constexpr (std::is_constructible_v<T, QObject*>)
                                    return new T(Owner);
+                               else if constexpr (std::is_constructible_v<T, TComponent*>)
+                                   return new T(qobject_cast<TComponent*>(Owner));
                                else
                                    return JsonStreamDetail::NewWidget<T>(Owner);
                            });

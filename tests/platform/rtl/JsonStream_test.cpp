@@ -263,6 +263,16 @@ TEST_F(JsonStreamTest, SettersThatThrowAreReportedWithThePath) {
     EXPECT_FALSE(static_cast<TComponent*>(Manager)->ComponentState().testFlag(csLoading));
 }
 
+TEST_F(JsonStreamTest, ClassesThatTakeAComponentOwner) {
+    std::unique_ptr<QObject> Root(ReadComponentText(
+        R"({"class": "TDataModule", "components": [{"class": "TTestPart", "name": "Part"}]})"));
+    EXPECT_NE(FindOwnedComponent(Root.get(), QStringLiteral("Part")), nullptr);
+    // A plain QObject cannot own one.
+    QObject Plain;
+    std::unique_ptr<QObject> Orphan(CreateRegisteredComponent(QStringLiteral("TTestPart"), &Plain));
+    EXPECT_EQ(Orphan->parent(), nullptr);
+}
+
 TEST_F(JsonStreamTest, ReferenceToAnUnnamedComponentCannotBeWritten) {
     TDataModule Root;
     auto* Manager = new TTestManager(&Root);

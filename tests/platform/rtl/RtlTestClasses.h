@@ -239,7 +239,16 @@ private:
     TTestSource* FInner;
 };
 
+// A component that takes only a component as its owner.
+class TTestPart : public TComponent {
+    Q_OBJECT
+public:
+    explicit TTestPart(TComponent* AOwner)
+        : TComponent(AOwner) {}
+};
+
 inline void RegisterRtlTestClasses() {
+    RegisterComponentClass<TTestPart>();
     RegisterComponentClass<TRecorder>();
     RegisterComponentClass<TTestSource>();
     RegisterComponentClass<TTestManager>();
