@@ -133,7 +133,9 @@ void TSqlConnection::SetDatabaseURL(const QString& Value) {
 
 QSqlDatabase TSqlConnection::Database() {
     if (FDatabaseURL.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("%1: No database URL set").arg(objectName()));
+        throw EDatabaseError(
+            QStringLiteral("%1: No database URL set")
+                .arg(objectName().isEmpty() ? QStringLiteral("TSqlConnection") : objectName()));
     QThread* Thread = QThread::currentThread();
     const QString Existing = FState->NameFor(Thread);
     if (!Existing.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DataSet.h"
+#include "db/SqlConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class TSqlConnection;
 
 // The engines every data-layer test runs on. PostgreSQL needs a server: the test script exports
 // ORVO_TEST_PG_URL (postgresql://user@host:port/dbname) and ORVO_REQUIRE_PG=1. Without the URL

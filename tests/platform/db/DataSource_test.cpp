@@ -39,4 +39,15 @@ TEST(DataSource, ForgetsADataSetThatIsDestroyed) {
     EXPECT_EQ(States, 1);
 }
 
+// A document sets Active before the properties it needs may have been read; opening waits for Loaded.
+TEST(DataSetLoading, OpensWhenTheDocumentHasBeenRead) {
+    TMemTable Table;
+    Table.AddFieldDef(QStringLiteral("Name"), ftString);
+    Table.SetLoading(true);
+    Table.SetActive(true);
+    EXPECT_FALSE(Table.Active());
+    Table.Loaded();
+    EXPECT_TRUE(Table.Active());
+}
+
 } // namespace
