@@ -89,11 +89,13 @@ public:
     void Next();
     bool Eof() const;
     bool Bof() const;
-    bool IsEmpty() const;
+    bool IsEmpty() const; // no row is visible (under the filter)
 
     // KeyFields: one column name or several joined by ";". KeyValues: one value, or a QVariantList
     // in the same order. True makes the first matching row (table order) current. A column the
     // table lacks raises EDatabaseError. loCaseInsensitive compares strings with ASCII folding.
+    // A null key value finds only null cells; a value no cell of the column can hold finds nothing.
+    // When nothing matches, the current row stays where it was.
     bool Locate(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options = {});
 
     // Visits, in table order, only the rows matching KeyFields/KeyValues as Locate would, making
@@ -119,7 +121,9 @@ public:
     void Edit(); // on an empty dataset: starts an insert, as Append does
     void Post();
     void Cancel();
-    void Delete(); // the row after the deleted one becomes current (Eof when there is none)
+    // The row after the deleted one becomes current (Eof when there is none; the fields then read
+    // null). In edit state the stored row is deleted; in insert state the new row is discarded.
+    void Delete();
     TDataSetState State() const;
 
     // The forms Column='value' (quotes inside doubled), optionally joined by AND; anything else
