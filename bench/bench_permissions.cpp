@@ -40,8 +40,7 @@ struct TSizes {
 
 // The rows: user "u0" holds 20 direct grants and is a member of groups g0..g4 with 20 grants
 // each; every other row is spread at random over the other users, groups and 5,000 permissions.
-template <class TSink>
-void Generate(const TSizes& S, TSink&& Sink) {
+template <class TSink> void Generate(const TSizes& S, TSink&& Sink) {
     QRandomGenerator Random(42);
     auto User = [&] { return QStringLiteral("u%1").arg(1 + Random.bounded(S.Users - 1)); };
     auto Group = [&] { return QStringLiteral("g%1").arg(5 + Random.bounded(S.Groups - 5)); };
@@ -67,7 +66,8 @@ void Generate(const TSizes& S, TSink&& Sink) {
 
 const char* const Schema[] = {
     "CREATE TABLE Users (ID INTEGER PRIMARY KEY, UserName TEXT, FullName TEXT, Password TEXT, "
-    "AccessCount INTEGER, CreatedDate DATE, CreatedTime TIME, Enabled BOOLEAN, LastAccess DATE, LastAccTime TIME)",
+    "AccessCount INTEGER, CreatedDate DATE, CreatedTime TIME, Enabled BOOLEAN, LastAccess DATE, LastAccTime "
+    "TIME)",
     "CREATE TABLE UserPermissions (ID INTEGER PRIMARY KEY, Permission TEXT, UserName TEXT)",
     "CREATE TABLE Groups (ID INTEGER PRIMARY KEY, GroupName TEXT, Description TEXT)",
     "CREATE TABLE GroupMembership (ID INTEGER PRIMARY KEY, UserName TEXT, GroupName TEXT)",
@@ -83,26 +83,26 @@ const char* const Schema[] = {
 // Makes (once) the SQLite file of one scale.
 QString SqliteFile(const TSizes& S) {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
-    const QString File = QStringLiteral("%1/orvo-bench-%2-%3.db").arg(Dir).arg(S.UserPermissions).arg(S.GroupPermissions);
-    if (QFile::exists(File))
-        return File;
+    const QString File =
+        QStringLiteral("%1/orvo-bench-%2-%3.db").arg(Dir).arg(S.UserPermissions).arg(S.GroupPermissions);
+    if (QFile::exists(File)) return File;
     const QString Temp = File + QStringLiteral(".part");
     QFile::remove(Temp);
     {
         QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-make"));
         Db.setDatabaseName(Temp);
-        if (!Db.open())
-            qFatal("cannot create %s", qPrintable(Temp));
+        if (!Db.open()) qFatal("cannot create %s", qPrintable(Temp));
         QSqlQuery Q(Db);
         for (const char* Sql : Schema)
-            if (!Q.exec(QString::fromLatin1(Sql)))
-                qFatal("%s", qPrintable(Q.lastError().text()));
+            if (!Q.exec(QString::fromLatin1(Sql))) qFatal("%s", qPrintable(Q.lastError().text()));
         Db.transaction();
         struct TSink {
             QSqlDatabase& Db;
             QSqlQuery U{Db}, UP{Db}, G{Db}, M{Db}, GP{Db};
-            explicit TSink(QSqlDatabase& D) : Db(D) {
-                U.prepare("INSERT INTO Users (UserName, Password, AccessCount, Enabled) VALUES (?, 'pw', 0, 1)");
+            explicit TSink(QSqlDatabase& D)
+                : Db(D) {
+                U.prepare(
+                    "INSERT INTO Users (UserName, Password, AccessCount, Enabled) VALUES (?, 'pw', 0, 1)");
                 UP.prepare("INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)");
                 G.prepare("INSERT INTO Groups (GroupName) VALUES (?)");
                 M.prepare("INSERT INTO GroupMembership (UserName, GroupName) VALUES (?, ?)");
@@ -111,8 +111,7 @@ QString SqliteFile(const TSizes& S) {
             static void Run(QSqlQuery& Q, const QVariantList& V) {
                 for (int I = 0; I < V.size(); ++I)
                     Q.bindValue(I, V[I]);
-                if (!Q.exec())
-                    qFatal("%s", qPrintable(Q.lastError().text()));
+                if (!Q.exec()) qFatal("%s", qPrintable(Q.lastError().text()));
             }
             void User(const QString& N) { Run(U, {N}); }
             void UserPermission(const QString& P, const QString& N) { Run(UP, {P, N}); }
@@ -174,7 +173,8 @@ std::unique_ptr<TWorld> MemoryWorld(const TSizes& S) {
     auto Table = [&](std::initializer_list<const char*> Columns) {
         auto* M = new TMemTable(W->Root.get());
         for (const char* C : Columns)
-            M->AddFieldDef(QLatin1String(C), QLatin1String(C) == QLatin1String("Enabled") ? ftBoolean : ftString);
+            M->AddFieldDef(QLatin1String(C),
+                           QLatin1String(C) == QLatin1String("Enabled") ? ftBoolean : ftString);
         return M;
     };
     TMemTable* U = Table({"UserName", "Password", "Enabled"});
@@ -200,8 +200,7 @@ int LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     QStringList List;
     auto Add = [&](const QString& P) {
         for (const QString& E : List)
-            if (AsciiSameText(E, P))
-                return;
+            if (AsciiSameText(E, P)) return;
         List.append(P);
     };
     TzorUserAccessBindary* UPB = M->UserBindary()->UserPermissions();
@@ -214,8 +213,7 @@ int LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     TzorGroupAccessBindary* GPB = GB->GroupPermissions();
     TDataSet *G = GB->DataSet(), *MS = MB->DataSet(), *GP = GPB->DataSet();
     for (G->First(); !G->Eof(); G->Next()) {
-        if (!MB->Locate(QVariantList{User, G->FieldByName(GB->GetGroupNameField())->AsString()}))
-            continue;
+        if (!MB->Locate(QVariantList{User, G->FieldByName(GB->GetGroupNameField())->AsString()})) continue;
         const QString Stored = MS->FieldByName(MB->GetGroupNameField())->AsString();
         for (GP->First(); !GP->Eof(); GP->Next())
             if (GP->FieldByName(GPB->GroupNameField())->AsString() == Stored)
@@ -227,8 +225,7 @@ int LiteralPermissions(TzorSecurityManager* M, const QString& User) {
 const TSizes Full;
 
 void CheckList(benchmark::State& State, TzorSecurityManager* M) {
-    if (M->CurrentPermissions()->Count() != 120)
-        State.SkipWithError("wrong permission count");
+    if (M->CurrentPermissions()->Count() != 120) State.SkipWithError("wrong permission count");
 }
 
 void BM_GetPermissions_SQLite(benchmark::State& State) {
@@ -280,18 +277,19 @@ void BM_HasPermission(benchmark::State& State) {
     auto Table = [&](std::initializer_list<const char*> Columns) {
         auto* M = new TMemTable(W.Root.get());
         for (const char* C : Columns)
-            M->AddFieldDef(QLatin1String(C), QLatin1String(C) == QLatin1String("Enabled") ? ftBoolean : ftString);
+            M->AddFieldDef(QLatin1String(C),
+                           QLatin1String(C) == QLatin1String("Enabled") ? ftBoolean : ftString);
         return M;
     };
     TMemTable* Users = Table({"UserName", "Password", "Enabled"});
     Users->AppendRecord({QStringLiteral("u0"), QStringLiteral("pw"), true});
     Grants = Table({"Permission", "UserName"});
     for (int I = 0; I < 1000; ++I)
-        Grants->AppendRecord({QStringLiteral("Module%1.Permission%2").arg(I % 37).arg(I), QStringLiteral("u0")});
+        Grants->AppendRecord(
+            {QStringLiteral("Module%1.Permission%2").arg(I % 37).arg(I), QStringLiteral("u0")});
     W.Bind({Users, Grants, Table({"GroupName", "Description"}), Table({"UserName", "GroupName"}),
             Table({"Permission", "UserName"})});
-    if (!W.Manager->Login(QStringLiteral("u0"), QStringLiteral("pw")))
-        State.SkipWithError("login refused");
+    if (!W.Manager->Login(QStringLiteral("u0"), QStringLiteral("pw"))) State.SkipWithError("login refused");
     const QStringList Probes{QStringLiteral("MODULE0.PERMISSION999"), QStringLiteral("module1.permission1"),
                              QStringLiteral("Module9.Missing")};
     int I = 0;

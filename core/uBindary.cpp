@@ -25,23 +25,21 @@ QString TrimControls(const QString& S) {
 
 void EnsureSodium() {
     static const bool Ready = sodium_init() >= 0;
-    if (!Ready)
-        throw Exception(QStringLiteral("The password library could not be initialised"));
+    if (!Ready) throw Exception(QStringLiteral("The password library could not be initialised"));
 }
 
 // Compares two texts in time that depends on their length only.
 bool ConstantTimeEquals(const QString& A, const QString& B) {
-    if (A.size() != B.size())
-        return false;
-    if (A.isEmpty())
-        return true;
+    if (A.size() != B.size()) return false;
+    if (A.isEmpty()) return true;
     return sodium_memcmp(A.utf16(), B.utf16(), static_cast<size_t>(A.size()) * sizeof(char16_t)) == 0;
 }
 
 // Wipes the UTF-8 copy of a password when it goes out of scope.
 class TSecretBytes {
 public:
-    explicit TSecretBytes(const QString& S) : FBytes(S.toUtf8()) {}
+    explicit TSecretBytes(const QString& S)
+        : FBytes(S.toUtf8()) {}
     ~TSecretBytes() { sodium_memzero(FBytes.data(), static_cast<size_t>(FBytes.size())); }
     TSecretBytes(const TSecretBytes&) = delete;
     TSecretBytes& operator=(const TSecretBytes&) = delete;
@@ -61,45 +59,42 @@ TzorBindary::TzorBindary(QObject* ASecurityManager, QObject* Parent)
     : TPersistent(Parent ? Parent : ASecurityManager)
     , FSecurityManager(ASecurityManager) {}
 
-TzorBindary::~TzorBindary() { FSecurityManager = nullptr; }
+TzorBindary::~TzorBindary() {
+    FSecurityManager = nullptr;
+}
 
 void TzorBindary::SetDataSource(TDataSource* Value) {
-    if (Value == FDataSource)
-        return;
+    if (Value == FDataSource) return;
     FDataSource = Value;
     if (Value)
-        if (auto* Manager = qobject_cast<TComponent*>(FSecurityManager))
-            Manager->FreeNotification(Value);
+        if (auto* Manager = qobject_cast<TComponent*>(FSecurityManager)) Manager->FreeNotification(Value);
 }
 
 void TzorBindary::Notification(QObject* AComponent, TOperation Operation) {
-    if (Operation == opRemove && AComponent && AComponent == FDataSource)
-        FDataSource = nullptr;
+    if (Operation == opRemove && AComponent && AComponent == FDataSource) FDataSource = nullptr;
 }
 
-TDataSet* TzorBindary::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+TDataSet* TzorBindary::DataSet() const {
+    return FDataSource ? FDataSource->DataSet() : nullptr;
+}
 
 TDataSet* TzorBindary::RequireDataSet() const {
-    if (TDataSet* DS = DataSet())
-        return DS;
+    if (TDataSet* DS = DataSet()) return DS;
     throw EDatabaseError(SNoDataSet.arg(QString::fromLatin1(metaObject()->className())));
 }
 
 TzorSecurityManager* TzorBindary::Manager() const {
-    if (auto* M = qobject_cast<TzorSecurityManager*>(FSecurityManager))
-        return M;
+    if (auto* M = qobject_cast<TzorSecurityManager*>(FSecurityManager)) return M;
     throw EInvalidCast(SInvalidCast);
 }
 
 TField* TzorBindary::FieldByName(const QString& FieldName) {
-    if (!FDataSource)
-        return nullptr;
+    if (!FDataSource) return nullptr;
     return RequireDataSet()->FieldByName(FieldName);
 }
 
 bool TzorBindary::Locate(const QVariant& KeyValues) {
-    if (!FDataSource)
-        return false;
+    if (!FDataSource) return false;
     try {
         return RequireDataSet()->Locate(FKeyField, KeyValues, loCaseInsensitive);
     } catch (const EDatabaseError&) {
@@ -113,8 +108,7 @@ QString TzorBindary::Encrypt(const QString& S) {
         FOnEncrypt(this, S, Result);
         return Result;
     }
-    if (FPassword.isEmpty())
-        return S;
+    if (FPassword.isEmpty()) return S;
     // Key character i mod k (1-based) shifted right by 4, XOR the low byte of the text's unit; at
     // multiples of the key length the key contributes 0. Stored tables rely on exactly this.
     const qsizetype K = FPassword.size();
@@ -134,11 +128,12 @@ TzorAccessBindary::TzorAccessBindary(QObject* ASecurityManager, QObject* Parent)
     FKeyField = QStringLiteral("Permission");
 }
 
-bool TzorAccessBindary::HasAccess(const QString& Permission) { return Locate(Permission); }
+bool TzorAccessBindary::HasAccess(const QString& Permission) {
+    return Locate(Permission);
+}
 
 bool TzorAccessBindary::AddAccess(const QString& Permission) {
-    if (HasAccess(Permission))
-        return false;
+    if (HasAccess(Permission)) return false;
     TDataSet* DS = RequireDataSet();
     DS->Append();
     FieldByName(FKeyField)->SetAsString(Permission);
@@ -147,8 +142,7 @@ bool TzorAccessBindary::AddAccess(const QString& Permission) {
 }
 
 bool TzorAccessBindary::RemoveAccess(const QString& Permission) {
-    if (!HasAccess(Permission))
-        return false;
+    if (!HasAccess(Permission)) return false;
     TDataSet* DS = RequireDataSet();
     DS->Edit();
     DS->Delete();
@@ -162,8 +156,7 @@ TzorPermissionBindary::TzorPermissionBindary(QObject* ASecurityManager, QObject*
     : TzorAccessBindary(ASecurityManager, Parent) {}
 
 bool TzorPermissionBindary::HasAccess(const QString& Permission) {
-    if (FStorage == psForm)
-        return TzorAccessBindary::HasAccess(Permission);
+    if (FStorage == psForm) return TzorAccessBindary::HasAccess(Permission);
     // Stored form policies: the pair must match exactly, letter case included.
     return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FFormNameField,
                                     QVariantList{Permission, FFormName}, {});
@@ -172,12 +165,9 @@ bool TzorPermissionBindary::HasAccess(const QString& Permission) {
 void TzorPermissionBindary::WritePermission(const QString& Permission, const QString& Items,
                                             const QString& FormName, int Action) {
     FieldByName(FKeyField)->SetAsString(Permission);
-    if (!FItemField.isEmpty())
-        FieldByName(FItemField)->SetAsString(Items);
-    if (!FActionField.isEmpty())
-        FieldByName(FActionField)->SetAsInteger(Action);
-    if (!FFormNameField.isEmpty())
-        FieldByName(FFormNameField)->SetAsString(FormName);
+    if (!FItemField.isEmpty()) FieldByName(FItemField)->SetAsString(Items);
+    if (!FActionField.isEmpty()) FieldByName(FActionField)->SetAsInteger(Action);
+    if (!FFormNameField.isEmpty()) FieldByName(FFormNameField)->SetAsString(FormName);
     RequireDataSet()->Post();
 }
 
@@ -195,8 +185,7 @@ bool TzorPermissionBindary::AddPermission(const QString& Permission, const QStri
 bool TzorPermissionBindary::UpdatePermission(const QString& Permission, const QString& Items,
                                              const QString& FormName, int Action) {
     FFormName = FormName;
-    if (!HasAccess(Permission))
-        return false;
+    if (!HasAccess(Permission)) return false;
     RequireDataSet()->Edit();
     WritePermission(Permission, Items, FormName, Action);
     return true;
@@ -210,8 +199,7 @@ TzorUserAccessBindary::TzorUserAccessBindary(QObject* ASecurityManager, QObject*
     , FUserNameField(QStringLiteral("UserName")) {}
 
 bool TzorUserAccessBindary::HasUserAccess(const QString& UserName, const QString& Permission) {
-    if (!FDataSource)
-        return false;
+    if (!FDataSource) return false;
     try {
         return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FUserNameField,
                                         QVariantList{Permission, UserName}, loCaseInsensitive);
@@ -222,8 +210,7 @@ bool TzorUserAccessBindary::HasUserAccess(const QString& UserName, const QString
 
 bool TzorUserAccessBindary::AddUserAccess(const QString& UserName, const QString& Permission) {
     Manager();
-    if (HasUserAccess(UserName, Permission))
-        return false;
+    if (HasUserAccess(UserName, Permission)) return false;
     TDataSet* DS = RequireDataSet();
     DS->Append();
     FieldByName(FKeyField)->SetAsString(Permission);
@@ -233,8 +220,7 @@ bool TzorUserAccessBindary::AddUserAccess(const QString& UserName, const QString
 }
 
 bool TzorUserAccessBindary::RemoveUserAccess(const QString& UserName, const QString& Permission) {
-    if (!HasUserAccess(UserName, Permission))
-        return false;
+    if (!HasUserAccess(UserName, Permission)) return false;
     TDataSet* DS = RequireDataSet();
     DS->Edit();
     DS->Delete();
@@ -243,8 +229,7 @@ bool TzorUserAccessBindary::RemoveUserAccess(const QString& UserName, const QStr
 
 bool TzorUserAccessBindary::AddAccess(const QString& Permission) {
     TzorUserBindary* Users = Manager()->UserBindary();
-    if (HasAccess(Permission))
-        return false;
+    if (HasAccess(Permission)) return false;
     TDataSet* DS = RequireDataSet();
     DS->Append();
     FieldByName(FKeyField)->SetAsString(Permission);
@@ -261,8 +246,7 @@ TzorGroupAccessBindary::TzorGroupAccessBindary(QObject* ASecurityManager, QObjec
     , FGroupNameField(QStringLiteral("UserName")) {}
 
 bool TzorGroupAccessBindary::HasGroupAccess(const QString& Group, const QString& Permission) {
-    if (!FDataSource)
-        return false;
+    if (!FDataSource) return false;
     try {
         return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FGroupNameField,
                                         QVariantList{Permission, Group}, loCaseInsensitive);
@@ -273,8 +257,7 @@ bool TzorGroupAccessBindary::HasGroupAccess(const QString& Group, const QString&
 
 bool TzorGroupAccessBindary::AddGroupAccess(const QString& Group, const QString& Permission) {
     Manager();
-    if (HasGroupAccess(Group, Permission))
-        return false;
+    if (HasGroupAccess(Group, Permission)) return false;
     TDataSet* DS = RequireDataSet();
     DS->Append();
     FieldByName(FKeyField)->SetAsString(Permission);
@@ -284,8 +267,7 @@ bool TzorGroupAccessBindary::AddGroupAccess(const QString& Group, const QString&
 }
 
 bool TzorGroupAccessBindary::RemoveGroupAccess(const QString& Group, const QString& Permission) {
-    if (!HasGroupAccess(Group, Permission))
-        return false;
+    if (!HasGroupAccess(Group, Permission)) return false;
     TDataSet* DS = RequireDataSet();
     DS->Edit();
     DS->Delete();
@@ -294,8 +276,7 @@ bool TzorGroupAccessBindary::RemoveGroupAccess(const QString& Group, const QStri
 
 bool TzorGroupAccessBindary::AddAccess(const QString& Permission) {
     TzorGroupBindary* Groups = Manager()->GroupBindary();
-    if (HasAccess(Permission))
-        return false;
+    if (HasAccess(Permission)) return false;
     TDataSet* DS = RequireDataSet();
     DS->Append();
     FieldByName(FKeyField)->SetAsString(Permission);
@@ -314,15 +295,14 @@ TzorGroupMembershipBindary::TzorGroupMembershipBindary(QObject* ASecurityManager
 }
 
 bool TzorGroupMembershipBindary::Locate(const QVariant& KeyValues) {
-    if (!FDataSource)
-        return false;
+    if (!FDataSource) return false;
     // Unlike the other look-ups, a database error here reaches the caller.
-    return RequireDataSet()->Locate(FUserNameField + QLatin1Char(';') + FKeyField, KeyValues, loCaseInsensitive);
+    return RequireDataSet()->Locate(FUserNameField + QLatin1Char(';') + FKeyField, KeyValues,
+                                    loCaseInsensitive);
 }
 
 bool TzorGroupMembershipBindary::AddUserToGroup(const QString& Username, const QString& GroupName) {
-    if (Locate(QVariantList{Username, GroupName}))
-        return false;
+    if (Locate(QVariantList{Username, GroupName})) return false;
     TDataSet* DS = RequireDataSet();
     DS->Append();
     FieldByName(FUserNameField)->SetAsString(Username);
@@ -332,8 +312,7 @@ bool TzorGroupMembershipBindary::AddUserToGroup(const QString& Username, const Q
 }
 
 bool TzorGroupMembershipBindary::RemoveUserFromGroup(const QString& Username, const QString& GroupName) {
-    if (!Locate(QVariantList{Username, GroupName}))
-        return false;
+    if (!Locate(QVariantList{Username, GroupName})) return false;
     TDataSet* DS = RequireDataSet();
     DS->Edit();
     DS->Delete();
@@ -360,18 +339,17 @@ TzorUserBindary::TzorUserBindary(QObject* ASecurityManager, QObject* Parent)
 TzorUserBindary::~TzorUserBindary() {
     delete FUserPermissions;
     FUserPermissions = nullptr;
-    if (!FDummyHash.isEmpty())
-        sodium_memzero(FDummyHash.data(), static_cast<size_t>(FDummyHash.size()));
+    if (!FDummyHash.isEmpty()) sodium_memzero(FDummyHash.data(), static_cast<size_t>(FDummyHash.size()));
 }
 
 void TzorUserBindary::SetUserPermissions(TzorUserAccessBindary* Value) {
-    if (Value && Value != FUserPermissions)
-        FUserPermissions->Assign(Value);
+    if (Value && Value != FUserPermissions) FUserPermissions->Assign(Value);
 }
 
 void TzorUserBindary::SetHashOpsLimit(int Value) {
     if (Value < static_cast<int>(crypto_pwhash_OPSLIMIT_MIN))
-        throw EPropertyError(QStringLiteral("HashOpsLimit must be at least %1").arg(crypto_pwhash_OPSLIMIT_MIN));
+        throw EPropertyError(
+            QStringLiteral("HashOpsLimit must be at least %1").arg(crypto_pwhash_OPSLIMIT_MIN));
     FHashOpsLimit = Value;
     FDummyHash.clear();
 }
@@ -390,11 +368,10 @@ void TzorUserBindary::Notification(QObject* AComponent, TOperation Operation) {
 }
 
 bool TzorUserBindary::Locate(const QVariant& KeyValues) {
-    if (!FDataSource)
-        return false;
+    if (!FDataSource) return false;
     try {
-        return RequireDataSet()->Locate(FKeyField, KeyValues,
-                                        FCaseSensUsername ? TLocateOptions{} : TLocateOptions{loCaseInsensitive});
+        return RequireDataSet()->Locate(
+            FKeyField, KeyValues, FCaseSensUsername ? TLocateOptions{} : TLocateOptions{loCaseInsensitive});
     } catch (const EDatabaseError&) {
         return false;
     }
@@ -404,8 +381,7 @@ void TzorUserBindary::AddUser() {}
 
 void TzorUserBindary::UpdateLogin() {
     TDataSet* DS = DataSet();
-    if (!DS)
-        return;
+    if (!DS) return;
     try {
         DS->Edit();
         if (!TrimControls(FLastAccessField).isEmpty())
@@ -428,21 +404,20 @@ void TzorUserBindary::UpdateLogin() {
 
 void TzorUserBindary::ChangePassword(const QString& NewPassword) {
     TzorSecurityManager* M = Manager();
-    if (!M->LoggedIn())
-        return;
-    if (!Locate(M->CurrentUser()))
-        return;
+    if (!M->LoggedIn()) return;
+    if (!Locate(M->CurrentUser())) return;
     TDataSet* DS = RequireDataSet();
     DS->Edit();
     FieldByName(FPasswordField)->SetAsString(StoredPassword(NewPassword));
     DS->Post();
 }
 
-QString TzorUserBindary::CaseRule(const QString& S) const { return FCaseSensPassword ? S : AsciiUpperCase(S); }
+QString TzorUserBindary::CaseRule(const QString& S) const {
+    return FCaseSensPassword ? S : AsciiUpperCase(S);
+}
 
 QString TzorUserBindary::StoredPassword(const QString& NewPassword) {
-    if (!Hashing())
-        return Encrypt(NewPassword);
+    if (!Hashing()) return Encrypt(NewPassword);
     EnsureSodium();
     char Hash[crypto_pwhash_STRBYTES];
     const TSecretBytes Secret(CaseRule(NewPassword));
@@ -468,10 +443,11 @@ const QByteArray& TzorUserBindary::DummyHash() {
 }
 
 void TzorUserBindary::SpendVerificationWork(const QString& Typed) {
-    if (!Hashing())
-        return;
+    if (!Hashing()) return;
     const TSecretBytes Secret(CaseRule(Typed));
-    (void)crypto_pwhash_str_verify(DummyHash().constData(), Secret.data(), Secret.size());
+    // The outcome is meaningless; only the work counts.
+    [[maybe_unused]] const int Outcome =
+        crypto_pwhash_str_verify(DummyHash().constData(), Secret.data(), Secret.size());
 }
 
 bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Typed) {
@@ -488,10 +464,8 @@ bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Type
 }
 
 bool TzorUserBindary::PasswordNeedsUpgrade(const QString& Stored) const {
-    if (!Hashing())
-        return false;
-    if (!Stored.startsWith(SArgon2idPrefix))
-        return true;
+    if (!Hashing()) return false;
+    if (!Stored.startsWith(SArgon2idPrefix)) return true;
     const QByteArray Hash = Stored.toLatin1();
     return crypto_pwhash_str_needs_rehash(Hash.constData(), static_cast<unsigned long long>(FHashOpsLimit),
                                           static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0;
@@ -499,8 +473,7 @@ bool TzorUserBindary::PasswordNeedsUpgrade(const QString& Stored) const {
 
 void TzorUserBindary::UpgradePassword(const QString& Typed) {
     TDataSet* DS = DataSet();
-    if (!DS)
-        return;
+    if (!DS) return;
     try {
         const QString Upgraded = StoredPassword(Typed);
         DS->Edit();
@@ -534,13 +507,11 @@ TzorGroupBindary::~TzorGroupBindary() {
 }
 
 void TzorGroupBindary::SetGroupPermissions(TzorGroupAccessBindary* Value) {
-    if (Value && Value != FGroupPermissions)
-        FGroupPermissions->Assign(Value);
+    if (Value && Value != FGroupPermissions) FGroupPermissions->Assign(Value);
 }
 
 void TzorGroupBindary::SetGroupMembershipBindary(TzorGroupMembershipBindary* Value) {
-    if (Value && Value != FGroupMemBindary)
-        FGroupMemBindary->Assign(Value);
+    if (Value && Value != FGroupMemBindary) FGroupMemBindary->Assign(Value);
 }
 
 void TzorGroupBindary::Notification(QObject* AComponent, TOperation Operation) {

@@ -15,7 +15,8 @@ class TzorSecurityManager;
 
 // The application may replace the built-in password encoding: EncryptedText arrives holding
 // PlainText and leaves holding what is stored and compared.
-using TzorEncryptEvent = std::function<void(QObject* Sender, const QString& PlainText, QString& EncryptedText)>;
+using TzorEncryptEvent =
+    std::function<void(QObject* Sender, const QString& PlainText, QString& EncryptedText)>;
 
 // Binds one security table, reached through a data source, to the security manager: the names of
 // its columns, look-up of a row by its key, and the password encoding.
@@ -111,7 +112,8 @@ public:
                                   int Action);
 
 private:
-    void WritePermission(const QString& Permission, const QString& Items, const QString& FormName, int Action);
+    void WritePermission(const QString& Permission, const QString& Items, const QString& FormName,
+                         int Action);
 
     QString FItemField;
     QString FActionField;
@@ -214,8 +216,8 @@ public:
     enum TzorPasswordFormat { pfArgon2id, pfEncrypt };
     Q_ENUM(TzorPasswordFormat)
 
-    static constexpr int DefaultHashOpsLimit = 2;         // OWASP: t=2
-    static constexpr int DefaultHashMemLimitKiB = 19456;  // OWASP: m=19 MiB (p=1 in libsodium)
+    static constexpr int DefaultHashOpsLimit = 2;        // OWASP: t=2
+    static constexpr int DefaultHashMemLimitKiB = 19456; // OWASP: m=19 MiB (p=1 in libsodium)
 
     explicit TzorUserBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
     ~TzorUserBindary() override;

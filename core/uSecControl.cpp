@@ -10,7 +10,11 @@ namespace {
 // Restores the active flag of a dataset that an operation opened, however the operation ends.
 class TReopenGuard {
 public:
-    explicit TReopenGuard(TDataSet* DataSet) : FDataSet(DataSet), FWasActive(DataSet->Active()) { FDataSet->Open(); }
+    explicit TReopenGuard(TDataSet* DataSet)
+        : FDataSet(DataSet)
+        , FWasActive(DataSet->Active()) {
+        FDataSet->Open();
+    }
     ~TReopenGuard() {
         if (!FWasActive) {
             try {
@@ -53,60 +57,54 @@ TzorSecurityManager::~TzorSecurityManager() {
 }
 
 void TzorSecurityManager::SetUserBindary(TzorUserBindary* Value) {
-    if (Value && Value != FUserBindary)
-        FUserBindary->Assign(Value);
+    if (Value && Value != FUserBindary) FUserBindary->Assign(Value);
 }
 
 void TzorSecurityManager::SetGroupBindary(TzorGroupBindary* Value) {
-    if (Value && Value != FGroupBindary)
-        FGroupBindary->Assign(Value);
+    if (Value && Value != FGroupBindary) FGroupBindary->Assign(Value);
 }
 
 void TzorSecurityManager::SetPermissionBindary(TzorPermissionBindary* Value) {
-    if (Value && Value != FPermissionBindary)
-        FPermissionBindary->Assign(Value);
+    if (Value && Value != FPermissionBindary) FPermissionBindary->Assign(Value);
 }
 
 void TzorSecurityManager::SetVersion(const QString&) {}
 
-QString TzorSecurityManager::GetVersion() const { return QString::fromLatin1(VersionText); }
+QString TzorSecurityManager::GetVersion() const {
+    return QString::fromLatin1(VersionText);
+}
 
-TzorEncryptEvent TzorSecurityManager::GetOnEncrypt() const { return FUserBindary->OnEncrypt(); }
+TzorEncryptEvent TzorSecurityManager::GetOnEncrypt() const {
+    return FUserBindary->OnEncrypt();
+}
 
-void TzorSecurityManager::SetOnEncrypt(const TzorEncryptEvent& Value) { FUserBindary->SetOnEncrypt(Value); }
+void TzorSecurityManager::SetOnEncrypt(const TzorEncryptEvent& Value) {
+    FUserBindary->SetOnEncrypt(Value);
+}
 
 void TzorSecurityManager::Notification(QObject* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation != opRemove)
-        return;
-    if (FGroupBindary)
-        FGroupBindary->Notification(AComponent, Operation);
-    if (FUserBindary)
-        FUserBindary->Notification(AComponent, Operation);
-    if (FPermissionBindary)
-        FPermissionBindary->Notification(AComponent, Operation);
+    if (Operation != opRemove) return;
+    if (FGroupBindary) FGroupBindary->Notification(AComponent, Operation);
+    if (FUserBindary) FUserBindary->Notification(AComponent, Operation);
+    if (FPermissionBindary) FPermissionBindary->Notification(AComponent, Operation);
 }
 
 void TzorSecurityManager::TriggerBeforeLoginEvent() {
-    if (FOnBeforeLogin)
-        FOnBeforeLogin(this);
+    if (FOnBeforeLogin) FOnBeforeLogin(this);
 }
 
 void TzorSecurityManager::TriggerSuccessfulLoginEvent() {
-    if (FOnSuccessfulLogin)
-        FOnSuccessfulLogin(this);
+    if (FOnSuccessfulLogin) FOnSuccessfulLogin(this);
 }
 
 void TzorSecurityManager::TriggerFailedLoginEvent(const QString& UserName, const QString& Password) {
-    if (FOnFailedLogin)
-        FOnFailedLogin(this);
-    if (FOnFailedLoginDetail)
-        FOnFailedLoginDetail(this, UserName, Password);
+    if (FOnFailedLogin) FOnFailedLogin(this);
+    if (FOnFailedLoginDetail) FOnFailedLoginDetail(this, UserName, Password);
 }
 
 void TzorSecurityManager::TriggerDisabledLoginEvent(const QString& UserName) {
-    if (FOnDisabledLogin)
-        FOnDisabledLogin(this, UserName);
+    if (FOnDisabledLogin) FOnDisabledLogin(this, UserName);
 }
 
 bool TzorSecurityManager::Login(const QString& Username, const QString& Password) {
@@ -120,8 +118,9 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
         TriggerFailedLoginEvent(Username, Password);
         return Result;
     }
-    const bool NameMatches = !FUserBindary->CaseSensitiveUsername() ||
-                             FUserBindary->FieldByName(FUserBindary->GetUserNameField())->AsString() == Username;
+    const bool NameMatches =
+        !FUserBindary->CaseSensitiveUsername() ||
+        FUserBindary->FieldByName(FUserBindary->GetUserNameField())->AsString() == Username;
     const QString Stored = FUserBindary->FieldByName(FUserBindary->PasswordField())->AsString();
     const bool PasswordMatches = FUserBindary->PasswordMatches(Stored, Password);
     if (!PasswordMatches || !NameMatches) {
@@ -130,7 +129,8 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
         return Result;
     }
     TField* Enabled = FUserBindary->FieldByName(FUserBindary->EnabledField());
-    const bool IsEnabled = Enabled->DataType() == ftBoolean ? Enabled->AsBoolean() : Enabled->AsInteger() == 1;
+    const bool IsEnabled =
+        Enabled->DataType() == ftBoolean ? Enabled->AsBoolean() : Enabled->AsInteger() == 1;
     if (!IsEnabled) {
         TriggerDisabledLoginEvent(Username);
         return Result;
@@ -138,8 +138,7 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     Result = true;
     FLoggedIn = true;
     FCurrentUser = Username;
-    if (FUserBindary->PasswordNeedsUpgrade(Stored))
-        FUserBindary->UpgradePassword(Password);
+    if (FUserBindary->PasswordNeedsUpgrade(Stored)) FUserBindary->UpgradePassword(Password);
     GetPermissions();
     FUserBindary->UpdateLogin();
     TriggerSuccessfulLoginEvent();
@@ -152,8 +151,7 @@ void TzorSecurityManager::Logout() {
 }
 
 void TzorSecurityManager::ModifyPassword(const QString& NewPassword) {
-    if (!FLoggedIn)
-        return;
+    if (!FLoggedIn) return;
     TDataSet* Users = FUserBindary->RequireDataSet();
     const TReopenGuard Reopen(Users);
     if (FUserBindary->Locate(FCurrentUser)) {
@@ -171,16 +169,14 @@ size_t TzorSecurityManager::TFoldedHash::operator()(const QString& S) const noex
     size_t H = 14695981039346656037ull;
     for (const QChar C : S) {
         char16_t U = C.unicode();
-        if (U >= u'A' && U <= u'Z')
-            U = char16_t(U + (u'a' - u'A'));
+        if (U >= u'A' && U <= u'Z') U = char16_t(U + (u'a' - u'A'));
         H = (H ^ U) * 1099511628211ull;
     }
     return H;
 }
 
 void TzorSecurityManager::AddPermission(const QString& Permission) {
-    if (FPermissionIndex.insert(Permission).second)
-        FCurrentPermissions->Add(Permission);
+    if (FPermissionIndex.insert(Permission).second) FCurrentPermissions->Add(Permission);
 }
 
 void TzorSecurityManager::ClearPermissions() {
@@ -198,92 +194,83 @@ void TzorSecurityManager::GetPermissions() {
     AddGroupGrants();
 }
 
-// The rows of the user-permission table that name CurrentUser, in table order. An index answers
-// the look-up; only the empty user name, which also matches null cells, needs the whole table.
+namespace {
+
+// A key value that means the text, never a null cell, even when the text is empty.
+QVariant TextKey(const QString& Text) {
+    return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
+}
+
+// The key values of the cells that read as Text: a null cell reads as "" too.
+QVariantList ReadsAs(const QString& Text) {
+    return Text.isEmpty() ? QVariantList{TextKey(Text), QVariant()} : QVariantList{Text};
+}
+
+} // namespace
+
+// The rows of the user-permission table whose user name reads as CurrentUser, in table order,
+// answered by an index.
 void TzorSecurityManager::AddDirectGrants() {
     TzorUserAccessBindary* Grants = FUserBindary->UserPermissions();
     TDataSet* DS = Grants->RequireDataSet();
     TField* Permission = nullptr;
-    auto Add = [&] {
-        if (!Permission)
-            Permission = DS->FieldByName(Grants->GetPermissionField());
+    DS->ForEachMatchAny(Grants->UserNameField(), ReadsAs(FCurrentUser), UserNameOptions(FUserBindary), [&] {
+        if (!Permission) Permission = DS->FieldByName(Grants->GetPermissionField());
         AddPermission(Permission->AsString());
-    };
-    if (!FCurrentUser.isEmpty()) {
-        DS->ForEachMatch(Grants->UserNameField(), FCurrentUser, UserNameOptions(FUserBindary), Add);
-        return;
-    }
-    for (DS->First(); !DS->Eof(); DS->Next())
-        if (DS->FieldByName(Grants->UserNameField())->AsString().isEmpty())
-            Add();
+    });
 }
 
 // For every group row, in group-table order, whose name has a membership row of CurrentUser
 // (both compared ignoring case): the grants made to the group name as the first such membership
-// row stores it, compared exactly. Groups of equal folded name grant the same, so each counts
-// once, at its first row; the membership table stands on the last membership found.
+// row stores it, compared exactly. Group rows of equal folded name grant the same, so each counts
+// once, at its first row. The membership table ends on the last membership found, as after the
+// plain loop of look-ups.
 void TzorSecurityManager::AddGroupGrants() {
     TzorGroupMembershipBindary* Memberships = FGroupBindary->GroupMembershipBindary();
     TzorGroupAccessBindary* Grants = FGroupBindary->GroupPermissions();
     TDataSet* Groups = FGroupBindary->RequireDataSet();
-    if (!Memberships->DataSource())
-        return; // no membership can be found
+    if (!Memberships->DataSource()) return; // no membership can be found
     TDataSet* MemberRows = Memberships->RequireDataSet();
     TDataSet* GrantRows = Grants->RequireDataSet();
 
-    // The stored group name of the user's first membership row per folded group name.
+    // The stored group name of the user's first membership row per folded group name. A look-up
+    // never finds a null cell, so null group names count for nothing.
     QHash<QString, QString> StoredName;
-    QVariantList Folded;
-    bool EmptyGroupName = FCurrentUser.isEmpty();
-    MemberRows->ForEachMatch(Memberships->UserNameField(), FCurrentUser, loCaseInsensitive, [&] {
+    QVariantList Keys;
+    MemberRows->ForEachMatch(Memberships->UserNameField(), TextKey(FCurrentUser), loCaseInsensitive, [&] {
         TField* Group = MemberRows->FieldByName(Memberships->GetGroupNameField());
-        if (Group->IsNull())
-            return; // a located group name is never null
+        if (Group->IsNull()) return;
         const QString Name = Group->AsString();
-        EmptyGroupName = EmptyGroupName || Name.isEmpty();
         const QString Key = AsciiLowerCase(Name);
         if (!StoredName.contains(Key)) {
             StoredName.insert(Key, Name);
-            Folded.append(Key);
+            Keys.append(TextKey(Key));
+        }
+    });
+    if (Keys.isEmpty()) return;
+    if (StoredName.contains(QStringLiteral("")))
+        Keys.append(QVariant()); // a null group name reads as "" and finds the empty one
+
+    QStringList Order; // the stored name of each counted group, in group-table order
+    QSet<QString> Counted;
+    QString LastGroup;
+    Groups->ForEachMatchAny(FGroupBindary->GetGroupNameField(), Keys, loCaseInsensitive, [&] {
+        LastGroup = Groups->FieldByName(FGroupBindary->GetGroupNameField())->AsString();
+        const QString Key = AsciiLowerCase(LastGroup);
+        if (!Counted.contains(Key)) {
+            Counted.insert(Key);
+            Order.append(StoredName.value(Key));
         }
     });
 
-    QStringList Order; // M of each counted group, in group-table order
-    QString LastGroup;
-    if (EmptyGroupName) {
-        // Null group names read as "" and match an empty stored name: only a scan shows them.
-        for (Groups->First(); !Groups->Eof(); Groups->Next()) {
-            const QString G = Groups->FieldByName(FGroupBindary->GetGroupNameField())->AsString();
-            if (!Memberships->Locate(QVariantList{FCurrentUser, G}))
-                continue;
-            LastGroup = G;
-            const QString M = MemberRows->FieldByName(Memberships->GetGroupNameField())->AsString();
-            if (!Order.contains(M))
-                Order.append(M);
-        }
-    } else if (!Folded.isEmpty()) {
-        QSet<QString> Counted;
-        Groups->ForEachMatchAny(FGroupBindary->GetGroupNameField(), Folded, loCaseInsensitive, [&] {
-            const QString G = Groups->FieldByName(FGroupBindary->GetGroupNameField())->AsString();
-            LastGroup = G;
-            const QString Key = AsciiLowerCase(G);
-            if (!Counted.contains(Key)) {
-                Counted.insert(Key);
-                Order.append(StoredName.value(Key));
-            }
-        });
-    }
-
-    for (const QString& M : Order) {
+    for (const QString& Stored : Order) {
         TField* Permission = nullptr;
-        GrantRows->ForEachMatch(Grants->GroupNameField(), M, {}, [&] {
-            if (!Permission)
-                Permission = GrantRows->FieldByName(Grants->GetPermissionField());
+        GrantRows->ForEachMatchAny(Grants->GroupNameField(), ReadsAs(Stored), {}, [&] {
+            if (!Permission) Permission = GrantRows->FieldByName(Grants->GetPermissionField());
             AddPermission(Permission->AsString());
         });
     }
-    if (!LastGroup.isNull() && !EmptyGroupName)
-        Memberships->Locate(QVariantList{FCurrentUser, LastGroup});
+    if (!Order.isEmpty()) Memberships->Locate(QVariantList{FCurrentUser, LastGroup});
 }
 
 QStringList TzorSecurityManager::ResolvePermissions(const QString& UserName) {
@@ -309,11 +296,9 @@ QStringList TzorSecurityManager::ResolvePermissions(const QString& UserName) {
 }
 
 void TzorSecurityManager::Attach(QObject* Sender) {
-    if (Sender)
-        FPolicies.append(Sender);
+    if (Sender) FPolicies.append(Sender);
 }
 
 void TzorSecurityManager::Detach(QObject* Sender) {
-    if (Sender)
-        FPolicies.removeOne(Sender);
+    if (Sender) FPolicies.removeOne(Sender);
 }

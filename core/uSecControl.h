@@ -13,7 +13,8 @@
 #include <functional>
 #include <unordered_set>
 
-using TzorFailedLoginDetailEvent = std::function<void(QObject* Sender, const QString& UserName, const QString& Password)>;
+using TzorFailedLoginDetailEvent =
+    std::function<void(QObject* Sender, const QString& UserName, const QString& Password)>;
 using TzorDisabledLoginEvent = std::function<void(QObject* Sender, const QString& UserName)>;
 
 // The component at the centre: logs users in against the user table, records each login, holds the
@@ -31,7 +32,8 @@ class TzorSecurityManager : public TComponent {
     Q_PROPERTY(TzorFailedLoginDetailEvent OnFailedLoginDetail READ OnFailedLoginDetail WRITE
                    SetOnFailedLoginDetail STORED false)
     Q_PROPERTY(TNotifyEvent OnSuccessfulLogin READ OnSuccessfulLogin WRITE SetOnSuccessfulLogin STORED false)
-    Q_PROPERTY(TzorDisabledLoginEvent OnDisabledLogin READ OnDisabledLogin WRITE SetOnDisabledLogin STORED false)
+    Q_PROPERTY(
+        TzorDisabledLoginEvent OnDisabledLogin READ OnDisabledLogin WRITE SetOnDisabledLogin STORED false)
 public:
     static constexpr auto VersionText = "2.4.2.2";
 

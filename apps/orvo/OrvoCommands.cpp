@@ -62,24 +62,26 @@ TField* OptionalField(TDataSet* DS, const QString& Name) {
 
 QString ReadPassword(TContext& C, const QString& Prompt, bool Confirm) {
     QString Password;
-    if (!C.IO.ReadPassword(Prompt, Confirm, Password))
-        throw TRefused(QStringLiteral("No password given"));
+    if (!C.IO.ReadPassword(Prompt, Confirm, Password)) throw TRefused(QStringLiteral("No password given"));
     return Password;
 }
 
-void RequireUser(TContext& C, const QString& User) {
-    if (!C.Manager->UserBindary()->Locate(User))
-        throw TRefused(QStringLiteral("Unknown user \"%1\"").arg(User));
+// The user's name as the user table stores it. Grants and memberships are written with the stored
+// names, as the dialogs write them from their trees: group grants match membership names exactly.
+QString RequireUser(TContext& C, const QString& User) {
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    if (!Users->Locate(User)) throw TRefused(QStringLiteral("Unknown user \"%1\"").arg(User));
+    return Users->FieldByName(Users->GetUserNameField())->AsString();
 }
 
-void RequireGroup(TContext& C, const QString& Group) {
-    if (!C.Manager->GroupBindary()->Locate(Group))
-        throw TRefused(QStringLiteral("Unknown group \"%1\"").arg(Group));
+QString RequireGroup(TContext& C, const QString& Group) {
+    TzorGroupBindary* Groups = C.Manager->GroupBindary();
+    if (!Groups->Locate(Group)) throw TRefused(QStringLiteral("Unknown group \"%1\"").arg(Group));
+    return Groups->FieldByName(Groups->GetGroupNameField())->AsString();
 }
 
 int Refuse(bool Done, const QString& Why) {
-    if (!Done)
-        throw TRefused(Why);
+    if (!Done) throw TRefused(Why);
     return exDone;
 }
 
@@ -87,8 +89,7 @@ void PrintTable(QTextStream& Out, const QList<QStringList>& Rows) {
     QList<int> Widths;
     for (const QStringList& Row : Rows)
         for (int I = 0; I < Row.size(); ++I) {
-            if (Widths.size() <= I)
-                Widths.append(0);
+            if (Widths.size() <= I) Widths.append(0);
             Widths[I] = std::max(Widths[I], static_cast<int>(Row[I].size()));
         }
     for (const QStringList& Row : Rows) {
@@ -105,8 +106,7 @@ int CmdInit(TContext& C) {
     const QStringList Created = CreateSecuritySchema(C.Module);
     for (const QString& Table : Created)
         C.IO.Out << "created table " << Table << '\n';
-    if (Created.isEmpty())
-        C.IO.Out << "all six tables exist\n";
+    if (Created.isEmpty()) C.IO.Out << "all six tables exist\n";
     return exDone;
 }
 
@@ -137,8 +137,7 @@ int CmdPermissions(TContext& C) {
 int CmdUserAdd(TContext& C) {
     const QString User = C.Args[0];
     TzorUserBindary* Users = C.Manager->UserBindary();
-    if (Users->Locate(User))
-        throw TRefused(QStringLiteral("User \"%1\" exists already").arg(User));
+    if (Users->Locate(User)) throw TRefused(QStringLiteral("User \"%1\" exists already").arg(User));
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), true);
     const bool Enabled = !C.Options.contains(QStringLiteral("--disabled"));
     TDataSet* DS = C.Tables.Users;
@@ -146,15 +145,13 @@ int CmdUserAdd(TContext& C) {
     try {
         Users->FieldByName(Users->GetUserNameField())->SetAsString(User);
         if (C.Options.contains(QStringLiteral("--full-name")))
-            Users->FieldByName(Users->FullNameField())->SetAsString(C.Options.value(QStringLiteral("--full-name")));
+            Users->FieldByName(Users->FullNameField())
+                ->SetAsString(C.Options.value(QStringLiteral("--full-name")));
         Users->FieldByName(Users->PasswordField())->SetAsString(Users->StoredPassword(Password));
         // The defaults the administration dialogs give a new user.
-        if (TField* F = OptionalField(DS, Users->AccessCountField()))
-            F->SetAsInteger(0);
-        if (TField* F = OptionalField(DS, Users->CreatedDateField()))
-            F->SetAsDateTime(CurrentDate());
-        if (TField* F = OptionalField(DS, Users->CreatedTimeField()))
-            F->SetAsDateTime(CurrentTime());
+        if (TField* F = OptionalField(DS, Users->AccessCountField())) F->SetAsInteger(0);
+        if (TField* F = OptionalField(DS, Users->CreatedDateField())) F->SetAsDateTime(CurrentDate());
+        if (TField* F = OptionalField(DS, Users->CreatedTimeField())) F->SetAsDateTime(CurrentTime());
         if (TField* F = OptionalField(DS, Users->EnabledField())) {
             if (F->DataType() == ftBoolean)
                 F->SetAsBoolean(Enabled);
@@ -196,10 +193,9 @@ int CmdUserRemove(TContext& C) {
 
 // Which form the stored password is in, never the value itself.
 QString StoredForm(TField* Password) {
-    if (!Password || Password->AsString().isEmpty())
-        return QStringLiteral("none");
+    if (!Password || Password->AsString().isEmpty()) return QStringLiteral("none");
     return Password->AsString().startsWith(QLatin1String("$argon2id$")) ? QStringLiteral("argon2id")
-                                                                       : QStringLiteral("old encoding");
+                                                                        : QStringLiteral("old encoding");
 }
 
 int CmdUserList(TContext& C) {
@@ -212,15 +208,17 @@ int CmdUserList(TContext& C) {
     TField* Last = OptionalField(DS, Users->LastAccessField());
     TField* Password = OptionalField(DS, Users->PasswordField());
     QList<QStringList> Rows{{QStringLiteral("USER"), QStringLiteral("FULL NAME"), QStringLiteral("STATE"),
-                             QStringLiteral("LOGINS"), QStringLiteral("LAST LOGIN"), QStringLiteral("PASSWORD")}};
+                             QStringLiteral("LOGINS"), QStringLiteral("LAST LOGIN"),
+                             QStringLiteral("PASSWORD")}};
     for (DS->First(); !DS->Eof(); DS->Next()) {
         const bool IsEnabled =
             Enabled && (Enabled->DataType() == ftBoolean ? Enabled->AsBoolean() : Enabled->AsInteger() == 1);
-        Rows.append({Name->AsString(), FullName ? FullName->AsString() : QString(),
-                     IsEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-                     Count ? QString::number(Count->AsInteger()) : QString(),
-                     Last && !Last->IsNull() ? Last->AsDateTime().date().toString(Qt::ISODate) : QStringLiteral("-"),
-                     StoredForm(Password)});
+        Rows.append(
+            {Name->AsString(), FullName ? FullName->AsString() : QString(),
+             IsEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+             Count ? QString::number(Count->AsInteger()) : QString(),
+             Last && !Last->IsNull() ? Last->AsDateTime().date().toString(Qt::ISODate) : QStringLiteral("-"),
+             StoredForm(Password)});
     }
     PrintTable(C.IO.Out, Rows);
     return exDone;
@@ -229,8 +227,7 @@ int CmdUserList(TContext& C) {
 int CmdGroupAdd(TContext& C) {
     const QString Group = C.Args[0];
     TzorGroupBindary* Groups = C.Manager->GroupBindary();
-    if (Groups->Locate(Group))
-        throw TRefused(QStringLiteral("Group \"%1\" exists already").arg(Group));
+    if (Groups->Locate(Group)) throw TRefused(QStringLiteral("Group \"%1\" exists already").arg(Group));
     TDataSet* DS = C.Tables.Groups;
     DS->Append();
     try {
@@ -266,8 +263,8 @@ int CmdGroupList(TContext& C) {
 }
 
 int CmdGrantUser(TContext& C) {
-    RequireUser(C, C.Args[0]);
-    return Refuse(C.Manager->UserBindary()->UserPermissions()->AddUserAccess(C.Args[0], C.Args[1]),
+    const QString User = RequireUser(C, C.Args[0]);
+    return Refuse(C.Manager->UserBindary()->UserPermissions()->AddUserAccess(User, C.Args[1]),
                   QStringLiteral("User \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
 }
 
@@ -277,8 +274,8 @@ int CmdRevokeUser(TContext& C) {
 }
 
 int CmdGrantGroup(TContext& C) {
-    RequireGroup(C, C.Args[0]);
-    return Refuse(C.Manager->GroupBindary()->GroupPermissions()->AddGroupAccess(C.Args[0], C.Args[1]),
+    const QString Group = RequireGroup(C, C.Args[0]);
+    return Refuse(C.Manager->GroupBindary()->GroupPermissions()->AddGroupAccess(Group, C.Args[1]),
                   QStringLiteral("Group \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
 }
 
@@ -288,9 +285,9 @@ int CmdRevokeGroup(TContext& C) {
 }
 
 int CmdMemberAdd(TContext& C) {
-    RequireUser(C, C.Args[0]);
-    RequireGroup(C, C.Args[1]);
-    return Refuse(C.Manager->GroupBindary()->GroupMembershipBindary()->AddUserToGroup(C.Args[0], C.Args[1]),
+    const QString User = RequireUser(C, C.Args[0]);
+    const QString Group = RequireGroup(C, C.Args[1]);
+    return Refuse(C.Manager->GroupBindary()->GroupMembershipBindary()->AddUserToGroup(User, Group),
                   QStringLiteral("User \"%1\" is a member of \"%2\" already").arg(C.Args[0], C.Args[1]));
 }
 
@@ -322,14 +319,25 @@ const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
         {{"init"}, "", "create the six security tables and their indexes when missing", {}, CmdInit, false},
         {{"login"}, "USER", "log USER in (recorded) and print the permissions, one per line", {}, CmdLogin},
-        {{"permissions"}, "USER", "print the permissions a login of USER would give, recording nothing", {},
+        {{"permissions"},
+         "USER",
+         "print the permissions a login of USER would give, recording nothing",
+         {},
          CmdPermissions},
-        {{"user", "add"}, "USER", "add a user; the password is read", {"--full-name TEXT", "--disabled"}, CmdUserAdd},
+        {{"user", "add"},
+         "USER",
+         "add a user; the password is read",
+         {"--full-name TEXT", "--disabled"},
+         CmdUserAdd},
         {{"user", "passwd"}, "USER", "set the password of a user", {}, CmdUserPasswd},
         {{"user", "remove"}, "USER", "remove a user's row (grants and memberships stay)", {}, CmdUserRemove},
         {{"user", "list"}, "", "list the users", {}, CmdUserList},
         {{"group", "add"}, "GROUP", "add a group", {"--description TEXT"}, CmdGroupAdd},
-        {{"group", "remove"}, "GROUP", "remove a group's row (grants and memberships stay)", {}, CmdGroupRemove},
+        {{"group", "remove"},
+         "GROUP",
+         "remove a group's row (grants and memberships stay)",
+         {},
+         CmdGroupRemove},
         {{"group", "list"}, "", "list the groups", {}, CmdGroupList},
         {{"grant", "user"}, "USER PERMISSION", "grant a permission to a user", {}, CmdGrantUser},
         {{"revoke", "user"}, "USER PERMISSION", "withdraw a permission from a user", {}, CmdRevokeUser},
@@ -346,8 +354,7 @@ const QList<TCommand>& Commands() {
 
 QString CommandLine(const TCommand& C) {
     QString Line = C.Words.join(QLatin1Char(' '));
-    if (!C.Arguments.isEmpty())
-        Line += QLatin1Char(' ') + C.Arguments;
+    if (!C.Arguments.isEmpty()) Line += QLatin1Char(' ') + C.Arguments;
     for (const QString& Option : C.Options)
         Line += QStringLiteral(" [%1]").arg(Option);
     return Line;
@@ -377,15 +384,12 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
         int Ch;
         while ((Ch = std::fgetc(stdin)) != EOF && Ch != '\n')
             Bytes.append(static_cast<char>(Ch));
-        if (Ch == EOF && Bytes.isEmpty())
-            return false;
-        if (Bytes.endsWith('\r'))
-            Bytes.chop(1);
+        if (Ch == EOF && Bytes.isEmpty()) return false;
+        if (Bytes.endsWith('\r')) Bytes.chop(1);
         Line = QString::fromUtf8(Bytes);
         return true;
     };
-    if (!isatty(STDIN_FILENO))
-        return ReadLine(Password);
+    if (!isatty(STDIN_FILENO)) return ReadLine(Password);
     auto Ask = [&](const QString& Text, QString& Line) {
         Err << Text;
         Err.flush();
@@ -400,13 +404,10 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
         Err.flush();
         return Read;
     };
-    if (!Ask(Prompt, Password))
-        return false;
-    if (!Confirm)
-        return true;
+    if (!Ask(Prompt, Password)) return false;
+    if (!Confirm) return true;
     QString Again;
-    if (!Ask(QStringLiteral("Repeat the password: "), Again))
-        return false;
+    if (!Ask(QStringLiteral("Repeat the password: "), Again)) return false;
     if (Again != Password) {
         Err << "Passwords do not match.\n";
         return false;
@@ -425,8 +426,7 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
             PrintHelp(IO.Out, {});
             return exDone;
         }
-        if (I + 1 >= Arguments.size())
-            return UsageError(IO, QStringLiteral("%1 needs a value").arg(A));
+        if (I + 1 >= Arguments.size()) return UsageError(IO, QStringLiteral("%1 needs a value").arg(A));
         if (A == QLatin1String("--db"))
             DatabaseURL = Arguments[++I];
         else if (A == QLatin1String("--config"))
@@ -437,8 +437,7 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
             return UsageError(IO, QStringLiteral("unknown option %1").arg(A));
     }
     const QStringList Rest = Arguments.mid(I);
-    if (Rest.isEmpty())
-        return UsageError(IO, QStringLiteral("no command given"));
+    if (Rest.isEmpty()) return UsageError(IO, QStringLiteral("no command given"));
 
     // The longest command whose words start the rest of the line.
     const TCommand* Command = nullptr;
@@ -446,8 +445,9 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
         if (Rest.mid(0, C.Words.size()) == C.Words && (!Command || C.Words.size() > Command->Words.size()))
             Command = &C;
     if (!Command) {
-        const bool IsGroup = std::any_of(Commands().begin(), Commands().end(),
-                                         [&](const TCommand& C) { return C.Words.size() > 1 && C.Words[0] == Rest[0]; });
+        const bool IsGroup = std::any_of(Commands().begin(), Commands().end(), [&](const TCommand& C) {
+            return C.Words.size() > 1 && C.Words[0] == Rest[0];
+        });
         if (IsGroup && (Rest.size() == 1 || Rest.contains(QStringLiteral("--help")))) {
             PrintHelp(IO.Out, {Rest[0]});
             return Rest.size() == 1 ? exUsage : exDone;
@@ -468,19 +468,21 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
             Positional.append(W);
             continue;
         }
-        const auto Spec = std::find_if(Command->Options.begin(), Command->Options.end(),
-                                       [&](const QString& O) { return O.section(QLatin1Char(' '), 0, 0) == W; });
+        const auto Spec =
+            std::find_if(Command->Options.begin(), Command->Options.end(),
+                         [&](const QString& O) { return O.section(QLatin1Char(' '), 0, 0) == W; });
         if (Spec == Command->Options.end())
-            return UsageError(IO, QStringLiteral("unknown option %1 for \"%2\"").arg(W, Command->Words.join(' ')));
+            return UsageError(
+                IO, QStringLiteral("unknown option %1 for \"%2\"").arg(W, Command->Words.join(' ')));
         if (Spec->contains(QLatin1Char(' '))) {
-            if (J + 1 >= Words.size())
-                return UsageError(IO, QStringLiteral("%1 needs a value").arg(W));
+            if (J + 1 >= Words.size()) return UsageError(IO, QStringLiteral("%1 needs a value").arg(W));
             Options.insert(W, Words[++J]);
         } else {
             Options.insert(W, QString());
         }
     }
-    const auto Expected = Command->Arguments.isEmpty() ? 0 : Command->Arguments.split(QLatin1Char(' ')).size();
+    const auto Expected =
+        Command->Arguments.isEmpty() ? 0 : Command->Arguments.split(QLatin1Char(' ')).size();
     if (Positional.size() != Expected)
         return UsageError(IO, QStringLiteral("usage: orvo %1").arg(CommandLine(*Command)));
     if (DatabaseURL.isEmpty() && ConfigFile.isEmpty())
@@ -489,17 +491,16 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
         return UsageError(IO, QStringLiteral("--db and --config exclude each other"));
 
     try {
-        std::unique_ptr<TOrvoDataModule> Module =
-            ConfigFile.isEmpty() ? TOrvoDataModule::ForDatabase(DatabaseURL) : TOrvoDataModule::FromFile(ConfigFile);
+        std::unique_ptr<TOrvoDataModule> Module = ConfigFile.isEmpty()
+                                                      ? TOrvoDataModule::ForDatabase(DatabaseURL)
+                                                      : TOrvoDataModule::FromFile(ConfigFile);
         for (const QString& S : Settings) {
             const qsizetype Eq = S.indexOf(QLatin1Char('='));
-            if (Eq <= 0)
-                return UsageError(IO, QStringLiteral("--set needs PATH=VALUE, not \"%1\"").arg(S));
+            if (Eq <= 0) return UsageError(IO, QStringLiteral("--set needs PATH=VALUE, not \"%1\"").arg(S));
             Module->Set(S.left(Eq), S.mid(Eq + 1));
         }
         TContext Context{*Module, Module->Manager(), {}, IO, Positional, Options};
-        if (!Command->OpensTables)
-            return Command->Run(Context);
+        if (!Command->OpensTables) return Command->Run(Context);
         Context.Tables = Module->Tables();
         const TOrvoDataModule::TOpenTables Open(Context.Tables);
         return Command->Run(Context);

@@ -9,10 +9,10 @@
 // Exit statuses of the tool.
 enum TOrvoExit {
     exDone = 0,
-    exRefused = 1,      // wrong user name or password, or an operation that reported false
-    exDisabled = 2,     // the user is disabled
-    exUsage = 3,        // the command line is wrong
-    exDatabase = 4,     // a database or configuration error
+    exRefused = 1,  // wrong user name or password, or an operation that reported false
+    exDisabled = 2, // the user is disabled
+    exUsage = 3,    // the command line is wrong
+    exDatabase = 4, // a database or configuration error
 };
 
 // Where the tool reads and writes. ReadPassword asks for a password (Prompt on a terminal,

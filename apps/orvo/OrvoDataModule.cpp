@@ -45,7 +45,8 @@ void RegisterOrvoClasses() {
     (void)Done;
 }
 
-TOrvoDataModule::TOrvoDataModule(std::unique_ptr<QObject> Root) : FRoot(std::move(Root)) {}
+TOrvoDataModule::TOrvoDataModule(std::unique_ptr<QObject> Root)
+    : FRoot(std::move(Root)) {}
 
 TOrvoDataModule::~TOrvoDataModule() = default;
 
@@ -89,12 +90,13 @@ std::unique_ptr<TOrvoDataModule> TOrvoDataModule::FromFile(const QString& FileNa
     return Module;
 }
 
-void TOrvoDataModule::Set(const QString& Path, const QString& Value) { SetPropertyByPath(FRoot.get(), Path, Value); }
+void TOrvoDataModule::Set(const QString& Path, const QString& Value) {
+    SetPropertyByPath(FRoot.get(), Path, Value);
+}
 
 TzorSecurityManager* TOrvoDataModule::Manager() const {
     for (QObject* C : OwnedComponents(FRoot.get()))
-        if (auto* M = qobject_cast<TzorSecurityManager*>(C))
-            return M;
+        if (auto* M = qobject_cast<TzorSecurityManager*>(C)) return M;
     throw EStreamError(QStringLiteral("The data module holds no TzorSecurityManager"));
 }
 
@@ -113,8 +115,7 @@ TSecurityTables TOrvoDataModule::Tables() const {
 
 TSqlConnection* TOrvoDataModule::Connection() const {
     for (QObject* C : OwnedComponents(FRoot.get()))
-        if (auto* Connection = qobject_cast<TSqlConnection*>(C))
-            return Connection;
+        if (auto* Connection = qobject_cast<TSqlConnection*>(C)) return Connection;
     return nullptr;
 }
 
@@ -131,7 +132,9 @@ TOrvoDataModule::TOpenTables::TOpenTables(const TSecurityTables& Tables) {
     }
 }
 
-TOrvoDataModule::TOpenTables::~TOpenTables() { CloseOpened(); }
+TOrvoDataModule::TOpenTables::~TOpenTables() {
+    CloseOpened();
+}
 
 void TOrvoDataModule::TOpenTables::CloseOpened() {
     for (TDataSet* DS : FOpened) {

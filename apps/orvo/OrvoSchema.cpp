@@ -29,11 +29,16 @@ struct TTableDef {
 
 QString TypeName(TSqlConnection::TEngine Engine, TColumnKind Kind) {
     switch (Kind) {
-    case ckText: return QStringLiteral("TEXT");
-    case ckInteger: return QStringLiteral("INTEGER");
-    case ckBoolean: return QStringLiteral("BOOLEAN");
-    case ckDate: return QStringLiteral("DATE");
-    case ckTime: return QStringLiteral("TIME");
+    case ckText:
+        return QStringLiteral("TEXT");
+    case ckInteger:
+        return QStringLiteral("INTEGER");
+    case ckBoolean:
+        return QStringLiteral("BOOLEAN");
+    case ckDate:
+        return QStringLiteral("DATE");
+    case ckTime:
+        return QStringLiteral("TIME");
     }
     Q_UNUSED(Engine);
     return QStringLiteral("TEXT");
@@ -42,7 +47,8 @@ QString TypeName(TSqlConnection::TEngine Engine, TColumnKind Kind) {
 TSqlTable* SqlTableOf(TDataSet* DS) {
     auto* Table = qobject_cast<TSqlTable*>(DS);
     if (!Table || !Table->Connection())
-        throw EDatabaseError(QStringLiteral("init needs SQL tables on a connection; %1 is not one").arg(DS->Name()));
+        throw EDatabaseError(
+            QStringLiteral("init needs SQL tables on a connection; %1 is not one").arg(DS->Name()));
     return Table;
 }
 
@@ -52,13 +58,13 @@ void CreateTable(TSqlConnection* Connection, const TTableDef& Def) {
                                                            : QStringLiteral("\"ID\" BIGSERIAL PRIMARY KEY")};
     QStringList Seen{QStringLiteral("id")};
     for (const TColumnDef& C : Def.Columns) {
-        if (C.Name.trimmed().isEmpty() || Seen.contains(AsciiLowerCase(C.Name)))
-            continue;
+        if (C.Name.trimmed().isEmpty() || Seen.contains(AsciiLowerCase(C.Name))) continue;
         Seen.append(AsciiLowerCase(C.Name));
         Columns.append(Connection->QuoteIdentifier(C.Name) + QLatin1Char(' ') + TypeName(Engine, C.Kind));
     }
-    Connection->ExecSql(QStringLiteral("CREATE TABLE %1 (%2)")
-                            .arg(Connection->QuoteIdentifier(Def.Table->TableName()), Columns.join(QStringLiteral(", "))));
+    Connection->ExecSql(
+        QStringLiteral("CREATE TABLE %1 (%2)")
+            .arg(Connection->QuoteIdentifier(Def.Table->TableName()), Columns.join(QStringLiteral(", "))));
 }
 
 void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
@@ -72,15 +78,17 @@ void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
                 break;
             }
             const QString Quoted = Connection->QuoteIdentifier(Column);
-            Parts.append(CaseInsensitive ? TSqlTable::CaseFoldExpression(Connection->Engine(), Quoted) : Quoted);
+            Parts.append(CaseInsensitive
+                             ? TSqlTable::CaseInsensitiveKeyExpression(Connection->Engine(), Quoted)
+                             : Quoted);
             NameParts.append(Column + (CaseInsensitive ? QStringLiteral("_ci") : QString()));
         }
-        if (!Usable)
-            continue;
+        if (!Usable) continue;
         const QString IndexName = QStringLiteral("ix_%1_%2").arg(TableName, NameParts.join(QLatin1Char('_')));
         Connection->ExecSql(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                                 .arg(Connection->QuoteIdentifier(IndexName.left(63)),
-                                     Connection->QuoteIdentifier(TableName), Parts.join(QStringLiteral(", "))));
+                                     Connection->QuoteIdentifier(TableName),
+                                     Parts.join(QStringLiteral(", "))));
     }
 }
 
@@ -118,7 +126,8 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{{{G->GetGroupNameField(), true}}}}},
         {SqlTableOf(T.GroupPermissions),
          {{GP->GetPermissionField(), ckText}, {GP->GroupNameField(), ckText}},
-         {{{{GP->GroupNameField(), false}}}, {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}}}},
+         {{{{GP->GroupNameField(), false}}},
+          {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}}}},
         {SqlTableOf(T.GroupMembership),
          {{GM->UserNameField(), ckText}, {GM->GetGroupNameField(), ckText}},
          {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}}}},
@@ -127,16 +136,16 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
           {P->ItemField(), ckText},
           {P->ActionField(), ckInteger},
           {P->FormNameField(), ckText}},
-         {{{{P->GetPermissionField(), true}}}, {{{P->GetPermissionField(), false}, {P->FormNameField(), false}}}}},
+         {{{{P->GetPermissionField(), true}}},
+          {{{P->GetPermissionField(), false}, {P->FormNameField(), false}}}}},
     };
 
     QStringList Created;
     for (const TTableDef& Def : Defs) {
         TSqlConnection* Connection = Def.Table->Connection();
         const QStringList Existing = Connection->TableNames();
-        const bool Exists = std::any_of(Existing.begin(), Existing.end(), [&](const QString& Name) {
-            return Name == Def.Table->TableName();
-        });
+        const bool Exists = std::any_of(Existing.begin(), Existing.end(),
+                                        [&](const QString& Name) { return Name == Def.Table->TableName(); });
         if (!Exists) {
             CreateTable(Connection, Def);
             Created.append(Def.Table->TableName());

@@ -461,6 +461,11 @@ QVariant SqlBindValue(const QVariant& Value, bool SQLite) {
         return DT.toString(DT.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
                                             : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
+    case TKind::String:
+        // Qt Sql binds a null QString as NULL; a string value is text, also when it is empty.
+        if (Value.metaType().id() == QMetaType::QString && Value.toString().isNull())
+            return QVariant(QStringLiteral(""));
+        return Value;
     default:
         return Value;
     }

@@ -15,12 +15,12 @@
 // Rows of the six security tables, in the default column layout.
 struct TSecurityRows {
     // UserName, FullName, Password, AccessCount, CreatedDate, CreatedTime, Enabled, LastAccess, LastAccTime
-    QList<QVariantList> Users;
-    QList<QVariantList> UserPermissions;  // Permission, UserName
-    QList<QVariantList> Groups;           // GroupName, Description
-    QList<QVariantList> GroupPermissions; // Permission, UserName (the group)
-    QList<QVariantList> Membership;       // UserName, GroupName
-    QList<QVariantList> Permissions;      // Permission, Items, Action, FormName
+    QList<QVariantList> Users = {};
+    QList<QVariantList> UserPermissions = {};  // Permission, UserName
+    QList<QVariantList> Groups = {};           // GroupName, Description
+    QList<QVariantList> GroupPermissions = {}; // Permission, UserName (the group)
+    QList<QVariantList> Membership = {};       // UserName, GroupName
+    QList<QVariantList> Permissions = {};      // Permission, Items, Action, FormName
 };
 
 // A user row with the given name, stored password and enabled flag; the rest null.
@@ -31,6 +31,7 @@ inline QVariantList UserRow(const QString& Name, const QString& Stored, const QV
 // A security manager bound to the six tables on one back end, with fast hashing parameters.
 class TSecurityFixture : public ::testing::TestWithParam<TBackend> {
 protected:
+    void SetUp() override { ORVO_REQUIRE_BACKEND(GetParam()); }
     void TearDown() override {
         Root.reset();
         Db.reset();
@@ -52,18 +53,22 @@ protected:
                                  {QStringLiteral("LastAccess"), ftDate},
                                  {QStringLiteral("LastAccTime"), ftTime}},
                                 Rows.Users, Root.get());
-        UserPermissions = Db->CreateTable(QStringLiteral("UserPermissions"),
-                                          {{QStringLiteral("Permission"), ftString}, {QStringLiteral("UserName"), ftString}},
-                                          Rows.UserPermissions, Root.get());
-        Groups = Db->CreateTable(QStringLiteral("Groups"),
-                                 {{QStringLiteral("GroupName"), ftString}, {QStringLiteral("Description"), ftString}},
-                                 Rows.Groups, Root.get());
-        GroupPermissions = Db->CreateTable(QStringLiteral("GroupPermissions"),
-                                           {{QStringLiteral("Permission"), ftString}, {QStringLiteral("UserName"), ftString}},
-                                           Rows.GroupPermissions, Root.get());
-        Membership = Db->CreateTable(QStringLiteral("GroupMembership"),
-                                     {{QStringLiteral("UserName"), ftString}, {QStringLiteral("GroupName"), ftString}},
-                                     Rows.Membership, Root.get());
+        UserPermissions = Db->CreateTable(
+            QStringLiteral("UserPermissions"),
+            {{QStringLiteral("Permission"), ftString}, {QStringLiteral("UserName"), ftString}},
+            Rows.UserPermissions, Root.get());
+        Groups = Db->CreateTable(
+            QStringLiteral("Groups"),
+            {{QStringLiteral("GroupName"), ftString}, {QStringLiteral("Description"), ftString}}, Rows.Groups,
+            Root.get());
+        GroupPermissions = Db->CreateTable(
+            QStringLiteral("GroupPermissions"),
+            {{QStringLiteral("Permission"), ftString}, {QStringLiteral("UserName"), ftString}},
+            Rows.GroupPermissions, Root.get());
+        Membership =
+            Db->CreateTable(QStringLiteral("GroupMembership"),
+                            {{QStringLiteral("UserName"), ftString}, {QStringLiteral("GroupName"), ftString}},
+                            Rows.Membership, Root.get());
         Permissions = Db->CreateTable(QStringLiteral("Permissions"),
                                       {{QStringLiteral("Permission"), ftString},
                                        {QStringLiteral("Items"), ftString},
@@ -99,19 +104,18 @@ protected:
         for (DS->First(); !DS->Eof(); DS->Next()) {
             QStringList Row;
             for (const QString& C : Columns)
-                Row.append(DS->FieldByName(C)->IsNull() ? QStringLiteral("<null>") : DS->FieldByName(C)->AsString());
+                Row.append(DS->FieldByName(C)->IsNull() ? QStringLiteral("<null>")
+                                                        : DS->FieldByName(C)->AsString());
             Result.append(Row);
         }
-        if (!WasActive)
-            DS->Close();
+        if (!WasActive) DS->Close();
         return Result;
     }
 
     // The user's row, as a fresh scan sees it.
     QStringList UserColumns(const QString& Name, const QStringList& Columns) {
         for (const QStringList& Row : Rows(Users, QStringList{QStringLiteral("UserName")} + Columns))
-            if (Row[0] == Name)
-                return Row.mid(1);
+            if (Row[0] == Name) return Row.mid(1);
         return {};
     }
 

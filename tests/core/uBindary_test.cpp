@@ -30,14 +30,16 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, EncryptTest,
     ::testing::Values(
         TEncryptCase{"EmptyText", QStringLiteral("key"), QString(), QString()},
-        TEncryptCase{"EmptyKeyKeepsText", QString(), QStringLiteral("Secret\u0142"), QStringLiteral("Secret\u0142")},
+        TEncryptCase{"EmptyKeyKeepsText", QString(), QStringLiteral("Secret\u0142"),
+                     QStringLiteral("Secret\u0142")},
         // One character: every position is a multiple of the key length, so only the low bytes remain.
         TEncryptCase{"OneCharacterKey", QStringLiteral("Z"), QStringLiteral("a\u0142\u20ACb"),
                      QString(QStringLiteral("a")) + QChar(0x42) + QChar(0xAC) + QStringLiteral("b")},
         // "AB": odd positions use 'A' >> 4 = 4, even positions contribute 0.
         TEncryptCase{"TwoCharacterKey", QStringLiteral("AB"), QStringLiteral("abcd"), QStringLiteral("ebgd")},
         // "abc": 'a' >> 4 = 6 and 'b' >> 4 = 6 at positions 1 and 2, 0 at the multiple 3.
-        TEncryptCase{"ThreeCharacterKey", QStringLiteral("abc"), QStringLiteral("xxxx"), QStringLiteral("~~x~")},
+        TEncryptCase{"ThreeCharacterKey", QStringLiteral("abc"), QStringLiteral("xxxx"),
+                     QStringLiteral("~~x~")},
         // A key unit above 0xFF shifts its whole value: 0x0142 >> 4 = 0x14.
         TEncryptCase{"WideKeyUnit", QStringLiteral("\u0142!"), QStringLiteral("\u0100A"),
                      QString(QChar(0x14)) + QStringLiteral("A")}),
@@ -47,7 +49,8 @@ TEST(EncryptEvent, DecidesAloneEvenWithAKey) {
     TzorSecurityManager Manager;
     TzorUserBindary* Users = Manager.UserBindary();
     Users->SetPassword(QStringLiteral("AB"));
-    Users->SetOnEncrypt([](QObject*, const QString& Plain, QString& Encrypted) { Encrypted = Plain + QStringLiteral("!"); });
+    Users->SetOnEncrypt(
+        [](QObject*, const QString& Plain, QString& Encrypted) { Encrypted = Plain + QStringLiteral("!"); });
     EXPECT_EQ(Users->Encrypt(QStringLiteral("abcd")), QStringLiteral("abcd!"));
     Users->SetOnEncrypt([](QObject*, const QString&, QString&) {});
     EXPECT_EQ(Users->Encrypt(QStringLiteral("abcd")), QStringLiteral("abcd"));
@@ -80,23 +83,26 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
     const QStringList Base{"DataSource", "Password=", "OnEncrypt"};
     const QList<TPublished> Cases{
         {M.UserBindary(),
-         Base + QStringList{"CaseSensitiveUsername=false", "CaseSensitivePassword=true", "UserNameField=UserName",
-                            "FullNameField=FullName", "PasswordField=Password", "AccessCountField=AccessCount",
-                            "CreatedDateField=CreatedDate", "CreatedTimeField=CreatedTime", "EnabledField=Enabled",
-                            "LastAccessField=LastAccess", "LastAccessTimeField=LastAccTime", "UserPermissions",
-                            "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB"}},
-        {M.UserBindary()->UserPermissions(), Base + QStringList{"PermissionField=Permission", "UserNameField=UserName"}},
-        {M.GroupBindary(),
-         Base + QStringList{"GroupNameField=GroupName", "GroupDescriptionField=Description", "GroupPermissions",
-                            "GroupMembershipBindary"}},
+         Base + QStringList{"CaseSensitiveUsername=false", "CaseSensitivePassword=true",
+                            "UserNameField=UserName", "FullNameField=FullName", "PasswordField=Password",
+                            "AccessCountField=AccessCount", "CreatedDateField=CreatedDate",
+                            "CreatedTimeField=CreatedTime", "EnabledField=Enabled",
+                            "LastAccessField=LastAccess", "LastAccessTimeField=LastAccTime",
+                            "UserPermissions", "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB"}},
+        {M.UserBindary()->UserPermissions(),
+         Base + QStringList{"PermissionField=Permission", "UserNameField=UserName"}},
+        {M.GroupBindary(), Base + QStringList{"GroupNameField=GroupName", "GroupDescriptionField=Description",
+                                              "GroupPermissions", "GroupMembershipBindary"}},
         {M.GroupBindary()->GroupPermissions(),
          Base + QStringList{"PermissionField=Permission", "GroupNameField=UserName"}},
-        {M.GroupBindary()->GroupMembershipBindary(), Base + QStringList{"GroupNameField=GroupName", "UserNameField=UserName"}},
+        {M.GroupBindary()->GroupMembershipBindary(),
+         Base + QStringList{"GroupNameField=GroupName", "UserNameField=UserName"}},
         {M.PermissionBindary(), Base + QStringList{"PermissionField=Permission", "ActionField=", "ItemField=",
                                                    "FormNameField=", "Storage"}},
-        {&M, {"Name=", "Active=true", "UserBindary", "GroupBindary", "PermissionBindary", "Version=2.4.2.2",
-              "OnEncrypt", "OnBeforeLogin", "OnFailedLogin", "OnFailedLoginDetail", "OnSuccessfulLogin",
-              "OnDisabledLogin"}},
+        {&M,
+         {"Name=", "Active=true", "UserBindary", "GroupBindary", "PermissionBindary", "Version=2.4.2.2",
+          "OnEncrypt", "OnBeforeLogin", "OnFailedLogin", "OnFailedLoginDetail", "OnSuccessfulLogin",
+          "OnDisabledLogin"}},
     };
     for (const TPublished& C : Cases)
         EXPECT_EQ(Published(C.Object), C.Expected) << C.Object->metaObject()->className();
@@ -130,8 +136,9 @@ TEST_P(BindaryTest, WithoutDataSourceLookupsAnswerNothing) {
     EXPECT_FALSE(M.UserBindary()->Locate(QStringLiteral("alice")));
     EXPECT_FALSE(M.GroupBindary()->GroupMembershipBindary()->Locate(QVariantList{"a", "b"}));
     EXPECT_FALSE(M.UserBindary()->UserPermissions()->HasUserAccess(QStringLiteral("a"), QStringLiteral("p")));
-    EXPECT_THROW(M.GroupBindary()->GroupMembershipBindary()->AddUserToGroup(QStringLiteral("a"), QStringLiteral("b")),
-                 EDatabaseError);
+    EXPECT_THROW(
+        M.GroupBindary()->GroupMembershipBindary()->AddUserToGroup(QStringLiteral("a"), QStringLiteral("b")),
+        EDatabaseError);
 }
 
 TEST_P(BindaryTest, UpdateLoginRecordsTheLoginOrChangesNothing) {
@@ -144,7 +151,11 @@ TEST_P(BindaryTest, UpdateLoginRecordsTheLoginOrChangesNothing) {
         {"AllColumns", "AccessCount", "LastAccess", "LastAccTime", {"1", "set", "set"}},
         {"NoCountColumn", "  ", "LastAccess", "LastAccTime", {"<null>", "set", "set"}},
         {"NothingToRecord", "", "", "\t", {"<null>", "<null>", "<null>"}},
-        {"MissingColumnChangesNothing", "AccessCount", "NoSuchColumn", "LastAccTime", {"<null>", "<null>", "<null>"}},
+        {"MissingColumnChangesNothing",
+         "AccessCount",
+         "NoSuchColumn",
+         "LastAccTime",
+         {"<null>", "<null>", "<null>"}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -159,8 +170,7 @@ TEST_P(BindaryTest, UpdateLoginRecordsTheLoginOrChangesNothing) {
         EXPECT_EQ(Users->State(), dsBrowse);
         QStringList Row = UserColumns("alice", {"AccessCount", "LastAccess", "LastAccTime"});
         for (int I = 1; I < 3; ++I)
-            if (Row[I] != "<null>")
-                Row[I] = "set";
+            if (Row[I] != "<null>") Row[I] = "set";
         EXPECT_EQ(Row, C.Expected);
     }
 }
@@ -246,7 +256,8 @@ TEST_P(BindaryTest, StoredPoliciesArePerFormUnderTableStorage) {
     const QStringList Columns{"Permission", "Items", "Action", "FormName"};
 
     EXPECT_TRUE(P->AddPermission(QStringLiteral("Edit"), QStringLiteral("a,b"), QStringLiteral("Orders"), 0));
-    EXPECT_TRUE(P->AddPermission(QStringLiteral("Edit"), QStringLiteral("c"), QStringLiteral("Customers"), 1));
+    EXPECT_TRUE(
+        P->AddPermission(QStringLiteral("Edit"), QStringLiteral("c"), QStringLiteral("Customers"), 1));
     EXPECT_EQ(Rows(Permissions, Columns), (QList<QStringList>{{"Edit", "c", "1", "Customers"}}));
     EXPECT_TRUE(P->HasAccess(QStringLiteral("EDIT"))); // the catalogue ignores case under form storage
 
@@ -254,11 +265,14 @@ TEST_P(BindaryTest, StoredPoliciesArePerFormUnderTableStorage) {
     EXPECT_TRUE(P->AddPermission(QStringLiteral("Edit"), QStringLiteral("d"), QStringLiteral("Orders"), 3));
     EXPECT_TRUE(P->AddPermission(QStringLiteral("Edit"), QStringLiteral("e,f"), QStringLiteral("Orders"), 2));
     EXPECT_TRUE(P->AddPermission(QStringLiteral("EDIT"), QStringLiteral("g"), QStringLiteral("Orders"), 0));
-    EXPECT_EQ(Rows(Permissions, Columns),
-              (QList<QStringList>{{"Edit", "c", "1", "Customers"}, {"Edit", "e,f", "2", "Orders"}, {"EDIT", "g", "0", "Orders"}}));
+    EXPECT_EQ(Rows(Permissions, Columns), (QList<QStringList>{{"Edit", "c", "1", "Customers"},
+                                                              {"Edit", "e,f", "2", "Orders"},
+                                                              {"EDIT", "g", "0", "Orders"}}));
     EXPECT_EQ(P->FormName(), QStringLiteral("Orders"));
-    EXPECT_FALSE(P->UpdatePermission(QStringLiteral("View"), QStringLiteral("x"), QStringLiteral("Orders"), 0));
-    EXPECT_TRUE(P->UpdatePermission(QStringLiteral("Edit"), QStringLiteral("x"), QStringLiteral("Customers"), 0));
+    EXPECT_FALSE(
+        P->UpdatePermission(QStringLiteral("View"), QStringLiteral("x"), QStringLiteral("Orders"), 0));
+    EXPECT_TRUE(
+        P->UpdatePermission(QStringLiteral("Edit"), QStringLiteral("x"), QStringLiteral("Customers"), 0));
     EXPECT_EQ(Rows(Permissions, Columns).size(), 3);
     EXPECT_EQ(Rows(Permissions, Columns).first(), (QStringList{"Edit", "x", "0", "Customers"}));
 }
@@ -274,7 +288,8 @@ TEST_P(BindaryTest, PlainPermissionsWriteOnlyTheirName) {
     EXPECT_TRUE(P->AddAccess(QStringLiteral("Orders")));
     EXPECT_FALSE(P->AddAccess(QStringLiteral("orders")));
     EXPECT_EQ(Rows(Permissions, {"Permission", "Items", "Action", "FormName"}),
-              (QList<QStringList>{{"Reports", "<null>", "<null>", "<null>"}, {"Orders", "<null>", "<null>", "<null>"}}));
+              (QList<QStringList>{{"Reports", "<null>", "<null>", "<null>"},
+                                  {"Orders", "<null>", "<null>", "<null>"}}));
     EXPECT_TRUE(P->RemoveAccess(QStringLiteral("REPORTS")));
     EXPECT_EQ(Rows(Permissions, {"Permission"}), (QList<QStringList>{{"Orders"}}));
 }

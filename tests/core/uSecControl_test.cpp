@@ -19,7 +19,8 @@ struct TEventLog {
         M->SetOnFailedLoginDetail([this](QObject*, const QString& U, const QString& P) {
             Events << QStringLiteral("detail %1 %2").arg(U, P);
         });
-        M->SetOnDisabledLogin([this](QObject*, const QString& U) { Events << QStringLiteral("disabled %1").arg(U); });
+        M->SetOnDisabledLogin(
+            [this](QObject*, const QString& U) { Events << QStringLiteral("disabled %1").arg(U); });
     }
     QStringList Take() { return std::exchange(Events, {}); }
 };
@@ -82,7 +83,8 @@ TEST_P(LoginTest, CaseRulesForNamesAndPasswords) {
             Build({});
             TzorUserBindary* U = Manager->UserBindary();
             U->SetCaseSensitivePassword(C.CaseSensitivePassword);
-            const QString Stored = Hashed ? U->StoredPassword(QStringLiteral("Pa\u00e9ss")) : QStringLiteral("Pa\u00e9ss");
+            const QString Stored =
+                Hashed ? U->StoredPassword(QStringLiteral("Pa\u00e9ss")) : QStringLiteral("Pa\u00e9ss");
             Users->Open();
             Users->Append();
             Users->FieldByName("UserName")->SetAsString("Alice");
@@ -111,7 +113,9 @@ TEST_P(LoginTest, EnabledColumnOfIntegerType) {
         TEventLog Log;
         Log.Watch(Manager);
         EXPECT_EQ(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")), C.Allowed);
-        EXPECT_EQ(Log.Take(), C.Allowed ? QStringList{"before", "success"} : QStringList{"before", "disabled alice"});
+        const QStringList Expected =
+            C.Allowed ? QStringList{"before", "success"} : QStringList{"before", "disabled alice"};
+        EXPECT_EQ(Log.Take(), Expected);
         EXPECT_FALSE(Users->Active());
     }
 }
@@ -260,11 +264,13 @@ TEST(PasswordUpgrade, AFailedUpgradeWriteKeepsTheLoginAndTheOldValue) {
                                   {QStringLiteral("LastAccess"), ftDate},
                                   {QStringLiteral("LastAccTime"), ftTime}},
                                  {{"alice", "pw", 0, true}}, &Root);
-    Db.Connection()->ExecSql(QStringLiteral("CREATE TRIGGER KeepPassword BEFORE UPDATE OF \"Password\" ON \"Users\" "
-                                            "BEGIN SELECT RAISE(ABORT, 'passwords are read-only here'); END"));
-    auto* Empty = Db.CreateTable(QStringLiteral("Grants"), {{QStringLiteral("Permission"), ftString},
-                                                            {QStringLiteral("UserName"), ftString},
-                                                            {QStringLiteral("GroupName"), ftString}},
+    Db.Connection()->ExecSql(
+        QStringLiteral("CREATE TRIGGER KeepPassword BEFORE UPDATE OF \"Password\" ON \"Users\" "
+                       "BEGIN SELECT RAISE(ABORT, 'passwords are read-only here'); END"));
+    auto* Empty = Db.CreateTable(QStringLiteral("Grants"),
+                                 {{QStringLiteral("Permission"), ftString},
+                                  {QStringLiteral("UserName"), ftString},
+                                  {QStringLiteral("GroupName"), ftString}},
                                  {}, &Root);
     Empty->Open();
     auto* UsersSource = new TDataSource(&Root);
@@ -301,9 +307,9 @@ TEST_P(PermissionTest, DirectGrantsFirstThenEachGroupsInTableOrder) {
     R.UserPermissions = {{"Orders", "ALICE"}, {"Reports", "bob"}, {"orders", "alice"}, {"Audit", "alice"}};
     R.Groups = {{"Staff", ""}, {"Admins", ""}, {"Ghosts", ""}, {"Mixed", ""}};
     R.Membership = {{"alice", "ADMINS"}, {"Alice", "staff"}, {"alice", "Phantom"}, {"alice", "mixed"}};
-    R.GroupPermissions = {{"Staff.Read", "staff"},  {"AUDIT", "ADMINS"},  {"Admin.All", "ADMINS"},
-                          {"Ignored", "Admins"},    {"Phantom.P", "Phantom"}, {"admin.all", "mixed"},
-                          {"Mixed.Own", "mixed"},   {"Staff.Other", "Staff"}};
+    R.GroupPermissions = {{"Staff.Read", "staff"}, {"AUDIT", "ADMINS"},      {"Admin.All", "ADMINS"},
+                          {"Ignored", "Admins"},   {"Phantom.P", "Phantom"}, {"admin.all", "mixed"},
+                          {"Mixed.Own", "mixed"},  {"Staff.Other", "Staff"}};
     Build(R);
     OpenAll();
     ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
@@ -324,7 +330,8 @@ TEST_P(PermissionTest, DirectGrantsFirstThenEachGroupsInTableOrder) {
 
     Manager->UserBindary()->SetCaseSensitiveUsername(true);
     ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
-    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList().mid(0, 3), (QStringList{"orders", "Audit", "Late"}));
+    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList().mid(0, 3),
+              (QStringList{"orders", "Audit", "Late"}));
 
     ASSERT_TRUE(Manager->Login(QStringLiteral("bob"), QStringLiteral("pw")));
     EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), QStringList{"Reports"});
@@ -340,8 +347,7 @@ QStringList LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     QStringList List;
     auto Add = [&](const QString& P) {
         for (const QString& E : List)
-            if (AsciiSameText(E, P))
-                return;
+            if (AsciiSameText(E, P)) return;
         List.append(P);
     };
     TzorUserBindary* U = M->UserBindary();
@@ -358,8 +364,7 @@ QStringList LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     TDataSet *Gs = G->DataSet(), *GMs = GM->DataSet(), *GPs = GP->DataSet();
     for (Gs->First(); !Gs->Eof(); Gs->Next()) {
         const QString Group = Gs->FieldByName(G->GetGroupNameField())->AsString();
-        if (!GM->Locate(QVariantList{User, Group}))
-            continue;
+        if (!GM->Locate(QVariantList{User, Group})) continue;
         const QString Stored = GMs->FieldByName(GM->GetGroupNameField())->AsString();
         for (GPs->First(); !GPs->Eof(); GPs->Next())
             if (GPs->FieldByName(GP->GroupNameField())->AsString() == Stored)

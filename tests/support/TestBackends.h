@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DataSet.h"
+#include "support/QtPrinters.h"
 #include "db/SqlConnection.h"
 
 #include <gtest/gtest.h>

@@ -15,15 +15,15 @@ namespace {
 // Runs the tool in-process on one database, answering password prompts from a queue.
 class TOrvo {
 public:
-    explicit TOrvo(QString DatabaseURL) : FURL(std::move(DatabaseURL)) {}
+    explicit TOrvo(QString DatabaseURL)
+        : FURL(std::move(DatabaseURL)) {}
 
     int operator()(QStringList Args, QStringList Passwords = {}) {
         Out.clear();
         Err.clear();
         QTextStream OutStream(&Out), ErrStream(&Err);
         TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, QString& P) {
-                       if (Passwords.isEmpty())
-                           return false;
+                       if (Passwords.isEmpty()) return false;
                        P = Passwords.takeFirst();
                        return true;
                    }};
@@ -45,6 +45,7 @@ private:
 class OrvoTool : public ::testing::TestWithParam<TBackend> {
 protected:
     void SetUp() override {
+        ORVO_REQUIRE_BACKEND(GetParam());
         if (GetParam() == TBackend::SQLite)
             URL = QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("security.db"));
         else {
@@ -64,7 +65,8 @@ TEST_P(OrvoTool, AdministersTheTablesAndLogsIn) {
     ASSERT_EQ(Orvo({"init"}), exDone);
     EXPECT_EQ(Orvo.Lines(), QStringList{"all six tables exist"});
 
-    ASSERT_EQ(Orvo({"user", "add", "alice", "--full-name", "Alice A."}, {"alice pw"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"user", "add", "alice", "--full-name", "Alice A."}, {"alice pw"}), exDone)
+        << Orvo.Err.toStdString();
     ASSERT_EQ(Orvo({"user", "add", "carol", "--disabled"}, {"carol"}), exDone);
     EXPECT_EQ(Orvo({"user", "add", "ALICE"}, {"x"}), exRefused);
     EXPECT_EQ(Orvo({"user", "add", "dave"}), exRefused) << "no password given";
@@ -125,13 +127,15 @@ TEST_P(OrvoTool, SettingsChangeTablesAndRules) {
     ASSERT_EQ(Orvo(Renamed + QStringList{"user", "add", "Bob"}, {"pw"}), exDone);
     EXPECT_EQ(Orvo(Renamed + QStringList{"login", "bob"}, {"pw"}), exRefused);
     EXPECT_EQ(Orvo(Renamed + QStringList{"login", "Bob"}, {"pw"}), exDone);
-    EXPECT_EQ(Orvo({"login", "Bob"}, {"pw"}), exRefused) << "the default Users table has no Bob";
+    EXPECT_EQ(Orvo({"login", "Bob"}, {"pw"}), exDatabase) << "there is no default Users table";
+    EXPECT_TRUE(Orvo.Err.contains("Users")) << Orvo.Err.toStdString();
 
     EXPECT_EQ(Orvo({"--set", "SecurityManager.UserBindary.PasswrdField=x", "user", "list"}), exDatabase);
     EXPECT_TRUE(Orvo.Err.contains("SecurityManager.UserBindary.PasswrdField")) << Orvo.Err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, OrvoTool, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, OrvoTool, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         BackendName);
 
 TEST(OrvoToolUsage, ExitStatusesForBadCommandLines) {
     QTemporaryDir Dir;
@@ -166,16 +170,21 @@ TEST(OrvoToolUsage, ReadsADataModuleDocument) {
     const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
     TOrvo Orvo(URL);
     ASSERT_EQ(Orvo({"init"}), exDone);
-    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
     {
         auto Module = TOrvoDataModule::ForDatabase(URL);
-        Module->Set(QStringLiteral("SecurityManager.UserBindary.CaseSensitivePassword"), QStringLiteral("false"));
+        Module->Set(QStringLiteral("SecurityManager.UserBindary.CaseSensitivePassword"),
+                    QStringLiteral("false"));
         SaveComponentToFile(Module->Root(), Dir.filePath("security.json"));
     }
     TOrvo FromConfig{QString()};
+    ASSERT_EQ(FromConfig({"--config", Dir.filePath("security.json"), "user", "add", "alice"}, {"pw"}), exDone)
+        << FromConfig.Err.toStdString();
     EXPECT_EQ(FromConfig({"--config", Dir.filePath("security.json"), "login", "alice"}, {"PW"}), exDone)
         << FromConfig.Err.toStdString();
-    EXPECT_EQ(FromConfig({"--config", Dir.filePath("security.json"), "--db", URL, "login", "alice"}, {"PW"}), exUsage);
+    // The hash was made from the upper-cased password; the built-in module compares exactly.
+    EXPECT_EQ(Orvo({"login", "alice"}, {"pw"}), exRefused);
+    EXPECT_EQ(FromConfig({"--config", Dir.filePath("security.json"), "--db", URL, "login", "alice"}, {"PW"}),
+              exUsage);
 }
 
 // The real program: password on standard input, status and output as a script sees them.

@@ -306,6 +306,22 @@ TEST_P(DataSetTest, NullsReadAsEmptyZeroAndFalse) {
     }
 }
 
+// An empty text is a value, whatever QString holds it: it is stored as '' (not null) and found
+// by an empty key, on every engine alike.
+TEST_P(DataSetTest, EmptyTextIsNeverNull) {
+    TDataSet* T = People();
+    T->Append();
+    T->FieldByName(QStringLiteral("Name"))->SetAsString(QString());
+    T->FieldByName(QStringLiteral("Town"))->SetAsString(QStringLiteral(""));
+    T->Post();
+    T->Close();
+    T->Open();
+    ASSERT_TRUE(T->Locate(QStringLiteral("Name;Town"), QVariantList{QString(), QStringLiteral("")}));
+    EXPECT_FALSE(T->FieldByName(QStringLiteral("Name"))->IsNull());
+    EXPECT_FALSE(T->FieldByName(QStringLiteral("Town"))->IsNull());
+    EXPECT_FALSE(T->Locate(QStringLiteral("Name"), QVariant())) << "the new row holds text, not null";
+}
+
 TEST_P(DataSetTest, BooleanAndDateTimeColumnsRoundTrip) {
     TDataSet* T =
         Db->CreateTable(QStringLiteral("Stamps"),
