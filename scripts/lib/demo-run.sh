@@ -7,10 +7,12 @@ mkdir -p "$DEMO_DIR"
 DB="$DEMO_DIR/orvo-demo.db"
 rm -f "$DB" "$DB-wal" "$DB-shm"
 
-step() { printf '\n\033[1m## %s\033[0m\n' "$*"; }
+if [ -t 1 ]; then BOLD=$'\033[1m'; PLAIN=$'\033[0m'; else BOLD=""; PLAIN=""; fi
+step() { printf '\n%s## %s%s\n' "$BOLD" "$*" "$PLAIN"; }
+# show NOTE INPUT ARGS...: runs orvo with INPUT on standard input (the password) and shows its output.
 show() {
-  local input=$1; shift
-  printf '$ %s\n' "orvo $*"
+  local note=$1 input=$2; shift 2
+  printf '$ %s%s\n' "orvo $*" "${note:+    # $note}"
   if [ -n "$input" ]; then printf '%s\n' "$input" | "$ORVO" --db "sqlite:$DB" "$@"; else "$ORVO" --db "sqlite:$DB" "$@" </dev/null; fi
   local rc=$?
   [ $rc -eq 0 ] || printf '(exit status %d)\n' "$rc"
@@ -18,7 +20,7 @@ show() {
 quiet() { local input=$1; shift; printf '%s\n' "$input" | "$ORVO" --db "sqlite:$DB" "$@" >/dev/null || exit 1; }
 
 step "A fresh demo database: $DB"
-show "" init
+show "" "" init
 
 step "Users: alice (administrator), bob, carol (disabled), and dave"
 quiet "alice-pw" user add alice --full-name "Alice Admin"
@@ -26,7 +28,7 @@ quiet "bob-pw" user add bob --full-name "Bob Builder"
 quiet "carol-pw" user add carol --full-name "Carol Gone" --disabled
 # dave's row is written the way older software wrote it: in the built-in encoding, not hashed.
 quiet "dave-pw" --set SecurityManager.UserBindary.PasswordFormat=pfEncrypt user add dave --full-name "Dave Legacy"
-show "" user list
+show "" "" user list
 
 step "Groups, the permission catalogue, grants and memberships"
 quiet "" group add Admins --description "Administrators"
@@ -41,26 +43,26 @@ quiet "" member add alice Admins
 quiet "" member add alice Staff
 quiet "" member add bob Staff
 quiet "" member add dave Staff
-show "" group list
-show "" permission list
+show "" "" group list
+show "" "" permission list
 
 step "Logins print the permissions, direct grants first, then each group's"
-show "alice-pw" login alice
-show "bob-pw" login BOB
-show "" permissions dave
+show "" "alice-pw" login alice
+show "user names ignore letter case" "bob-pw" login BOB
+show "no password, nothing recorded" "" permissions dave
 
 step "Refused logins: a wrong password (exit 1) and a disabled user (exit 2)"
-show "wrong" login bob
-show "carol-pw" login carol
+show "a wrong password" "wrong" login bob
+show "" "carol-pw" login carol
 
 step "dave logs in against the old encoding; the row is upgraded to Argon2id on the way"
-show "dave-pw" login dave
-show "" user list
+show "" "dave-pw" login dave
+show "" "" user list
 
 step "A grant made twice is refused; a new password takes effect at once"
-show "" grant user bob Orders.Edit
+show "" "" grant user bob Orders.Edit
 quiet "bob-new" user passwd bob
-show "bob-pw" login bob
-show "bob-new" login bob
+show "the old password" "bob-pw" login bob
+show "the new password" "bob-new" login bob
 
 printf '\nDone. The demo database stays in %s; run ./scripts/demo again for a fresh one.\n' "$DB"
