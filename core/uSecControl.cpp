@@ -1,5 +1,7 @@
 #include "uSecControl.h"
 
+#include "uFormPolicy.h"
+
 #include "rtl/Exception.h"
 
 #include <QHash>
@@ -54,6 +56,28 @@ TzorSecurityManager::~TzorSecurityManager() {
     delete FPermissionBindary;
     FPermissionBindary = nullptr;
     FPolicies.removeAll(nullptr);
+    // Each form policy detaches itself, which shortens the list: work on a copy, last first.
+    const QList<QPointer<QObject>> Attached = FPolicies;
+    try {
+        for (qsizetype I = Attached.size() - 1; I >= 0; --I)
+            if (Attached[I])
+                AsFormPolicy(Attached[I])->SetSecurityManager(nullptr);
+    } catch (...) {
+        // A destructor raises nothing; the first failure ends the detaching.
+    }
+}
+
+TzorFormPolicy* TzorSecurityManager::AsFormPolicy(QObject* Entry) {
+    if (auto* Policy = qobject_cast<TzorFormPolicy*>(Entry))
+        return Policy;
+    throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+}
+
+void TzorSecurityManager::ApplyFormPolicies() {
+    const QList<QPointer<QObject>> Attached = FPolicies;
+    for (const QPointer<QObject>& Entry : Attached)
+        if (Entry)
+            AsFormPolicy(Entry)->Apply();
 }
 
 void TzorSecurityManager::SetUserBindary(TzorUserBindary* Value) {
@@ -141,6 +165,7 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     if (FUserBindary->PasswordNeedsUpgrade(Stored)) FUserBindary->UpgradePassword(Password);
     GetPermissions();
     FUserBindary->UpdateLogin();
+    ApplyFormPolicies();
     TriggerSuccessfulLoginEvent();
     return Result;
 }
@@ -148,6 +173,7 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
 void TzorSecurityManager::Logout() {
     FLoggedIn = false;
     ClearPermissions();
+    ApplyFormPolicies();
 }
 
 void TzorSecurityManager::ModifyPassword(const QString& NewPassword) {
@@ -293,6 +319,20 @@ QStringList TzorSecurityManager::ResolvePermissions(const QString& UserName) {
     }
     Restore();
     return Result;
+}
+
+void TzorSecurityManager::PreviewAs(const QString& UserName) {
+    const QString SavedUser = FCurrentUser;
+    FCurrentUser = UserName;
+    try {
+        GetPermissions();
+    } catch (...) {
+        FCurrentUser = SavedUser;
+        ClearPermissions();
+        throw;
+    }
+    FCurrentUser = SavedUser;
+    ApplyFormPolicies();
 }
 
 void TzorSecurityManager::Attach(QObject* Sender) {

@@ -19,6 +19,8 @@ using TzorDisabledLoginEvent = std::function<void(QObject* Sender, const QString
 
 // The component at the centre: logs users in against the user table, records each login, holds the
 // logged-in user's permissions and the form policies attached to it.
+class TzorFormPolicy;
+
 class TzorSecurityManager : public TComponent {
     Q_OBJECT
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
@@ -86,6 +88,10 @@ public:
     // The list a login of UserName would compute, without a password check and without recording
     // anything; the manager's own login state and permission list stay as they were.
     QStringList ResolvePermissions(const QString& UserName);
+    // Shows the attached form policies as UserName would see them: fills the permission list as a
+    // login would and applies the policies, with no password check and nothing recorded. LoggedIn
+    // and CurrentUser stay as they were; the next Login or Logout ends the preview.
+    void PreviewAs(const QString& UserName);
     virtual void Attach(QObject* Sender);
     virtual void Detach(QObject* Sender);
 
@@ -106,6 +112,10 @@ private:
         bool operator()(const QString& A, const QString& B) const noexcept { return AsciiSameText(A, B); }
     };
 
+    // Every attached form policy's Apply, in list order.
+    void ApplyFormPolicies();
+    // An attached entry as a form policy; EInvalidCast for any other component.
+    static TzorFormPolicy* AsFormPolicy(QObject* Entry);
     // Adds Permission unless the list holds it already (letter case ignored).
     void AddPermission(const QString& Permission);
     void ClearPermissions();

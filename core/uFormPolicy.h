@@ -1,0 +1,138 @@
+#pragma once
+
+#include "rtl/Collection.h"
+#include "rtl/Component.h"
+#include "rtl/StringList.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class TzorFormPolicy;
+class TzorSecurityManager;
+
+// Called for the components of a paCustom policy: Secure is true while securing, false while lifting.
+using TCustomSecureEvent = std::function<void(QObject* Sender, QObject* AComponent, bool Secure)>;
+
+// One named policy: an action and the names of the form's components it secures. The name is also
+// the name of the permission that lifts it.
+class TzorPolicyItem : public TCollectionItem {
+    Q_OBJECT
+    Q_PROPERTY(TStringList* Items READ Items WRITE SetItems)
+    Q_PROPERTY(QString PolicyName READ GetName WRITE SetName)
+    Q_PROPERTY(TPolicyAction PolicyAction READ PolicyAction WRITE SetPolicyAction)
+    // No default: the action is always streamed.
+    Q_CLASSINFO("OrvoAlwaysStored", "PolicyAction")
+public:
+    // The ordinal is what is stored in the permission table and shown as a designer's image index.
+    enum TPolicyAction { paDisable, paHide, paCustom, paReadOnly };
+    Q_ENUM(TPolicyAction)
+
+    explicit TzorPolicyItem(TCollection* Collection);
+    ~TzorPolicyItem() override;
+
+    TStringList* Items() const { return FItems; }
+    void SetItems(TStringList* Value); // copies the strings; the list stays the same object
+    TPolicyAction PolicyAction() const { return FPolicyAction; }
+    void SetPolicyAction(TPolicyAction Value) { FPolicyAction = Value; }
+
+    virtual QString GetName() const;
+    virtual void SetName(const QString& Value);
+    // Secures (true) or lifts (false) every listed component according to the action.
+    virtual void SecureItems(bool Secure);
+    QString GetDisplayName() const override { return GetName(); }
+
+    void Activate() { SecureItems(true); }
+    void Deactivate() { SecureItems(false); }
+    // Deletes the first entry equal to ItemName (letter case ignored), if any.
+    void RemoveItem(const QString& ItemName);
+
+    // The form policy of the collection this item belongs to, or null.
+    TzorFormPolicy* FormPolicy() const;
+
+private:
+    TStringList* FItems;
+    QString FPolicyName;
+    TPolicyAction FPolicyAction = paDisable;
+};
+using TPolicyAction = TzorPolicyItem::TPolicyAction;
+inline constexpr TPolicyAction paDisable = TzorPolicyItem::paDisable;
+inline constexpr TPolicyAction paHide = TzorPolicyItem::paHide;
+inline constexpr TPolicyAction paCustom = TzorPolicyItem::paCustom;
+inline constexpr TPolicyAction paReadOnly = TzorPolicyItem::paReadOnly;
+
+// The policies of one form policy, which owns them.
+class TzorPolicy : public TCollection {
+    Q_OBJECT
+public:
+    explicit TzorPolicy(TzorFormPolicy* FormPolicy);
+
+    TzorPolicyItem* Add();
+    TzorPolicyItem* Insert(int Index);
+    TzorPolicyItem* Items(int Index) const;
+    void SetItems(int Index, const TzorPolicyItem* Value); // assigns Value to the item at Index
+    TzorFormPolicy* FormPolicy() const { return FFormPolicy; }
+    void SetFormPolicy(TzorFormPolicy* Value) { FFormPolicy = Value; }
+
+private:
+    TzorFormPolicy* FFormPolicy;
+};
+
+// Secures a form's controls: every policy is secured, then each one whose name the logged-in user
+// holds as a permission is lifted. The security manager applies it after every login and logout;
+// it applies itself once when its form has been read.
+class TzorFormPolicy : public TComponent {
+    Q_OBJECT
+    Q_MOC_INCLUDE("uSecControl.h")
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(TzorPolicy* Policies READ GetPolicies WRITE SetPolicies)
+    Q_PROPERTY(TzorSecurityManager* SecurityManager READ GetSecurityManager WRITE SetSecurityManager)
+    Q_PROPERTY(QString Version READ GetVersion WRITE SetVersion)
+    Q_PROPERTY(TCustomSecureEvent OnCustomSecure READ OnCustomSecure WRITE SetOnCustomSecure STORED false)
+public:
+    explicit TzorFormPolicy(QObject* AOwner = nullptr);
+    ~TzorFormPolicy() override;
+
+    bool Active() const { return FActive; }
+    void SetActive(bool Value) { FActive = Value; }
+    virtual TzorPolicy* GetPolicies() const { return FPolicies; }
+    void SetPolicies(TzorPolicy* Value); // copies the policies
+    TzorSecurityManager* GetSecurityManager() const { return FSecurityManager; }
+    // Detaches from the current manager and attaches to the new one, when it is another one.
+    void SetSecurityManager(TzorSecurityManager* Value);
+    virtual QString GetVersion() const;
+    void SetVersion(const QString&) {}
+    TCustomSecureEvent OnCustomSecure() const { return FOnCustomSecure; }
+    void SetOnCustomSecure(const TCustomSecureEvent& Value) { FOnCustomSecure = Value; }
+
+    // Secures every policy, then lifts those the manager's user holds. Nothing in design mode;
+    // without a manager everything stays secured.
+    virtual void Apply();
+    virtual void CustomSecure(QObject* AComponent, bool Secure);
+    // Replaces the policies by those stored for AFormName, when the manager's permission bindary
+    // keeps them in its table.
+    virtual void LoadFromDataBase(const QString& AFormName);
+    // Deletes the stored record of one policy; raises Exception when there is none.
+    virtual void RemoveFromDataBase(const QString& AFormName, const QString& APermission);
+
+    void Loaded() override;
+    void Notification(QObject* AComponent, TOperation Operation) override;
+
+    // The component of the form (this policy's owner) with that name, or null. While Apply runs the
+    // names are answered from an index of the form built once, so a large form is walked once.
+    QObject* FindItemComponent(const QString& Name);
+
+private:
+    // Plain Qt objects send no removal notices; their destruction is watched instead.
+    void Watch(QObject* Component);
+
+    TzorPolicy* FPolicies;
+    TzorSecurityManager* FSecurityManager = nullptr;
+    TCustomSecureEvent FOnCustomSecure;
+    bool FActive = true;
+    QHash<QString, QPointer<QObject>>* FNameIndex = nullptr; // only while Apply runs
+    QSet<QObject*> FWatched;
+};

@@ -1,0 +1,291 @@
+#include "FormTestClasses.h"
+#include "SecurityFixture.h"
+
+#include "uFormPolicy.h"
+#include "uProxy.h"
+
+#include "rtl/Exception.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// A desktop form as an application builds it: widgets in a group box, an action, pages, a proxy.
+struct TOrdersForm {
+    std::unique_ptr<QWidget> Form = std::make_unique<QWidget>();
+    QPushButton* btnSave = Make<QPushButton>("btnSave", Form.get());
+    QLineEdit* edName = Make<QLineEdit>("edName", Form.get());
+    QGroupBox* gbDetails = Make<QGroupBox>("gbDetails", Form.get());
+    QCheckBox* cbVip = Make<QCheckBox>("cbVip", gbDetails);
+    QLabel* lbNote = Make<QLabel>("lbNote", gbDetails);
+    QAction* actDelete = Make<QAction>("actDelete", Form.get());
+    TQelPage* pgAudit = Make<TQelPage>("pgAudit", Form.get());
+    TQelPageChild* pgChild = Make<TQelPageChild>("pgChild", Form.get());
+    QWidget* Popup = Make<QWidget>("Popup", Form.get());
+    QPushButton* btnInPopup = Make<QPushButton>("btnInPopup", Popup);
+    TzorProxy* Proxy = Make<TzorProxy>("Proxy", Form.get());
+    TzorFormPolicy* Policy = Make<TzorFormPolicy>("FormPolicy", Form.get());
+
+    TOrdersForm() {
+        Form->setObjectName(QStringLiteral("frmOrders"));
+        Popup->setWindowFlag(Qt::Window); // a window of its own: not part of the form
+    }
+    template <class T, class TParent>
+    static T* Make(const char* Name, TParent* Parent) {
+        T* Object = new T(Parent);
+        Object->setObjectName(QLatin1String(Name));
+        return Object;
+    }
+    TzorPolicyItem* Add(const QString& Name, TPolicyAction Action, const QStringList& Items) {
+        TzorPolicyItem* Item = Policy->GetPolicies()->Add();
+        Item->SetName(Name);
+        Item->SetPolicyAction(Action);
+        Item->Items()->SetStringList(Items);
+        return Item;
+    }
+};
+
+TEST(SecureItems, WritesTheActionsPropertyOnRealWidgets) {
+    TOrdersForm F;
+    F.btnSave->setEnabled(false); // disabled at design time: lifting enables it all the same
+    TzorPolicyItem* Disable = F.Add("Edit", paDisable, {"BTNSAVE", "cbVip", "actDelete", "pgAudit", "nothing", "btnInPopup"});
+    TzorPolicyItem* Hide = F.Add("View", paHide, {"edName", "pgAudit", "pgChild", "lbNote"});
+    TzorPolicyItem* ReadOnly = F.Add("Write", paReadOnly, {"edName", "pgAudit", "pgChild", "lbNote"});
+
+    for (TzorPolicyItem* Item : {Disable, Hide, ReadOnly})
+        Item->Activate();
+    EXPECT_FALSE(F.btnSave->isEnabled());
+    EXPECT_FALSE(F.cbVip->isEnabled()) << "found inside the group box";
+    EXPECT_FALSE(F.actDelete->isEnabled());
+    EXPECT_TRUE(F.btnInPopup->isEnabled()) << "a separate window is not the form's";
+    EXPECT_TRUE(F.edName->isHidden());
+    EXPECT_TRUE(F.lbNote->isHidden());
+    EXPECT_TRUE(F.edName->isReadOnly());
+    // The exact class TQelPage: its tab, not the page, is hidden and disabled (also for ReadOnly).
+    EXPECT_FALSE(F.pgAudit->FTabEnabled);
+    EXPECT_FALSE(F.pgAudit->FTabVisible);
+    EXPECT_FALSE(F.pgAudit->isHidden());
+    EXPECT_FALSE(F.pgAudit->FReadOnly);
+    // A derived class is an ordinary page.
+    EXPECT_TRUE(F.pgChild->FTabVisible);
+    EXPECT_TRUE(F.pgChild->isHidden());
+    EXPECT_TRUE(F.pgChild->FReadOnly);
+
+    for (TzorPolicyItem* Item : {Disable, Hide, ReadOnly})
+        Item->Deactivate();
+    EXPECT_TRUE(F.btnSave->isEnabled());
+    EXPECT_TRUE(F.actDelete->isEnabled());
+    EXPECT_FALSE(F.edName->isHidden());
+    EXPECT_FALSE(F.edName->isReadOnly());
+    EXPECT_TRUE(F.pgAudit->FTabEnabled && F.pgAudit->FTabVisible);
+    EXPECT_FALSE(F.pgChild->FReadOnly);
+}
+
+TEST(SecureItems, ProxyFlagsAndTheirEvents) {
+    TOrdersForm F;
+    QStringList Log;
+    F.Proxy->SetOnSetEnabled([&](QObject* S) { Log << QStringLiteral("enabled=%1").arg(qobject_cast<TzorProxy*>(S)->Enabled()); });
+    F.Proxy->SetOnSetVisible([&](QObject*) { Log << QStringLiteral("visible=%1").arg(F.Proxy->Visible()); });
+    F.Proxy->SetOnSetReadOnly([&](QObject*) { Log << QStringLiteral("readonly=%1").arg(F.Proxy->ReadOnly()); });
+    F.Add("A", paDisable, {"Proxy", "proxy"})->Activate(); // listed twice: written twice
+    F.Add("B", paHide, {"Proxy"})->Deactivate();
+    F.Add("C", paReadOnly, {"Proxy"})->Activate();
+    F.Add("D", paCustom, {"Proxy"})->Activate(); // no handler: nothing happens
+    F.Proxy->SetEnabled(false);                  // an equal value still fires
+    EXPECT_EQ(Log, (QStringList{"enabled=0", "enabled=0", "visible=1", "readonly=1", "enabled=0"}));
+
+    TzorProxy Fresh;
+    EXPECT_FALSE(Fresh.Enabled() || Fresh.Visible() || Fresh.ReadOnly());
+    Fresh.SetVisible(true); // without handlers only the flag changes
+    EXPECT_TRUE(Fresh.Visible());
+}
+
+TEST(SecureItems, CustomActionsUnknownActionsAndErrors) {
+    TOrdersForm F;
+    QStringList Calls;
+    F.Policy->SetOnCustomSecure([&](QObject* Sender, QObject* C, bool Secure) {
+        EXPECT_EQ(Sender, F.Policy);
+        Calls << QStringLiteral("%1 %2").arg(C->objectName()).arg(Secure);
+    });
+    F.Add("Custom", paCustom, {"btnSave", "missing", "edName"})->Activate();
+    F.Policy->GetPolicies()->Items(0)->Deactivate();
+    EXPECT_EQ(Calls, (QStringList{"btnSave 1", "edName 1", "btnSave 0", "edName 0"}));
+    EXPECT_TRUE(F.btnSave->isEnabled());
+
+    F.Add("Strange", static_cast<TPolicyAction>(7), {"btnSave"})->Activate();
+    EXPECT_TRUE(F.btnSave->isEnabled());
+    F.Add("Empty", paDisable, {})->Activate();
+
+    auto* Stubborn = TOrdersForm::Make<TStubbornControl>("Stubborn", F.Form.get());
+    Q_UNUSED(Stubborn);
+    TzorPolicyItem* Failing = F.Add("Failing", paDisable, {"Stubborn", "btnSave"});
+    try {
+        Failing->Activate();
+        FAIL() << "the setter's error did not arrive";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("cannot be disabled"));
+    }
+    EXPECT_TRUE(F.btnSave->isEnabled()) << "the loop ends at the failing entry";
+}
+
+TEST(PolicyItem, RemoveItemAndTheListProperty) {
+    TOrdersForm F;
+    TzorPolicyItem* Item = F.Add("P", paHide, {"btnSave", "edName", "BTNSAVE"});
+    Item->RemoveItem(QStringLiteral("nothing"));
+    Item->RemoveItem(QStringLiteral("btnsave"));
+    EXPECT_EQ(Item->Items()->ToStringList(), (QStringList{"edName", "BTNSAVE"}));
+    TStringList Other;
+    Other.Add(QStringLiteral("x"));
+    TStringList* Before = Item->Items();
+    Item->SetItems(&Other);
+    EXPECT_EQ(Item->Items(), Before) << "assigning copies into the same list";
+    EXPECT_EQ(Item->Items()->ToStringList(), QStringList{"x"});
+    EXPECT_EQ(Item->GetDisplayName(), QStringLiteral("P"));
+    EXPECT_EQ(F.Policy->GetPolicies()->Insert(0)->Index(), 0);
+    EXPECT_EQ(F.Policy->GetPolicies()->Items(1), Item);
+    EXPECT_EQ(F.Policy->GetPolicies()->GetOwner(), F.Policy);
+    EXPECT_EQ(F.Policy->GetVersion(), QStringLiteral("2.4.2.2"));
+    F.Policy->setProperty("Version", QStringLiteral("1"));
+    EXPECT_EQ(F.Policy->property("Version").toString(), QStringLiteral("2.4.2.2"));
+}
+
+TEST(PolicyItem, DestroyedComponentsLeaveThePolicies) {
+    TOrdersForm F;
+    TzorPolicyItem* Item = F.Add("P", paDisable, {"btnSave", "Proxy", "edName"});
+    F.Policy->Apply(); // resolving the names starts watching the plain Qt objects
+    delete F.btnSave;
+    delete F.Proxy; // a component: its removal notice reaches its siblings
+    EXPECT_EQ(Item->Items()->ToStringList(), QStringList{"edName"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The form policy with its security manager.
+
+class FormPolicyTest : public TSecurityFixture {
+protected:
+    void BuildWorld(const QList<QVariantList>& StoredPolicies = {}) {
+        TSecurityRows R;
+        R.Users = {UserRow("editor", "pw"), UserRow("viewer", "pw")};
+        R.UserPermissions = {{"Edit", "editor"}, {"view", "viewer"}};
+        R.Permissions = StoredPolicies;
+        Build(R);
+        OpenAll();
+    }
+};
+
+TEST_P(FormPolicyTest, LoginAndLogoutApplyTheAttachedPolicies) {
+    BuildWorld();
+    TOrdersForm F;
+    F.Add("Edit", paDisable, {"btnSave", "edName"});
+    F.Add("View", paHide, {"edName"});
+    F.Add("Edit", paReadOnly, {"edName"});
+    F.Policy->SetSecurityManager(Manager);
+    ASSERT_EQ(Manager->Policies().size(), 1);
+
+    bool SavedEnabledAtEvent = false;
+    Manager->SetOnSuccessfulLogin([&](QObject*) { SavedEnabledAtEvent = F.btnSave->isEnabled(); });
+    ASSERT_TRUE(Manager->Login(QStringLiteral("editor"), QStringLiteral("pw")));
+    EXPECT_TRUE(SavedEnabledAtEvent) << "policies are applied before the success event";
+    EXPECT_TRUE(F.edName->isEnabled()) << "lifted for Edit although View, not held, lists it too";
+    EXPECT_FALSE(F.edName->isReadOnly());
+    EXPECT_TRUE(F.edName->isHidden());
+
+    ASSERT_TRUE(Manager->Login(QStringLiteral("viewer"), QStringLiteral("pw")));
+    EXPECT_FALSE(F.btnSave->isEnabled());
+    EXPECT_FALSE(F.edName->isHidden()) << "permission names ignore letter case";
+    EXPECT_TRUE(F.edName->isReadOnly());
+
+    ASSERT_TRUE(Manager->Login(QStringLiteral("editor"), QStringLiteral("pw")));
+    EXPECT_FALSE(Manager->Login(QStringLiteral("editor"), QStringLiteral("wrong")));
+    EXPECT_FALSE(F.btnSave->isEnabled()) << "the failed login logged out first";
+    EXPECT_TRUE(F.edName->isHidden());
+    ASSERT_TRUE(Manager->Login(QStringLiteral("editor"), QStringLiteral("pw")));
+    Manager->Logout();
+    EXPECT_FALSE(F.btnSave->isEnabled());
+    EXPECT_TRUE(F.edName->isReadOnly());
+
+    F.Policy->SetDesigning(true);
+    ASSERT_TRUE(Manager->Login(QStringLiteral("editor"), QStringLiteral("pw")));
+    EXPECT_FALSE(F.btnSave->isEnabled()) << "nothing is applied in design mode";
+}
+
+TEST_P(FormPolicyTest, AttachingAndDetaching) {
+    BuildWorld();
+    TOrdersForm F;
+    F.Policy->SetSecurityManager(Manager);
+    F.Policy->SetSecurityManager(Manager);
+    EXPECT_EQ(Manager->Policies().size(), 1) << "the same manager again neither detaches nor attaches";
+    auto* Other = new TzorSecurityManager(Root.get());
+    F.Policy->SetSecurityManager(Other);
+    EXPECT_TRUE(Manager->Policies().isEmpty());
+    EXPECT_EQ(Other->Policies().size(), 1);
+    delete Other; // its destructor clears the form policy's reference
+    EXPECT_EQ(F.Policy->GetSecurityManager(), nullptr);
+
+    F.Policy->SetSecurityManager(Manager);
+    delete F.Policy;
+    EXPECT_TRUE(Manager->Policies().isEmpty());
+
+    TComponent NotAPolicy;
+    Manager->Attach(&NotAPolicy);
+    EXPECT_THROW(Manager->Logout(), EInvalidCast);
+    EXPECT_THROW(Manager->Login(QStringLiteral("editor"), QStringLiteral("pw")), EInvalidCast);
+    Manager->Detach(&NotAPolicy);
+}
+
+TEST_P(FormPolicyTest, StoredPoliciesReplaceTheFormsUnderTableStorage) {
+    // Permission, Items, Action, FormName
+    BuildWorld({{"Edit", "btnSave,edName", 0, "frmOrders"},
+                {"View", "edName", 1, "frmOrders"},
+                {"Edit", "other", 1, "frmOther"},
+                {"Quoted", "btnSave", 3, "frm'Orders"},
+                {"Plain", QVariant(), QVariant(), QVariant()}});
+    TOrdersForm F;
+    F.Add("Streamed", paHide, {"btnSave"});
+    F.Policy->SetSecurityManager(Manager);
+
+    F.Policy->LoadFromDataBase(QStringLiteral("frmOrders"));
+    EXPECT_EQ(F.Policy->GetPolicies()->Count(), 1) << "form storage keeps the streamed policies";
+
+    Manager->PermissionBindary()->SetStorage(psTable);
+    F.Policy->LoadFromDataBase(QStringLiteral("frmOrders"));
+    TzorPolicy* P = F.Policy->GetPolicies();
+    ASSERT_EQ(P->Count(), 2);
+    EXPECT_EQ(P->Items(0)->GetName(), QStringLiteral("Edit"));
+    EXPECT_EQ(P->Items(0)->Items()->ToStringList(), (QStringList{"btnSave", "edName"}));
+    EXPECT_EQ(P->Items(0)->PolicyAction(), paDisable);
+    EXPECT_EQ(P->Items(1)->PolicyAction(), paHide);
+    EXPECT_FALSE(Permissions->Filtered());
+    EXPECT_TRUE(Permissions->Filter().isEmpty());
+    EXPECT_TRUE(Permissions->Active());
+
+    F.Policy->LoadFromDataBase(QStringLiteral("frm'Orders"));
+    ASSERT_EQ(P->Count(), 1);
+    EXPECT_EQ(P->Items(0)->GetName(), QStringLiteral("Quoted"));
+    F.Policy->LoadFromDataBase(QStringLiteral("frmNone"));
+    EXPECT_EQ(P->Count(), 0);
+
+    // Removing one stored policy, and one that is not stored.
+    F.Policy->RemoveFromDataBase(QStringLiteral("frmOrders"), QStringLiteral("View"));
+    EXPECT_EQ(Rows(Permissions, {"Permission", "FormName"}).size(), 4);
+    try {
+        F.Policy->RemoveFromDataBase(QStringLiteral("frmOrders"), QStringLiteral("EDIT"));
+        FAIL() << "no error";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("Unable to delete non-existing permission \"EDIT\" in the form \"frmOrders\""));
+    }
+    Permissions->Close();
+    F.Policy->RemoveFromDataBase(QStringLiteral("frmOrders"), QStringLiteral("missing")); // inactive: nothing
+    Manager->PermissionBindary()->SetStorage(psForm);
+    Permissions->Open();
+    F.Policy->RemoveFromDataBase(QStringLiteral("frmOrders"), QStringLiteral("missing")); // form storage: nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FormPolicyTest, ::testing::ValuesIn(AllBackends()), BackendName);
+
+} // namespace
