@@ -298,6 +298,15 @@ void BM_HasPermission(benchmark::State& State) {
 }
 BENCHMARK(BM_HasPermission)->Unit(benchmark::kNanosecond);
 
+// The cost of the stored form at its default parameters (m = 19 MiB, t = 2).
+void BM_PasswordHash_Default(benchmark::State& State) {
+    TzorSecurityManager M;
+    const QString Stored = M.UserBindary()->StoredPassword(QStringLiteral("correct horse"));
+    for (auto _ : State)
+        benchmark::DoNotOptimize(M.UserBindary()->PasswordMatches(Stored, QStringLiteral("correct horse")));
+}
+BENCHMARK(BM_PasswordHash_Default)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
