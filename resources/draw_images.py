@@ -1,0 +1,507 @@
+#!/usr/bin/env python3
+"""Draws the palette images of the suite and writes them into resources/images/.
+
+    python3 resources/draw_images.py
+
+The images are committed; the build compiles them in as Qt resources and never runs this script.
+The output is the same on every run (no randomness, no time stamps, a fixed order everywhere), so
+a changed image in a diff is a changed drawing. An optional argument names another output folder,
+to compare a run with the committed images.
+
+Each image is drawn as vector shapes on a 24-unit design grid, sampled 4 x 4 times per pixel,
+then reduced to an opaque silhouette on the clear colour, magenta 0xFF00FF: a pixel less than
+half covered is clear. Magenta is used by no drawing, so a host that keys transparency on it (or on
+the bottom-left pixel, which is always clear) cuts the icon out cleanly.
+
+Layout: a small drawing kit (shapes, paints, canvas), the palette quantisation, the file writers,
+then the drawings and the list of images to write.
+"""
+
+import math
+import os
+import struct
+import sys
+
+CLEAR = (0xFF, 0x00, 0xFF)
+DESIGN = 24.0  # the drawings' coordinate space; a canvas of another size scales it
+SUBSAMPLES = 4  # per axis, per pixel
+
+
+# ---------------------------------------------------------------------------------------------
+# Shapes: contains(x, y) in design units and a bounding box (x0, y0, x1, y1) to skip pixels.
+
+
+class Shape:
+    def bounds(self):
+        raise NotImplementedError
+
+    def contains(self, x, y):
+        raise NotImplementedError
+
+    def __or__(self, other):
+        return Union(self, other)
+
+    def __sub__(self, other):
+        return Difference(self, other)
+
+    def __and__(self, other):
+        return Intersection(self, other)
+
+
+class Polygon(Shape):
+    """A closed polygon, filled by the even-odd rule."""
+
+    def __init__(self, points):
+        self.points = [(float(x), float(y)) for x, y in points]
+        xs = [p[0] for p in self.points]
+        ys = [p[1] for p in self.points]
+        self.box = (min(xs), min(ys), max(xs), max(ys))
+
+    def bounds(self):
+        return self.box
+
+    def contains(self, x, y):
+        inside = False
+        pts = self.points
+        j = len(pts) - 1
+        for i in range(len(pts)):
+            xi, yi = pts[i]
+            xj, yj = pts[j]
+            if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+                inside = not inside
+            j = i
+        return inside
+
+
+class Ellipse(Shape):
+    def __init__(self, cx, cy, rx, ry=None):
+        self.cx, self.cy, self.rx = cx, cy, rx
+        self.ry = rx if ry is None else ry
+
+    def bounds(self):
+        return (self.cx - self.rx, self.cy - self.ry, self.cx + self.rx, self.cy + self.ry)
+
+    def contains(self, x, y):
+        dx = (x - self.cx) / self.rx
+        dy = (y - self.cy) / self.ry
+        return dx * dx + dy * dy <= 1.0
+
+
+def Circle(cx, cy, r):
+    return Ellipse(cx, cy, r)
+
+
+class RoundedRect(Shape):
+    def __init__(self, x0, y0, x1, y1, r=0.0):
+        self.x0, self.y0, self.x1, self.y1, self.r = x0, y0, x1, y1, r
+
+    def bounds(self):
+        return (self.x0, self.y0, self.x1, self.y1)
+
+    def contains(self, x, y):
+        if not (self.x0 <= x <= self.x1 and self.y0 <= y <= self.y1):
+            return False
+        r = self.r
+        if r <= 0:
+            return True
+        cx = min(max(x, self.x0 + r), self.x1 - r)
+        cy = min(max(y, self.y0 + r), self.y1 - r)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+class Stroke(Shape):
+    """The points within width / 2 of a polyline: round caps and joins."""
+
+    def __init__(self, points, width, closed=False):
+        pts = [(float(x), float(y)) for x, y in points]
+        if closed:
+            pts.append(pts[0])
+        self.segments = list(zip(pts, pts[1:])) or [(pts[0], pts[0])]
+        self.half = width / 2.0
+        xs = [p[0] for p in pts]
+        ys = [p[1] for p in pts]
+        h = self.half
+        self.box = (min(xs) - h, min(ys) - h, max(xs) + h, max(ys) + h)
+
+    def bounds(self):
+        return self.box
+
+    def contains(self, x, y):
+        limit = self.half * self.half
+        for (ax, ay), (bx, by) in self.segments:
+            dx, dy = bx - ax, by - ay
+            length = dx * dx + dy * dy
+            t = 0.0 if length == 0 else max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length))
+            px, py = ax + t * dx - x, ay + t * dy - y
+            if px * px + py * py <= limit:
+                return True
+        return False
+
+
+class Union(Shape):
+    def __init__(self, *shapes):
+        self.shapes = shapes
+
+    def bounds(self):
+        boxes = [s.bounds() for s in self.shapes]
+        return (min(b[0] for b in boxes), min(b[1] for b in boxes),
+                max(b[2] for b in boxes), max(b[3] for b in boxes))
+
+    def contains(self, x, y):
+        return any(s.contains(x, y) for s in self.shapes)
+
+
+class Difference(Shape):
+    def __init__(self, a, b):
+        self.a, self.b = a, b
+
+    def bounds(self):
+        return self.a.bounds()
+
+    def contains(self, x, y):
+        return self.a.contains(x, y) and not self.b.contains(x, y)
+
+
+class Intersection(Shape):
+    def __init__(self, a, b):
+        self.a, self.b = a, b
+
+    def bounds(self):
+        a, b = self.a.bounds(), self.b.bounds()
+        return (max(a[0], b[0]), max(a[1], b[1]), min(a[2], b[2]), min(a[3], b[3]))
+
+    def contains(self, x, y):
+        return self.a.contains(x, y) and self.b.contains(x, y)
+
+
+class Shrunk(Shape):
+    """The points of a shape whose neighbourhood of radius d lies in it (sampled on 8 directions)."""
+
+    def __init__(self, shape, d):
+        self.shape, self.d = shape, d
+        self.offsets = [(d * math.cos(k * math.pi / 4), d * math.sin(k * math.pi / 4)) for k in range(8)]
+
+    def bounds(self):
+        return self.shape.bounds()
+
+    def contains(self, x, y):
+        return self.shape.contains(x, y) and all(self.shape.contains(x + dx, y + dy) for dx, dy in self.offsets)
+
+
+def cubic(p0, p1, p2, p3, steps=12):
+    """The points of a cubic Bezier curve, p0 excluded, p3 included."""
+    out = []
+    for i in range(1, steps + 1):
+        t = i / steps
+        u = 1 - t
+        out.append((u ** 3 * p0[0] + 3 * u * u * t * p1[0] + 3 * u * t * t * p2[0] + t ** 3 * p3[0],
+                    u ** 3 * p0[1] + 3 * u * u * t * p1[1] + 3 * u * t * t * p2[1] + t ** 3 * p3[1]))
+    return out
+
+
+def arc(cx, cy, r, start_deg, end_deg, steps=16):
+    """Points on a circle from start to end angle (degrees, y down, 0 = right)."""
+    return [(cx + r * math.cos(math.radians(start_deg + (end_deg - start_deg) * i / steps)),
+             cy + r * math.sin(math.radians(start_deg + (end_deg - start_deg) * i / steps)))
+            for i in range(steps + 1)]
+
+
+def dashes(points, dash, gap, width, closed=True):
+    """A dashed stroke along a polyline, as one shape of dash strokes."""
+    pts = [(float(x), float(y)) for x, y in points]
+    if closed:
+        pts.append(pts[0])
+    pieces, current, on, left = [], [pts[0]], True, dash
+    for (ax, ay), (bx, by) in zip(pts, pts[1:]):
+        length = math.hypot(bx - ax, by - ay)
+        pos = 0.0
+        while length - pos > 1e-9:
+            step = min(left, length - pos)
+            pos += step
+            left -= step
+            point = (ax + (bx - ax) * pos / length, ay + (by - ay) * pos / length)
+            if on:
+                current.append(point)
+            if left <= 1e-9:
+                if on:
+                    pieces.append(Stroke(current, width))
+                on = not on
+                left = dash if on else gap
+                current = [point]
+        if on:
+            current.append((bx, by))
+    if on and len(current) > 1:
+        pieces.append(Stroke(current, width))
+    return Union(*pieces)
+
+
+# ---------------------------------------------------------------------------------------------
+# Paints: a colour for a point; colours are (r, g, b) with components 0..255.
+
+
+def solid(colour):
+    return lambda x, y: colour
+
+
+def gradient(x0, y0, c0, x1, y1, c1):
+    """A linear gradient from c0 at (x0, y0) to c1 at (x1, y1), flat beyond both ends."""
+    dx, dy = x1 - x0, y1 - y0
+    length = dx * dx + dy * dy
+
+    def paint(x, y):
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / length))
+        return tuple(a + (b - a) * t for a, b in zip(c0, c1))
+
+    return paint
+
+
+def hex_colour(value):
+    return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+
+# ---------------------------------------------------------------------------------------------
+# Canvas: premultiplied RGBA floats; shapes are composited over what is there.
+
+
+class Canvas:
+    def __init__(self, size):
+        self.width = self.height = size
+        self.scale = size / DESIGN
+        self.rgba = [[0.0, 0.0, 0.0, 0.0] for _ in range(size * size)]
+
+    def fill(self, shape, paint, opacity=1.0):
+        if not callable(paint):
+            paint = solid(paint)
+        x0, y0, x1, y1 = shape.bounds()
+        s = self.scale
+        n = SUBSAMPLES
+        for py in range(max(0, int(y0 * s) - 1), min(self.height, int(y1 * s) + 2)):
+            for px in range(max(0, int(x0 * s) - 1), min(self.width, int(x1 * s) + 2)):
+                hits, r, g, b = 0, 0.0, 0.0, 0.0
+                for sy in range(n):
+                    for sx in range(n):
+                        x = (px + (sx + 0.5) / n) / s
+                        y = (py + (sy + 0.5) / n) / s
+                        if shape.contains(x, y):
+                            c = paint(x, y)
+                            hits += 1
+                            r, g, b = r + c[0], g + c[1], b + c[2]
+                if hits:
+                    a = opacity * hits / (n * n)
+                    cell = self.rgba[py * self.width + px]
+                    keep = 1.0 - a
+                    cell[0] = r / hits * a + cell[0] * keep
+                    cell[1] = g / hits * a + cell[1] * keep
+                    cell[2] = b / hits * a + cell[2] * keep
+                    cell[3] = a + cell[3] * keep
+
+    def flatten(self, clear=CLEAR, threshold=0.5):
+        """Opaque RGB pixels, top row first: covered pixels in their own colour, the rest clear."""
+        out = []
+        for r, g, b, a in self.rgba:
+            if a < threshold:
+                out.append(clear)
+            else:
+                out.append(tuple(int(round(min(255.0, c / a))) for c in (r, g, b)))
+        return out
+
+
+# ---------------------------------------------------------------------------------------------
+# Palette quantisation: the clear colour at index 0, then up to 255 colours by median cut.
+
+
+def quantise(pixels, clear=CLEAR, size=256):
+    """Returns (palette of exactly `size` colours, one index per pixel)."""
+    counts = {}
+    for p in pixels:
+        if p != clear:
+            counts[p] = counts.get(p, 0) + 1
+    colours = sorted(counts)
+    if len(colours) <= size - 1:
+        chosen = colours
+    else:
+        chosen = median_cut([(c, counts[c]) for c in colours], size - 1)
+    palette = [clear] + chosen
+    lookup = {clear: 0}
+    for p in pixels:
+        if p not in lookup:
+            lookup[p] = 1 + min(range(len(chosen)),
+                                key=lambda i: sum((a - b) ** 2 for a, b in zip(p, chosen[i])))
+    palette += [(0, 0, 0)] * (size - len(palette))
+    return palette, [lookup[p] for p in pixels]
+
+
+def median_cut(weighted, count):
+    boxes = [weighted]
+    while len(boxes) < count:
+        def spread(box):
+            return max(max(c[k] for c, _ in box) - min(c[k] for c, _ in box) for k in range(3))
+        splittable = [b for b in boxes if len(b) > 1]
+        if not splittable:
+            break
+        box = max(splittable, key=spread)
+        channel = max(range(3), key=lambda k: max(c[k] for c, _ in box) - min(c[k] for c, _ in box))
+        box.sort(key=lambda e: (e[0][channel], e[0]))
+        total = sum(w for _, w in box)
+        acc, cut = 0, 1
+        for i, (_, w) in enumerate(box):
+            acc += w
+            if acc * 2 >= total:
+                cut = max(1, min(len(box) - 1, i + 1))
+                break
+        boxes.remove(box)
+        boxes += [box[:cut], box[cut:]]
+    result = []
+    for box in boxes:
+        total = sum(w for _, w in box)
+        result.append(tuple(int(round(sum(c[k] * w for c, w in box) / total)) for k in range(3)))
+    return sorted(set(result))
+
+
+# ---------------------------------------------------------------------------------------------
+# Writers.
+
+
+def bmp8(width, height, palette, indices):
+    """A Windows bitmap with BITMAPINFOHEADER, 8 bits per pixel, 256 palette entries, bottom-up
+    rows padded to 4 bytes, uncompressed."""
+    assert len(palette) == 256 and len(indices) == width * height
+    stride = (width + 3) & ~3
+    rows = b"".join(bytes(indices[y * width:(y + 1) * width]) + b"\0" * (stride - width)
+                    for y in reversed(range(height)))
+    colours = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in palette)
+    offset = 14 + 40 + len(colours)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(rows), 2835, 2835, 256, 0)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset)
+    return header + info + colours + rows
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# ---------------------------------------------------------------------------------------------
+# The drawings. One style: a dark slate outline, flat fills lit from the top left, the suite's
+# blue, gold and green, white paper.
+
+INK = hex_colour(0x23324D)
+BLUE_LIGHT, BLUE, BLUE_DARK = hex_colour(0x6FA4F5), hex_colour(0x3673DB), hex_colour(0x2354A8)
+GOLD_LIGHT, GOLD_DARK = hex_colour(0xFFD768), hex_colour(0xC07F0C)
+GREEN_LIGHT, GREEN_DARK = hex_colour(0x7FD68F), hex_colour(0x24803D)
+PAPER, PAPER_SHADE = hex_colour(0xFFFFFF), hex_colour(0xDCE3EE)
+STEEL_LIGHT, STEEL = hex_colour(0xC9D1DE), hex_colour(0x7D8AA0)
+LINE = hex_colour(0xA9B4C6)
+
+
+def outlined(canvas, shape, paint, ink_width=1.0):
+    """Fills a shape in ink, then its inside shrunk by ink_width with the paint: the outline lies
+    inside the shape, so the silhouette stays where the shape says."""
+    canvas.fill(shape, INK)
+    canvas.fill(Shrunk(shape, ink_width), paint)
+
+
+def shield_outline(x0, y0, x1, y1):
+    """A heater shield: flat top with rounded shoulders, straight sides, curved to a point."""
+    mid = (x0 + x1) / 2
+    side = y0 + (y1 - y0) * 0.42
+    pts = [(x0 + 1.2, y0), (x1 - 1.2, y0)]
+    pts += cubic((x1 - 1.2, y0), (x1 - 0.4, y0), (x1, y0 + 0.4), (x1, y0 + 1.2), 4)
+    pts.append((x1, side))
+    pts += cubic((x1, side), (x1, y1 - 4.5), (mid + 3.0, y1 - 1.6), (mid, y1))
+    pts += cubic((mid, y1), (mid - 3.0, y1 - 1.6), (x0, y1 - 4.5), (x0, side))
+    pts.append((x0, y0 + 1.2))
+    pts += cubic((x0, y0 + 1.2), (x0, y0 + 0.4), (x0 + 0.4, y0), (x0 + 1.2, y0), 4)
+    return Polygon(pts)
+
+
+def keyhole(cx, top, r, bottom, foot):
+    """A round head of radius r centred at (cx, top + r), with a narrow neck flaring to a foot of
+    width foot at bottom."""
+    head = Circle(cx, top + r, r)
+    stem = Polygon([(cx - r * 0.35, top + r), (cx + r * 0.35, top + r),
+                    (cx + foot / 2, bottom), (cx - foot / 2, bottom)])
+    return head | stem
+
+
+def padlock(canvas, x0, y0, x1, y1):
+    """A gold padlock whose body spans x0..x1 and y1 upwards over 55 % of the height, and whose
+    steel shackle rises to y0."""
+    body_top = y0 + (y1 - y0) * 0.45
+    width = x1 - x0
+    cx = (x0 + x1) / 2
+    r = width * 0.3
+    shackle_pts = [(cx - r, body_top + 0.5), (cx - r, y0 + r)] + arc(cx, y0 + r, r, 180, 360) + \
+                  [(cx + r, body_top + 0.5)]
+    canvas.fill(Stroke(shackle_pts, 3.0), INK)
+    canvas.fill(Stroke(shackle_pts, 1.0), gradient(cx - r, y0, STEEL_LIGHT, cx + r, body_top, STEEL))
+    body = RoundedRect(x0, body_top, x1, y1, 1.2)
+    outlined(canvas, body, gradient(x0, body_top, GOLD_LIGHT, x1, y1, GOLD_DARK))
+    hole_top = body_top + (y1 - body_top) * 0.25
+    canvas.fill(keyhole(cx, hole_top, 1.05, y1 - (y1 - body_top) * 0.22, 1.5), INK)
+
+
+def draw_security_manager(canvas):
+    shield = shield_outline(3.5, 2.0, 20.5, 22.5)
+    outlined(canvas, shield, BLUE)
+    # Lit from the top left: the left half lighter, a soft sheen along the top edge.
+    inner = Shrunk(shield, 1.0)
+    canvas.fill(inner & RoundedRect(0, 0, 12.0, 24), gradient(4, 3, BLUE_LIGHT, 12, 20, BLUE))
+    canvas.fill(inner & RoundedRect(12.0, 0, 24, 24), gradient(12, 3, BLUE, 20, 20, BLUE_DARK))
+    canvas.fill(Stroke([(6.0, 4.6), (10.0, 4.6)], 1.0), PAPER, 0.45)
+    # A gold keyhole plate with the dark keyhole cut into it.
+    plate = Circle(12.0, 11.5, 5.2)
+    outlined(canvas, plate, gradient(8, 7, GOLD_LIGHT, 16, 16, GOLD_DARK))
+    canvas.fill(keyhole(12.0, 7.6, 2.0, 15.4, 3.2), INK)
+
+
+def draw_form_policy(canvas):
+    # The form: a window with a blue caption, two labelled inputs and a label.
+    window = RoundedRect(1.5, 1.5, 20.5, 17.5, 1.5)
+    outlined(canvas, window, gradient(0, 0, PAPER, 0, 18, PAPER_SHADE))
+    canvas.fill(RoundedRect(2.5, 2.5, 19.5, 6.0, 0.6), gradient(2, 2, BLUE_LIGHT, 19, 6, BLUE))
+    canvas.fill(RoundedRect(16.2, 3.4, 18.6, 5.1, 0.3), PAPER, 0.85)
+    for y in (8.5, 12.0):
+        canvas.fill(RoundedRect(4.0, y, 7.0, y + 1.0), STEEL)
+        canvas.fill(RoundedRect(8.0, y - 0.5, 18.0, y + 1.5, 0.3), LINE)
+        canvas.fill(RoundedRect(8.5, y, 17.5, y + 1.0), PAPER)
+    canvas.fill(RoundedRect(4.0, 15.0, 9.0, 16.0), STEEL)
+    # The policy: a padlock over the bottom right corner.
+    padlock(canvas, 12.5, 10.5, 22.5, 22.5)
+
+
+def draw_proxy(canvas):
+    # The stand-in: a dashed box, with the switch of the state it carries over.
+    canvas.fill(dashes([(2.5, 2.5), (21.5, 2.5), (21.5, 21.5), (2.5, 21.5)], 1.0, 2.0, 1.0), STEEL)
+    track = RoundedRect(4.5, 7.5, 19.5, 16.5, 4.5)
+    outlined(canvas, track, gradient(5, 8, GREEN_LIGHT, 19, 16, GREEN_DARK))
+    knob = Circle(15.0, 12.0, 3.5)
+    outlined(canvas, knob, gradient(12, 9, PAPER, 18, 15, STEEL_LIGHT))
+
+
+# Resource name -> drawing. Names are the classes' names in capitals.
+CORE_IMAGES = [
+    ("TZORSECURITYMANAGER", draw_security_manager),
+    ("TZORFORMPOLICY", draw_form_policy),
+    ("TZORPROXY", draw_proxy),
+]
+
+
+def render(draw, size):
+    canvas = Canvas(size)
+    draw(canvas)
+    return canvas.flatten()
+
+
+def main(argv):
+    out_dir = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "images")
+    os.makedirs(out_dir, exist_ok=True)
+    for name, draw in CORE_IMAGES:
+        palette, indices = quantise(render(draw, 24))
+        write(os.path.join(out_dir, name + ".bmp"), bmp8(24, 24, palette, indices))
+        print(os.path.join(out_dir, name + ".bmp"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
