@@ -57,6 +57,7 @@ const QString KComponents = QStringLiteral("components");
 struct TRegistry {
     QReadWriteLock Lock;
     QHash<QString, TComponentFactory> Factories;
+    QHash<QString, TClassStreaming> Streaming;
 };
 
 // The platform's own classes are registered on first use, so that no static initialiser of a
@@ -75,6 +76,55 @@ TComponentFactory FindFactory(const QString& ClassName) {
     TRegistry& R = Registry();
     QReadLocker Locker(&R.Lock);
     return R.Factories.value(ClassName);
+}
+
+// What the class streaming settings of a class and its bases come to, for one class.
+struct TStreamingPlan {
+    QSet<int> Skipped; // property indices left out by a confinement
+    QList<TStreamedValue> Values;
+    std::function<QObjectList(const QObject*)> Children;
+    std::function<void(QObject*, QObject*)> Adopt;
+};
+
+TStreamingPlan PlanFor(const QMetaObject* Class) {
+    TStreamingPlan Plan;
+    TRegistry& R = Registry();
+    QReadLocker Locker(&R.Lock);
+    if (R.Streaming.isEmpty()) return Plan;
+    std::vector<const TClassStreaming*> Chain; // the most derived class first
+    for (const QMetaObject* M = Class; M; M = M->superClass()) {
+        const auto Found = R.Streaming.constFind(QString::fromLatin1(M->className()));
+        if (Found == R.Streaming.cend()) continue;
+        Chain.push_back(&Found.value());
+        if (Found->StoredProperties)
+            for (int I = M->propertyOffset(); I < M->propertyCount(); ++I)
+                if (!Found->StoredProperties->contains(QString::fromLatin1(M->property(I).name())))
+                    Plan.Skipped.insert(I);
+        if (!Plan.Children) Plan.Children = Found->Children;
+        if (!Plan.Adopt) Plan.Adopt = Found->Adopt;
+    }
+    for (auto It = Chain.rbegin(); It != Chain.rend(); ++It)
+        Plan.Values.append((*It)->Values);
+    return Plan;
+}
+
+// Plans by class, for the length of one read or write.
+class TPlanCache {
+public:
+    const TStreamingPlan& Of(const QMetaObject* Class) {
+        auto Found = FPlans.find(Class);
+        if (Found == FPlans.end()) Found = FPlans.emplace(Class, PlanFor(Class)).first;
+        return Found->second;
+    }
+
+private:
+    std::map<const QMetaObject*, TStreamingPlan> FPlans;
+};
+
+qsizetype IndexOfValue(const TStreamingPlan& Plan, const QString& Name) {
+    for (qsizetype I = 0; I < Plan.Values.size(); ++I)
+        if (Plan.Values.at(I).Name == Name) return I;
+    return -1;
 }
 
 // Property kinds
@@ -303,7 +353,9 @@ public:
         if (!Properties.isEmpty()) Entry.insert(KProperties, Properties);
         QJsonArray Components;
         int Index = 0;
-        for (const QObject* Child : Component->children()) {
+        const TStreamingPlan& Plan = FPlans.Of(Component->metaObject());
+        const QObjectList Children = Plan.Children ? Plan.Children(Component) : Component->children();
+        for (const QObject* Child : Children) {
             if (!Child || !IsWrittenComponent(Child)) continue;
             const QString ChildPath = Child->objectName().isEmpty()
                                           ? Join(Path, QStringLiteral("components[%1]").arg(Index))
@@ -316,13 +368,15 @@ public:
     }
 
 private:
-    // TComponents always; other objects when their class is registered and they are not Qt internals.
+    // TComponents always; other objects when their class is registered and they are not Qt internals
+    // (the clear button action of a line edit is a named QAction).
     static bool IsWrittenComponent(const QObject* Object) {
         if (qobject_cast<const TComponent*>(Object)) return true;
         if (qobject_cast<const TPersistent*>(Object) || !IsComponentClassRegistered(ClassNameOf(Object)))
             return false;
         const QString Name = Object->objectName();
-        return !Name.isEmpty() && !Name.startsWith(QLatin1String("qt_"));
+        return !Name.isEmpty() && !Name.startsWith(QLatin1String("qt_")) &&
+               !Name.startsWith(QLatin1String("_q_"));
     }
 
     // A new instance of the class with no owner, or null when the class cannot be created.
@@ -343,7 +397,9 @@ private:
         const QMetaObject* Class = Object->metaObject();
         if (Proto && Proto->metaObject() != Class) Proto = nullptr;
         const QSet<QByteArray> Always = AlwaysStored(Class);
+        const TStreamingPlan& Plan = FPlans.Of(Class);
         for (int I = 0; I < Class->propertyCount(); ++I) {
+            if (Plan.Skipped.contains(I)) continue;
             const QMetaProperty P = Class->property(I);
             const TKind Kind = KindOf(P, Object);
             if (!IsStreamed(P, Kind)) continue;
@@ -396,6 +452,11 @@ private:
             }
             }
         }
+        // After the properties: a value takes its key before a property does when reading.
+        for (const TStreamedValue& V : Plan.Values) {
+            const QJsonValue Value = V.Get(Object);
+            if (!Value.isUndefined() && (!Proto || Value != V.Get(Proto))) Result.insert(V.Name, Value);
+        }
         return Result;
     }
 
@@ -410,6 +471,7 @@ private:
     }
 
     std::map<const QMetaObject*, std::unique_ptr<QObject>> FPrototypes;
+    TPlanCache FPlans;
 };
 
 // Reading
@@ -468,7 +530,17 @@ private:
         QString Path;
     };
 
-    QObject* CreateEntry(QObject* Parent, const QJsonObject& Entry, const QString& Path, bool Reuse) {
+    // Whether the factory put the object under Owner, directly or inside one of Owner's internal
+    // containers (a page control keeps its sheets in its page stack).
+    static bool IsPlaced(const QObject* Object, const QObject* Owner) {
+        if (!Owner) return Object->parent() == nullptr;
+        for (const QObject* P = Object->parent(); P; P = P->parent())
+            if (P == Owner) return true;
+        return false;
+    }
+
+    QObject* CreateEntry(QObject* Parent, const QJsonObject& Entry, const QString& Path, bool Reuse,
+                         bool* Created = nullptr) {
         const QJsonValue Class = Entry.value(KClass);
         const QJsonValue Name = Entry.value(KName);
         if (!Class.isString() || !(Name.isString() || Name.isUndefined()))
@@ -486,7 +558,7 @@ private:
             throw EStreamError(SUnknownClass.arg(ClassName, Shown(Path)));
         QObject* Object = CreateRegisteredComponent(ClassName, Parent);
         if (!Object) throw EStreamError(SCannotCreate.arg(ClassName, Shown(Path)));
-        if (Object->parent() != Parent) {
+        if (!IsPlaced(Object, Parent)) {
             delete Object;
             throw EStreamError(
                 SCannotOwn.arg(ClassName, Parent ? Parent->objectName() : QString(), Shown(Path)));
@@ -498,6 +570,7 @@ private:
             delete Object;
             throw;
         }
+        if (Created) *Created = true;
         return Object;
     }
 
@@ -540,22 +613,52 @@ private:
             const QString ChildPath =
                 Name.isEmpty() ? Join(Path, QStringLiteral("components[%1]").arg(I)) : Name;
             if (!Array.at(I).isObject()) throw EStreamError(SInvalidEntry.arg(ChildPath));
-            QObject* Component = CreateEntry(Object, Child, ChildPath, true);
+            bool Created = false;
+            QObject* Component = CreateEntry(Object, Child, ChildPath, true, &Created);
             Begin(Component);
             ReadBody(Component, Child, ChildPath);
+            if (!Created) continue;
+            if (const auto& Adopt = FPlans.Of(Object->metaObject()).Adopt) {
+                try {
+                    Adopt(Object, Component);
+                } catch (const EStreamError&) {
+                    throw;
+                } catch (const Exception& E) {
+                    throw EStreamError(SErrorAt.arg(E.Message(), ChildPath));
+                }
+            }
         }
     }
 
-    // Properties are set in the order the class declares them, whatever the order of the keys.
+    // Streamed values first, then the properties in the order the class declares them, whatever the
+    // order of the keys.
     void ReadProperties(QObject* Object, const QJsonObject& Properties, const QString& Path) {
+        const TStreamingPlan& Plan = FPlans.Of(Object->metaObject());
+        std::vector<std::pair<qsizetype, QString>> Values;
         std::vector<std::pair<int, QString>> Order;
         for (auto It = Properties.begin(); It != Properties.end(); ++It) {
+            if (const qsizetype V = IndexOfValue(Plan, It.key()); V >= 0) {
+                Values.emplace_back(V, It.key());
+                continue;
+            }
             const QMetaProperty P = FindPublishedProperty(Object, It.key());
             if (!P.isValid() || It.key() == QLatin1String("objectName") || It.key() == QLatin1String("Name"))
                 throw EStreamError(SUnknownProperty.arg(Join(Path, It.key())));
             Order.emplace_back(P.propertyIndex(), It.key());
         }
+        std::sort(Values.begin(), Values.end());
         std::sort(Order.begin(), Order.end());
+        for (const auto& [Index, Key] : Values) {
+            const QString PropPath = Join(Path, Key);
+            try {
+                if (!Plan.Values.at(Index).Set(Object, Properties.value(Key)))
+                    throw EStreamError(SInvalidValue.arg(PropPath));
+            } catch (const EStreamError&) {
+                throw;
+            } catch (const Exception& E) {
+                throw EStreamError(SErrorAt.arg(E.Message(), PropPath));
+            }
+        }
         for (const auto& [Index, Key] : Order) {
             const QString PropPath = Join(Path, Key);
             try {
@@ -569,7 +672,11 @@ private:
     }
 
     void ReadValue(QObject* Object, const QMetaProperty& P, const QJsonValue& J, const QString& Path) {
-        const TKind Kind = KindOf(P, Object);
+        TKind Kind = KindOf(P, Object);
+        // A QObject* property that holds nothing yet cannot tell a sub-object from a reference by its
+        // value: a name (or null) in the document makes it a reference.
+        if (Kind == TKind::Nested && (J.isString() || J.isNull()) && !ObjectValue(P, Object))
+            Kind = TKind::Reference;
         if (Kind == TKind::None || !P.isReadable()) throw EStreamError(SInvalidValue.arg(Path));
         if (!P.isWritable() && !IsSubObject(Kind)) throw EStreamError(SReadOnlyProperty.arg(Path));
         switch (Kind) {
@@ -658,12 +765,19 @@ private:
     QList<QPointer<QObject>> FRead;
     QList<QPointer<QObject>> FCreated;
     QList<TFixup> FFixups;
+    TPlanCache FPlans;
 };
 
 void RegisterComponentClass(const QString& ClassName, TComponentFactory Factory) {
     TRegistry& R = Registry();
     QWriteLocker Locker(&R.Lock);
     R.Factories.insert(ClassName, std::move(Factory));
+}
+
+void RegisterClassStreaming(const QString& ClassName, TClassStreaming Streaming) {
+    TRegistry& R = Registry();
+    QWriteLocker Locker(&R.Lock);
+    R.Streaming.insert(ClassName, std::move(Streaming));
 }
 
 bool IsComponentClassRegistered(const QString& ClassName) {

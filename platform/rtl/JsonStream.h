@@ -4,10 +4,14 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -36,11 +40,15 @@
 //   QDate/QTime/QDateTime as ISO text; component references (TComponent, Qt widgets and actions)
 //   by name or null; other QObject pointers as nested objects.
 // - "components" of an entry are its QObject children that are TComponents or named instances of
-//   registered classes. An entry whose name matches a component its parent already owns with the
-//   same class (made by the parent's constructor, or a form built in code) is read into it.
+//   registered classes (names beginning "qt_" or "_q_" are Qt's internals and are left out). An
+//   entry whose name matches a component its parent already owns with the same class (made by the
+//   parent's constructor, or a form built in code) is read into it.
 // - Properties are set in the class's declaration order; references are set after every component
 //   of the document exists, resolved by name: the root, its owned components, then any component
-//   read. A reference to an unnamed component cannot be written (EStreamError).
+//   read. A reference to an unnamed component cannot be written (EStreamError). A QObject* property
+//   that holds null reads a name as a reference.
+// - A class may place the instances the reader creates for it inside its own internal containers:
+//   an entry then still counts as owned by its parent entry.
 // - On an error ReadComponentJson frees what it created; ReadComponentInto frees the components
 //   it added. Exceptions of setters and of SetName come back as EStreamError with the path.
 
@@ -52,6 +60,36 @@ using TComponentFactory = std::function<QObject*(QObject* Owner)>;
 void RegisterComponentClass(const QString& ClassName, TComponentFactory Factory);
 bool IsComponentClassRegistered(const QString& ClassName);
 QObject* CreateRegisteredComponent(const QString& ClassName, QObject* Owner);
+
+// A value of a class that is not a published property of it, streamed under Name. Get returns
+// QJsonValue::Undefined for "nothing to write"; Set returns false when the value does not fit.
+struct TStreamedValue {
+    QString Name;
+    std::function<QJsonValue(const QObject* Instance)> Get;
+    std::function<bool(QObject* Instance, const QJsonValue& Value)> Set;
+};
+
+// How documents treat a class that cannot say so through its own declarations (Qt's classes).
+struct TClassStreaming {
+    // Confines the properties that this class itself declares (not those of its base classes or of
+    // derived classes) to these names when writing; unset, every stored property is written.
+    // Reading still accepts any published property.
+    std::optional<QStringList> StoredProperties;
+    // Values of this class and of derived classes, written when they differ from the prototype's,
+    // read before the published properties (a list's items before its current index). A value's
+    // name takes a key before a published property of the same name does.
+    QList<TStreamedValue> Values;
+    // The children whose entries an entry holds, in order, for a class that keeps them inside
+    // internal containers of its own; unset, QObject::children(). The nearest class that sets it
+    // applies to derived classes.
+    std::function<QObjectList(const QObject* Instance)> Children;
+    // Places a child the reader created for an entry of this class, once the child's properties
+    // and components are read (a main window's menu bar, a tab widget's page). Inherited likewise.
+    std::function<void(QObject* Container, QObject* Child)> Adopt;
+};
+
+// Replaces the streaming settings of the class. Thread-safe, like RegisterComponentClass.
+void RegisterClassStreaming(const QString& ClassName, TClassStreaming Streaming);
 
 namespace JsonStreamDetail {
 // A widget class takes its parent as a QWidget*. The parent type is spelled through T, so QWidget
