@@ -56,6 +56,6 @@ QStringList PalettePages();
 // The classes of the page in registration order; empty for an unknown page.
 QList<const QMetaObject*> PaletteClasses(const QString& Page);
 
-// The image of the Qt resource named after the class name in capitals (":/TZORPROXY" for
-// TzorProxy), whether or not the class is registered; a null image when there is none.
+// The image of the Qt resource named after the class name in capitals (":/TDATASOURCE" for
+// TDataSource), whether or not the class is registered; a null image when there is none.
 QImage PaletteBitmap(const QMetaObject* Class);
