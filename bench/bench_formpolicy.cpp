@@ -65,7 +65,8 @@ struct TLargeForm {
         Manager->UserBindary()->UserPermissions()->SetDataSource(GrantsSource);
         Manager->GroupBindary()->SetDataSource(Table({"GroupName", "Description"}).second);
         Manager->GroupBindary()->GroupPermissions()->SetDataSource(Table({"Permission", "UserName"}).second);
-        Manager->GroupBindary()->GroupMembershipBindary()->SetDataSource(Table({"UserName", "GroupName"}).second);
+        Manager->GroupBindary()->GroupMembershipBindary()->SetDataSource(
+            Table({"UserName", "GroupName"}).second);
         Manager->SetOnEncrypt([](QObject*, const QString& P, QString& E) { E = P; });
         Policy->SetSecurityManager(Manager);
         Manager->Login(QStringLiteral("u"), QStringLiteral("pw"));
@@ -74,8 +75,7 @@ struct TLargeForm {
 
 void BM_Apply(benchmark::State& State) {
     TLargeForm F;
-    if (F.Manager->CurrentPermissions()->Count() != 100)
-        State.SkipWithError("wrong permission count");
+    if (F.Manager->CurrentPermissions()->Count() != 100) State.SkipWithError("wrong permission count");
     for (auto _ : State)
         F.Policy->Apply();
 }
@@ -84,8 +84,7 @@ BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -8,7 +8,8 @@
 
 namespace {
 
-const auto SRemoveMissing = QStringLiteral("Unable to delete non-existing permission \"%1\" in the form \"%2\"");
+const auto SRemoveMissing =
+    QStringLiteral("Unable to delete non-existing permission \"%1\" in the form \"%2\"");
 const auto SVersion = QStringLiteral("2.4.2.2");
 const auto SEnabled = QStringLiteral("Enabled");
 const auto SVisible = QStringLiteral("Visible");
@@ -17,7 +18,9 @@ const auto STabVisible = QStringLiteral("TabVisible");
 const auto STabEnabled = QStringLiteral("TabEnabled");
 
 // Pages of that exact class name have tabs of their own (derived classes do not count).
-bool IsQelPage(const QObject* Component) { return qstrcmp(Component->metaObject()->className(), "TQelPage") == 0; }
+bool IsQelPage(const QObject* Component) {
+    return qstrcmp(Component->metaObject()->className(), "TQelPage") == 0;
+}
 
 // Filter text of one column equal to a value, with the quotes inside the value doubled.
 QString EqualsFilter(const QString& Column, const QString& Value) {
@@ -41,15 +44,15 @@ TzorPolicyItem::~TzorPolicyItem() {
 }
 
 void TzorPolicyItem::SetItems(TStringList* Value) {
-    if (Value && Value != FItems)
-        FItems->Assign(Value);
+    if (Value && Value != FItems) FItems->Assign(Value);
 }
 
-QString TzorPolicyItem::GetName() const { return FPolicyName; }
+QString TzorPolicyItem::GetName() const {
+    return FPolicyName;
+}
 
 void TzorPolicyItem::SetName(const QString& Value) {
-    if (Value != FPolicyName)
-        FPolicyName = Value;
+    if (Value != FPolicyName) FPolicyName = Value;
 }
 
 TzorFormPolicy* TzorPolicyItem::FormPolicy() const {
@@ -60,31 +63,35 @@ TzorFormPolicy* TzorPolicyItem::FormPolicy() const {
 void TzorPolicyItem::SecureItems(bool Secure) {
     QString Property;
     switch (FPolicyAction) {
-    case paDisable: Property = SEnabled; break;
-    case paHide: Property = SVisible; break;
-    case paReadOnly: Property = SReadOnly; break;
-    case paCustom: break;
-    default: return; // an action outside the four writes nothing
+    case paDisable:
+        Property = SEnabled;
+        break;
+    case paHide:
+        Property = SVisible;
+        break;
+    case paReadOnly:
+        Property = SReadOnly;
+        break;
+    case paCustom:
+        break;
+    default:
+        return; // an action outside the four writes nothing
     }
     TzorFormPolicy* Owner = FormPolicy();
-    if (!Owner)
-        return;
+    if (!Owner) return;
     // The list may change under a handler (a component destroyed); walk a copy.
     const QStringList Names = FItems->ToStringList();
     for (const QString& Name : Names) {
         QObject* Component = Owner->FindItemComponent(Name);
-        if (!Component)
-            continue;
+        if (!Component) continue;
         QString Written = Property;
         switch (FPolicyAction) {
         case paHide:
-            if (Component->inherits("TTabSheet") || IsQelPage(Component))
-                Written = STabVisible;
+            if (Component->inherits("TTabSheet") || IsQelPage(Component)) Written = STabVisible;
             break;
         case paDisable:
         case paReadOnly:
-            if (IsQelPage(Component))
-                Written = STabEnabled;
+            if (IsQelPage(Component)) Written = STabEnabled;
             break;
         case paCustom:
             Owner->CustomSecure(Component, Secure);
@@ -96,8 +103,7 @@ void TzorPolicyItem::SecureItems(bool Secure) {
 
 void TzorPolicyItem::RemoveItem(const QString& ItemName) {
     const int Index = FItems->IndexOf(ItemName);
-    if (Index >= 0)
-        FItems->Delete(Index);
+    if (Index >= 0) FItems->Delete(Index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -108,13 +114,21 @@ TzorPolicy::TzorPolicy(TzorFormPolicy* FormPolicy)
           &TzorPolicyItem::staticMetaObject, [](TCollection* C) { return new TzorPolicyItem(C); }, FormPolicy)
     , FFormPolicy(FormPolicy) {}
 
-TzorPolicyItem* TzorPolicy::Add() { return static_cast<TzorPolicyItem*>(TCollection::Add()); }
+TzorPolicyItem* TzorPolicy::Add() {
+    return static_cast<TzorPolicyItem*>(TCollection::Add());
+}
 
-TzorPolicyItem* TzorPolicy::Insert(int Index) { return static_cast<TzorPolicyItem*>(TCollection::Insert(Index)); }
+TzorPolicyItem* TzorPolicy::Insert(int Index) {
+    return static_cast<TzorPolicyItem*>(TCollection::Insert(Index));
+}
 
-TzorPolicyItem* TzorPolicy::Items(int Index) const { return static_cast<TzorPolicyItem*>(GetItem(Index)); }
+TzorPolicyItem* TzorPolicy::Items(int Index) const {
+    return static_cast<TzorPolicyItem*>(GetItem(Index));
+}
 
-void TzorPolicy::SetItems(int Index, const TzorPolicyItem* Value) { SetItem(Index, Value); }
+void TzorPolicy::SetItems(int Index, const TzorPolicyItem* Value) {
+    SetItem(Index, Value);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TzorFormPolicy
@@ -124,72 +138,62 @@ TzorFormPolicy::TzorFormPolicy(QObject* AOwner)
     , FPolicies(new TzorPolicy(this)) {}
 
 TzorFormPolicy::~TzorFormPolicy() {
-    if (FSecurityManager)
-        FSecurityManager->Detach(this);
+    if (FSecurityManager) FSecurityManager->Detach(this);
     delete FPolicies;
     FPolicies = nullptr;
 }
 
 void TzorFormPolicy::SetPolicies(TzorPolicy* Value) {
-    if (Value && Value != FPolicies)
-        FPolicies->Assign(Value);
+    if (Value && Value != FPolicies) FPolicies->Assign(Value);
 }
 
 void TzorFormPolicy::SetSecurityManager(TzorSecurityManager* Value) {
-    if (Value == FSecurityManager)
-        return;
-    if (FSecurityManager)
-        FSecurityManager->Detach(this);
+    if (Value == FSecurityManager) return;
+    if (FSecurityManager) FSecurityManager->Detach(this);
     if (Value != FSecurityManager) {
         FSecurityManager = Value;
-        if (Value)
-            Value->Attach(this);
+        if (Value) Value->Attach(this);
     }
 }
 
-QString TzorFormPolicy::GetVersion() const { return SVersion; }
+QString TzorFormPolicy::GetVersion() const {
+    return SVersion;
+}
 
 void TzorFormPolicy::CustomSecure(QObject* AComponent, bool Secure) {
-    if (FOnCustomSecure)
-        FOnCustomSecure(this, AComponent, Secure);
+    if (FOnCustomSecure) FOnCustomSecure(this, AComponent, Secure);
 }
 
 QObject* TzorFormPolicy::FindItemComponent(const QString& Name) {
     QObject* Form = Owner();
-    if (!Form)
-        return nullptr;
+    if (!Form) return nullptr;
     QObject* Found = nullptr;
     if (FNameIndex)
         Found = FNameIndex->value(AsciiLowerCase(Name)).data();
     else
         Found = FindOwnedComponent(Form, Name);
-    if (Found)
-        Watch(Found);
+    if (Found) Watch(Found);
     return Found;
 }
 
 void TzorFormPolicy::Watch(QObject* Component) {
-    if (qobject_cast<TComponent*>(Component) || FWatched.contains(Component))
-        return;
+    if (qobject_cast<TComponent*>(Component) || FWatched.contains(Component)) return;
     FWatched.insert(Component);
     connect(Component, &QObject::destroyed, this, [this](QObject* Gone) {
         FWatched.remove(Gone);
-        if (FNameIndex)
-            FNameIndex->remove(AsciiLowerCase(Gone->objectName()));
+        if (FNameIndex) FNameIndex->remove(AsciiLowerCase(Gone->objectName()));
         Notification(Gone, opRemove);
     });
 }
 
 void TzorFormPolicy::Apply() {
-    if (ComponentState().testFlag(csDesigning))
-        return;
+    if (ComponentState().testFlag(csDesigning)) return;
     // One walk of the form answers every name of every policy during this call.
     QHash<QString, QPointer<QObject>> Index;
     if (QObject* Form = Owner())
         for (QObject* C : OwnedComponents(Form)) {
             const QString Key = AsciiLowerCase(C->objectName());
-            if (!Key.isEmpty() && !Index.contains(Key))
-                Index.insert(Key, C);
+            if (!Key.isEmpty() && !Index.contains(Key)) Index.insert(Key, C);
         }
     struct TIndexScope {
         QHash<QString, QPointer<QObject>>*& Slot;
@@ -201,18 +205,15 @@ void TzorFormPolicy::Apply() {
         FPolicies->Items(I)->Activate();
     for (int I = 0; I < FPolicies->Count(); ++I) {
         TzorPolicyItem* Item = FPolicies->Items(I);
-        if (FSecurityManager && FSecurityManager->HasPermission(Item->GetName()))
-            Item->Deactivate();
+        if (FSecurityManager && FSecurityManager->HasPermission(Item->GetName())) Item->Deactivate();
     }
 }
 
 void TzorFormPolicy::LoadFromDataBase(const QString& AFormName) {
-    if (!FSecurityManager)
-        return;
+    if (!FSecurityManager) return;
     TzorPermissionBindary* Bindary = FSecurityManager->PermissionBindary();
     TDataSet* DS = Bindary->DataSet();
-    if (Bindary->Storage() != psTable || !DS)
-        return;
+    if (Bindary->Storage() != psTable || !DS) return;
     DS->SetActive(true);
     DS->SetFilter(EqualsFilter(Bindary->FormNameField(), AFormName));
     DS->SetFiltered(true);
@@ -222,7 +223,8 @@ void TzorFormPolicy::LoadFromDataBase(const QString& AFormName) {
             TzorPolicyItem* Item = FPolicies->Add();
             Item->SetName(DS->FieldByName(Bindary->GetPermissionField())->AsString());
             Item->Items()->SetDelimitedText(DS->FieldByName(Bindary->ItemField())->AsString());
-            Item->SetPolicyAction(static_cast<TPolicyAction>(DS->FieldByName(Bindary->ActionField())->AsInteger()));
+            Item->SetPolicyAction(
+                static_cast<TPolicyAction>(DS->FieldByName(Bindary->ActionField())->AsInteger()));
         }
     } catch (...) {
         DS->SetFiltered(false);
@@ -234,12 +236,10 @@ void TzorFormPolicy::LoadFromDataBase(const QString& AFormName) {
 }
 
 void TzorFormPolicy::RemoveFromDataBase(const QString& AFormName, const QString& APermission) {
-    if (!FSecurityManager)
-        return;
+    if (!FSecurityManager) return;
     TzorPermissionBindary* Bindary = FSecurityManager->PermissionBindary();
     TDataSet* DS = Bindary->DataSet();
-    if (Bindary->Storage() != psTable || !DS || !DS->Active())
-        return;
+    if (Bindary->Storage() != psTable || !DS || !DS->Active()) return;
     if (!DS->Locate(Bindary->GetPermissionField() + QLatin1Char(';') + Bindary->FormNameField(),
                     QVariantList{APermission, AFormName}, {}))
         throw Exception(SRemoveMissing.arg(APermission, AFormName));
@@ -251,14 +251,12 @@ void TzorFormPolicy::Loaded() {
     TComponent::Loaded();
     if (!ComponentState().testFlag(csDesigning))
         LoadFromDataBase(Owner() ? Owner()->objectName() : QString());
-    if (FActive && FSecurityManager && FSecurityManager->Active())
-        Apply();
+    if (FActive && FSecurityManager && FSecurityManager->Active()) Apply();
 }
 
 void TzorFormPolicy::Notification(QObject* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation != opRemove || !AComponent)
-        return;
+    if (Operation != opRemove || !AComponent) return;
     if (AComponent == FSecurityManager) {
         FSecurityManager = nullptr;
         return;

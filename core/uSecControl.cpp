@@ -60,24 +60,21 @@ TzorSecurityManager::~TzorSecurityManager() {
     const QList<QPointer<QObject>> Attached = FPolicies;
     try {
         for (qsizetype I = Attached.size() - 1; I >= 0; --I)
-            if (Attached[I])
-                AsFormPolicy(Attached[I])->SetSecurityManager(nullptr);
+            if (Attached[I]) AsFormPolicy(Attached[I])->SetSecurityManager(nullptr);
     } catch (...) {
         // A destructor raises nothing; the first failure ends the detaching.
     }
 }
 
 TzorFormPolicy* TzorSecurityManager::AsFormPolicy(QObject* Entry) {
-    if (auto* Policy = qobject_cast<TzorFormPolicy*>(Entry))
-        return Policy;
+    if (auto* Policy = qobject_cast<TzorFormPolicy*>(Entry)) return Policy;
     throw EInvalidCast(QStringLiteral("Invalid class typecast"));
 }
 
 void TzorSecurityManager::ApplyFormPolicies() {
     const QList<QPointer<QObject>> Attached = FPolicies;
     for (const QPointer<QObject>& Entry : Attached)
-        if (Entry)
-            AsFormPolicy(Entry)->Apply();
+        if (Entry) AsFormPolicy(Entry)->Apply();
 }
 
 void TzorSecurityManager::SetUserBindary(TzorUserBindary* Value) {

@@ -3,7 +3,15 @@
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
 
+#include "uFormPolicy.h"
+
 #include "rtl/Exception.h"
+#include "rtl/JsonStream.h"
+#include "rtl/PropertyAccess.h"
+
+#include <QJsonArray>
+#include <QMetaEnum>
+#include <QWidget>
 
 #include <QFile>
 #include <QHash>
@@ -315,6 +323,97 @@ int CmdPermissionList(TContext& C) {
     return exDone;
 }
 
+// The properties a policy writes, as the preview reports them.
+const QStringList SPreviewProperties{"Enabled", "Visible", "ReadOnly", "TabVisible", "TabEnabled"};
+
+QString ActionName(int Action) {
+    const char* Key = QMetaEnum::fromType<TPolicyAction>().valueToKey(Action);
+    return Key ? QString::fromLatin1(Key) : QString::number(Action);
+}
+
+// A form policy of the form named FormName, bound to the manager, with the policies stored for
+// that form loaded; for the commands that work on stored policies.
+struct TStoredPolicies {
+    QObject Form;
+    TzorFormPolicy* Policy;
+    TStoredPolicies(TContext& C, const QString& FormName)
+        : Policy(new TzorFormPolicy(&Form)) {
+        if (C.Manager->PermissionBindary()->Storage() != psTable)
+            throw EPropertyError(QStringLiteral("Policies are stored with their forms here; set "
+                                                "SecurityManager.PermissionBindary.Storage=psTable"));
+        Form.setObjectName(FormName);
+        Policy->SetSecurityManager(C.Manager);
+        Policy->LoadFromDataBase(FormName);
+    }
+};
+
+int CmdPolicyList(TContext& C) {
+    TStoredPolicies Stored(C, C.Args[0]);
+    TzorPolicy* Policies = Stored.Policy->GetPolicies();
+    QList<QStringList> Rows{{QStringLiteral("POLICY"), QStringLiteral("ACTION"), QStringLiteral("ITEMS")}};
+    for (int I = 0; I < Policies->Count(); ++I) {
+        TzorPolicyItem* Item = Policies->Items(I);
+        Rows.append({Item->GetName(), ActionName(Item->PolicyAction()), Item->Items()->DelimitedText()});
+    }
+    PrintTable(C.IO.Out, Rows);
+    return exDone;
+}
+
+int CmdPolicyRemove(TContext& C) {
+    TStoredPolicies Stored(C, C.Args[0]);
+    try {
+        Stored.Policy->RemoveFromDataBase(C.Args[0], C.Args[1]);
+    } catch (const EDatabaseError&) {
+        throw;
+    } catch (const Exception& E) {
+        throw TRefused(E.Message());
+    }
+    return exDone;
+}
+
+// The names of a document's components, in document order: the form's own parts, without the
+// widgets Qt makes inside its controls.
+QStringList DocumentComponentNames(const QJsonObject& Entry) {
+    QStringList Names;
+    for (const QJsonValue& Child : Entry.value(QLatin1String("components")).toArray()) {
+        Names.append(Child.toObject().value(QLatin1String("name")).toString());
+        Names.append(DocumentComponentNames(Child.toObject()));
+    }
+    return Names;
+}
+
+// What a user sees of a form: its policies applied with the user's permissions, nothing recorded.
+int CmdPreview(TContext& C) {
+    const QString User = RequireUser(C, C.Args[1]);
+    Q_UNUSED(User);
+    RegisterOrvoClasses();
+    std::unique_ptr<QObject> Form(LoadComponentFromFile(C.Args[0]));
+    QList<TzorFormPolicy*> Policies;
+    for (QObject* Component : OwnedComponents(Form.get()))
+        if (auto* Policy = qobject_cast<TzorFormPolicy*>(Component)) {
+            Policy->SetSecurityManager(C.Manager);
+            Policy->LoadFromDataBase(Form->objectName());
+        }
+    C.Manager->PreviewAs(C.Args[1]);
+    if (auto* Window = qobject_cast<QWidget*>(Form.get()))
+        Window->show(); // offscreen: the widgets report what a user would see
+    QList<QStringList> Rows;
+    for (const QString& Name : DocumentComponentNames(WriteComponentJson(Form.get()))) {
+        QObject* Component = FindOwnedComponent(Form.get(), Name);
+        if (!Component) continue;
+        QStringList Row{Name, QString::fromLatin1(Component->metaObject()->className())};
+        for (const QString& Name : SPreviewProperties) {
+            const QVariant Value = GetPropValue(Component, Name);
+            if (Value.isValid() && Value.metaType().id() == QMetaType::Bool)
+                Row.append(QStringLiteral("%1=%2").arg(Name, Value.toBool() ? QStringLiteral("true")
+                                                                            : QStringLiteral("false")));
+        }
+        Rows.append(Row);
+    }
+    PrintTable(C.IO.Out, Rows);
+    return exDone;
+}
+
 const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
         {{"init"}, "", "create the six security tables and their indexes when missing", {}, CmdInit, false},
@@ -348,6 +447,17 @@ const QList<TCommand>& Commands() {
         {{"permission", "add"}, "NAME", "add a permission to the catalogue", {}, CmdPermissionAdd},
         {{"permission", "remove"}, "NAME", "remove a permission from the catalogue", {}, CmdPermissionRemove},
         {{"permission", "list"}, "", "list the permission catalogue", {}, CmdPermissionList},
+        {{"preview"},
+         "FORM.json USER",
+         "show a form document as USER would see it, recording nothing",
+         {},
+         CmdPreview},
+        {{"policy", "list"}, "FORM", "list the stored policies of a form (table storage)", {}, CmdPolicyList},
+        {{"policy", "remove"},
+         "FORM POLICY",
+         "remove one stored policy of a form (table storage)",
+         {},
+         CmdPolicyRemove},
     };
     return List;
 }
@@ -468,13 +578,13 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
             Positional.append(W);
             continue;
         }
-        const auto Spec =
+        const auto Option =
             std::find_if(Command->Options.begin(), Command->Options.end(),
                          [&](const QString& O) { return O.section(QLatin1Char(' '), 0, 0) == W; });
-        if (Spec == Command->Options.end())
+        if (Option == Command->Options.end())
             return UsageError(
                 IO, QStringLiteral("unknown option %1 for \"%2\"").arg(W, Command->Words.join(' ')));
-        if (Spec->contains(QLatin1Char(' '))) {
+        if (Option->contains(QLatin1Char(' '))) {
             if (J + 1 >= Words.size()) return UsageError(IO, QStringLiteral("%1 needs a value").arg(W));
             Options.insert(W, Words[++J]);
         } else {

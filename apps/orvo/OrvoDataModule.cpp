@@ -7,6 +7,9 @@
 #include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 #include "rtl/PropertyAccess.h"
+#include "uFormPolicy.h"
+#include "uProxy.h"
+#include "vcl/VclClasses.h"
 
 namespace {
 
@@ -40,6 +43,9 @@ void RegisterOrvoClasses() {
         RegisterComponentClass<TMemTable>();
         RegisterComponentClass<TDataSource>();
         RegisterComponentClass<TzorSecurityManager>();
+        RegisterComponentClass<TzorFormPolicy>();
+        RegisterComponentClass<TzorProxy>();
+        RegisterVclClasses();
         return true;
     }();
     (void)Done;

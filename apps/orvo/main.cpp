@@ -1,11 +1,34 @@
 #include "OrvoCommands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
-#include <cstdio>
+#include <cstring>
+#include <memory>
+
+// Only the commands that read forms need widgets; they run on the offscreen platform unless told.
+bool NeedsWidgets(int argc, char** argv) {
+    for (int I = 1; I < argc; ++I)
+        if (std::strcmp(argv[I], "preview") == 0) return true;
+    return false;
+}
 
 int main(int argc, char** argv) {
-    QCoreApplication App(argc, argv);
+    std::unique_ptr<QCoreApplication> Application;
+    std::unique_ptr<QTemporaryDir> RuntimeDir;
+    if (NeedsWidgets(argc, argv)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            // A private folder (mode 0700) where Qt expects the session's runtime files.
+            RuntimeDir = std::make_unique<QTemporaryDir>();
+            qputenv("XDG_RUNTIME_DIR", RuntimeDir->path().toLocal8Bit());
+        }
+        Application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        Application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& App = *Application;
     QTextStream Out(stdout);
     QTextStream Err(stderr);
     TOrvoIO IO{Out, Err, [&Err](const QString& Prompt, bool Confirm, QString& Password) {

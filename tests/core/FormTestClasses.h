@@ -33,8 +33,7 @@ public:
     using TComponent::TComponent;
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool Value) {
-        if (!Value)
-            throw Exception(QStringLiteral("cannot be disabled"));
+        if (!Value) throw Exception(QStringLiteral("cannot be disabled"));
         FEnabled = Value;
     }
 

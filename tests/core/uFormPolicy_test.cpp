@@ -4,13 +4,21 @@
 #include "uFormPolicy.h"
 #include "uProxy.h"
 
+#include "db/DataSource.h"
+#include "db/SqlConnection.h"
+#include "db/SqlTable.h"
 #include "rtl/Exception.h"
+#include "rtl/JsonStream.h"
+#include "vcl/VclClasses.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QPushButton>
 
 namespace {
@@ -35,8 +43,7 @@ struct TOrdersForm {
         Form->setObjectName(QStringLiteral("frmOrders"));
         Popup->setWindowFlag(Qt::Window); // a window of its own: not part of the form
     }
-    template <class T, class TParent>
-    static T* Make(const char* Name, TParent* Parent) {
+    template <class T, class TParent> static T* Make(const char* Name, TParent* Parent) {
         T* Object = new T(Parent);
         Object->setObjectName(QLatin1String(Name));
         return Object;
@@ -53,7 +60,8 @@ struct TOrdersForm {
 TEST(SecureItems, WritesTheActionsPropertyOnRealWidgets) {
     TOrdersForm F;
     F.btnSave->setEnabled(false); // disabled at design time: lifting enables it all the same
-    TzorPolicyItem* Disable = F.Add("Edit", paDisable, {"BTNSAVE", "cbVip", "actDelete", "pgAudit", "nothing", "btnInPopup"});
+    TzorPolicyItem* Disable =
+        F.Add("Edit", paDisable, {"BTNSAVE", "cbVip", "actDelete", "pgAudit", "nothing", "btnInPopup"});
     TzorPolicyItem* Hide = F.Add("View", paHide, {"edName", "pgAudit", "pgChild", "lbNote"});
     TzorPolicyItem* ReadOnly = F.Add("Write", paReadOnly, {"edName", "pgAudit", "pgChild", "lbNote"});
 
@@ -89,9 +97,11 @@ TEST(SecureItems, WritesTheActionsPropertyOnRealWidgets) {
 TEST(SecureItems, ProxyFlagsAndTheirEvents) {
     TOrdersForm F;
     QStringList Log;
-    F.Proxy->SetOnSetEnabled([&](QObject* S) { Log << QStringLiteral("enabled=%1").arg(qobject_cast<TzorProxy*>(S)->Enabled()); });
+    F.Proxy->SetOnSetEnabled(
+        [&](QObject* S) { Log << QStringLiteral("enabled=%1").arg(qobject_cast<TzorProxy*>(S)->Enabled()); });
     F.Proxy->SetOnSetVisible([&](QObject*) { Log << QStringLiteral("visible=%1").arg(F.Proxy->Visible()); });
-    F.Proxy->SetOnSetReadOnly([&](QObject*) { Log << QStringLiteral("readonly=%1").arg(F.Proxy->ReadOnly()); });
+    F.Proxy->SetOnSetReadOnly(
+        [&](QObject*) { Log << QStringLiteral("readonly=%1").arg(F.Proxy->ReadOnly()); });
     F.Add("A", paDisable, {"Proxy", "proxy"})->Activate(); // listed twice: written twice
     F.Add("B", paHide, {"Proxy"})->Deactivate();
     F.Add("C", paReadOnly, {"Proxy"})->Activate();
@@ -277,13 +287,131 @@ TEST_P(FormPolicyTest, StoredPoliciesReplaceTheFormsUnderTableStorage) {
         F.Policy->RemoveFromDataBase(QStringLiteral("frmOrders"), QStringLiteral("EDIT"));
         FAIL() << "no error";
     } catch (const Exception& E) {
-        EXPECT_EQ(E.Message(), QStringLiteral("Unable to delete non-existing permission \"EDIT\" in the form \"frmOrders\""));
+        EXPECT_EQ(
+            E.Message(),
+            QStringLiteral("Unable to delete non-existing permission \"EDIT\" in the form \"frmOrders\""));
     }
     Permissions->Close();
     F.Policy->RemoveFromDataBase(QStringLiteral("frmOrders"), QStringLiteral("missing")); // inactive: nothing
     Manager->PermissionBindary()->SetStorage(psForm);
     Permissions->Open();
-    F.Policy->RemoveFromDataBase(QStringLiteral("frmOrders"), QStringLiteral("missing")); // form storage: nothing
+    F.Policy->RemoveFromDataBase(QStringLiteral("frmOrders"),
+                                 QStringLiteral("missing")); // form storage: nothing
+}
+
+// Published properties in their order; the action and the proxy's flags are always streamed.
+TEST(FormPolicyProperties, PublishedInOrder) {
+    auto Names = [](const QMetaObject* M) {
+        QStringList Result;
+        for (int I = QObject::staticMetaObject.propertyCount(); I < M->propertyCount(); ++I)
+            Result.append(QLatin1String(M->property(I).name()));
+        return Result;
+    };
+    EXPECT_EQ(Names(&TzorFormPolicy::staticMetaObject),
+              (QStringList{"Name", "Active", "Policies", "SecurityManager", "Version", "OnCustomSecure"}));
+    EXPECT_EQ(Names(&TzorPolicyItem::staticMetaObject), (QStringList{"Items", "PolicyName", "PolicyAction"}));
+    EXPECT_EQ(Names(&TzorProxy::staticMetaObject),
+              (QStringList{"Name", "Enabled", "ReadOnly", "Visible", "OnSetEnabled", "OnSetVisible",
+                           "OnSetReadOnly"}));
+    TzorFormPolicy Fresh;
+    EXPECT_TRUE(Fresh.Active());
+    EXPECT_EQ(Fresh.GetPolicies()->Count(), 0);
+    EXPECT_EQ(Fresh.GetSecurityManager(), nullptr);
+}
+
+// A desktop form read from its document: widgets, a catalogue table, a manager and a form policy.
+class FormDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterVclClasses();
+        RegisterComponentClass<TSqlConnection>();
+        RegisterComponentClass<TSqlTable>();
+        RegisterComponentClass<TDataSource>();
+        RegisterComponentClass<TzorSecurityManager>();
+        RegisterComponentClass<TzorFormPolicy>();
+        RegisterComponentClass<TzorProxy>();
+        Catalogue = Db.CreateTable(
+            QStringLiteral("Permissions"),
+            {{QStringLiteral("Permission"), ftString},
+             {QStringLiteral("Items"), ftString},
+             {QStringLiteral("Action"), ftInteger},
+             {QStringLiteral("FormName"), ftString}},
+            {{"Stored.Edit", "btnSave,Proxy", 0, "frmOrders"}, {"Other", "edName", 1, "frmOther"}}, &Owner);
+    }
+    QByteArray Document(const QString& Storage, bool PolicyActive) const {
+        const QString Text = QStringLiteral(R"({
+  "class": "QWidget", "name": "frmOrders",
+  "components": [
+    {"class": "QPushButton", "name": "btnSave", "properties": {"text": "Save"}},
+    {"class": "QLineEdit", "name": "edName"},
+    {"class": "TzorProxy", "name": "Proxy", "properties": {"Enabled": true, "ReadOnly": false, "Visible": true}},
+    {"class": "TSqlConnection", "name": "Connection", "properties": {"DatabaseURL": "%1"}},
+    {"class": "TSqlTable", "name": "Permissions",
+     "properties": {"Connection": "Connection", "TableName": "Permissions", "Active": true}},
+    {"class": "TDataSource", "name": "dsPermissions", "properties": {"DataSet": "Permissions"}},
+    {"class": "TzorSecurityManager", "name": "SecurityManager", "properties": {"PermissionBindary": {
+      "DataSource": "dsPermissions", "ItemField": "Items", "ActionField": "Action", "FormNameField": "FormName",
+      "Storage": "%2"}}},
+    {"class": "TzorFormPolicy", "name": "FormPolicy", "properties": {"Active": %3, "SecurityManager": "SecurityManager",
+     "Policies": [{"Items": ["edName"], "PolicyName": "Streamed", "PolicyAction": "paHide"}]}}
+  ]})")
+                                 .arg(Db.DatabaseURL(), Storage, PolicyActive ? "true" : "false");
+        return Text.toUtf8();
+    }
+    template <class T> static T* Find(QObject* Form, const char* Name) {
+        return qobject_cast<T*>(FindOwnedComponent(Form, QLatin1String(Name)));
+    }
+
+    TTestDatabase Db{TBackend::SQLite};
+    QObject Owner;
+    TDataSet* Catalogue = nullptr;
+};
+
+TEST_F(FormDocumentTest, TableStorageReplacesTheStreamedPoliciesAndAppliesThem) {
+    std::unique_ptr<QObject> Form(ReadComponentText(Document(QStringLiteral("psTable"), true)));
+    auto* Policy = Find<TzorFormPolicy>(Form.get(), "FormPolicy");
+    ASSERT_NE(Policy, nullptr);
+    EXPECT_EQ(Policy->GetSecurityManager(), Find<TzorSecurityManager>(Form.get(), "SecurityManager"));
+    ASSERT_EQ(Policy->GetPolicies()->Count(), 1);
+    EXPECT_EQ(Policy->GetPolicies()->Items(0)->GetName(), QStringLiteral("Stored.Edit"));
+    EXPECT_FALSE(Find<QPushButton>(Form.get(), "btnSave")->isEnabled()) << "nobody is logged in: secured";
+    EXPECT_FALSE(Find<TzorProxy>(Form.get(), "Proxy")->Enabled());
+    EXPECT_FALSE(Find<QLineEdit>(Form.get(), "edName")->isHidden()) << "the streamed policy is gone";
+
+    // Written again, the document holds the form policy's policies and the proxy's flags.
+    QHash<QString, QJsonObject> Entries;
+    for (const QJsonValue& V : WriteComponentJson(Form.get()).value("components").toArray())
+        Entries.insert(V.toObject().value("name").toString(), V.toObject().value("properties").toObject());
+    const QJsonObject Stored = Entries.value("FormPolicy").value("Policies").toArray().at(0).toObject();
+    EXPECT_EQ(Stored.value("PolicyName").toString(), QStringLiteral("Stored.Edit"));
+    EXPECT_EQ(Stored.value("PolicyAction").toString(), QStringLiteral("paDisable"));
+    EXPECT_EQ(Entries.value("Proxy"),
+              (QJsonObject{{"Enabled", false}, {"ReadOnly", false}, {"Visible", true}}));
+}
+
+TEST_F(FormDocumentTest, FormStorageAppliesTheStreamedPolicies) {
+    std::unique_ptr<QObject> Form(ReadComponentText(Document(QStringLiteral("psForm"), true)));
+    auto* Policy = Find<TzorFormPolicy>(Form.get(), "FormPolicy");
+    ASSERT_EQ(Policy->GetPolicies()->Count(), 1);
+    EXPECT_EQ(Policy->GetPolicies()->Items(0)->GetName(), QStringLiteral("Streamed"));
+    EXPECT_TRUE(Find<QLineEdit>(Form.get(), "edName")->isHidden());
+    EXPECT_TRUE(Find<QPushButton>(Form.get(), "btnSave")->isEnabled());
+}
+
+TEST_F(FormDocumentTest, InactiveOrDesignedPoliciesApplyNothingAtLoad) {
+    std::unique_ptr<QObject> Form(ReadComponentText(Document(QStringLiteral("psTable"), false)));
+    EXPECT_EQ(Find<TzorFormPolicy>(Form.get(), "FormPolicy")->GetPolicies()->Items(0)->GetName(),
+              QStringLiteral("Stored.Edit"));
+    EXPECT_TRUE(Find<QPushButton>(Form.get(), "btnSave")->isEnabled()) << "Active false: not applied at load";
+    Find<TzorSecurityManager>(Form.get(), "SecurityManager")->Logout();
+    EXPECT_FALSE(Find<QPushButton>(Form.get(), "btnSave")->isEnabled()) << "but the next logout applies it";
+
+    std::unique_ptr<QObject> Designed(
+        ReadComponentText(Document(QStringLiteral("psTable"), true), nullptr, true));
+    auto* Policy = Find<TzorFormPolicy>(Designed.get(), "FormPolicy");
+    EXPECT_EQ(Policy->GetPolicies()->Items(0)->GetName(), QStringLiteral("Streamed"))
+        << "no loading at design time";
+    EXPECT_FALSE(Find<QLineEdit>(Designed.get(), "edName")->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FormPolicyTest, ::testing::ValuesIn(AllBackends()), BackendName);

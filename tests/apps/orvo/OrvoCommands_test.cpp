@@ -1,5 +1,6 @@
 #include "OrvoCommands.h"
 #include "OrvoDataModule.h"
+#include "uBindary.h"
 
 #include "support/TestBackends.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -187,6 +189,42 @@ TEST(OrvoToolUsage, ReadsADataModuleDocument) {
               exUsage);
 }
 
+TEST(OrvoToolPolicies, ListsAndRemovesStoredPolicies) {
+    QTemporaryDir Dir;
+    const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    {
+        auto Module = TOrvoDataModule::ForDatabase(URL);
+        const TOrvoDataModule::TOpenTables Open(Module->Tables());
+        TzorPermissionBindary* Catalogue = Module->Manager()->PermissionBindary();
+        Catalogue->SetStorage(psTable);
+        Catalogue->AddPermission(QStringLiteral("Orders.Edit"), QStringLiteral("btnSave,edName"),
+                                 QStringLiteral("frmOrders"), 0);
+        Catalogue->AddPermission(QStringLiteral("Orders.Delete"), QStringLiteral("btnDelete"),
+                                 QStringLiteral("frmOrders"), 1);
+        Catalogue->AddPermission(QStringLiteral("Orders.Edit"), QStringLiteral("x"),
+                                 QStringLiteral("frmOther"), 3);
+    }
+    const QStringList Table{"--set", "SecurityManager.PermissionBindary.Storage=psTable"};
+    EXPECT_EQ(Orvo({"policy", "list", "frmOrders"}), exDatabase)
+        << "form storage keeps no policies in the table";
+    ASSERT_EQ(Orvo(Table + QStringList{"policy", "list", "frmOrders"}), exDone) << Orvo.Err.toStdString();
+    QStringList Lines = Orvo.Lines();
+    for (QString& L : Lines)
+        L = L.simplified();
+    EXPECT_EQ(Lines, (QStringList{"POLICY ACTION ITEMS", "Orders.Edit paDisable btnSave,edName",
+                                  "Orders.Delete paHide btnDelete"}));
+    ASSERT_EQ(Orvo(Table + QStringList{"policy", "remove", "frmOrders", "Orders.Delete"}), exDone);
+    EXPECT_EQ(Orvo(Table + QStringList{"policy", "remove", "frmOrders", "Orders.Delete"}), exRefused);
+    EXPECT_EQ(
+        Orvo.Err.trimmed(),
+        QStringLiteral(
+            "orvo: Unable to delete non-existing permission \"Orders.Delete\" in the form \"frmOrders\""));
+    ASSERT_EQ(Orvo(Table + QStringList{"policy", "list", "frmOther"}), exDone);
+    EXPECT_EQ(Orvo.Lines().size(), 2);
+}
+
 // The real program: password on standard input, status and output as a script sees them.
 TEST(OrvoProgram, ReadsThePasswordFromStandardInput) {
     QTemporaryDir Dir;
@@ -205,6 +243,54 @@ TEST(OrvoProgram, ReadsThePasswordFromStandardInput) {
     EXPECT_EQ(Run({"login", "alice"}, "s3cret\n"), std::make_pair(0, QStringLiteral("Orders\n")));
     EXPECT_EQ(Run({"login", "alice"}, "wrong\n").first, 1);
     EXPECT_EQ(Run({"login", "alice"}, "").first, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The example form seen by two users with different grants, through the real program.
+TEST(OrvoProgram, PreviewShowsTheFormAsEachUserSeesIt) {
+    QTemporaryDir Dir;
+    const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
+    auto Run = [&](const QStringList& Args, const QByteArray& Input = {}) {
+        QProcess P;
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.write(Input);
+        P.closeWriteChannel();
+        P.waitForFinished(30000);
+        return std::make_pair(P.exitCode(), QString::fromUtf8(P.readAllStandardOutput()));
+    };
+    ASSERT_EQ(Run({"init"}).first, 0);
+    ASSERT_EQ(Run({"user", "add", "editor"}, "pw\n").first, 0);
+    ASSERT_EQ(Run({"user", "add", "clerk"}, "pw\n").first, 0);
+    ASSERT_EQ(Run({"grant", "user", "editor", "Orders.Edit"}).first, 0);
+    ASSERT_EQ(Run({"grant", "user", "editor", "security.admin"}).first, 0);
+    ASSERT_EQ(Run({"grant", "user", "clerk", "Orders.Delete"}).first, 0);
+    const QString Form = QStringLiteral(ORVO_SOURCE_DIR "/examples/orders-form.json");
+    auto States = [&](const QString& User) {
+        const auto [Status, Out] = Run({"preview", Form, User});
+        EXPECT_EQ(Status, 0) << Out.toStdString();
+        QMap<QString, QString> Result;
+        for (const QString& Line : Out.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList Words = Line.simplified().split(' ');
+            Result.insert(Words[0], Words.mid(2).join(' '));
+        }
+        return Result;
+    };
+    const auto Editor = States(QStringLiteral("editor"));
+    const auto Clerk = States(QStringLiteral("clerk"));
+    EXPECT_EQ(Editor.value("btnSave"), "Enabled=true Visible=true");
+    EXPECT_EQ(Clerk.value("btnSave"), "Enabled=false Visible=true");
+    EXPECT_EQ(Editor.value("edCustomer"), "Enabled=true Visible=true ReadOnly=false");
+    EXPECT_EQ(Clerk.value("edCustomer"), "Enabled=true Visible=true ReadOnly=true");
+    EXPECT_EQ(Editor.value("btnDelete"), "Enabled=true Visible=false");
+    EXPECT_EQ(Clerk.value("btnDelete"), "Enabled=true Visible=true");
+    EXPECT_TRUE(Editor.value("tsAudit").endsWith("TabVisible=true TabEnabled=true"));
+    EXPECT_TRUE(Clerk.value("tsAudit").endsWith("TabVisible=false TabEnabled=true"));
+    EXPECT_EQ(Clerk.value("actExport"), "Enabled=false Visible=true");
+    EXPECT_FALSE(Editor.contains("qt_tabwidget_tabbar")) << "Qt's own parts of a control are not listed";
+    EXPECT_EQ(Run({"user", "list"}).second.count(" 0 "), 2) << "a preview records no login";
 }
 
 } // namespace
