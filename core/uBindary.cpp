@@ -149,6 +149,42 @@ bool TzorAccessBindary::RemoveAccess(const QString& Permission) {
     return true;
 }
 
+bool TzorAccessBindary::HasHolderAccess(const QString& HolderField, const QString& Holder,
+                                        const QString& Permission) {
+    if (!FDataSource) return false;
+    try {
+        return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + HolderField,
+                                        QVariantList{Permission, Holder}, loCaseInsensitive);
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+void TzorAccessBindary::AppendGrant(const QString& HolderField, const QString& Holder,
+                                    const QString& Permission) {
+    TDataSet* DS = RequireDataSet();
+    DS->Append();
+    FieldByName(FKeyField)->SetAsString(Permission);
+    FieldByName(HolderField)->SetAsString(Holder);
+    DS->Post();
+}
+
+bool TzorAccessBindary::AddHolderAccess(const QString& HolderField, const QString& Holder,
+                                        const QString& Permission) {
+    if (HasHolderAccess(HolderField, Holder, Permission)) return false;
+    AppendGrant(HolderField, Holder, Permission);
+    return true;
+}
+
+bool TzorAccessBindary::RemoveHolderAccess(const QString& HolderField, const QString& Holder,
+                                           const QString& Permission) {
+    if (!HasHolderAccess(HolderField, Holder, Permission)) return false;
+    TDataSet* DS = RequireDataSet();
+    DS->Edit();
+    DS->Delete();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TzorPermissionBindary
 
@@ -199,42 +235,22 @@ TzorUserAccessBindary::TzorUserAccessBindary(QObject* ASecurityManager, QObject*
     , FUserNameField(QStringLiteral("UserName")) {}
 
 bool TzorUserAccessBindary::HasUserAccess(const QString& UserName, const QString& Permission) {
-    if (!FDataSource) return false;
-    try {
-        return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FUserNameField,
-                                        QVariantList{Permission, UserName}, loCaseInsensitive);
-    } catch (const EDatabaseError&) {
-        return false;
-    }
+    return HasHolderAccess(FUserNameField, UserName, Permission);
 }
 
 bool TzorUserAccessBindary::AddUserAccess(const QString& UserName, const QString& Permission) {
     Manager();
-    if (HasUserAccess(UserName, Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Append();
-    FieldByName(FKeyField)->SetAsString(Permission);
-    FieldByName(FUserNameField)->SetAsString(UserName);
-    DS->Post();
-    return true;
+    return AddHolderAccess(FUserNameField, UserName, Permission);
 }
 
 bool TzorUserAccessBindary::RemoveUserAccess(const QString& UserName, const QString& Permission) {
-    if (!HasUserAccess(UserName, Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    DS->Delete();
-    return true;
+    return RemoveHolderAccess(FUserNameField, UserName, Permission);
 }
 
 bool TzorUserAccessBindary::AddAccess(const QString& Permission) {
     TzorUserBindary* Users = Manager()->UserBindary();
     if (HasAccess(Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Append();
-    FieldByName(FKeyField)->SetAsString(Permission);
-    FieldByName(FUserNameField)->SetAsString(Users->FieldByName(Users->GetUserNameField())->AsString());
-    DS->Post();
+    AppendGrant(FUserNameField, Users->FieldByName(Users->GetUserNameField())->AsString(), Permission);
     return true;
 }
 
@@ -246,42 +262,22 @@ TzorGroupAccessBindary::TzorGroupAccessBindary(QObject* ASecurityManager, QObjec
     , FGroupNameField(QStringLiteral("UserName")) {}
 
 bool TzorGroupAccessBindary::HasGroupAccess(const QString& Group, const QString& Permission) {
-    if (!FDataSource) return false;
-    try {
-        return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FGroupNameField,
-                                        QVariantList{Permission, Group}, loCaseInsensitive);
-    } catch (const EDatabaseError&) {
-        return false;
-    }
+    return HasHolderAccess(FGroupNameField, Group, Permission);
 }
 
 bool TzorGroupAccessBindary::AddGroupAccess(const QString& Group, const QString& Permission) {
     Manager();
-    if (HasGroupAccess(Group, Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Append();
-    FieldByName(FKeyField)->SetAsString(Permission);
-    FieldByName(FGroupNameField)->SetAsString(Group);
-    DS->Post();
-    return true;
+    return AddHolderAccess(FGroupNameField, Group, Permission);
 }
 
 bool TzorGroupAccessBindary::RemoveGroupAccess(const QString& Group, const QString& Permission) {
-    if (!HasGroupAccess(Group, Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    DS->Delete();
-    return true;
+    return RemoveHolderAccess(FGroupNameField, Group, Permission);
 }
 
 bool TzorGroupAccessBindary::AddAccess(const QString& Permission) {
     TzorGroupBindary* Groups = Manager()->GroupBindary();
     if (HasAccess(Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Append();
-    FieldByName(FKeyField)->SetAsString(Permission);
-    FieldByName(FGroupNameField)->SetAsString(Groups->FieldByName(Groups->GetGroupNameField())->AsString());
-    DS->Post();
+    AppendGrant(FGroupNameField, Groups->FieldByName(Groups->GetGroupNameField())->AsString(), Permission);
     return true;
 }
 

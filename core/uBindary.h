@@ -79,6 +79,15 @@ public:
     virtual bool HasAccess(const QString& Permission);
     virtual bool AddAccess(const QString& Permission);
     virtual bool RemoveAccess(const QString& Permission);
+
+protected:
+    // The grant tables of holders (users, groups): one (permission, holder) row per grant, the
+    // holder in the column HolderField. The search ignores letter case; a database error is "no".
+    bool HasHolderAccess(const QString& HolderField, const QString& Holder, const QString& Permission);
+    bool AddHolderAccess(const QString& HolderField, const QString& Holder, const QString& Permission);
+    bool RemoveHolderAccess(const QString& HolderField, const QString& Holder, const QString& Permission);
+    // Appends the grant row and posts it.
+    void AppendGrant(const QString& HolderField, const QString& Holder, const QString& Permission);
 };
 
 // The permission catalogue, which can also hold the form policies of the application's forms.

@@ -24,22 +24,10 @@ struct TPaletteClass {
     TComponentFactory Factory;
 };
 
-namespace PaletteDetail {
-// Constructs T from its owner by the rules of RegisterComponentClass<T>().
-template <class T> QObject* NewInstance(QObject* Owner) {
-    if constexpr (std::is_constructible_v<T, QObject*>)
-        return new T(Owner);
-    else if constexpr (std::is_constructible_v<T, TComponent*>)
-        return new T(qobject_cast<TComponent*>(Owner));
-    else
-        return JsonStreamDetail::NewWidget<T>(Owner);
-}
-} // namespace PaletteDetail
-
 // T must declare Q_OBJECT: the palette knows it by the class name of its own meta-object.
 template <class T> TPaletteClass PaletteClass() {
     static_assert(std::is_base_of_v<QObject, T>, "a palette class is a QObject");
-    return {&T::staticMetaObject, &PaletteDetail::NewInstance<T>};
+    return {&T::staticMetaObject, &NewComponent<T>};
 }
 
 // Appends the classes to the page, creating the page after the existing ones, and registers each

@@ -100,19 +100,21 @@ template <class T> QObject* NewWidget(QObject* Owner) {
 }
 } // namespace JsonStreamDetail
 
-// Registers T under its class name. T is constructed from its owner: T(QObject*) for components and
-// other objects, T(TComponent*) for classes that insist on a component owner, T(QWidget*) for
-// widgets; an owner of the wrong kind gives a null parent, which the reader reports as an error.
+// Constructs T from its owner: T(QObject*) for components and other objects, T(TComponent*) for
+// classes that insist on a component owner, T(QWidget*) for widgets; an owner of the wrong kind
+// gives a null parent, which the reader reports as an error.
+template <class T> QObject* NewComponent(QObject* Owner) {
+    if constexpr (std::is_constructible_v<T, QObject*>)
+        return new T(Owner);
+    else if constexpr (std::is_constructible_v<T, TComponent*>)
+        return new T(qobject_cast<TComponent*>(Owner));
+    else
+        return JsonStreamDetail::NewWidget<T>(Owner);
+}
+
+// Registers T under its class name, made by NewComponent<T>.
 template <class T> void RegisterComponentClass() {
-    RegisterComponentClass(QString::fromLatin1(T::staticMetaObject.className()),
-                           [](QObject* Owner) -> QObject* {
-                               if constexpr (std::is_constructible_v<T, QObject*>)
-                                   return new T(Owner);
-                               else if constexpr (std::is_constructible_v<T, TComponent*>)
-                                   return new T(qobject_cast<TComponent*>(Owner));
-                               else
-                                   return JsonStreamDetail::NewWidget<T>(Owner);
-                           });
+    RegisterComponentClass(QString::fromLatin1(T::staticMetaObject.className()), &NewComponent<T>);
 }
 
 QJsonObject WriteComponentJson(const QObject* Root);

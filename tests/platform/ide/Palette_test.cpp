@@ -143,7 +143,7 @@ TEST(PaletteTest, AnIncompleteEntryRegistersNothingOfItsCall) {
         QString Message;
     };
     const TCase Cases[] = {
-        {{nullptr, &PaletteDetail::NewInstance<TIdeIncomplete>},
+        {{nullptr, &NewComponent<TIdeIncomplete>},
          "A palette class of page \"Incomplete\" has no meta-object."},
         {{Meta<TIdeIncomplete>(), {}}, "The palette class TIdeIncomplete has no factory."},
     };
