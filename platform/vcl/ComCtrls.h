@@ -1,0 +1,111 @@
+#pragma once
+
+#include "vcl/ImgList.h"
+
+#include <QMimeData>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include <functional>
+
+// A node of a tree view: its caption is column 0's text, its image index a role of its own.
+using TTreeNode = QTreeWidgetItem;
+
+enum TDragMode { dmManual, dmAutomatic };
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+
+// Source is the control the drag started from; X and Y are in the target's viewport, as
+// TTreeView::GetNodeAt takes them. Accept starts true; a control without OnDragOver refuses drops.
+using TDragOverEvent =
+    std::function<void(QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(QObject* Sender, QObject* Source, int X, int Y)>;
+
+// What a tree view drags: the control it comes from (Qt reports a drag's source only while a real
+// drag runs, so the data carries it too) and the caption of the dragged node as text.
+class TTreeViewDragData : public QMimeData {
+    Q_OBJECT
+public:
+    static constexpr auto MimeType = "application/x-orvo-tree-node";
+    explicit TTreeViewDragData(QObject* Source, const QString& Caption = QString());
+    QObject* Source() const { return FSource; }
+
+private:
+    QPointer<QObject> FSource;
+};
+
+// A tree of captioned nodes with images from an image list, one selected node, read-only captions,
+// and drag and drop between controls decided by OnDragOver and carried out by OnDragDrop.
+class TTreeView : public QTreeWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(bool HideSelection READ HideSelection WRITE SetHideSelection)
+    Q_PROPERTY(int Indent READ Indent WRITE SetIndent)
+    Q_PROPERTY(TImageList* Images READ Images WRITE SetImages)
+    Q_PROPERTY(TDragMode DragMode READ DragMode WRITE SetDragMode)
+    Q_PROPERTY(TDragOverEvent OnDragOver READ OnDragOver WRITE SetOnDragOver STORED false)
+    Q_PROPERTY(TDragDropEvent OnDragDrop READ OnDragDrop WRITE SetOnDragDrop STORED false)
+public:
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+
+    explicit TTreeView(QWidget* Parent = nullptr);
+
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value);
+    // False keeps the selection drawn as when focused while another control has the focus.
+    bool HideSelection() const { return FHideSelection; }
+    void SetHideSelection(bool Value);
+    int Indent() const { return indentation(); }
+    void SetIndent(int Value) { setIndentation(Value); }
+    TImageList* Images() const { return FImages; }
+    void SetImages(TImageList* Value) { FImages = Value; }
+    TDragMode DragMode() const { return FDragMode; }
+    void SetDragMode(TDragMode Value);
+    TDragOverEvent OnDragOver() const { return FOnDragOver; }
+    void SetOnDragOver(const TDragOverEvent& Value) { FOnDragOver = Value; }
+    TDragDropEvent OnDragDrop() const { return FOnDragDrop; }
+    void SetOnDragDrop(const TDragDropEvent& Value) { FOnDragDrop = Value; }
+
+    // The selected node, or null: the current node when it is selected.
+    TTreeNode* Selected() const;
+    // Selects Node (null clears the selection) and shows it, expanding its parents.
+    void SetSelected(TTreeNode* Node);
+
+    // A new node with Caption and Index as image and selected image, under Parent or at the top.
+    TTreeNode* AddNode(TTreeNode* Parent, const QString& Caption, int ImageIndex);
+    // A node not yet in any tree, for filling a tree in one step with addTopLevelItems.
+    TTreeNode* NewNode(const QString& Caption, int ImageIndex) const;
+    void SetImageIndex(TTreeNode* Node, int Index) const;
+    static int ImageIndex(const TTreeNode* Node);
+    // The node at a point of the viewport, or null.
+    TTreeNode* GetNodeAt(int X, int Y) const;
+    void FullExpand() { expandAll(); }
+    // The node's top-level ancestor (the node itself when it has no parent).
+    static TTreeNode* TopLevel(TTreeNode* Node);
+    // The next node with the same parent, or null.
+    static TTreeNode* NextSibling(TTreeNode* Node);
+
+Q_SIGNALS:
+    // The selection changed; Node is the selected node or null.
+    void Change(TTreeNode* Node);
+    // Double-click anywhere on the control.
+    void DblClick();
+
+protected:
+    void startDrag(Qt::DropActions SupportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dragLeaveEvent(QDragLeaveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+
+private:
+    QObject* DragSource(const QDropEvent* Event) const;
+    bool AcceptsDrag(QDropEvent* Event, TDragState State);
+
+    bool FReadOnly = false;
+    bool FHideSelection = true;
+    TImageList* FImages = nullptr;
+    TDragMode FDragMode = dmManual;
+    TDragOverEvent FOnDragOver;
+    TDragDropEvent FOnDragDrop;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "vcl/Dialogs.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QKeyEvent;
+
+// Key as a Qt::Key; set it to 0 to consume the key.
+using TKeyEvent = std::function<void(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
+
+// A desktop form: shown modally through the dialog service, closed by setting a modal result,
+// optionally seeing every key before the focused control (KeyPreview). Enter presses only a
+// button marked Default and Escape only a button marked Cancel; the close box closes with mrCancel.
+class TForm : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(bool KeyPreview READ KeyPreview WRITE SetKeyPreview)
+    Q_PROPERTY(int ModalResult READ ModalResult WRITE SetModalResult STORED false)
+    Q_PROPERTY(TKeyEvent OnKeyDown READ OnKeyDown WRITE SetOnKeyDown STORED false)
+public:
+    explicit TForm(QWidget* Parent = nullptr);
+    ~TForm() override;
+
+    // Runs the form modally through the dialog service.
+    TModalResult ShowModal();
+
+    TModalResult ModalResult() const { return FModalResult; }
+    // A value other than mrNone closes the form with that result.
+    void SetModalResult(TModalResult Value);
+
+    bool KeyPreview() const { return FKeyPreview; }
+    void SetKeyPreview(bool Value);
+    TKeyEvent OnKeyDown() const { return FOnKeyDown; }
+    void SetOnKeyDown(const TKeyEvent& Value) { FOnKeyDown = Value; }
+
+    // Sets the client area as the system gives it; layouts may still need more.
+    void SetClientSize(int Width, int Height);
+
+    void done(int Result) override;
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+
+private:
+    void Listen(bool On);
+
+    TModalResult FModalResult = mrNone;
+    bool FKeyPreview = false;
+    bool FListening = false;
+    TKeyEvent FOnKeyDown;
+    // The key event last previewed and the widget it was at, to see it once while Qt hands an
+    // unhandled key on to the parents.
+    const QEvent* FLastKey = nullptr;
+    QPointer<QObject> FLastKeyReceiver;
+};
