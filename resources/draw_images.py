@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the palette images of the suite and writes them into resources/images/.
+"""Draws the palette images of the suite, and the images of the desktop administration dialogs,
+and writes them into resources/images/.
 
     python3 resources/draw_images.py
 
@@ -13,6 +14,9 @@ then reduced to an opaque silhouette on the clear colour, magenta 0xFF00FF: a pi
 half covered is clear. Magenta is used by no drawing, so a host that keys transparency on it (or on
 the bottom-left pixel, which is always clear) cuts the icon out cleanly.
 
+The dialog images (the tree images, the speed-button glyphs and the editors' banner) are PNG
+files with real transparency: the partly covered pixels of an edge keep their coverage as alpha.
+
 Layout: a small drawing kit (shapes, paints, canvas), the palette quantisation, the file writers,
 then the drawings and the list of images to write.
 """
@@ -21,6 +25,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 CLEAR = (0xFF, 0x00, 0xFF)
 DESIGN = 24.0  # the drawings' coordinate space; a canvas of another size scales it
@@ -264,10 +269,13 @@ def hex_colour(value):
 
 
 class Canvas:
-    def __init__(self, size):
-        self.width = self.height = size
-        self.scale = size / DESIGN
-        self.rgba = [[0.0, 0.0, 0.0, 0.0] for _ in range(size * size)]
+    def __init__(self, size, height=None):
+        """A square canvas of size pixels, or a wide one of size x height pixels. DESIGN units
+        span the height, and x is scaled the same, so a wide canvas is wider than DESIGN units."""
+        self.width = size
+        self.height = size if height is None else height
+        self.scale = size / DESIGN if height is None else self.height / DESIGN
+        self.rgba = [[0.0, 0.0, 0.0, 0.0] for _ in range(self.width * self.height)]
 
     def fill(self, shape, paint, opacity=1.0):
         if not callable(paint):
@@ -294,6 +302,17 @@ class Canvas:
                     cell[1] = g / hits * a + cell[1] * keep
                     cell[2] = b / hits * a + cell[2] * keep
                     cell[3] = a + cell[3] * keep
+
+    def straight_rgba(self):
+        """Pixels as (r, g, b, a) bytes, top row first, colours no longer premultiplied."""
+        out = []
+        for r, g, b, a in self.rgba:
+            alpha = int(round(min(1.0, a) * 255))
+            if alpha == 0:
+                out.append((0, 0, 0, 0))
+            else:
+                out.append(tuple(int(round(min(255.0, c / a))) for c in (r, g, b)) + (alpha,))
+        return out
 
     def flatten(self, clear=CLEAR, threshold=0.5):
         """Opaque RGB pixels, top row first: covered pixels in their own colour, the rest clear."""
@@ -374,6 +393,18 @@ def bmp8(width, height, palette, indices):
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(rows), 2835, 2835, 256, 0)
     header = struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset)
     return header + info + colours + rows
+
+
+def png_rgba(width, height, pixels):
+    """A PNG file, 8-bit RGBA, no filtering, compressed at level 9: the same bytes on every run."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = b"".join(b"\0" + bytes(c for p in pixels[y * width:(y + 1) * width] for c in p)
+                    for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + \
+        chunk(b"IEND", b"")
 
 
 def write(path, data):
@@ -479,6 +510,77 @@ def draw_proxy(canvas):
     outlined(canvas, knob, gradient(12, 9, PAPER, 18, 15, STEEL_LIGHT))
 
 
+# The images of the administration dialogs: the tree images (16 x 16), the speed-button glyphs
+# and the banner across the top of the editors.
+
+SKIN_LIGHT, SKIN_DARK = hex_colour(0xFBDDBF), hex_colour(0xE0A878)
+RED_LIGHT, RED_DARK = hex_colour(0xF2705E), hex_colour(0xB3261E)
+SKY_LIGHT, SKY = hex_colour(0xF4F8FE), hex_colour(0xD9E6F8)
+
+
+def person(canvas, cx, top, size, light, dark):
+    """A head over rounded shoulders; size is the height from the top of the head to the bottom."""
+    r = size * 0.24
+    head = Circle(cx, top + r, r)
+    shoulder_top = top + size * 0.55
+    body = Ellipse(cx, top + size * 1.05, size * 0.46, size * 0.5) & \
+        RoundedRect(cx - size, shoulder_top, cx + size, top + size)
+    outlined(canvas, body, gradient(cx - size * 0.4, shoulder_top, light, cx + size * 0.4, top + size, dark), 1.4)
+    outlined(canvas, head, gradient(cx - r, top, SKIN_LIGHT, cx + r, top + 2 * r, SKIN_DARK), 1.4)
+
+
+def draw_user(canvas):
+    person(canvas, 12.0, 1.5, 21.0, BLUE_LIGHT, BLUE_DARK)
+
+
+def draw_group(canvas):
+    # The one behind stands higher and to the right; the one in front covers its shoulder.
+    person(canvas, 15.5, 1.0, 16.5, GREEN_LIGHT, GREEN_DARK)
+    person(canvas, 9.0, 5.5, 17.5, BLUE_LIGHT, BLUE_DARK)
+
+
+def draw_permission(canvas):
+    # A key: a round bow with a hole, the shaft, two teeth.
+    bow = Circle(7.5, 10.0, 6.0)
+    shaft = RoundedRect(11.0, 7.5, 23.0, 12.5, 0.8)
+    teeth = RoundedRect(15.0, 11.0, 18.5, 18.5, 0.6) | RoundedRect(19.5, 11.0, 23.0, 16.5, 0.6)
+    key = (bow | shaft | teeth) - Circle(6.2, 10.0, 2.2)
+    outlined(canvas, key, gradient(2, 4, GOLD_LIGHT, 22, 18, GOLD_DARK), 1.4)
+
+
+def draw_glyph_add(canvas):
+    # An arrow from the list on the right to the tree on the left.
+    arrow = Polygon([(2.5, 12.0), (11.5, 3.5), (11.5, 8.5), (21.5, 8.5), (21.5, 15.5), (11.5, 15.5),
+                     (11.5, 20.5)])
+    outlined(canvas, arrow, gradient(4, 4, GREEN_LIGHT, 20, 20, GREEN_DARK), 1.4)
+
+
+def draw_glyph_remove(canvas):
+    cross = Stroke([(5.0, 5.0), (19.0, 19.0)], 5.5) | Stroke([(19.0, 5.0), (5.0, 19.0)], 5.5)
+    outlined(canvas, cross, gradient(4, 4, RED_LIGHT, 20, 20, RED_DARK), 1.4)
+
+
+def draw_edit_banner(canvas):
+    """320 x 60: a pale sky with the suite's shield on the left and a blue rule along the bottom."""
+    width = canvas.width / canvas.scale
+    canvas.fill(RoundedRect(0, 0, width, 24), gradient(0, 0, SKY_LIGHT, width, 24, SKY))
+    for i, x in enumerate((70.0, 90.0, 110.0)):
+        canvas.fill(Stroke([(x, 24.5), (x + 18.0, -0.5)], 5.0), PAPER, 0.35 - 0.08 * i)
+    canvas.fill(RoundedRect(0, 22.8, width, 24), gradient(0, 23, BLUE, width, 24, BLUE_LIGHT))
+    draw_security_manager(canvas)
+
+
+# (file name, drawing, width, height) of the dialog images, written as PNG.
+DIALOG_IMAGES = [
+    ("USER", draw_user, 16, 16),
+    ("GROUP", draw_group, 16, 16),
+    ("PERMISSION", draw_permission, 16, 16),
+    ("GLYPH_ADD", draw_glyph_add, 16, 16),
+    ("GLYPH_REMOVE", draw_glyph_remove, 16, 16),
+    ("EDIT_BANNER", draw_edit_banner, 320, 60),
+]
+
+
 # Resource name -> drawing. Names are the classes' names in capitals.
 CORE_IMAGES = [
     ("TZORSECURITYMANAGER", draw_security_manager),
@@ -500,6 +602,11 @@ def main(argv):
         palette, indices = quantise(render(draw, 24))
         write(os.path.join(out_dir, name + ".bmp"), bmp8(24, 24, palette, indices))
         print(os.path.join(out_dir, name + ".bmp"))
+    for name, draw, width, height in DIALOG_IMAGES:
+        canvas = Canvas(width, None if width == height else height)
+        draw(canvas)
+        write(os.path.join(out_dir, name + ".png"), png_rgba(width, height, canvas.straight_rgba()))
+        print(os.path.join(out_dir, name + ".png"))
     return 0
 
 
