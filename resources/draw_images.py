@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the palette images of the suite, and the images of the desktop administration dialogs,
-and writes them into resources/images/.
+"""Draws the palette images of the suite, the images of the desktop administration dialogs and
+those of the form-policy designer, and writes them into resources/images/.
 
     python3 resources/draw_images.py
 
@@ -581,6 +581,217 @@ DIALOG_IMAGES = [
 ]
 
 
+# The images of the form-policy designer (16 x 16 PNG): the policy actions, the component item,
+# the tool-bar commands and one image per component class. Each image list takes its files in
+# index order; the lists are in DESIGNER_LISTS.
+
+def no_entry(canvas, cx, cy, r):
+    """A red ring with a bar across it: the sign of something that cannot be used."""
+    ring = Circle(cx, cy, r) - Circle(cx, cy, r - 3.2)
+    bar = Stroke([(cx - r * 0.62, cy + r * 0.62), (cx + r * 0.62, cy - r * 0.62)], 3.2) & Circle(cx, cy, r - 0.5)
+    outlined(canvas, ring | bar, gradient(cx - r, cy - r, RED_LIGHT, cx + r, cy + r, RED_DARK), 1.2)
+
+
+def draw_policy_disable(canvas):
+    no_entry(canvas, 12.0, 12.0, 10.5)
+
+
+def draw_policy_hide(canvas):
+    # An eye, struck through.
+    eye = Circle(12.0, 19.5, 13.5) & Circle(12.0, 4.5, 13.5)
+    outlined(canvas, eye, PAPER, 1.4)
+    iris = Circle(12.0, 12.0, 4.4)
+    outlined(canvas, iris, gradient(8, 8, BLUE_LIGHT, 16, 16, BLUE_DARK), 1.2)
+    canvas.fill(Circle(12.0, 12.0, 1.7), INK)
+    slash = Stroke([(3.5, 20.5), (20.5, 3.5)], 3.4)
+    outlined(canvas, slash, RED_LIGHT, 1.0)
+
+
+def gear(cx, cy, r_outer, r_inner, teeth, hole):
+    pts = []
+    for k in range(teeth * 2):
+        a0 = math.pi * 2 * k / (teeth * 2)
+        a1 = math.pi * 2 * (k + 1) / (teeth * 2)
+        r = r_outer if k % 2 == 0 else r_inner
+        for a in (a0 + 0.06, a1 - 0.06):
+            pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    return Polygon(pts) - Circle(cx, cy, hole)
+
+
+def draw_policy_custom(canvas):
+    outlined(canvas, gear(12.0, 12.0, 11.0, 7.8, 8, 3.2), gradient(3, 3, STEEL_LIGHT, 21, 21, STEEL), 1.3)
+
+
+def draw_policy_readonly(canvas):
+    padlock(canvas, 4.0, 1.0, 20.0, 23.0)
+
+
+def control_glyph(canvas, x0, y0, x1, y1):
+    """A small window-like control: a blue caption strip over white paper."""
+    body = RoundedRect(x0, y0, x1, y1, 1.5)
+    outlined(canvas, body, gradient(0, y0, PAPER, 0, y1, PAPER_SHADE), 1.3)
+    canvas.fill(RoundedRect(x0 + 1.3, y0 + 1.3, x1 - 1.3, y0 + 5.5, 0.5), gradient(x0, y0, BLUE_LIGHT, x1, y0 + 5, BLUE))
+
+
+def draw_policy_item(canvas):
+    control_glyph(canvas, 2.0, 3.0, 22.0, 21.0)
+    canvas.fill(RoundedRect(5.0, 11.0, 19.0, 13.2), STEEL)
+    canvas.fill(RoundedRect(5.0, 15.5, 14.0, 17.7), STEEL)
+
+
+def policy_badge(canvas):
+    shield = shield_outline(2.0, 1.5, 16.5, 19.5)
+    outlined(canvas, shield, gradient(2, 2, BLUE_LIGHT, 16, 19, BLUE_DARK), 1.3)
+
+
+def draw_tool_add_policy(canvas):
+    policy_badge(canvas)
+    plus = RoundedRect(15.0, 10.0, 18.6, 23.5, 0.6) | RoundedRect(10.3, 14.9, 23.4, 18.5, 0.6)
+    outlined(canvas, plus, gradient(10, 10, GREEN_LIGHT, 23, 23, GREEN_DARK), 1.2)
+
+
+def draw_tool_delete_policy(canvas):
+    policy_badge(canvas)
+    cross = Stroke([(12.0, 11.5), (22.0, 21.5)], 4.4) | Stroke([(22.0, 11.5), (12.0, 21.5)], 4.4)
+    outlined(canvas, cross, gradient(12, 12, RED_LIGHT, 22, 22, RED_DARK), 1.2)
+
+
+def tree_lines(canvas):
+    """A root with two children, drawn as dotted tree lines ending in small nodes."""
+    canvas.fill(Stroke([(5.0, 9.0), (5.0, 20.0), (11.0, 20.0)], 1.4) | Stroke([(5.0, 14.0), (11.0, 14.0)], 1.4), STEEL)
+    for y in (14.0, 20.0):
+        outlined(canvas, RoundedRect(11.0, y - 2.2, 21.0, y + 2.2, 0.8), gradient(11, y - 2, PAPER, 21, y + 2, PAPER_SHADE), 1.1)
+
+
+def node_box(canvas, sign):
+    box = RoundedRect(1.0, 1.0, 10.0, 10.0, 1.0)
+    outlined(canvas, box, PAPER, 1.2)
+    canvas.fill(RoundedRect(3.0, 4.8, 8.0, 6.2), INK)
+    if sign == "+":
+        canvas.fill(RoundedRect(4.8, 3.0, 6.2, 8.0), INK)
+
+
+def draw_tool_expand_all(canvas):
+    tree_lines(canvas)
+    node_box(canvas, "+")
+
+
+def draw_tool_collapse_all(canvas):
+    tree_lines(canvas)
+    node_box(canvas, "-")
+
+
+def draw_class_component(canvas):
+    # A cube seen from above: the top lit, the two sides darker.
+    top = Polygon([(12.0, 2.0), (22.0, 7.0), (12.0, 12.0), (2.0, 7.0)])
+    left = Polygon([(2.0, 7.0), (12.0, 12.0), (12.0, 22.5), (2.0, 17.5)])
+    right = Polygon([(12.0, 12.0), (22.0, 7.0), (22.0, 17.5), (12.0, 22.5)])
+    canvas.fill(top | left | right, INK)
+    canvas.fill(Shrunk(top, 0.8), BLUE_LIGHT)
+    canvas.fill(Shrunk(left, 0.8), BLUE)
+    canvas.fill(Shrunk(right, 0.8), BLUE_DARK)
+
+
+def draw_class_label(canvas):
+    # A bold letter A.
+    outer = Polygon([(9.5, 2.0), (14.5, 2.0), (22.0, 22.0), (17.2, 22.0), (15.6, 17.2), (8.4, 17.2), (6.8, 22.0), (2.0, 22.0)])
+    hole = Polygon([(12.0, 7.0), (14.4, 13.6), (9.6, 13.6)])
+    outlined(canvas, outer - hole, gradient(2, 2, BLUE_LIGHT, 22, 22, BLUE_DARK), 1.2)
+
+
+def draw_class_edit(canvas):
+    field = RoundedRect(1.0, 6.0, 23.0, 18.0, 1.0)
+    outlined(canvas, field, PAPER, 1.3)
+    canvas.fill(RoundedRect(4.0, 10.5, 11.0, 13.5), STEEL)
+    beam = RoundedRect(14.2, 8.0, 15.8, 16.0) | RoundedRect(12.5, 8.0, 17.5, 9.2) | RoundedRect(12.5, 14.8, 17.5, 16.0)
+    canvas.fill(beam, INK)
+
+
+def draw_class_button(canvas):
+    button = RoundedRect(1.0, 5.0, 23.0, 19.0, 3.0)
+    outlined(canvas, button, gradient(0, 5, PAPER, 0, 19, STEEL_LIGHT), 1.3)
+    canvas.fill(RoundedRect(6.0, 10.8, 18.0, 13.2, 0.6), INK)
+
+
+def draw_class_checkbox(canvas):
+    box = RoundedRect(2.0, 2.0, 22.0, 22.0, 2.0)
+    outlined(canvas, box, PAPER, 1.4)
+    tick = Stroke([(6.0, 12.5), (10.5, 17.0), (18.5, 7.0)], 3.6)
+    outlined(canvas, tick, GREEN_DARK, 1.0)
+
+
+def draw_class_radiobutton(canvas):
+    outlined(canvas, Circle(12.0, 12.0, 10.5), PAPER, 1.4)
+    outlined(canvas, Circle(12.0, 12.0, 5.0), gradient(7, 7, BLUE_LIGHT, 17, 17, BLUE_DARK), 1.0)
+
+
+def draw_class_menuitem(canvas):
+    menu = RoundedRect(2.0, 1.5, 22.0, 22.5, 1.0)
+    outlined(canvas, menu, PAPER, 1.3)
+    canvas.fill(RoundedRect(3.3, 3.0, 20.7, 8.5, 0.4), gradient(3, 3, BLUE_LIGHT, 20, 8, BLUE))
+    canvas.fill(RoundedRect(5.0, 5.0, 15.0, 6.5), PAPER)
+    for y in (11.5, 16.5):
+        canvas.fill(RoundedRect(5.0, y, 17.0, y + 1.6), STEEL)
+
+
+def draw_class_listbox(canvas):
+    box = RoundedRect(1.5, 1.5, 22.5, 22.5, 1.0)
+    outlined(canvas, box, PAPER, 1.3)
+    canvas.fill(RoundedRect(17.0, 2.8, 21.2, 21.2), STEEL_LIGHT)
+    canvas.fill(RoundedRect(17.6, 4.0, 20.6, 10.0, 0.8), STEEL)
+    canvas.fill(RoundedRect(2.8, 8.0, 16.0, 12.0), BLUE)
+    for y in (4.2, 14.2, 18.2):
+        canvas.fill(RoundedRect(4.5, y, 14.0, y + 1.6), STEEL)
+
+
+def draw_class_memo(canvas):
+    page = Polygon([(3.0, 1.5), (16.0, 1.5), (21.0, 6.5), (21.0, 22.5), (3.0, 22.5)])
+    outlined(canvas, page, PAPER, 1.3)
+    canvas.fill(Polygon([(16.0, 1.5), (16.0, 6.5), (21.0, 6.5)]), INK)
+    for y in (9.0, 12.5, 16.0, 19.5):
+        canvas.fill(RoundedRect(6.0, y, 18.0 if y < 19 else 13.0, y + 1.6), STEEL)
+
+
+def draw_class_other(canvas):
+    # Three shapes of a kind not named: a circle, a square, a triangle.
+    outlined(canvas, Circle(7.0, 7.0, 5.5), gradient(2, 2, GOLD_LIGHT, 12, 12, GOLD_DARK), 1.2)
+    outlined(canvas, RoundedRect(12.5, 1.5, 22.5, 11.5, 1.0), gradient(12, 1, GREEN_LIGHT, 22, 11, GREEN_DARK), 1.2)
+    outlined(canvas, Polygon([(12.0, 12.5), (21.5, 22.5), (2.5, 22.5)]), gradient(4, 12, BLUE_LIGHT, 20, 22, BLUE_DARK), 1.2)
+
+
+DESIGNER_IMAGES = [
+    ("FP_DISABLE", draw_policy_disable),
+    ("FP_HIDE", draw_policy_hide),
+    ("FP_CUSTOM", draw_policy_custom),
+    ("FP_READONLY", draw_policy_readonly),
+    ("FP_ITEM", draw_policy_item),
+    ("FP_ADD_POLICY", draw_tool_add_policy),
+    ("FP_DELETE_POLICY", draw_tool_delete_policy),
+    ("FP_EXPAND_ALL", draw_tool_expand_all),
+    ("FP_COLLAPSE_ALL", draw_tool_collapse_all),
+    ("FP_CLASS_COMPONENT", draw_class_component),
+    ("FP_CLASS_LABEL", draw_class_label),
+    ("FP_CLASS_EDIT", draw_class_edit),
+    ("FP_CLASS_BUTTON", draw_class_button),
+    ("FP_CLASS_CHECKBOX", draw_class_checkbox),
+    ("FP_CLASS_RADIOBUTTON", draw_class_radiobutton),
+    ("FP_CLASS_MENUITEM", draw_class_menuitem),
+    ("FP_CLASS_LISTBOX", draw_class_listbox),
+    ("FP_CLASS_MEMO", draw_class_memo),
+    ("FP_CLASS_OTHER", draw_class_other),
+]
+
+# The designer's image lists, each in index order (the index is what the trees and buttons use).
+DESIGNER_LISTS = {
+    "ilToolbar": ["FP_ADD_POLICY", "FP_DELETE_POLICY", "FP_DISABLE", "FP_HIDE", "FP_CUSTOM",
+                  "FP_EXPAND_ALL", "FP_COLLAPSE_ALL", "FP_READONLY"],
+    "ilPolicies": ["FP_DISABLE", "FP_HIDE", "FP_CUSTOM", "FP_READONLY", "FP_ITEM"],
+    "ilComponents": ["FP_CLASS_COMPONENT", "FP_CLASS_LABEL", "FP_CLASS_EDIT", "FP_CLASS_BUTTON",
+                     "FP_CLASS_CHECKBOX", "FP_CLASS_RADIOBUTTON", "FP_CLASS_MENUITEM",
+                     "FP_CLASS_LISTBOX", "FP_CLASS_MEMO", "FP_CLASS_OTHER"],
+}
+
+
 # Resource name -> drawing. Names are the classes' names in capitals.
 CORE_IMAGES = [
     ("TZORSECURITYMANAGER", draw_security_manager),
@@ -606,6 +817,11 @@ def main(argv):
         canvas = Canvas(width, None if width == height else height)
         draw(canvas)
         write(os.path.join(out_dir, name + ".png"), png_rgba(width, height, canvas.straight_rgba()))
+        print(os.path.join(out_dir, name + ".png"))
+    for name, draw in DESIGNER_IMAGES:
+        canvas = Canvas(16)
+        draw(canvas)
+        write(os.path.join(out_dir, name + ".png"), png_rgba(16, 16, canvas.straight_rgba()))
         print(os.path.join(out_dir, name + ".png"))
     return 0
 
