@@ -561,7 +561,9 @@ def draw_glyph_remove(canvas):
 
 
 def draw_edit_banner(canvas):
-    """320 x 60: a pale sky with the suite's shield on the left and a blue rule along the bottom."""
+    """60 high: a pale sky with the suite's shield on the left and a blue rule along the bottom.
+    Drawn 480 wide, so that it spans an editor as wide as its fonts make it (the system's picture
+    is 320 x 60); the editor shows as much of it as it is wide."""
     width = canvas.width / canvas.scale
     canvas.fill(RoundedRect(0, 0, width, 24), gradient(0, 0, SKY_LIGHT, width, 24, SKY))
     for i, x in enumerate((70.0, 90.0, 110.0)):
@@ -577,7 +579,7 @@ DIALOG_IMAGES = [
     ("PERMISSION", draw_permission, 16, 16),
     ("GLYPH_ADD", draw_glyph_add, 16, 16),
     ("GLYPH_REMOVE", draw_glyph_remove, 16, 16),
-    ("EDIT_BANNER", draw_edit_banner, 320, 60),
+    ("EDIT_BANNER", draw_edit_banner, 480, 60),
 ]
 
 

@@ -1,0 +1,146 @@
+#include "uEditUserForm.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace {
+
+const auto SCaption = QStringLiteral("Edit User");
+const auto SUserName = QStringLiteral("&User name:");
+const auto SFullName = QStringLiteral("&Full Name:");
+const auto SPassword = QStringLiteral("&Password:");
+const auto SVerifyPassword = QStringLiteral("&Verify Password:");
+const auto SAccessCount = QStringLiteral("Access Count:");
+const auto SCreatedDate = QStringLiteral("Created Date:");
+const auto SLastAccess = QStringLiteral("Last Access:");
+const auto SEnabled = QStringLiteral("Enabled");
+const auto SOK = QStringLiteral("OK");
+const auto SCancel = QStringLiteral("Cancel");
+const auto SPasswordsDoNotMatch = QStringLiteral("Passwords do not match.");
+
+constexpr int ClientWidth = 312;
+constexpr int ClientHeight = 272;
+constexpr int EditWidth = 191;
+
+template <class T> T* Named(T* Object, const char* Name) {
+    Object->setObjectName(QLatin1String(Name));
+    return Object;
+}
+
+// Typed characters show as "*".
+void Mask(QLineEdit* Edit) {
+    Edit->setEchoMode(QLineEdit::Password);
+    Edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+} // namespace
+
+TfrmEditUser::TfrmEditUser(QWidget* Parent)
+    : TForm(Parent)
+    , imgBanner(Named(new QLabel(this), "imgBanner"))
+    , lblUsername(Named(new QLabel(SUserName, this), "lblUsername"))
+    , txtUsername(Named(new TDBEdit(this), "txtUsername"))
+    , lblFullName(Named(new QLabel(SFullName, this), "lblFullName"))
+    , txtFullName(Named(new TDBEdit(this), "txtFullName"))
+    , lblPassword(Named(new QLabel(SPassword, this), "lblPassword"))
+    , txtPassword(Named(new TDBEdit(this), "txtPassword"))
+    , lblPasswordVerify(Named(new QLabel(SVerifyPassword, this), "lblPasswordVerify"))
+    , txtPasswordVerify(Named(new QLineEdit(this), "txtPasswordVerify"))
+    , lblAccessCount(Named(new QLabel(SAccessCount, this), "lblAccessCount"))
+    , labAccessCount(Named(new TDBText(this), "labAccessCount"))
+    , cbEnabled(Named(new TDBCheckBox(this), "cbEnabled"))
+    , lblCreatedDate(Named(new QLabel(SCreatedDate, this), "lblCreatedDate"))
+    , labCreatedDate(Named(new TDBText(this), "labCreatedDate"))
+    , lblLastAccess(Named(new QLabel(SLastAccess, this), "lblLastAccess"))
+    , labLastAccess(Named(new TDBText(this), "labLastAccess"))
+    , btnOK(Named(new TButton(SOK, this), "btnOK"))
+    , btnCancel(Named(new TButton(SCancel, this), "btnCancel"))
+    , dsUsers(Named(new TDataSource(this), "dsUsers")) {
+    setObjectName(QStringLiteral("frmEditUser"));
+    setWindowTitle(SCaption);
+
+    imgBanner->setPixmap(QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")));
+    // Across the top, as wide as the form: the picture is wider than any editor and is cut off.
+    imgBanner->setFixedHeight(60);
+    imgBanner->setMinimumWidth(1);
+    imgBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblUsername->setBuddy(txtUsername);
+    lblFullName->setBuddy(txtFullName);
+    lblPassword->setBuddy(txtPassword);
+    lblPasswordVerify->setBuddy(txtPasswordVerify);
+    Mask(txtPassword);
+    Mask(txtPasswordVerify);
+    cbEnabled->setText(SEnabled);
+    for (TDBEdit* Edit : {txtUsername, txtFullName, txtPassword})
+        Edit->SetDataSource(dsUsers);
+    for (TDBText* Text : {labAccessCount, labCreatedDate, labLastAccess})
+        Text->SetDataSource(dsUsers);
+    cbEnabled->SetDataSource(dsUsers);
+    // OK checks the passwords first, so it has no modal result of its own and is not the default.
+    btnCancel->SetModalResult(mrCancel);
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(btnOK); }); });
+
+    // The rows of the system's form: edit boxes 191 wide beside their labels, then the three
+    // read-only values with the check box right of the access count, the buttons bottom right.
+    auto* Fields = new QGridLayout;
+    Fields->setContentsMargins(17, 8, 20, 0);
+    Fields->setHorizontalSpacing(8);
+    Fields->setVerticalSpacing(6);
+    const QList<QPair<QLabel*, QLineEdit*>> Edits{{lblUsername, txtUsername},
+                                                  {lblFullName, txtFullName},
+                                                  {lblPassword, txtPassword},
+                                                  {lblPasswordVerify, txtPasswordVerify}};
+    int Row = 0;
+    for (const auto& [Label, Edit] : Edits) {
+        Edit->setMinimumWidth(EditWidth);
+        Fields->addWidget(Label, Row, 0);
+        Fields->addWidget(Edit, Row++, 1, 1, 2);
+    }
+    Fields->setRowMinimumHeight(Row++, 4);
+    auto* CountRow = new QHBoxLayout;
+    CountRow->addWidget(labAccessCount, 1);
+    CountRow->addWidget(cbEnabled);
+    Fields->addWidget(lblAccessCount, Row, 0);
+    Fields->addLayout(CountRow, Row++, 1, 1, 2);
+    Fields->addWidget(lblCreatedDate, Row, 0);
+    Fields->addWidget(labCreatedDate, Row++, 1, 1, 2);
+    Fields->addWidget(lblLastAccess, Row, 0);
+    Fields->addWidget(labLastAccess, Row++, 1, 1, 2);
+    Fields->setColumnStretch(1, 1);
+
+    auto* Buttons = new QHBoxLayout;
+    Buttons->setContentsMargins(0, 0, 12, 10);
+    Buttons->addStretch(1);
+    Buttons->addWidget(btnOK);
+    Buttons->addWidget(btnCancel);
+
+    auto* Form = new QVBoxLayout(this);
+    Form->setContentsMargins(0, 0, 0, 0);
+    Form->setSpacing(0);
+    Form->addWidget(imgBanner);
+    Form->addLayout(Fields);
+    Form->addStretch(1);
+    Form->addSpacing(8);
+    Form->addLayout(Buttons);
+
+    setTabOrder(txtUsername, txtFullName);
+    setTabOrder(txtFullName, txtPassword);
+    setTabOrder(txtPassword, txtPasswordVerify);
+    setTabOrder(txtPasswordVerify, cbEnabled);
+    setTabOrder(cbEnabled, btnOK);
+    setTabOrder(btnOK, btnCancel);
+
+    // A fixed dialog border: the system's client size, or what the fonts need when that is more.
+    const QSize Needed = Form->minimumSize();
+    setFixedSize(std::max(ClientWidth, Needed.width()), std::max(ClientHeight, Needed.height()));
+}
+
+void TfrmEditUser::btnOKClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    if (txtPassword->text() == txtPasswordVerify->text())
+        SetModalResult(mrOk);
+    else
+        ShowMessage(SPasswordsDoNotMatch);
+}

@@ -1,0 +1,1062 @@
+#include "uSecDlgForm.h"
+
+#include "uEditGroupForm.h"
+#include "uEditUserForm.h"
+
+#include "rtl/AsciiCase.h"
+#include "rtl/Exception.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QSet>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TfrmPermissionsDlg* frmPermissionsDlg = nullptr;
+
+namespace {
+
+const auto SCaption = QStringLiteral("Edit Permissions");
+const auto SUsers = QStringLiteral("Users");
+const auto SGroups = QStringLiteral("Groups");
+const auto SMembership = QStringLiteral("Membership");
+const auto SUsersLabel = QStringLiteral("&Users:");
+const auto SPermissionsLabel = QStringLiteral("&Permissions:");
+const auto SGroupsLabel = QStringLiteral("&Groups:");
+const auto SGroupPermissionsLabel = QStringLiteral("P&ermissions:");
+const auto SMembershipGroupsLabel = QStringLiteral("G&roups:");
+const auto SMembershipUsersLabel = QStringLiteral("U&sers:");
+const auto SAddPermissionHint = QStringLiteral("Add permission (Ctrl+A)");
+const auto SRemovePermissionHint = QStringLiteral("Remove Permission (Ctrl+R)");
+const auto SAddUserHint = QStringLiteral("Add user (Ctrl+A)");
+const auto SRemoveUserHint = QStringLiteral("Remove User (Ctrl+R)");
+const auto SAddUserButton = QStringLiteral("&Add User");
+const auto SEditUserButton = QStringLiteral("&Edit User");
+const auto SRemoveUserButton = QStringLiteral("&Remove User");
+const auto SAddGroupButton = QStringLiteral("Add Group...");
+const auto SEditGroupButton = QStringLiteral("Edit Group...");
+const auto SRemove = QStringLiteral("Remove");
+const auto SClose = QStringLiteral("Close");
+const auto SAddUserItem = QStringLiteral("Add User...");
+const auto SEditUserItem = QStringLiteral("Edit User...");
+const auto SAddGroupItem = QStringLiteral("Add Group...");
+const auto SEditGroupItem = QStringLiteral("Edit Group...");
+const auto SCopyPermissions = QStringLiteral("&Copy Permissions");
+const auto SPastePermissions = QStringLiteral("&Paste Permissions");
+const auto SConfirmDelete = QStringLiteral("Are you sure you want to delete %1?");
+const auto SConfirmRemoveMember = QStringLiteral("Are you sure you want to remove %1 from %2?");
+const auto SNoSecurityManager = QStringLiteral("The security settings dialog has no SecurityManager");
+
+constexpr int ClientWidth = 412;
+constexpr int ClientHeight = 258;
+constexpr int LeftPanelWidth = 145;
+constexpr int SplitterWidth = 5;
+constexpr int SpeedPanelWidth = 27;
+constexpr int SpeedButtonSize = 25;
+constexpr int RightPanelWidth = 84;
+constexpr int PanelBorder = 3;
+constexpr int TreeIndent = 19;
+constexpr int SystemLineHeight = 13;
+constexpr int SystemLetterWidth = 6;
+
+// Values per look-up when a whole tree's rows are matched at once; well below every engine's
+// limit of bound parameters.
+constexpr int MatchChunk = 500;
+
+template <class T> T* Make(QWidget* Parent, const char* Name) {
+    T* Object = new T(Parent);
+    Object->setObjectName(QLatin1String(Name));
+    return Object;
+}
+
+QString Caption(const TTreeNode* Node) {
+    return Node->text(0);
+}
+
+// A look-up key for a text: an empty one stays a text, never a null.
+QVariant TextKey(const QString& Text) {
+    return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
+}
+
+// For each of Names: the ValueField values of the rows of DS whose KeyField reads exactly as that
+// name (same characters, same letter case), in table order. This is what scanning the whole table
+// once per name gives, answered by the data layer's indexed matching: the matched rows are a
+// superset (a column's collation may fold case), so each row is kept only when it reads exactly as
+// a name of the same chunk, which also keeps every name's rows in table order.
+QHash<QString, QStringList> RowsByName(TDataSet* DS, const QString& KeyField, const QString& ValueField,
+                                       const QStringList& Names) {
+    QHash<QString, QStringList> Result;
+    if (Names.isEmpty()) return Result;
+    DS->First(); // raises on a closed dataset, as the scan would
+    if (DS->Eof()) return Result;
+    TField* Key = DS->FieldByName(KeyField);
+    TField* Value = DS->FieldByName(ValueField);
+
+    QStringList Distinct;
+    QSet<QString> Seen;
+    for (const QString& Name : Names)
+        if (!Seen.contains(Name)) {
+            Seen.insert(Name);
+            Distinct.append(Name);
+        }
+    if (Key->DataType() != ftString) {
+        // Values of other types convert on matching; only the plain scan reads them exactly.
+        for (DS->First(); !DS->Eof(); DS->Next())
+            if (const QString Name = Key->AsString(); Seen.contains(Name))
+                Result[Name].append(Value->AsString());
+        return Result;
+    }
+    for (qsizetype From = 0; From < Distinct.size(); From += MatchChunk) {
+        const QStringList Chunk = Distinct.mid(From, MatchChunk);
+        const QSet<QString> InChunk(Chunk.begin(), Chunk.end());
+        QVariantList Keys;
+        for (const QString& Name : Chunk) {
+            Keys.append(TextKey(Name));
+            if (Name.isEmpty()) Keys.append(QVariant()); // a null cell reads as "" too
+        }
+        DS->ForEachMatchAny(KeyField, Keys, {}, [&] {
+            const QString Name = Key->AsString();
+            if (InChunk.contains(Name)) Result[Name].append(Value->AsString());
+        });
+    }
+    return Result;
+}
+
+// The captions of a tree's top-level nodes, in order.
+QStringList TopLevelCaptions(const QTreeWidget* Tree) {
+    QStringList Captions;
+    Captions.reserve(Tree->topLevelItemCount());
+    for (int I = 0; I < Tree->topLevelItemCount(); ++I)
+        Captions.append(Tree->topLevelItem(I)->text(0));
+    return Captions;
+}
+
+// A panel of the system's layout: a plain container with a border of Border pixels.
+QWidget* Panel(QWidget* Parent, const char* Name, int Border) {
+    auto* P = Make<QWidget>(Parent, Name);
+    auto* Layout = new QVBoxLayout(P);
+    Layout->setContentsMargins(Border, Border, Border, Border);
+    Layout->setSpacing(2);
+    return P;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
+    : TForm(Parent) {
+    setObjectName(QStringLiteral("frmPermissionsDlg"));
+    setWindowTitle(SCaption);
+    SetKeyPreview(true);
+    SetOnKeyDown(
+        [this](QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(Sender, Key, Shift); });
+
+    ilImages = new TImageList(this);
+    ilImages->SetName(QStringLiteral("ilImages"));
+    for (const char* Image : {"USER", "GROUP", "PERMISSION"})
+        ilImages->Add(QPixmap(QStringLiteral(":/dialogs/%1.png").arg(QLatin1String(Image))));
+    const QIcon AddGlyph(QStringLiteral(":/dialogs/GLYPH_ADD.png"));
+    const QIcon RemoveGlyph(QStringLiteral(":/dialogs/GLYPH_REMOVE.png"));
+    const QIcon CloseGlyph = style()->standardIcon(QStyle::SP_DialogCloseButton);
+
+    pcPermissions = Make<TPageControl>(this, "pcPermissions");
+    auto* FormLayout = new QVBoxLayout(this);
+    FormLayout->setContentsMargins(0, 0, 0, 0);
+    FormLayout->addWidget(pcPermissions);
+
+    // One page: left panel with its tree, splitter, speed-button panel, middle panel with its
+    // tree, right panel with the command buttons and a Close button at the bottom.
+    struct TPage {
+        TTabSheet* Sheet;
+        QLabel* LeftLabel;
+        TTreeView* Left;
+        QSplitter* Splitter;
+        TSpeedButton* Add;
+        TSpeedButton* Remove;
+        QLabel* MiddleLabel;
+        TTreeView* Middle;
+        QList<TButton*> Commands;
+        TBitBtn* Close;
+    };
+    auto BuildPage = [&](const char* SheetName, const QString& Title, const char* Prefix) {
+        TPage P{};
+        P.Sheet = Make<TTabSheet>(pcPermissions, SheetName);
+        P.Sheet->SetCaption(Title);
+        auto Name = [&](const char* Part) { return QByteArray(Prefix) + Part; };
+        auto* PageLayout = new QHBoxLayout(P.Sheet);
+        PageLayout->setContentsMargins(0, 0, 0, 0);
+        PageLayout->setSpacing(0);
+
+        P.Splitter = new QSplitter(Qt::Horizontal, P.Sheet);
+        P.Splitter->setHandleWidth(SplitterWidth);
+        P.Splitter->setChildrenCollapsible(false);
+        QWidget* LeftPanel = Panel(P.Splitter, Name("LeftPanel").constData(), PanelBorder);
+        P.LeftLabel = Make<QLabel>(LeftPanel, Name("LeftLabel").constData());
+        P.Left = Make<TTreeView>(LeftPanel, Name("LeftTree").constData());
+        LeftPanel->layout()->addWidget(P.LeftLabel);
+        LeftPanel->layout()->addWidget(P.Left);
+
+        auto* Rest = Make<QWidget>(P.Splitter, Name("MiddlePart").constData());
+        auto* RestLayout = new QHBoxLayout(Rest);
+        RestLayout->setContentsMargins(0, 0, 0, 0);
+        RestLayout->setSpacing(0);
+        auto* SpeedPanel = Make<QWidget>(Rest, Name("SpeedPanel").constData());
+        SpeedPanel->setFixedWidth(SpeedPanelWidth);
+        P.Add = Make<TSpeedButton>(SpeedPanel, Name("Add").constData());
+        P.Remove = Make<TSpeedButton>(SpeedPanel, Name("Remove").constData());
+        P.Add->setGeometry(1, 72, SpeedButtonSize, SpeedButtonSize);
+        P.Remove->setGeometry(1, 104, SpeedButtonSize, SpeedButtonSize);
+        P.Add->SetGlyph(AddGlyph);
+        P.Remove->SetGlyph(RemoveGlyph);
+        QWidget* MiddlePanel = Panel(Rest, Name("MiddlePanel").constData(), PanelBorder);
+        P.MiddleLabel = Make<QLabel>(MiddlePanel, Name("MiddleLabel").constData());
+        P.Middle = Make<TTreeView>(MiddlePanel, Name("MiddleTree").constData());
+        MiddlePanel->layout()->addWidget(P.MiddleLabel);
+        MiddlePanel->layout()->addWidget(P.Middle);
+        RestLayout->addWidget(SpeedPanel);
+        RestLayout->addWidget(MiddlePanel, 1);
+        P.Splitter->addWidget(LeftPanel);
+        P.Splitter->addWidget(Rest);
+        P.Splitter->setStretchFactor(0, 0);
+        P.Splitter->setStretchFactor(1, 1);
+        LeftPanel->setMinimumWidth(60);
+        PageLayout->addWidget(P.Splitter, 1);
+
+        auto* RightPanel = Make<QWidget>(P.Sheet, Name("RightPanel").constData());
+        RightPanel->setMinimumWidth(RightPanelWidth);
+        auto* RightLayout = new QVBoxLayout(RightPanel);
+        // Buttons 25 high at 20, 48 and 76 from the top; Close in the bottom right corner.
+        RightLayout->setContentsMargins(4, 20, 5, 8);
+        RightLayout->setSpacing(3);
+        RightLayout->addStretch(1);
+        P.Close = Make<TBitBtn>(RightPanel, Name("Close").constData());
+        P.Close->setText(SClose);
+        P.Close->SetGlyph(CloseGlyph);
+        P.Close->SetModalResult(mrOk);
+        P.Close->setFixedHeight(SpeedButtonSize);
+        RightLayout->addWidget(P.Close, 0, Qt::AlignRight);
+        PageLayout->addWidget(RightPanel);
+
+        for (TTreeView* Tree : {P.Left, P.Middle}) {
+            Tree->SetReadOnly(true);
+            Tree->SetHideSelection(false);
+            Tree->SetImages(ilImages);
+            Tree->setIconSize(ilImages->Size());
+            Tree->SetIndent(TreeIndent);
+        }
+        P.Middle->SetDragMode(dmAutomatic);
+        P.LeftLabel->setBuddy(P.Left);
+        P.MiddleLabel->setBuddy(P.Middle);
+        return P;
+    };
+    // The command buttons of a page's right panel, in order from the top.
+    auto AddCommands = [](TPage& P, const QList<QPair<const char*, QString>>& Buttons) {
+        auto* Layout = static_cast<QVBoxLayout*>(P.Close->parentWidget()->layout());
+        int At = 0;
+        for (const auto& [Name, Text] : Buttons) {
+            auto* Button = Make<TButton>(P.Close->parentWidget(), Name);
+            Button->setText(Text);
+            Button->setFixedHeight(SpeedButtonSize);
+            Layout->insertWidget(At++, Button);
+            P.Commands.append(Button);
+        }
+        return P.Commands;
+    };
+    auto Rename = [](QObject* Object, const char* Name) { Object->setObjectName(QLatin1String(Name)); };
+
+    // Users page.
+    TPage Users = BuildPage("tsUsers", SUsers, "Users");
+    tsUsers = Users.Sheet;
+    lblUsersUsers = Users.LeftLabel;
+    tvUsersUsers = Users.Left;
+    Splitter1 = Users.Splitter;
+    btnPermissionToUser = Users.Add;
+    btnDelUserPermission = Users.Remove;
+    lblUsersPermissions = Users.MiddleLabel;
+    tvUsersPermissions = Users.Middle;
+    btnOK = Users.Close;
+    const QList<TButton*> UserButtons = AddCommands(Users, {{"btnAddUser", SAddUserButton},
+                                                            {"btnEditUser", SEditUserButton},
+                                                            {"btnDeleteUser", SRemoveUserButton}});
+    btnAddUser = UserButtons[0];
+    btnEditUser = UserButtons[1];
+    btnDeleteUser = UserButtons[2];
+    Rename(lblUsersUsers, "lblUsersUsers");
+    Rename(tvUsersUsers, "tvUsersUsers");
+    Rename(Splitter1, "Splitter1");
+    Rename(btnPermissionToUser, "btnPermissionToUser");
+    Rename(btnDelUserPermission, "btnDelUserPermission");
+    Rename(lblUsersPermissions, "lblUsersPermissions");
+    Rename(tvUsersPermissions, "tvUsersPermissions");
+    Rename(btnOK, "btnOK");
+    lblUsersUsers->setText(SUsersLabel);
+    lblUsersPermissions->setText(SPermissionsLabel);
+    btnPermissionToUser->SetHint(SAddPermissionHint);
+    btnDelUserPermission->SetHint(SRemovePermissionHint);
+
+    // Groups page.
+    TPage Groups = BuildPage("tsGroups", SGroups, "Groups");
+    tsGroups = Groups.Sheet;
+    lblGroupsGroups = Groups.LeftLabel;
+    tvGroupsGroups = Groups.Left;
+    Splitter2 = Groups.Splitter;
+    btnPermissionToGroup = Groups.Add;
+    btnDelGroupPermission = Groups.Remove;
+    lblGroupsPermissions = Groups.MiddleLabel;
+    tvGroupsPermissions = Groups.Middle;
+    BitBtn1 = Groups.Close;
+    const QList<TButton*> GroupButtons = AddCommands(
+        Groups,
+        {{"btnAddGroup", SAddGroupButton}, {"btnEditGroup", SEditGroupButton}, {"btnDeleteGroup", SRemove}});
+    btnAddGroup = GroupButtons[0];
+    btnEditGroup = GroupButtons[1];
+    btnDeleteGroup = GroupButtons[2];
+    Rename(lblGroupsGroups, "lblGroupsGroups");
+    Rename(tvGroupsGroups, "tvGroupsGroups");
+    Rename(Splitter2, "Splitter2");
+    Rename(btnPermissionToGroup, "btnPermissionToGroup");
+    Rename(btnDelGroupPermission, "btnDelGroupPermission");
+    Rename(lblGroupsPermissions, "lblGroupsPermissions");
+    Rename(tvGroupsPermissions, "tvGroupsPermissions");
+    Rename(BitBtn1, "BitBtn1");
+    lblGroupsGroups->setText(SGroupsLabel);
+    lblGroupsPermissions->setText(SGroupPermissionsLabel);
+    btnPermissionToGroup->SetHint(SAddPermissionHint);
+    btnDelGroupPermission->SetHint(SRemovePermissionHint);
+
+    // Membership page.
+    TPage Membership = BuildPage("tsMembership", SMembership, "Membership");
+    tsMembership = Membership.Sheet;
+    lblMembershipGroups = Membership.LeftLabel;
+    tvMembershipGroups = Membership.Left;
+    Splitter3 = Membership.Splitter;
+    btnUserToGroup = Membership.Add;
+    btnDelUserFromGroup = Membership.Remove;
+    lblMembershipUsers = Membership.MiddleLabel;
+    tvMembershipUsers = Membership.Middle;
+    BitBtn6 = Membership.Close;
+    btnRemoveMembership = AddCommands(Membership, {{"btnRemoveMembership", SRemove}})[0];
+    Rename(lblMembershipGroups, "lblMembershipGroups");
+    Rename(tvMembershipGroups, "tvMembershipGroups");
+    Rename(Splitter3, "Splitter3");
+    Rename(btnUserToGroup, "btnUserToGroup");
+    Rename(btnDelUserFromGroup, "btnDelUserFromGroup");
+    Rename(lblMembershipUsers, "lblMembershipUsers");
+    Rename(tvMembershipUsers, "tvMembershipUsers");
+    Rename(BitBtn6, "BitBtn6");
+    lblMembershipGroups->setText(SMembershipGroupsLabel);
+    lblMembershipUsers->setText(SMembershipUsersLabel);
+    btnUserToGroup->SetHint(SAddUserHint);
+    btnDelUserFromGroup->SetHint(SRemoveUserHint);
+    btnRemoveMembership->setEnabled(false);
+
+    // The popup menus of the two left trees.
+    popUsers = Make<TPopupMenu>(this, "popUsers");
+    AddUser1 = popUsers->AddItem(SAddUserItem, "AddUser1");
+    EditUser1 = popUsers->AddItem(SEditUserItem, "EditUser1");
+    Remove1 = popUsers->AddItem(SRemove, "Remove1");
+    popUsers->AddSeparator("N1");
+    Cut1 = popUsers->AddItem(SCopyPermissions, "Cut1");
+    PastePermissions1 = popUsers->AddItem(SPastePermissions, "PastePermissions1");
+    popUsers->SetDefaultItem(EditUser1);
+    popUsers->AttachTo(tvUsersUsers);
+    popGroups = Make<TPopupMenu>(this, "popGroups");
+    AddGroup1 = popGroups->AddItem(SAddGroupItem, "AddGroup1");
+    EditGroup1 = popGroups->AddItem(SEditGroupItem, "EditGroup1");
+    Remove2 = popGroups->AddItem(SRemove, "Remove2");
+    popGroups->AddSeparator("N2");
+    Cut2 = popGroups->AddItem(SCopyPermissions, "Cut2");
+    PastePermissions2 = popGroups->AddItem(SPastePermissions, "PastePermissions2");
+    popGroups->SetDefaultItem(EditGroup1);
+    popGroups->AttachTo(tvGroupsGroups);
+
+    // Tab order per page: the two trees, the command buttons, Close (speed buttons take no focus).
+    for (const TPage* P : {&Users, &Groups, &Membership}) {
+        QList<QWidget*> Chain{P->Left, P->Middle};
+        for (TButton* Button : P->Commands)
+            Chain.append(Button);
+        Chain.append(P->Close);
+        for (qsizetype I = 1; I < Chain.size(); ++I)
+            setTabOrder(Chain[I - 1], Chain[I]);
+    }
+
+    // Every trigger runs its handler; what a handler raises is shown by the platform's handler.
+    auto On = [this](auto* Source, auto Signal, void (TfrmPermissionsDlg::*Handler)(QObject*)) {
+        connect(Source, Signal, this,
+                [this, Source, Handler] { RunGuarded([&] { (this->*Handler)(Source); }); });
+    };
+    On(btnAddUser, &QPushButton::clicked, &TfrmPermissionsDlg::btnAddUserClick);
+    On(AddUser1, &QAction::triggered, &TfrmPermissionsDlg::btnAddUserClick);
+    On(btnEditUser, &QPushButton::clicked, &TfrmPermissionsDlg::btnEditUserClick);
+    On(EditUser1, &QAction::triggered, &TfrmPermissionsDlg::btnEditUserClick);
+    On(tvUsersUsers, &TTreeView::DblClick, &TfrmPermissionsDlg::btnEditUserClick);
+    On(btnDeleteUser, &QPushButton::clicked, &TfrmPermissionsDlg::btnDeleteUserClick);
+    On(btnDelUserPermission, &QToolButton::clicked, &TfrmPermissionsDlg::btnDeleteUserClick);
+    On(Remove1, &QAction::triggered, &TfrmPermissionsDlg::btnDeleteUserClick);
+    On(Cut1, &QAction::triggered, &TfrmPermissionsDlg::Cut1Click);
+    On(PastePermissions1, &QAction::triggered, &TfrmPermissionsDlg::PastePermissions1Click);
+    On(btnAddGroup, &QPushButton::clicked, &TfrmPermissionsDlg::btnAddGroupClick);
+    On(AddGroup1, &QAction::triggered, &TfrmPermissionsDlg::btnAddGroupClick);
+    On(btnEditGroup, &QPushButton::clicked, &TfrmPermissionsDlg::btnEditGroupClick);
+    On(EditGroup1, &QAction::triggered, &TfrmPermissionsDlg::btnEditGroupClick);
+    On(tvGroupsGroups, &TTreeView::DblClick, &TfrmPermissionsDlg::btnEditGroupClick);
+    On(btnDeleteGroup, &QPushButton::clicked, &TfrmPermissionsDlg::btnDeleteGroupClick);
+    On(btnDelGroupPermission, &QToolButton::clicked, &TfrmPermissionsDlg::btnDeleteGroupClick);
+    On(Remove2, &QAction::triggered, &TfrmPermissionsDlg::btnDeleteGroupClick);
+    On(Cut2, &QAction::triggered, &TfrmPermissionsDlg::Cut2Click);
+    On(PastePermissions2, &QAction::triggered, &TfrmPermissionsDlg::PastePermissions2Click);
+    On(btnPermissionToUser, &QToolButton::clicked, &TfrmPermissionsDlg::btnPermissionToUserClick);
+    On(tvUsersPermissions, &TTreeView::DblClick, &TfrmPermissionsDlg::btnPermissionToUserClick);
+    On(btnPermissionToGroup, &QToolButton::clicked, &TfrmPermissionsDlg::btnPermissionToGroupClick);
+    On(tvGroupsPermissions, &TTreeView::DblClick, &TfrmPermissionsDlg::btnPermissionToGroupClick);
+    On(btnUserToGroup, &QToolButton::clicked, &TfrmPermissionsDlg::btnUserToGroupClick);
+    On(tvMembershipUsers, &TTreeView::DblClick, &TfrmPermissionsDlg::btnUserToGroupClick);
+    On(btnRemoveMembership, &QPushButton::clicked, &TfrmPermissionsDlg::btnRemoveMembershipClick);
+    On(btnDelUserFromGroup, &QToolButton::clicked, &TfrmPermissionsDlg::btnRemoveMembershipClick);
+    On(Splitter1, &QSplitter::splitterMoved, &TfrmPermissionsDlg::Splitter1Moved);
+    On(Splitter2, &QSplitter::splitterMoved, &TfrmPermissionsDlg::Splitter2Moved);
+    On(Splitter3, &QSplitter::splitterMoved, &TfrmPermissionsDlg::Splitter3Moved);
+    connect(tvMembershipGroups, &TTreeView::Change, this, [this](TTreeNode* Node) {
+        RunGuarded([&] { tvMembershipGroupsChange(tvMembershipGroups, Node); });
+    });
+    tvUsersUsers->SetOnDragOver(
+        [this](QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept) {
+            tvUsersUsersDragOver(Sender, Source, X, Y, State, Accept);
+        });
+    tvGroupsGroups->SetOnDragOver(
+        [this](QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept) {
+            tvGroupsGroupsDragOver(Sender, Source, X, Y, State, Accept);
+        });
+    tvMembershipGroups->SetOnDragOver(
+        [this](QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept) {
+            tvMembershipGroupsDragOver(Sender, Source, X, Y, State, Accept);
+        });
+    const TDragDropEvent Drop = [this](QObject* Sender, QObject* Source, int X, int Y) {
+        tvUsersUsersDragDrop(Sender, Source, X, Y);
+    };
+    for (TTreeView* Tree : {tvUsersUsers, tvGroupsGroups, tvMembershipGroups})
+        Tree->SetOnDragDrop(Drop);
+
+    // Form creation selects the Users page. The system's sizes are for its 8-point dialog font (13
+    // pixels a line, letters 6 wide on average): with a larger font the form and the left panels
+    // grow by the same ratio.
+    pcPermissions->SetActivePage(tsUsers);
+    const QString Alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const double Scale =
+        std::max({1.0, fontMetrics().height() / double(SystemLineHeight),
+                  fontMetrics().horizontalAdvance(Alphabet) / double(SystemLetterWidth * 52)});
+    const int Width = qRound(ClientWidth * Scale);
+    const int Left = qRound(LeftPanelWidth * Scale);
+    for (QSplitter* Splitter : {Splitter1, Splitter2, Splitter3})
+        Splitter->setSizes({Left, Width - Left - SplitterWidth - RightPanelWidth});
+    resize(Width, qRound(ClientHeight * Scale));
+}
+
+TfrmPermissionsDlg::~TfrmPermissionsDlg() = default;
+
+void TfrmPermissionsDlg::showEvent(QShowEvent* Event) {
+    TForm::showEvent(Event);
+    if (!Event->spontaneous()) RunGuarded([this] { FormShow(this); });
+}
+
+TzorSecurityManager* TfrmPermissionsDlg::Manager() const {
+    if (!SecurityManager) throw Exception(SNoSecurityManager);
+    return SecurityManager;
+}
+
+void TfrmPermissionsDlg::TReleaseForm::operator()(TForm* Form) const {
+    // Detached from the table first: until Qt deletes it, its controls must not follow the scans.
+    for (TDataSource* Source : Form->findChildren<TDataSource*>())
+        Source->SetDataSet(nullptr);
+    Form->hide();
+    Form->deleteLater();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refreshing the trees
+
+void TfrmPermissionsDlg::FormShow(QObject* Sender) {
+    Q_UNUSED(Sender);
+    RefreshUsers();
+    RefreshGroups();
+    RefreshPermissions();
+    RefreshMembership();
+}
+
+void TfrmPermissionsDlg::RefreshUsers() {
+    tvUsersUsers->clear();
+    tvMembershipUsers->clear();
+    TzorUserBindary* UB = Users();
+    TzorUserAccessBindary* Grants = UB->UserPermissions();
+    TDataSet* DS = UB->RequireDataSet();
+
+    QStringList Names;
+    DS->First();
+    if (!DS->Eof()) {
+        TField* Name = DS->FieldByName(UB->GetUserNameField());
+        for (; !DS->Eof(); DS->Next())
+            Names.append(Name->AsString());
+    }
+    const QHash<QString, QStringList> Held =
+        RowsByName(Grants->RequireDataSet(), Grants->UserNameField(), Grants->GetPermissionField(), Names);
+
+    QList<QTreeWidgetItem*> UserNodes, ListNodes;
+    UserNodes.reserve(Names.size());
+    ListNodes.reserve(Names.size());
+    for (const QString& Name : Names) {
+        ListNodes.append(tvMembershipUsers->NewNode(Name, imgUser));
+        TTreeNode* User = tvUsersUsers->NewNode(Name, imgUser);
+        for (const QString& Permission : Held.value(Name))
+            User->addChild(tvUsersUsers->NewNode(Permission, imgPermission));
+        UserNodes.append(User);
+    }
+    tvMembershipUsers->addTopLevelItems(ListNodes);
+    tvUsersUsers->addTopLevelItems(UserNodes);
+    tvUsersUsers->FullExpand();
+}
+
+void TfrmPermissionsDlg::RefreshGroups() {
+    tvGroupsGroups->clear();
+    tvMembershipGroups->clear();
+    TzorGroupBindary* GB = Groups();
+    TzorGroupAccessBindary* Grants = GB->GroupPermissions();
+    TDataSet* DS = GB->RequireDataSet();
+
+    QStringList Names;
+    DS->First();
+    if (!DS->Eof()) {
+        TField* Name = DS->FieldByName(GB->GetGroupNameField());
+        for (; !DS->Eof(); DS->Next())
+            Names.append(Name->AsString());
+    }
+    const QHash<QString, QStringList> Held =
+        RowsByName(Grants->RequireDataSet(), Grants->GroupNameField(), Grants->GetPermissionField(), Names);
+
+    QList<QTreeWidgetItem*> GroupNodes, MemberNodes;
+    GroupNodes.reserve(Names.size());
+    MemberNodes.reserve(Names.size());
+    for (const QString& Name : Names) {
+        MemberNodes.append(tvMembershipGroups->NewNode(Name, imgGroup));
+        TTreeNode* Group = tvGroupsGroups->NewNode(Name, imgGroup);
+        for (const QString& Permission : Held.value(Name))
+            Group->addChild(tvGroupsGroups->NewNode(Permission, imgPermission));
+        GroupNodes.append(Group);
+    }
+    tvMembershipGroups->addTopLevelItems(MemberNodes);
+    tvGroupsGroups->addTopLevelItems(GroupNodes);
+    tvGroupsGroups->FullExpand();
+}
+
+void TfrmPermissionsDlg::RefreshPermissions() {
+    tvUsersPermissions->clear();
+    tvGroupsPermissions->clear();
+    TzorPermissionBindary* PB = Manager()->PermissionBindary();
+    TDataSet* DS = PB->RequireDataSet();
+    QList<QTreeWidgetItem*> ForUsers, ForGroups;
+    DS->First();
+    if (!DS->Eof()) {
+        TField* Permission = DS->FieldByName(PB->GetPermissionField());
+        for (; !DS->Eof(); DS->Next()) {
+            const QString Name = Permission->AsString();
+            ForUsers.append(tvUsersPermissions->NewNode(Name, imgPermission));
+            ForGroups.append(tvGroupsPermissions->NewNode(Name, imgPermission));
+        }
+    }
+    tvUsersPermissions->addTopLevelItems(ForUsers);
+    tvGroupsPermissions->addTopLevelItems(ForGroups);
+}
+
+void TfrmPermissionsDlg::RefreshMembership() {
+    TzorGroupMembershipBindary* MB = Groups()->GroupMembershipBindary();
+    const QStringList UserNames = TopLevelCaptions(tvMembershipUsers);
+    const int GroupCount = tvMembershipGroups->topLevelItemCount();
+    // A membership is shown where the bindary's Locate(user, group) finds a row: both names compared
+    // with ASCII letter case ignored, null cells never found. Without a data source it finds none.
+    if (!UserNames.isEmpty() && GroupCount > 0 && MB->DataSource()) {
+        TDataSet* DS = MB->RequireDataSet();
+        TField* UserField = DS->FieldByName(MB->UserNameField());
+        TField* GroupField = DS->FieldByName(MB->GetGroupNameField());
+        if (UserField->DataType() != ftString || GroupField->DataType() != ftString) {
+            // Values of other types convert on matching: ask the bindary for each pair.
+            for (int G = 0; G < GroupCount; ++G) {
+                TTreeNode* Group = tvMembershipGroups->topLevelItem(G);
+                for (const QString& User : UserNames)
+                    if (MB->Locate(QVariantList{User, Caption(Group)}))
+                        tvMembershipGroups->AddNode(Group, User, imgUser);
+            }
+        } else {
+            // Positions in the users list per folded name, ascending.
+            QHash<QString, QList<int>> Positions;
+            QStringList Folded;
+            for (int I = 0; I < UserNames.size(); ++I) {
+                const QString Key = AsciiLowerCase(UserNames[I]);
+                auto It = Positions.find(Key);
+                if (It == Positions.end()) {
+                    Folded.append(Key);
+                    It = Positions.insert(Key, {});
+                }
+                It->append(I);
+            }
+            // Folded group name -> folded user names of its membership rows, over the rows of the
+            // listed users only.
+            QHash<QString, QSet<QString>> Members;
+            for (qsizetype From = 0; From < Folded.size(); From += MatchChunk) {
+                QVariantList Keys;
+                for (const QString& Key : Folded.mid(From, MatchChunk))
+                    Keys.append(TextKey(Key));
+                DS->ForEachMatchAny(MB->UserNameField(), Keys, loCaseInsensitive, [&] {
+                    if (UserField->IsNull() || GroupField->IsNull()) return;
+                    Members[AsciiLowerCase(GroupField->AsString())].insert(
+                        AsciiLowerCase(UserField->AsString()));
+                });
+            }
+            for (int G = 0; G < GroupCount; ++G) {
+                TTreeNode* Group = tvMembershipGroups->topLevelItem(G);
+                const auto Found = Members.constFind(AsciiLowerCase(Caption(Group)));
+                if (Found == Members.constEnd()) continue;
+                QList<int> Listed;
+                for (const QString& User : *Found)
+                    Listed.append(Positions.value(User));
+                std::sort(Listed.begin(), Listed.end());
+                QList<QTreeWidgetItem*> Children;
+                Children.reserve(Listed.size());
+                for (const int I : Listed)
+                    Children.append(tvMembershipGroups->NewNode(UserNames[I], imgUser));
+                Group->addChildren(Children);
+            }
+        }
+    }
+    tvMembershipGroups->FullExpand();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations for applications
+
+void TfrmPermissionsDlg::AddUserPermission(const QString& Permission) {
+    Users()->UserPermissions()->AddAccess(Permission);
+}
+
+void TfrmPermissionsDlg::RemoveUserPermission(const QString& Permission) {
+    Users()->UserPermissions()->RemoveAccess(Permission);
+}
+
+void TfrmPermissionsDlg::AddGroupPermission(const QString& Permission) {
+    Groups()->GroupPermissions()->AddAccess(Permission);
+}
+
+void TfrmPermissionsDlg::RemoveGroupPermission(const QString& Permission) {
+    Groups()->GroupPermissions()->RemoveAccess(Permission);
+}
+
+// ---------------------------------------------------------------------------------------------
+// User and group commands
+
+namespace {
+
+// Posts the row after Prepare has filled it; when either fails, the row is cancelled before the
+// error goes on, so the dataset is never left in insert or edit state with a row it cannot post.
+template <class F> void PostRow(TDataSet* DS, F&& Prepare) {
+    try {
+        Prepare();
+        DS->Post();
+    } catch (...) {
+        if (DS->State() == dsInsert || DS->State() == dsEdit) DS->Cancel();
+        throw;
+    }
+}
+
+// The field of a default, when the bindary names one and the table has it.
+TField* OptionalField(TDataSet* DS, const QString& Name) {
+    return Name.trimmed().isEmpty() ? nullptr : DS->FindField(Name);
+}
+
+} // namespace
+
+std::unique_ptr<TfrmEditUser, TfrmPermissionsDlg::TReleaseForm> TfrmPermissionsDlg::NewUserEditor() {
+    TzorUserBindary* UB = Users();
+    std::unique_ptr<TfrmEditUser, TReleaseForm> Editor(new TfrmEditUser);
+    // The password box is not bound: a stored password is never shown, and a typed one is stored
+    // in its safe form by the command.
+    Editor->txtUsername->SetDataField(UB->GetUserNameField());
+    Editor->txtFullName->SetDataField(UB->FullNameField());
+    Editor->labAccessCount->SetDataField(UB->AccessCountField());
+    Editor->labCreatedDate->SetDataField(UB->CreatedDateField());
+    Editor->labLastAccess->SetDataField(UB->LastAccessField());
+    Editor->cbEnabled->SetDataField(UB->EnabledField());
+    Editor->dsUsers->SetDataSet(UB->RequireDataSet());
+    return Editor;
+}
+
+std::unique_ptr<TfrmEditGroup, TfrmPermissionsDlg::TReleaseForm> TfrmPermissionsDlg::NewGroupEditor() {
+    TzorGroupBindary* GB = Groups();
+    std::unique_ptr<TfrmEditGroup, TReleaseForm> Editor(new TfrmEditGroup);
+    Editor->txtGroupName->SetDataField(GB->GetGroupNameField());
+    Editor->txtGroupDescription->SetDataField(GB->GroupDescriptionField());
+    Editor->dsGroups->SetDataSet(GB->RequireDataSet());
+    return Editor;
+}
+
+void TfrmPermissionsDlg::btnAddUserClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TzorUserBindary* UB = Users();
+    TDataSet* DS = UB->RequireDataSet();
+    {
+        const auto Editor = NewUserEditor();
+        DS->Append();
+        if (TField* F = OptionalField(DS, UB->AccessCountField())) F->SetAsInteger(0);
+        if (TField* F = OptionalField(DS, UB->CreatedDateField())) F->SetAsDateTime(CurrentDate());
+        if (TField* F = OptionalField(DS, UB->CreatedTimeField())) F->SetAsDateTime(CurrentTime());
+        if (TField* F = OptionalField(DS, UB->EnabledField())) {
+            if (F->DataType() == ftBoolean)
+                F->SetAsBoolean(true);
+            else
+                F->SetAsInteger(1);
+        }
+        if (Editor->ShowModal() == mrOk) {
+            // Also an empty password is stored in the safe form.
+            PostRow(DS, [&] {
+                UB->FieldByName(UB->PasswordField())
+                    ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
+            });
+            if (FOnUserAdded) FOnUserAdded(this, Editor->txtUsername->text());
+        } else {
+            DS->Cancel();
+        }
+    }
+    RefreshUsers();
+}
+
+void TfrmPermissionsDlg::btnEditUserClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Node = tvUsersUsers->Selected();
+    if (!Node) return;
+    if (Node->parent()) {
+        Node = Node->parent();
+        tvUsersUsers->SetSelected(Node);
+    }
+    TzorUserBindary* UB = Users();
+    if (!UB->Locate(Caption(Node))) return;
+    TDataSet* DS = UB->RequireDataSet();
+    {
+        const auto Editor = NewUserEditor();
+        DS->Edit();
+        if (Editor->ShowModal() == mrOk) {
+            // An empty password box leaves the stored value as it is, byte for byte.
+            PostRow(DS, [&] {
+                const QString Typed = Editor->txtPassword->text();
+                if (!Typed.isEmpty())
+                    UB->FieldByName(UB->PasswordField())->SetAsString(UB->StoredPassword(Typed));
+            });
+            if (FOnUserEdited) FOnUserEdited(this, Editor->txtUsername->text());
+        } else {
+            DS->Cancel();
+        }
+    }
+    RefreshUsers();
+}
+
+void TfrmPermissionsDlg::btnDeleteUserClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Node = tvUsersUsers->Selected();
+    if (!Node) return;
+    TzorUserBindary* UB = Users();
+    if (TTreeNode* User = Node->parent()) {
+        // A permission node: withdraw it from its user; no question, no rebuild.
+        if (UB->Locate(Caption(User)) &&
+            UB->UserPermissions()->RemoveUserAccess(Caption(User), Caption(Node)))
+            delete Node;
+        return;
+    }
+    const QString Name = Caption(Node);
+    if (MessageDlg(SConfirmDelete.arg(Name), mtConfirmation, mbYes | mbNo) != mrYes) return;
+    if (UB->Locate(Name)) {
+        TDataSet* DS = UB->RequireDataSet();
+        DS->Edit();
+        DS->Delete();
+        if (FOnUserDeleted) FOnUserDeleted(this, Name);
+    }
+    RefreshUsers();
+}
+
+void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TDataSet* DS = Groups()->RequireDataSet();
+    {
+        const auto Editor = NewGroupEditor();
+        DS->Append();
+        if (Editor->ShowModal() == mrOk) {
+            PostRow(DS, [] {});
+            if (FOnGroupAdded) FOnGroupAdded(this, Editor->txtGroupName->text());
+        } else {
+            DS->Cancel();
+        }
+    }
+    RefreshGroups();
+    RefreshMembership();
+}
+
+void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Node = tvGroupsGroups->Selected();
+    // A permission node does not lead to its group here.
+    if (!Node || Node->parent()) return;
+    TzorGroupBindary* GB = Groups();
+    if (!GB->Locate(Caption(Node))) return;
+    TDataSet* DS = GB->RequireDataSet();
+    {
+        const auto Editor = NewGroupEditor();
+        DS->Edit();
+        if (Editor->ShowModal() == mrOk) {
+            PostRow(DS, [] {});
+            if (FOnGroupEdited) FOnGroupEdited(this, Editor->txtGroupName->text());
+        } else {
+            DS->Cancel();
+        }
+    }
+    RefreshGroups();
+    RefreshMembership();
+}
+
+void TfrmPermissionsDlg::btnDeleteGroupClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Node = tvGroupsGroups->Selected();
+    if (!Node) return;
+    TzorGroupBindary* GB = Groups();
+    if (TTreeNode* Group = Node->parent()) {
+        // The node goes whatever the table said: the row may have gone elsewhere already.
+        if (GB->Locate(Caption(Group))) {
+            GB->GroupPermissions()->RemoveGroupAccess(Caption(Group), Caption(Node));
+            delete Node;
+        }
+        return;
+    }
+    const QString Name = Caption(Node);
+    if (MessageDlg(SConfirmDelete.arg(Name), mtConfirmation, mbYes | mbNo) != mrYes) return;
+    if (GB->Locate(Name)) {
+        TDataSet* DS = GB->RequireDataSet();
+        DS->Edit();
+        DS->Delete();
+        if (FOnGroupDeleted) FOnGroupDeleted(this, Name);
+    }
+    RefreshGroups();
+    RefreshMembership();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assignment
+
+void TfrmPermissionsDlg::AddChild(TTreeView* Tree, TTreeNode*& Node, const QString& Caption, int ImageIndex) {
+    Node = TTreeView::TopLevel(Node);
+    for (int I = 0; I < Node->childCount(); ++I)
+        if (Node->child(I)->text(0) == Caption) return;
+    Node = Tree->AddNode(Node, Caption, ImageIndex);
+}
+
+void TfrmPermissionsDlg::btnPermissionToUserClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Permission = tvUsersPermissions->Selected();
+    TTreeNode* Selected = tvUsersUsers->Selected();
+    if (!Permission || !Selected) return;
+    TTreeNode* N = TTreeView::TopLevel(Selected);
+    TzorUserBindary* UB = Users();
+    if (UB->Locate(Caption(N)) && UB->UserPermissions()->AddUserAccess(Caption(N), Caption(Permission)))
+        AddChild(tvUsersUsers, N, Caption(Permission), imgPermission);
+    tvUsersUsers->SetSelected(N);
+    // Repeated use grants the catalogue's permissions one after the other.
+    if (TTreeNode* Next = TTreeView::NextSibling(Permission)) tvUsersPermissions->SetSelected(Next);
+}
+
+void TfrmPermissionsDlg::btnPermissionToGroupClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Permission = tvGroupsPermissions->Selected();
+    TTreeNode* Selected = tvGroupsGroups->Selected();
+    if (!Permission || !Selected) return;
+    TTreeNode* N = TTreeView::TopLevel(Selected);
+    TzorGroupBindary* GB = Groups();
+    if (GB->Locate(Caption(N)) && GB->GroupPermissions()->AddGroupAccess(Caption(N), Caption(Permission)))
+        AddChild(tvGroupsGroups, N, Caption(Permission), imgPermission);
+    tvGroupsGroups->SetSelected(N);
+    if (TTreeNode* Next = TTreeView::NextSibling(Permission)) tvGroupsPermissions->SetSelected(Next);
+}
+
+void TfrmPermissionsDlg::btnUserToGroupClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* User = tvMembershipUsers->Selected();
+    TTreeNode* Selected = tvMembershipGroups->Selected();
+    if (!User || !Selected) return;
+    TTreeNode* N = TTreeView::TopLevel(Selected);
+    TzorGroupBindary* GB = Groups();
+    if (GB->Locate(Caption(N)) && GB->GroupMembershipBindary()->AddUserToGroup(Caption(User), Caption(N)))
+        AddChild(tvMembershipGroups, N, Caption(User), imgUser);
+    tvMembershipGroups->SetSelected(N);
+    if (TTreeNode* Next = TTreeView::NextSibling(User)) tvMembershipUsers->SetSelected(Next);
+}
+
+void TfrmPermissionsDlg::btnRemoveMembershipClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Node = tvMembershipGroups->Selected();
+    if (!Node || !Node->parent()) return;
+    const QString User = Caption(Node);
+    const QString Group = Caption(Node->parent());
+    if (MessageDlg(SConfirmRemoveMember.arg(User, Group), mtConfirmation, mbYes | mbNo) == mrYes)
+        Groups()->GroupMembershipBindary()->RemoveUserFromGroup(User, Group);
+    RefreshGroups();
+    RefreshMembership();
+}
+
+void TfrmPermissionsDlg::tvMembershipGroupsChange(QObject* Sender, TTreeNode* Node) {
+    Q_UNUSED(Sender);
+    if (Node) btnRemoveMembership->setEnabled(Node->parent() != nullptr);
+}
+
+void TfrmPermissionsDlg::tvUsersUsersDragOver(QObject* Sender, QObject* Source, int X, int Y,
+                                              TDragState State, bool& Accept) {
+    Q_UNUSED(Sender);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    Q_UNUSED(State);
+    Accept = Source == tvUsersPermissions;
+}
+
+void TfrmPermissionsDlg::tvGroupsGroupsDragOver(QObject* Sender, QObject* Source, int X, int Y,
+                                                TDragState State, bool& Accept) {
+    Q_UNUSED(Sender);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    Q_UNUSED(State);
+    Accept = Source == tvGroupsPermissions;
+}
+
+void TfrmPermissionsDlg::tvMembershipGroupsDragOver(QObject* Sender, QObject* Source, int X, int Y,
+                                                    TDragState State, bool& Accept) {
+    Q_UNUSED(Sender);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    Q_UNUSED(State);
+    Accept = Source == tvMembershipUsers;
+}
+
+void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, int X, int Y) {
+    auto* Target = qobject_cast<TTreeView*>(Sender);
+    auto* From = qobject_cast<TTreeView*>(Source);
+    if (!Target) return;
+    TTreeNode* T = Target->GetNodeAt(X, Y);
+    if (!T) return;
+    if (T->parent()) T = T->parent();
+    TTreeNode* S = From ? From->Selected() : nullptr;
+    if (!S) return;
+    if (Target == tvUsersUsers) {
+        TzorUserBindary* UB = Users();
+        if (UB->Locate(Caption(T)) && UB->UserPermissions()->AddUserAccess(Caption(T), Caption(S)))
+            AddChild(Target, T, Caption(S), imgPermission);
+    } else if (Target == tvGroupsGroups) {
+        TzorGroupBindary* GB = Groups();
+        if (GB->Locate(Caption(T)) && GB->GroupPermissions()->AddGroupAccess(Caption(T), Caption(S)))
+            AddChild(Target, T, Caption(S), imgPermission);
+    } else if (Target == tvMembershipGroups) {
+        if (Groups()->GroupMembershipBindary()->AddUserToGroup(Caption(S), Caption(T)))
+            AddChild(Target, T, Caption(S), imgUser);
+    }
+    Target->FullExpand();
+}
+
+void TfrmPermissionsDlg::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) {
+    if (!(Shift & Qt::ControlModifier)) return;
+    const bool Add = Key == Qt::Key_A;
+    const bool Remove = Key == Qt::Key_Delete || Key == Qt::Key_R;
+    if (!Add && !Remove) return;
+    // The key is not consumed: the focused control sees it as well.
+    TTabSheet* Page = pcPermissions->ActivePage();
+    if (Page == tsUsers)
+        Add ? btnPermissionToUserClick(Sender) : btnDeleteUserClick(Sender);
+    else if (Page == tsGroups)
+        Add ? btnPermissionToGroupClick(Sender) : btnDeleteGroupClick(Sender);
+    else if (Page == tsMembership)
+        Add ? btnUserToGroupClick(Sender) : btnRemoveMembershipClick(Sender);
+}
+
+void TfrmPermissionsDlg::Splitter1Moved(QObject* Sender) {
+    Q_UNUSED(Sender);
+    tvUsersPermissions->viewport()->update();
+}
+
+void TfrmPermissionsDlg::Splitter2Moved(QObject* Sender) {
+    Q_UNUSED(Sender);
+    tvGroupsPermissions->viewport()->update();
+}
+
+void TfrmPermissionsDlg::Splitter3Moved(QObject* Sender) {
+    Q_UNUSED(Sender);
+    tvMembershipUsers->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying permissions
+
+void TfrmPermissionsDlg::Cut1Click(QObject* Sender) {
+    Q_UNUSED(Sender);
+    if (TTreeNode* Node = tvUsersUsers->Selected()) CurrentCopy = Caption(TTreeView::TopLevel(Node));
+}
+
+void TfrmPermissionsDlg::PastePermissions1Click(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Node = tvUsersUsers->Selected();
+    if (!Node || !CurrentCopy) return;
+    TTreeNode* Target = TTreeView::TopLevel(Node);
+    if (Caption(Target) == *CurrentCopy) return;
+    PasteUserPermissions(*CurrentCopy, Target);
+}
+
+void TfrmPermissionsDlg::Cut2Click(QObject* Sender) {
+    Q_UNUSED(Sender);
+    if (TTreeNode* Node = tvGroupsGroups->Selected()) CurrentGroupCopy = Caption(TTreeView::TopLevel(Node));
+}
+
+void TfrmPermissionsDlg::PastePermissions2Click(QObject* Sender) {
+    Q_UNUSED(Sender);
+    TTreeNode* Node = tvGroupsGroups->Selected();
+    if (!Node || !CurrentGroupCopy) return;
+    TTreeNode* Target = TTreeView::TopLevel(Node);
+    if (Caption(Target) == *CurrentGroupCopy) return;
+    PasteGroupPermissions(*CurrentGroupCopy, Target);
+}
+
+void TfrmPermissionsDlg::PasteUserPermissions(const QString& Source, TTreeNode* Target) {
+    TzorUserBindary* UB = Users();
+    TzorUserAccessBindary* Grants = UB->UserPermissions();
+    const QString Name = Caption(Target);
+    if (!UB->Locate(Name)) return;
+    // The grants as the users tree shows them, read now: the rows naming Source exactly.
+    const QStringList Held =
+        RowsByName(Grants->RequireDataSet(), Grants->UserNameField(), Grants->GetPermissionField(), {Source})
+            .value(Source);
+    for (const QString& Permission : Held)
+        if (Grants->AddUserAccess(Name, Permission)) {
+            TTreeNode* N = Target;
+            AddChild(tvUsersUsers, N, Permission, imgPermission);
+        }
+    tvUsersUsers->SetSelected(Target);
+    tvUsersUsers->expandItem(Target);
+}
+
+void TfrmPermissionsDlg::PasteGroupPermissions(const QString& Source, TTreeNode* Target) {
+    TzorGroupBindary* GB = Groups();
+    TzorGroupAccessBindary* Grants = GB->GroupPermissions();
+    const QString Name = Caption(Target);
+    if (!GB->Locate(Name)) return;
+    const QStringList Held =
+        RowsByName(Grants->RequireDataSet(), Grants->GroupNameField(), Grants->GetPermissionField(), {Source})
+            .value(Source);
+    for (const QString& Permission : Held)
+        if (Grants->AddGroupAccess(Name, Permission)) {
+            TTreeNode* N = Target;
+            AddChild(tvGroupsGroups, N, Permission, imgPermission);
+        }
+    tvGroupsGroups->SetSelected(Target);
+    tvGroupsGroups->expandItem(Target);
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "uSecControl.h"
+
+#include "vcl/Buttons.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/ImgList.h"
+#include "vcl/Menus.h"
+#include "vcl/PageControl.h"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TfrmEditGroup;
+class TfrmEditUser;
+
+using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
+using TzorGroupEvent = std::function<void(QObject* Sender, const QString& GroupName)>;
+
+// The desktop administration dialog: every user, group, permission and membership of one security
+// manager's tables in six trees on three pages, with the commands that change them. It owns no data:
+// every command reads and writes the tables through the manager's bindaries at once, and the trees
+// are filled anew from the tables whenever they may have changed. The caller opens the six datasets
+// and assigns SecurityManager before showing it.
+class TfrmPermissionsDlg : public TForm {
+    Q_OBJECT
+    Q_PROPERTY(TzorUserEvent OnUserAdded READ OnUserAdded WRITE SetOnUserAdded STORED false)
+    Q_PROPERTY(TzorUserEvent OnUserDeleted READ OnUserDeleted WRITE SetOnUserDeleted STORED false)
+    Q_PROPERTY(TzorUserEvent OnUserEdited READ OnUserEdited WRITE SetOnUserEdited STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+public:
+    static constexpr int imgUser = 0;
+    static constexpr int imgGroup = 1;
+    static constexpr int imgPermission = 2;
+
+    explicit TfrmPermissionsDlg(QWidget* Parent = nullptr);
+    ~TfrmPermissionsDlg() override;
+
+    // The manager whose tables the dialog shows; not owned, assigned before the dialog is shown.
+    TzorSecurityManager* SecurityManager = nullptr;
+
+    // Users with their grants (Users page) and the users list (Membership page).
+    void RefreshUsers();
+    // Groups with their grants (Groups page) and the group nodes of the Membership page, left
+    // without members: RefreshMembership runs after it.
+    void RefreshGroups();
+    // The permission catalogue, on the Users and the Groups page.
+    void RefreshPermissions();
+    // Under each group of the Membership page, its members among the listed users, in list order.
+    void RefreshMembership();
+
+    // For applications: grant or withdraw a permission of the user (group) of the user (group)
+    // table's current row. Nothing is refreshed; the dialog's own commands do not use these.
+    void AddUserPermission(const QString& Permission);
+    void RemoveUserPermission(const QString& Permission);
+    void AddGroupPermission(const QString& Permission);
+    void RemoveGroupPermission(const QString& Permission);
+
+    TzorUserEvent OnUserAdded() const { return FOnUserAdded; }
+    void SetOnUserAdded(const TzorUserEvent& Value) { FOnUserAdded = Value; }
+    TzorUserEvent OnUserDeleted() const { return FOnUserDeleted; }
+    void SetOnUserDeleted(const TzorUserEvent& Value) { FOnUserDeleted = Value; }
+    TzorUserEvent OnUserEdited() const { return FOnUserEdited; }
+    void SetOnUserEdited(const TzorUserEvent& Value) { FOnUserEdited = Value; }
+    TzorGroupEvent OnGroupAdded() const { return FOnGroupAdded; }
+    void SetOnGroupAdded(const TzorGroupEvent& Value) { FOnGroupAdded = Value; }
+    TzorGroupEvent OnGroupDeleted() const { return FOnGroupDeleted; }
+    void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
+    TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
+    void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
+
+    // Handlers. The widgets run them (see the constructor); errors they raise reach the caller
+    // here, and the platform's message box when a widget ran them.
+    void FormShow(QObject* Sender);
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+    void btnAddUserClick(QObject* Sender);
+    void btnEditUserClick(QObject* Sender);
+    void btnDeleteUserClick(QObject* Sender);
+    void btnAddGroupClick(QObject* Sender);
+    void btnEditGroupClick(QObject* Sender);
+    void btnDeleteGroupClick(QObject* Sender);
+    void btnPermissionToUserClick(QObject* Sender);
+    void btnPermissionToGroupClick(QObject* Sender);
+    void btnUserToGroupClick(QObject* Sender);
+    void btnRemoveMembershipClick(QObject* Sender);
+    void tvUsersUsersDragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept);
+    void tvGroupsGroupsDragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State,
+                                bool& Accept);
+    void tvMembershipGroupsDragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State,
+                                    bool& Accept);
+    // The drop on any of the three left trees; Sender is the tree dropped on.
+    void tvUsersUsersDragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void tvMembershipGroupsChange(QObject* Sender, TTreeNode* Node);
+    void Splitter1Moved(QObject* Sender);
+    void Splitter2Moved(QObject* Sender);
+    void Splitter3Moved(QObject* Sender);
+    // "&Copy Permissions" and "&Paste Permissions" of popUsers, then of popGroups.
+    void Cut1Click(QObject* Sender);
+    void PastePermissions1Click(QObject* Sender);
+    void Cut2Click(QObject* Sender);
+    void PastePermissions2Click(QObject* Sender);
+
+    TPageControl* pcPermissions;
+    TImageList* ilImages;
+
+    TTabSheet* tsUsers;
+    QLabel* lblUsersUsers;
+    TTreeView* tvUsersUsers;
+    QSplitter* Splitter1;
+    TSpeedButton* btnPermissionToUser;
+    TSpeedButton* btnDelUserPermission;
+    QLabel* lblUsersPermissions;
+    TTreeView* tvUsersPermissions;
+    TButton* btnAddUser;
+    TButton* btnEditUser;
+    TButton* btnDeleteUser;
+    TBitBtn* btnOK;
+    TPopupMenu* popUsers;
+    QAction* AddUser1;
+    QAction* EditUser1;
+    QAction* Remove1;
+    QAction* Cut1;
+    QAction* PastePermissions1;
+
+    TTabSheet* tsGroups;
+    QLabel* lblGroupsGroups;
+    TTreeView* tvGroupsGroups;
+    QSplitter* Splitter2;
+    TSpeedButton* btnPermissionToGroup;
+    TSpeedButton* btnDelGroupPermission;
+    QLabel* lblGroupsPermissions;
+    TTreeView* tvGroupsPermissions;
+    TButton* btnAddGroup;
+    TButton* btnEditGroup;
+    TButton* btnDeleteGroup;
+    TBitBtn* BitBtn1;
+    TPopupMenu* popGroups;
+    QAction* AddGroup1;
+    QAction* EditGroup1;
+    QAction* Remove2;
+    QAction* Cut2;
+    QAction* PastePermissions2;
+
+    TTabSheet* tsMembership;
+    QLabel* lblMembershipGroups;
+    TTreeView* tvMembershipGroups;
+    QSplitter* Splitter3;
+    TSpeedButton* btnUserToGroup;
+    TSpeedButton* btnDelUserFromGroup;
+    QLabel* lblMembershipUsers;
+    TTreeView* tvMembershipUsers;
+    TButton* btnRemoveMembership;
+    TBitBtn* BitBtn6;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    // Replaces Node by its top-level ancestor and, unless that has a child captioned exactly
+    // Caption, adds one and lets Node hold it.
+    void AddChild(TTreeView* Tree, TTreeNode*& Node, const QString& Caption, int ImageIndex);
+    // The manager's bindaries; an Exception when the dialog has no manager.
+    TzorSecurityManager* Manager() const;
+    TzorUserBindary* Users() const { return Manager()->UserBindary(); }
+    TzorGroupBindary* Groups() const { return Manager()->GroupBindary(); }
+    // The user (group) editor bound to the bindary's dataset; released when the pointer goes.
+    struct TReleaseForm {
+        void operator()(TForm* Form) const;
+    };
+    std::unique_ptr<TfrmEditUser, TReleaseForm> NewUserEditor();
+    std::unique_ptr<TfrmEditGroup, TReleaseForm> NewGroupEditor();
+    // Grants Target every permission Source holds directly that Target does not hold yet.
+    void PasteUserPermissions(const QString& Source, TTreeNode* Target);
+    void PasteGroupPermissions(const QString& Source, TTreeNode* Target);
+
+    // The user (group) remembered by "&Copy Permissions": its name, because a rebuild of the tree
+    // frees the node it was copied from.
+    std::optional<QString> CurrentCopy;
+    std::optional<QString> CurrentGroupCopy;
+    TzorUserEvent FOnUserAdded;
+    TzorUserEvent FOnUserDeleted;
+    TzorUserEvent FOnUserEdited;
+    TzorGroupEvent FOnGroupAdded;
+    TzorGroupEvent FOnGroupDeleted;
+    TzorGroupEvent FOnGroupEdited;
+};
+
+// Exported for applications; nothing in the suite assigns or reads it.
+extern TfrmPermissionsDlg* frmPermissionsDlg;
