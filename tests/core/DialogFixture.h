@@ -2,6 +2,8 @@
 
 #include "SecurityFixture.h"
 
+#include "uEditGroupForm.h"
+#include "uEditUserForm.h"
 #include "uSecDlgForm.h"
 
 #include "vcl/Dialogs.h"
@@ -76,13 +78,21 @@ protected:
         return nullptr;
     }
 
-    // Selects a node as a click on it does.
+    // Selects a node as a click on it does, on the tree's page.
     static void Select(TTreeView* Tree, const QString& Path) {
+        ShowPageOf(Tree);
         TTreeNode* N = Node(Tree, Path);
         ASSERT_NE(N, nullptr);
         Tree->scrollToItem(N);
         QTest::mouseClick(Tree->viewport(), Qt::LeftButton, {}, Tree->visualItemRect(N).center());
         ASSERT_EQ(Tree->Selected(), N);
+    }
+
+    // Makes the page that holds W the active one.
+    static void ShowPageOf(QWidget* W) {
+        for (QWidget* P = W; P; P = P->parentWidget())
+            if (auto* Sheet = qobject_cast<TTabSheet*>(P)) Sheet->PageControl()->SetActivePage(Sheet);
+        QApplication::processEvents();
     }
 
     static QString SelectedCaption(const TTreeView* Tree) {
@@ -117,6 +127,45 @@ protected:
     void Key(QWidget* Target, Qt::Key K, Qt::KeyboardModifiers Modifiers = Qt::ControlModifier) {
         QTest::keyClick(Target, K, Modifiers);
     }
+
+    // The next modal form is the user (group) editor, and Work does what the administrator does.
+    void OnUserEditor(std::function<void(TfrmEditUser*)> Work) {
+        Dialogs.OnShowModal([Work](QDialog* Form) {
+            auto* Editor = qobject_cast<TfrmEditUser*>(Form);
+            ASSERT_NE(Editor, nullptr);
+            Work(Editor);
+        });
+    }
+    void OnGroupEditor(std::function<void(TfrmEditGroup*)> Work) {
+        Dialogs.OnShowModal([Work](QDialog* Form) {
+            auto* Editor = qobject_cast<TfrmEditGroup*>(Form);
+            ASSERT_NE(Editor, nullptr);
+            Work(Editor);
+        });
+    }
+    // Replaces the text of a box as typing does.
+    static void Retype(QLineEdit* Edit, const QString& Text) {
+        Edit->selectAll();
+        QTest::keyClick(Edit, Qt::Key_Backspace);
+        QTest::keyClicks(Edit, Text);
+    }
+
+    // The events the dialog fired, as "OnUserAdded(name)", with the dialog checked as Sender.
+    void RecordEvents() {
+        auto User = [this](const char* Event) {
+            return [this, Event](QObject* Sender, const QString& Name) {
+                EXPECT_EQ(Sender, Dlg.get());
+                Events.append(QStringLiteral("%1(%2)").arg(QLatin1String(Event), Name));
+            };
+        };
+        Dlg->SetOnUserAdded(User("OnUserAdded"));
+        Dlg->SetOnUserEdited(User("OnUserEdited"));
+        Dlg->SetOnUserDeleted(User("OnUserDeleted"));
+        Dlg->SetOnGroupAdded(User("OnGroupAdded"));
+        Dlg->SetOnGroupEdited(User("OnGroupEdited"));
+        Dlg->SetOnGroupDeleted(User("OnGroupDeleted"));
+    }
+    QStringList Events;
 
     TScriptedDialogService Dialogs;
     std::unique_ptr<TfrmPermissionsDlg> Dlg;

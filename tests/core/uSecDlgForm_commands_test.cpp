@@ -1,0 +1,328 @@
+#include "DialogFixture.h"
+
+#include "rtl/Exception.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+// The user and group commands: add, edit and remove through the editors and confirmations.
+class DialogCommands : public DialogTest {
+protected:
+    QStringList UserNames() { return Column(Users, "UserName"); }
+    QStringList GroupNames() { return Column(Groups, "GroupName"); }
+    static QStringList Column(TDataSet* DS, const char* Name) {
+        QStringList Values;
+        for (const QStringList& Row : Rows(DS, {QLatin1String(Name)}))
+            Values.append(Row[0]);
+        return Values;
+    }
+    QString StoredPassword(const QString& User) { return UserColumns(User, {"Password"}).value(0); }
+    // Deletes a row behind the dialog's back, as another administrator would.
+    static void DeleteElsewhere(TDataSet* DS, const char* Field, const QString& Value) {
+        ASSERT_TRUE(DS->Locate(QLatin1String(Field), Value));
+        DS->Delete();
+    }
+};
+
+TEST_P(DialogCommands, AddUserPostsTheRowWithItsDefaultsAndThePasswordInTheSafeForm) {
+    struct TCase {
+        const char* Name;
+        TFieldType EnabledType;
+        bool NoAccessCountField;
+        QString Password;
+        QString ExpectedEnabled;
+        QString ExpectedCount;
+    };
+    const QList<TCase> Cases{
+        {"Boolean enabled column, typed password", ftBoolean, false, "s3cret", "True", "0"},
+        {"integer enabled column, empty password, no access count", ftInteger, true, "", "1", "<null>"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Dlg.reset();
+        Open(DemoRows(), C.EnabledType);
+        Events.clear();
+        RecordEvents();
+        if (C.NoAccessCountField) Manager->UserBindary()->SetAccessCountField(QString());
+        const QDateTime Before = QDateTime::currentDateTime().addSecs(-1);
+        OnUserEditor([&](TfrmEditUser* E) {
+            EXPECT_TRUE(E->txtUsername->text().isEmpty());
+            EXPECT_TRUE(E->txtPassword->text().isEmpty());
+            EXPECT_TRUE(E->txtPasswordVerify->text().isEmpty());
+            EXPECT_TRUE(E->cbEnabled->isChecked()) << "the new row's default shows";
+            QTest::keyClicks(E->txtUsername, QStringLiteral("dave"));
+            QTest::keyClicks(E->txtFullName, QStringLiteral("Dave Diver"));
+            QTest::keyClicks(E->txtPassword, C.Password);
+            QTest::keyClicks(E->txtPasswordVerify, C.Password);
+            QTest::mouseClick(E->btnOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(Dlg->btnAddUser, Qt::LeftButton);
+
+        EXPECT_THAT(UserNames(), ElementsAre("alice", "bob", "carol", "dave"));
+        const QStringList Row =
+            UserColumns("dave", {"FullName", "AccessCount", "CreatedDate", "Enabled", "LastAccess"});
+        EXPECT_THAT(Row,
+                    ElementsAre("Dave Diver", C.ExpectedCount, QDate::currentDate().toString(Qt::ISODate),
+                                C.ExpectedEnabled, "<null>"));
+        Users->Locate("UserName", "dave");
+        const QDateTime Created = Users->FieldByName("CreatedTime")->AsDateTime();
+        EXPECT_EQ(Created.date(), QDate(1899, 12, 30));
+        EXPECT_GE(Created.time(), Before.time());
+        const QString Stored = StoredPassword("dave");
+        EXPECT_THAT(Stored.toStdString(), StartsWith("$argon2id$"));
+        EXPECT_TRUE(Manager->UserBindary()->PasswordMatches(Stored, C.Password));
+        EXPECT_FALSE(Manager->UserBindary()->PasswordMatches(Stored, C.Password + "x"));
+        EXPECT_THAT(Events, ElementsAre("OnUserAdded(dave)"));
+        EXPECT_THAT(Lines(Dlg->tvMembershipUsers), ElementsAre("alice", "bob", "carol", "dave"));
+        EXPECT_EQ(Lines(Dlg->tvUsersUsers).last(), "dave");
+        EXPECT_EQ(Dialogs.Unexpected(), 0);
+    }
+}
+
+TEST_P(DialogCommands, CancellingTheNewUserChangesNoTableButRefreshesTheUserTrees) {
+    Open(DemoRows());
+    RecordEvents();
+    Select(Dlg->tvUsersUsers, "bob");
+    Users->Append();
+    Users->FieldByName("UserName")->SetAsString("zed"); // added elsewhere meanwhile
+    Users->Post();
+    OnUserEditor([](TfrmEditUser* E) {
+        QTest::keyClicks(E->txtUsername, QStringLiteral("never"));
+        QTest::mouseClick(E->btnCancel, Qt::LeftButton);
+    });
+    Dlg->AddUser1->trigger();
+    EXPECT_THAT(UserNames(), ElementsAre("alice", "bob", "carol", "zed"));
+    EXPECT_EQ(Users->State(), dsBrowse);
+    EXPECT_THAT(Events, IsEmpty());
+    EXPECT_THAT(Lines(Dlg->tvMembershipUsers), ElementsAre("alice", "bob", "carol", "zed"));
+    EXPECT_EQ(Dlg->tvUsersUsers->Selected(), nullptr) << "the rebuilt tree has no selection";
+}
+
+TEST_P(DialogCommands, EditingWithoutTouchingThePasswordKeepsTheStoredValueByteForByte) {
+    Open(DemoRows());
+    RecordEvents();
+    Select(Dlg->tvUsersUsers, "alice/Orders.View"); // a permission node edits its user
+    OnUserEditor([](TfrmEditUser* E) {
+        EXPECT_EQ(E->txtUsername->text(), "alice");
+        EXPECT_TRUE(E->txtPassword->text().isEmpty()) << "a stored password is never shown";
+        EXPECT_TRUE(E->txtPasswordVerify->text().isEmpty());
+        QTest::keyClicks(E->txtFullName, QStringLiteral("Alice Archer"));
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseDClick(
+        Dlg->tvUsersUsers->viewport(), Qt::LeftButton, {},
+        Dlg->tvUsersUsers->visualItemRect(Node(Dlg->tvUsersUsers, "alice/Orders.View")).center());
+    EXPECT_THAT(UserColumns("alice", {"FullName", "Password"}), ElementsAre("Alice Archer", "stored-a"));
+    EXPECT_THAT(Events, ElementsAre("OnUserEdited(alice)"));
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+TEST_P(DialogCommands, ATypedPasswordIsStoredInTheSafeFormAndAMismatchKeepsTheEditorOpen) {
+    Open(DemoRows());
+    Select(Dlg->tvUsersUsers, "bob");
+    OnUserEditor([this](TfrmEditUser* E) {
+        QTest::keyClicks(E->txtPassword, QStringLiteral("NewPass"));
+        QTest::keyClicks(E->txtPasswordVerify, QStringLiteral("newpass"));
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+        EXPECT_TRUE(E->isVisible());
+        EXPECT_THAT(Dialogs.MessageTexts(), ElementsAre("Passwords do not match."));
+        Retype(E->txtPasswordVerify, QStringLiteral("NewPass"));
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+    });
+    Dlg->EditUser1->trigger();
+    const QString Stored = StoredPassword("bob");
+    EXPECT_THAT(Stored.toStdString(), StartsWith("$argon2id$"));
+    EXPECT_TRUE(Manager->Login("bob", "NewPass"));
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+TEST_P(DialogCommands, RenamingAUserLeavesItsGrantsAndMembershipsUnderTheOldName) {
+    Open(DemoRows());
+    Select(Dlg->tvUsersUsers, "alice");
+    OnUserEditor([](TfrmEditUser* E) {
+        Retype(E->txtUsername, QStringLiteral("alicia"));
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+    });
+    Dlg->btnEditUser->click();
+    EXPECT_THAT(Lines(Dlg->tvUsersUsers), ElementsAre("alicia", "bob", "bob/Reports.View", "carol"));
+    // The Membership page's groups keep the old name until a group command refreshes them.
+    EXPECT_THAT(Lines(Dlg->tvMembershipGroups),
+                ElementsAre("Admins", "Admins/alice", "Staff", "Staff/alice", "Staff/bob"));
+    EXPECT_EQ(Rows(UserPermissions, {"UserName"}).first().first(), "alice");
+}
+
+TEST_P(DialogCommands, EditingAUserWhoseRowWentElsewhereDoesNothing) {
+    Open(DemoRows());
+    Select(Dlg->tvUsersUsers, "carol");
+    DeleteElsewhere(Users, "UserName", "carol");
+    Dlg->btnEditUser->click();
+    EXPECT_EQ(Dialogs.Unexpected(), 0) << "no editor opened";
+    EXPECT_EQ(SelectedCaption(Dlg->tvUsersUsers), "carol") << "no refresh";
+}
+
+TEST_P(DialogCommands, RemovingAUserAsksAndNoChangesNothing) {
+    Open(DemoRows());
+    RecordEvents();
+    Select(Dlg->tvUsersUsers, "bob");
+    Dialogs.Answer(mrNo);
+    Dlg->btnDeleteUser->click();
+    ASSERT_EQ(Dialogs.Messages().size(), 1u);
+    EXPECT_EQ(Dialogs.Messages()[0].Text, "Are you sure you want to delete bob?");
+    EXPECT_EQ(Dialogs.Messages()[0].DlgType, mtConfirmation);
+    EXPECT_EQ(Dialogs.Messages()[0].Buttons, mbYes | mbNo);
+    EXPECT_THAT(UserNames(), ElementsAre("alice", "bob", "carol"));
+    EXPECT_THAT(Events, IsEmpty());
+    EXPECT_EQ(SelectedCaption(Dlg->tvUsersUsers), "bob") << "nothing refreshed";
+}
+
+TEST_P(DialogCommands, RemovingAUserDeletesItsRowOnly) {
+    Open(DemoRows());
+    RecordEvents();
+    Select(Dlg->tvUsersUsers, "alice");
+    Dialogs.Answer(mrYes);
+    Dlg->Remove1->trigger();
+    EXPECT_THAT(UserNames(), ElementsAre("bob", "carol"));
+    EXPECT_THAT(Events, ElementsAre("OnUserDeleted(alice)"));
+    EXPECT_EQ(Rows(UserPermissions, {"UserName"}).size(), 3u) << "grants stay";
+    EXPECT_EQ(Rows(Membership, {"UserName"}).size(), 3u) << "memberships stay";
+    EXPECT_THAT(Lines(Dlg->tvUsersUsers), ElementsAre("bob", "bob/Reports.View", "carol"));
+    EXPECT_THAT(Lines(Dlg->tvMembershipUsers), ElementsAre("bob", "carol"));
+    // Still a member on the Membership page until a group command runs.
+    EXPECT_EQ(Lines(Dlg->tvMembershipGroups).value(1), "Admins/alice");
+    OnGroupEditor([](TfrmEditGroup* E) { QTest::mouseClick(E->btnCancel, Qt::LeftButton); });
+    Dlg->btnAddGroup->click();
+    EXPECT_THAT(Lines(Dlg->tvMembershipGroups), ElementsAre("Admins", "Staff", "Staff/bob"));
+}
+
+TEST_P(DialogCommands, RemovingAUserWhoseRowWentElsewhereAsksAndRefreshes) {
+    Open(DemoRows());
+    RecordEvents();
+    Select(Dlg->tvUsersUsers, "carol");
+    DeleteElsewhere(Users, "UserName", "carol");
+    Dialogs.Answer(mrYes);
+    Dlg->btnDeleteUser->click();
+    EXPECT_EQ(Dialogs.Messages().size(), 1u);
+    EXPECT_THAT(Events, IsEmpty());
+    EXPECT_THAT(Lines(Dlg->tvMembershipUsers), ElementsAre("alice", "bob"));
+}
+
+TEST_P(DialogCommands, AFailingPostCancelsTheRowAndReportsTheError) {
+    Open(DemoRows());
+    RecordEvents();
+    Manager->UserBindary()->SetPasswordField(QStringLiteral("NoSuchColumn"));
+    Select(Dlg->tvUsersUsers, "bob");
+    QPointer<QWidget> Editor;
+    OnUserEditor([&](TfrmEditUser* E) {
+        Editor = E;
+        QTest::keyClicks(E->txtUsername, QStringLiteral("eve"));
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+    });
+    Dlg->btnAddUser->click();
+    ASSERT_EQ(Dialogs.Messages().size(), 1u);
+    EXPECT_EQ(Dialogs.Messages()[0].DlgType, mtError);
+    EXPECT_THAT(Dialogs.Messages()[0].Text.toStdString(), ::testing::HasSubstr("NoSuchColumn"));
+    EXPECT_EQ(Users->State(), dsBrowse) << "not left in insert state";
+    EXPECT_THAT(UserNames(), ElementsAre("alice", "bob", "carol"));
+    EXPECT_THAT(Events, IsEmpty());
+    EXPECT_EQ(SelectedCaption(Dlg->tvUsersUsers), "bob") << "no tree rebuilt";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Editor.isNull()) << "the editor is released";
+}
+
+TEST_P(DialogCommands, GroupsAreAddedEditedAndRemovedThroughTheirEditor) {
+    Open(DemoRows());
+    RecordEvents();
+    OnGroupEditor([](TfrmEditGroup* E) {
+        EXPECT_EQ(E->focusWidget(), E->txtGroupName);
+        QTest::keyClicks(E->txtGroupName, QStringLiteral("Auditors"));
+        QTest::keyClicks(E->txtGroupDescription, QStringLiteral("Read everything"));
+        QTest::keyClick(E->txtGroupDescription, Qt::Key_Return); // Enter presses OK
+    });
+    Dlg->AddGroup1->trigger();
+    EXPECT_THAT(GroupNames(), ElementsAre("Admins", "Staff", "Auditors"));
+    EXPECT_THAT(Lines(Dlg->tvMembershipGroups).last(), "Auditors");
+
+    Select(Dlg->tvGroupsGroups, "Staff");
+    OnGroupEditor([](TfrmEditGroup* E) {
+        EXPECT_EQ(E->txtGroupName->text(), "Staff");
+        Retype(E->txtGroupName, QStringLiteral("Everyone"));
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseDClick(Dlg->tvGroupsGroups->viewport(), Qt::LeftButton, {},
+                       Dlg->tvGroupsGroups->visualItemRect(Node(Dlg->tvGroupsGroups, "Staff")).center());
+    // The renamed group's grants and memberships keep the old name.
+    EXPECT_THAT(Lines(Dlg->tvGroupsGroups),
+                ElementsAre("Admins", "Admins/Users.Manage", "Everyone", "Auditors"));
+    EXPECT_THAT(Lines(Dlg->tvMembershipGroups),
+                ElementsAre("Admins", "Admins/alice", "Everyone", "Auditors"));
+
+    Select(Dlg->tvGroupsGroups, "Auditors");
+    Dialogs.Answer(mrYes);
+    Dlg->btnDeleteGroup->click();
+    EXPECT_EQ(Dialogs.MessageTexts().value(0), "Are you sure you want to delete Auditors?");
+    EXPECT_THAT(GroupNames(), ElementsAre("Admins", "Everyone"));
+    EXPECT_THAT(Events,
+                ElementsAre("OnGroupAdded(Auditors)", "OnGroupEdited(Everyone)", "OnGroupDeleted(Auditors)"));
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+TEST_P(DialogCommands, GroupCommandsOnPermissionNodesMissingRowsAndEscape) {
+    Open(DemoRows());
+    RecordEvents();
+    // Edit does not follow a permission node to its group.
+    Select(Dlg->tvGroupsGroups, "Admins/Users.Manage");
+    Dlg->EditGroup1->trigger();
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+
+    // Escape cancels the editor, and the row with it.
+    Select(Dlg->tvGroupsGroups, "Admins");
+    OnGroupEditor([](TfrmEditGroup* E) {
+        Retype(E->txtGroupName, QStringLiteral("Root"));
+        QTest::keyClick(E->txtGroupName, Qt::Key_Escape);
+    });
+    Dlg->btnEditGroup->click();
+    EXPECT_THAT(GroupNames(), ElementsAre("Admins", "Staff"));
+    EXPECT_EQ(Groups->State(), dsBrowse);
+
+    // No: nothing changes and nothing is refreshed.
+    Select(Dlg->tvGroupsGroups, "Staff");
+    Dialogs.Answer(mrNo);
+    Dlg->Remove2->trigger();
+    EXPECT_EQ(SelectedCaption(Dlg->tvGroupsGroups), "Staff");
+
+    // A group deleted elsewhere: edit does nothing; remove asks, fires nothing and refreshes.
+    DeleteElsewhere(Groups, "GroupName", "Staff");
+    Dlg->btnEditGroup->click();
+    Dialogs.Answer(mrYes);
+    Dlg->btnDeleteGroup->click();
+    EXPECT_THAT(Lines(Dlg->tvGroupsGroups), ElementsAre("Admins", "Admins/Users.Manage"));
+    EXPECT_THAT(Events, IsEmpty());
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+    EXPECT_EQ(Dialogs.Pending(), 0);
+}
+
+TEST_P(DialogCommands, TheOperationsForApplicationsWorkOnTheCurrentRows) {
+    Open(DemoRows());
+    ASSERT_TRUE(Manager->UserBindary()->Locate("carol"));
+    Dlg->AddUserPermission("Users.Manage");
+    ASSERT_TRUE(Manager->GroupBindary()->Locate("Admins"));
+    Dlg->AddGroupPermission("Orders.Edit");
+    EXPECT_EQ(Rows(UserPermissions, {"Permission", "UserName"}).last(),
+              QStringList({"Users.Manage", "carol"}));
+    EXPECT_EQ(Rows(GroupPermissions, {"Permission", "UserName"}).last(),
+              QStringList({"Orders.Edit", "Admins"}));
+    Dlg->RemoveUserPermission("Orders.Edit"); // the first row holding it
+    Dlg->RemoveGroupPermission("Orders.Edit");
+    EXPECT_EQ(Rows(UserPermissions, {"Permission"}).size(), 3u);
+    EXPECT_EQ(Rows(GroupPermissions, {"Permission"}).size(), 2u);
+    EXPECT_THAT(Lines(Dlg->tvUsersUsers), ElementsAre("alice", "alice/Orders.Edit", "alice/Orders.View",
+                                                      "bob", "bob/Reports.View", "carol"))
+        << "nothing refreshed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DialogCommands, ::testing::ValuesIn(AllBackends()), BackendName);
+
+} // namespace

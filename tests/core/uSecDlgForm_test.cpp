@@ -1,0 +1,408 @@
+#include "DialogFixture.h"
+
+#include "uEditGroupForm.h"
+#include "uEditUserForm.h"
+
+#include "rtl/Component.h"
+#include "rtl/Exception.h"
+
+#include <QRandomGenerator>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The form as created
+
+TEST(SecurityDialogForm, ComponentsCaptionsHintsAndMenusAreTheSystemsOwn) {
+    TfrmPermissionsDlg Dlg;
+    EXPECT_EQ(Dlg.windowTitle(), "Edit Permissions");
+    EXPECT_EQ(Dlg.objectName(), "frmPermissionsDlg");
+    EXPECT_TRUE(Dlg.KeyPreview());
+    EXPECT_EQ(Dlg.pcPermissions->ActivePage(), Dlg.tsUsers);
+    EXPECT_EQ(Dlg.SecurityManager, nullptr);
+    EXPECT_EQ(frmPermissionsDlg, nullptr);
+
+    // Every named component is found by its name on the form, with its text or hint.
+    struct TCase {
+        const char* Name;
+        const char* Class;
+        QString Text;
+    };
+    const QList<TCase> Cases{
+        {"pcPermissions", "TPageControl", {}},
+        {"tsUsers", "TTabSheet", "Users"},
+        {"tsGroups", "TTabSheet", "Groups"},
+        {"tsMembership", "TTabSheet", "Membership"},
+        {"ilImages", "TImageList", {}},
+        {"lblUsersUsers", "QLabel", "&Users:"},
+        {"lblUsersPermissions", "QLabel", "&Permissions:"},
+        {"lblGroupsGroups", "QLabel", "&Groups:"},
+        {"lblGroupsPermissions", "QLabel", "P&ermissions:"},
+        {"lblMembershipGroups", "QLabel", "G&roups:"},
+        {"lblMembershipUsers", "QLabel", "U&sers:"},
+        {"tvUsersUsers", "TTreeView", {}},
+        {"tvUsersPermissions", "TTreeView", {}},
+        {"tvGroupsGroups", "TTreeView", {}},
+        {"tvGroupsPermissions", "TTreeView", {}},
+        {"tvMembershipGroups", "TTreeView", {}},
+        {"tvMembershipUsers", "TTreeView", {}},
+        {"btnPermissionToUser", "TSpeedButton", "Add permission (Ctrl+A)"},
+        {"btnDelUserPermission", "TSpeedButton", "Remove Permission (Ctrl+R)"},
+        {"btnPermissionToGroup", "TSpeedButton", "Add permission (Ctrl+A)"},
+        {"btnDelGroupPermission", "TSpeedButton", "Remove Permission (Ctrl+R)"},
+        {"btnUserToGroup", "TSpeedButton", "Add user (Ctrl+A)"},
+        {"btnDelUserFromGroup", "TSpeedButton", "Remove User (Ctrl+R)"},
+        {"btnAddUser", "TButton", "&Add User"},
+        {"btnEditUser", "TButton", "&Edit User"},
+        {"btnDeleteUser", "TButton", "&Remove User"},
+        {"btnOK", "TBitBtn", "Close"},
+        {"btnAddGroup", "TButton", "Add Group..."},
+        {"btnEditGroup", "TButton", "Edit Group..."},
+        {"btnDeleteGroup", "TButton", "Remove"},
+        {"BitBtn1", "TBitBtn", "Close"},
+        {"btnRemoveMembership", "TButton", "Remove"},
+        {"BitBtn6", "TBitBtn", "Close"},
+        {"Splitter1", "QSplitter", {}},
+        {"Splitter2", "QSplitter", {}},
+        {"Splitter3", "QSplitter", {}},
+        {"popUsers", "TPopupMenu", {}},
+        {"popGroups", "TPopupMenu", {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QObject* Found = FindOwnedComponent(&Dlg, QLatin1String(C.Name));
+        ASSERT_NE(Found, nullptr);
+        EXPECT_TRUE(Found->inherits(C.Class)) << Found->metaObject()->className();
+        if (auto* Sheet = qobject_cast<TTabSheet*>(Found)) {
+            EXPECT_EQ(Sheet->Caption(), C.Text);
+        }
+        if (auto* Label = qobject_cast<QLabel*>(Found)) {
+            EXPECT_EQ(Label->text(), C.Text);
+        }
+        if (auto* Speed = qobject_cast<TSpeedButton*>(Found)) {
+            EXPECT_EQ(Speed->Hint(), C.Text);
+            EXPECT_TRUE(Speed->Flat());
+            EXPECT_EQ(Speed->size(), QSize(25, 25));
+            EXPECT_FALSE(Speed->icon().isNull());
+        }
+        if (auto* Button = qobject_cast<TButton*>(Found)) {
+            EXPECT_EQ(Button->text(), C.Text);
+            EXPECT_EQ(Button->ModalResult(), C.Text == "Close" ? mrOk : mrNone);
+        }
+    }
+    // Each left and middle tree's label takes the focus to it by its accelerator.
+    EXPECT_EQ(Dlg.lblUsersUsers->buddy(), Dlg.tvUsersUsers);
+    EXPECT_EQ(Dlg.lblUsersPermissions->buddy(), Dlg.tvUsersPermissions);
+    EXPECT_EQ(Dlg.lblGroupsGroups->buddy(), Dlg.tvGroupsGroups);
+    EXPECT_EQ(Dlg.lblGroupsPermissions->buddy(), Dlg.tvGroupsPermissions);
+    EXPECT_EQ(Dlg.lblMembershipGroups->buddy(), Dlg.tvMembershipGroups);
+    EXPECT_EQ(Dlg.lblMembershipUsers->buddy(), Dlg.tvMembershipUsers);
+
+    auto Items = [](const QMenu* Menu) {
+        QStringList Texts;
+        for (const QAction* A : Menu->actions())
+            Texts.append(A->isSeparator() ? QStringLiteral("-") : A->text());
+        return Texts;
+    };
+    EXPECT_THAT(Items(Dlg.popUsers), ElementsAre("Add User...", "Edit User...", "Remove", "-",
+                                                 "&Copy Permissions", "&Paste Permissions"));
+    EXPECT_THAT(Items(Dlg.popGroups), ElementsAre("Add Group...", "Edit Group...", "Remove", "-",
+                                                  "&Copy Permissions", "&Paste Permissions"));
+    EXPECT_EQ(Dlg.popUsers->defaultAction(), Dlg.EditUser1);
+    EXPECT_EQ(Dlg.popGroups->defaultAction(), Dlg.EditGroup1);
+    EXPECT_EQ(Dlg.tvUsersUsers->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(Dlg.tvGroupsGroups->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    ASSERT_EQ(Dlg.ilImages->Count(), 3);
+    EXPECT_EQ(Dlg.ilImages->Size(), QSize(16, 16));
+    for (int I = 0; I < 3; ++I)
+        EXPECT_FALSE(Dlg.ilImages->Image(I).isNull()) << I;
+    for (TTreeView* Tree : {Dlg.tvUsersUsers, Dlg.tvUsersPermissions, Dlg.tvGroupsGroups,
+                            Dlg.tvGroupsPermissions, Dlg.tvMembershipGroups, Dlg.tvMembershipUsers}) {
+        SCOPED_TRACE(Tree->objectName().toStdString());
+        EXPECT_EQ(Tree->topLevelItemCount(), 0);
+        EXPECT_TRUE(Tree->ReadOnly());
+        EXPECT_FALSE(Tree->HideSelection());
+        EXPECT_EQ(Tree->Images(), Dlg.ilImages);
+        EXPECT_EQ(Tree->Indent(), 19);
+        const bool Middle = Tree == Dlg.tvUsersPermissions || Tree == Dlg.tvGroupsPermissions ||
+                            Tree == Dlg.tvMembershipUsers;
+        EXPECT_EQ(Tree->DragMode(), Middle ? dmAutomatic : dmManual);
+    }
+    EXPECT_FALSE(Dlg.btnRemoveMembership->isEnabled());
+    EXPECT_TRUE(Dlg.btnDelUserFromGroup->isEnabled());
+}
+
+TEST(SecurityDialogForm, LayoutFollowsTheSystemsPanelsAndTabOrder) {
+    TScriptedDialogService Dialogs;
+    TfrmPermissionsDlg Dlg;
+    Dlg.show(); // without a manager: the refreshes fail and say so
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
+    EXPECT_THAT(Dialogs.MessageTexts(), ElementsAre("The security settings dialog has no SecurityManager"));
+    EXPECT_GE(Dlg.width(), 412);
+    EXPECT_GE(Dlg.height(), 258);
+
+    struct TPage {
+        TTabSheet* Sheet;
+        TTreeView* Left;
+        QSplitter* Splitter;
+        TSpeedButton* Add;
+        TSpeedButton* Remove;
+        TTreeView* Middle;
+        QList<QWidget*> Buttons;
+    };
+    const QList<TPage> Pages{
+        {Dlg.tsUsers,
+         Dlg.tvUsersUsers,
+         Dlg.Splitter1,
+         Dlg.btnPermissionToUser,
+         Dlg.btnDelUserPermission,
+         Dlg.tvUsersPermissions,
+         {Dlg.btnAddUser, Dlg.btnEditUser, Dlg.btnDeleteUser, Dlg.btnOK}},
+        {Dlg.tsGroups,
+         Dlg.tvGroupsGroups,
+         Dlg.Splitter2,
+         Dlg.btnPermissionToGroup,
+         Dlg.btnDelGroupPermission,
+         Dlg.tvGroupsPermissions,
+         {Dlg.btnAddGroup, Dlg.btnEditGroup, Dlg.btnDeleteGroup, Dlg.BitBtn1}},
+        {Dlg.tsMembership,
+         Dlg.tvMembershipGroups,
+         Dlg.Splitter3,
+         Dlg.btnUserToGroup,
+         Dlg.btnDelUserFromGroup,
+         Dlg.tvMembershipUsers,
+         {Dlg.btnRemoveMembership, Dlg.BitBtn6}},
+    };
+    for (const TPage& P : Pages) {
+        SCOPED_TRACE(P.Sheet->objectName().toStdString());
+        Dlg.pcPermissions->SetActivePage(P.Sheet);
+        QApplication::processEvents();
+        // Left panel (at least 145 wide), splitter 5, speed buttons 72 and 104 from the top.
+        EXPECT_GE(P.Splitter->sizes().value(0), 145);
+        EXPECT_EQ(P.Splitter->handleWidth(), 5);
+        EXPECT_EQ(P.Add->parentWidget()->width(), 27);
+        EXPECT_EQ(P.Add->geometry().topLeft().y(), 72);
+        EXPECT_EQ(P.Remove->geometry().topLeft().y(), 104);
+        EXPECT_LT(P.Left->mapTo(&Dlg, QPoint()).x(), P.Add->mapTo(&Dlg, QPoint()).x());
+        EXPECT_LT(P.Add->mapTo(&Dlg, QPoint()).x(), P.Middle->mapTo(&Dlg, QPoint()).x());
+        // Command buttons 20, 48 and 76 from the top of the right panel, Close in its bottom corner.
+        QWidget* Right = P.Buttons.first()->parentWidget();
+        EXPECT_GE(Right->width(), 84);
+        for (int I = 0; I + 1 < P.Buttons.size(); ++I)
+            EXPECT_EQ(P.Buttons[I]->y(), 20 + 28 * I) << I;
+        QWidget* Close = P.Buttons.last();
+        EXPECT_GT(Close->y(), Right->height() / 2);
+        EXPECT_LE(Right->width() - Close->geometry().right(), 10);
+        // Tab order: the trees, the buttons, Close; speed buttons take no focus.
+        QList<QWidget*> Chain{P.Left, P.Middle};
+        Chain += P.Buttons;
+        auto NextTabStop = [](QWidget* W) {
+            do
+                W = W->nextInFocusChain();
+            while (!(W->focusPolicy() & Qt::TabFocus));
+            return W;
+        };
+        for (int I = 0; I + 1 < Chain.size(); ++I)
+            EXPECT_EQ(NextTabStop(Chain[I]), Chain[I + 1]) << Chain[I]->objectName().toStdString();
+        EXPECT_EQ(P.Add->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+TEST(SecurityDialogForm, AnyCloseButtonClosesTheDialogWithOk) {
+    TScriptedDialogService Dialogs;
+    for (const char* Name : {"btnOK", "BitBtn1", "BitBtn6"}) {
+        SCOPED_TRACE(Name);
+        TfrmPermissionsDlg Dlg;
+        auto* Close = qobject_cast<TBitBtn*>(FindOwnedComponent(&Dlg, QLatin1String(Name)));
+        ASSERT_NE(Close, nullptr);
+        Dialogs.Answer(mrOk); // the message that the dialog has no manager
+        Dialogs.OnShowModal([&](QDialog*) {
+            for (QWidget* W = Close; W; W = W->parentWidget())
+                if (auto* Sheet = qobject_cast<TTabSheet*>(W)) Dlg.pcPermissions->SetActivePage(Sheet);
+            QTest::mouseClick(Close, Qt::LeftButton);
+        });
+        EXPECT_EQ(Dlg.ShowModal(), mrOk);
+    }
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+    EXPECT_EQ(Dialogs.Pending(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The trees
+
+class DialogTrees : public DialogTest {};
+
+TEST_P(DialogTrees, ShowingFillsAllSixTreesInTableOrder) {
+    Open(DemoRows());
+    EXPECT_THAT(Lines(Dlg->tvUsersUsers), ElementsAre("alice", "alice/Orders.Edit", "alice/Orders.View",
+                                                      "bob", "bob/Reports.View", "carol"));
+    EXPECT_THAT(Lines(Dlg->tvMembershipUsers), ElementsAre("alice", "bob", "carol"));
+    EXPECT_THAT(Lines(Dlg->tvGroupsGroups),
+                ElementsAre("Admins", "Admins/Users.Manage", "Staff", "Staff/Orders.View"));
+    EXPECT_THAT(Lines(Dlg->tvMembershipGroups),
+                ElementsAre("Admins", "Admins/alice", "Staff", "Staff/alice", "Staff/bob"));
+    const auto Catalogue = ElementsAre("Orders.Edit", "Orders.View", "Reports.View", "Users.Manage");
+    EXPECT_THAT(Lines(Dlg->tvUsersPermissions), Catalogue);
+    EXPECT_THAT(Lines(Dlg->tvGroupsPermissions), Catalogue);
+
+    // Images: 0 users, 1 groups, 2 permissions; the two-level trees are expanded.
+    EXPECT_EQ(TTreeView::ImageIndex(Node(Dlg->tvUsersUsers, "alice")), 0);
+    EXPECT_EQ(TTreeView::ImageIndex(Node(Dlg->tvUsersUsers, "alice/Orders.Edit")), 2);
+    EXPECT_EQ(TTreeView::ImageIndex(Node(Dlg->tvMembershipUsers, "bob")), 0);
+    EXPECT_EQ(TTreeView::ImageIndex(Node(Dlg->tvGroupsGroups, "Staff")), 1);
+    EXPECT_EQ(TTreeView::ImageIndex(Node(Dlg->tvGroupsGroups, "Staff/Orders.View")), 2);
+    EXPECT_EQ(TTreeView::ImageIndex(Node(Dlg->tvMembershipGroups, "Staff")), 1);
+    EXPECT_EQ(TTreeView::ImageIndex(Node(Dlg->tvMembershipGroups, "Staff/bob")), 0);
+    EXPECT_EQ(TTreeView::ImageIndex(Node(Dlg->tvUsersPermissions, "Users.Manage")), 2);
+    for (TTreeView* Tree : {Dlg->tvUsersUsers, Dlg->tvGroupsGroups, Dlg->tvMembershipGroups})
+        for (int I = 0; I < Tree->topLevelItemCount(); ++I)
+            EXPECT_TRUE(Tree->topLevelItem(I)->isExpanded()) << Tree->objectName().toStdString() << I;
+}
+
+TEST_P(DialogTrees, CaseDuplicatesAndDanglingRowsShowAsTheScansGive) {
+    TSecurityRows R;
+    R.Users = {UserRow("ann", ""), UserRow("Bo", ""), UserRow("ann", "")};
+    // A grant differing in case is not the user's; a grant stored twice shows twice.
+    R.UserPermissions = {{"Read", "ANN"}, {"Write", "ann"}, {"Write", "ann"}, {"Read", "nobody"}};
+    R.Groups = {{"G1", ""}, {"G2", ""}, {"G3", ""}};
+    R.GroupPermissions = {{"Read", "g1"}, {"Write", "G1"}};
+    // Memberships match ignoring case; under a group the members stand in list order; rows naming
+    // users or groups without rows of their own show nowhere.
+    R.Membership = {{"BO", "g1"}, {"ann", "G1"}, {"bo", "G2"}, {"bo", "G3"}, {"ghost", "G1"}, {"ann", "G9"}};
+    R.Permissions = {{"Read", "", 0, ""}, {"Write", "", 0, ""}, {"Read", "", 0, ""}};
+    Open(R);
+    EXPECT_THAT(Lines(Dlg->tvUsersUsers),
+                ElementsAre("ann", "ann/Write", "ann/Write", "Bo", "ann", "ann/Write", "ann/Write"));
+    EXPECT_THAT(Lines(Dlg->tvGroupsGroups), ElementsAre("G1", "G1/Write", "G2", "G3"));
+    EXPECT_THAT(Lines(Dlg->tvMembershipGroups),
+                ElementsAre("G1", "G1/ann", "G1/Bo", "G1/ann", "G2", "G2/Bo", "G3", "G3/Bo"));
+    EXPECT_THAT(Lines(Dlg->tvUsersPermissions), ElementsAre("Read", "Write", "Read"));
+
+    // Showing the same dialog again lists everything once.
+    Dlg->hide();
+    Dlg->show();
+    EXPECT_THAT(Lines(Dlg->tvUsersPermissions), ElementsAre("Read", "Write", "Read"));
+    EXPECT_EQ(Lines(Dlg->tvMembershipGroups).size(), 8);
+}
+
+TEST_P(DialogTrees, EmptyTablesGiveEmptyTreesAndCommandsThatNeedANodeDoNothing) {
+    Open({});
+    for (TTreeView* Tree : Dlg->findChildren<TTreeView*>())
+        EXPECT_EQ(Tree->topLevelItemCount(), 0) << Tree->objectName().toStdString();
+    for (QAbstractButton* Button : QList<QAbstractButton*>{
+             Dlg->btnEditUser, Dlg->btnDeleteUser, Dlg->btnPermissionToUser, Dlg->btnDelUserPermission,
+             Dlg->btnEditGroup, Dlg->btnDeleteGroup, Dlg->btnPermissionToGroup, Dlg->btnDelGroupPermission,
+             Dlg->btnUserToGroup, Dlg->btnDelUserFromGroup})
+        Button->click();
+    for (QAction* Item : {Dlg->Cut1, Dlg->PastePermissions1, Dlg->Cut2, Dlg->PastePermissions2})
+        Item->trigger();
+    EXPECT_THAT(Dialogs.MessageTexts(), IsEmpty());
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+
+    // Adding still works.
+    Dialogs.OnShowModal([](QDialog* Form) {
+        auto* Editor = qobject_cast<TfrmEditGroup*>(Form);
+        QTest::keyClicks(Editor->txtGroupName, QStringLiteral("First"));
+        QTest::keyClick(Editor->txtGroupName, Qt::Key_Return);
+    });
+    Dlg->btnAddGroup->click();
+    EXPECT_THAT(Lines(Dlg->tvGroupsGroups), ElementsAre("First"));
+    EXPECT_THAT(Lines(Dlg->tvMembershipGroups), ElementsAre("First"));
+}
+
+// The oracle: the refreshes exactly as the dialog's algorithm states them, one plain scan of the
+// grant table per user (group) and one membership look-up per (group, user) pair.
+QStringList LiteralGrants(TDataSet* Owners, const QString& OwnerField, TDataSet* Grants,
+                          const QString& GrantOwner, const QString& GrantPermission) {
+    QStringList Lines;
+    for (Owners->First(); !Owners->Eof(); Owners->Next()) {
+        const QString Owner = Owners->FieldByName(OwnerField)->AsString();
+        Lines.append(Owner);
+        for (Grants->First(); !Grants->Eof(); Grants->Next())
+            if (Grants->FieldByName(GrantOwner)->AsString() == Owner)
+                Lines.append(Owner + QLatin1Char('/') + Grants->FieldByName(GrantPermission)->AsString());
+    }
+    return Lines;
+}
+
+QStringList ScanNames(TDataSet* DS, const QString& Field) {
+    QStringList Names;
+    for (DS->First(); !DS->Eof(); DS->Next())
+        Names.append(DS->FieldByName(Field)->AsString());
+    return Names;
+}
+
+QStringList LiteralMembership(TzorSecurityManager* M) {
+    const QStringList Users = ScanNames(M->UserBindary()->DataSet(), M->UserBindary()->GetUserNameField());
+    const QStringList Groups =
+        ScanNames(M->GroupBindary()->DataSet(), M->GroupBindary()->GetGroupNameField());
+    QStringList Lines;
+    for (const QString& G : Groups) {
+        Lines.append(G);
+        for (const QString& U : Users)
+            if (M->GroupBindary()->GroupMembershipBindary()->Locate(QVariantList{U, G}))
+                Lines.append(G + QLatin1Char('/') + U);
+    }
+    return Lines;
+}
+
+TEST_P(DialogTrees, IndexedRefreshesEqualTheLiteralScansOnRandomTables) {
+    // Names that collide in letter case (ASCII only folds: "é" and "É" stay apart), the empty
+    // name and nulls; rows naming nobody; duplicates.
+    const QList<QVariant> Names{"ann", "Ann", "ANN", "bo", "", QVariant(), "é", "É", "cy", "ghost"};
+    for (const quint32 Seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(Seed);
+        QRandomGenerator Random(Seed);
+        auto Pick = [&](const QList<QVariant>& From) { return From[Random.bounded(int(From.size()))]; };
+        const QList<QVariant> Perms{"Read", "read", "Write", "", QVariant()};
+        TSecurityRows R;
+        for (int I = 0; I < 12; ++I)
+            R.Users.append(UserRow(Pick(Names).toString(), "x"));
+        R.Users.append(
+            {QVariant(), QVariant(), "x", QVariant(), QVariant(), QVariant(), true, QVariant(), QVariant()});
+        for (int I = 0; I < 60; ++I)
+            R.UserPermissions.append({Pick(Perms), Pick(Names)});
+        for (int I = 0; I < 8; ++I)
+            R.Groups.append({Pick(Names), "d"});
+        for (int I = 0; I < 40; ++I)
+            R.GroupPermissions.append({Pick(Perms), Pick(Names)});
+        for (int I = 0; I < 60; ++I)
+            R.Membership.append({Pick(Names), Pick(Names)});
+        for (int I = 0; I < 6; ++I)
+            R.Permissions.append({Pick(Perms), "", 0, ""});
+        Dlg.reset();
+        Open(R);
+
+        EXPECT_EQ(Lines(Dlg->tvUsersUsers),
+                  LiteralGrants(Users, "UserName", UserPermissions, "UserName", "Permission"));
+        EXPECT_EQ(Lines(Dlg->tvMembershipUsers), ScanNames(Users, "UserName"));
+        EXPECT_EQ(Lines(Dlg->tvGroupsGroups),
+                  LiteralGrants(Groups, "GroupName", GroupPermissions, "UserName", "Permission"));
+        EXPECT_EQ(Lines(Dlg->tvMembershipGroups), LiteralMembership(Manager));
+        EXPECT_EQ(Lines(Dlg->tvUsersPermissions), ScanNames(Permissions, "Permission"));
+    }
+}
+
+TEST_P(DialogTrees, WithoutAManagerOrWithAClosedTableTheErrorIsShown) {
+    Build(DemoRows());
+    OpenAll();
+    TfrmPermissionsDlg Bare;
+    EXPECT_THROW(Bare.RefreshUsers(), Exception);
+
+    UserPermissions->Close();
+    Dlg = std::make_unique<TfrmPermissionsDlg>();
+    Dlg->SecurityManager = Manager;
+    EXPECT_THROW(Dlg->RefreshUsers(), EDatabaseError);
+    Dlg->show();
+    ASSERT_EQ(Dialogs.Messages().size(), 1u);
+    EXPECT_EQ(Dialogs.Messages()[0].DlgType, mtError);
+    EXPECT_THAT(Dialogs.MessageTexts()[0].toStdString(), ::testing::HasSubstr("closed dataset"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DialogTrees, ::testing::ValuesIn(AllBackends()), BackendName);
+
+} // namespace
