@@ -1,0 +1,118 @@
+#pragma once
+
+#include "IWRender.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TIWAppForm;
+class TIWControl;
+class TIWServerController;
+
+// The answer to one request, before the HTTP front adds its headers.
+struct TIWResponse {
+    int Status = 200;
+    QByteArray ContentType = "text/html; charset=utf-8";
+    QByteArray Body;
+};
+
+// The decoded fields of a form post; of a name posted twice the last value counts.
+using TIWPost = QHash<QString, QString>;
+
+// One user's web application: lives as long as the browser session, holds the session's forms
+// (the active one and those shown before it), the messages to show and the page token that every
+// post must carry. Its requests run one at a time on the Qt thread that owns it.
+class TIWApplication : public QObject {
+    Q_OBJECT
+public:
+    explicit TIWApplication(TIWServerController* Controller);
+    ~TIWApplication() override; // frees the forms, last created first, then the session data
+
+    // The application whose request runs on this thread, or null.
+    static TIWApplication* Current();
+    // Makes an application current on this thread while it lives (requests do it themselves).
+    class TScope {
+    public:
+        explicit TScope(TIWApplication* Application);
+        ~TScope();
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+    private:
+        TIWApplication* FPrevious;
+    };
+
+    TIWServerController* ServerController() const { return FController; }
+    QList<TIWAppForm*> Forms() const { return FForms; }
+    // The form shown last and not released; null when there is none.
+    TIWAppForm* ActiveForm() const;
+
+    // Shown on the next page, as a message box over it (the text is escaped).
+    void ShowMessage(const QString& Text);
+    QStringList PendingMessages() const { return FMessages; }
+    // Ends the session once this request has been answered.
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    // Gives the session a new id (and its pages a new token) once this request has been answered;
+    // an application calls it when a user logs in, so an id known before the login is worthless.
+    void RenewSessionId();
+    bool SessionIdRenewalPending() const { return FRenewId; }
+    void SessionIdRenewed() { FRenewId = false; }
+
+    // The page token: 128 random bits, hex. Posts without it change nothing.
+    QString Token() const { return FToken; }
+    // Objects of the session (a data module), freed with the application after its forms.
+    QObject* Data() const { return FData.get(); }
+    void SetData(QObject* Value) { FData.reset(Value); }
+
+    // Requests. GET renders the active form; a post applies the entries' values and runs one
+    // event, then renders; an async post answers with the controls that changed, as JSON.
+    TIWResponse HandleGet();
+    TIWResponse HandlePost(const TIWPost& Post);
+    TIWResponse HandleAsync(const TIWPost& Post);
+
+    // A page of its own for a request that could not be served, telling why; nothing changed.
+    static TIWResponse NoticePage(int Status, const QString& Title, const QString& Text);
+
+    // The form registry, used by TIWAppForm.
+    void AddForm(TIWAppForm* Form);
+    void ShowForm(TIWAppForm* Form);
+    void ReleaseForm(TIWAppForm* Form);
+    void FormDestroyed(TIWAppForm* Form);
+
+private:
+    enum class TCheck { Ok, BadToken, Stale };
+    TCheck CheckPage(const TIWPost& Post) const;
+    // Finds the event's target among those the last rendering allowed; Id is empty for none.
+    bool ResolveEvent(const TIWPost& Post, TIWControl*& Target, QString& Kind, QString& Argument) const;
+    void ApplyValues(const TIWPost& Post, bool UpdateHashes);
+    // Runs Action and turns an exception into a message; false when one was raised.
+    template <class F> bool Guarded(F&& Action);
+    TIWAppForm* EnsureActiveForm();
+    TIWResponse RenderPage(int Status);
+    void Remember(const TIWRenderContext& Context, bool KeepHashes);
+    void FreeReleased();
+
+    TIWServerController* FController;
+    QList<TIWAppForm*> FForms;
+    QList<TIWAppForm*> FHistory; // shown forms, the active one last
+    QList<TIWAppForm*> FReleased;
+    QStringList FMessages;
+    QString FToken;
+    bool FTerminated = false;
+    bool FRenewId = false;
+    int FNextFormId = 1;
+    quint64 FSeq = 0;
+    int FRenderedFormId = 0;
+    QHash<QString, QPointer<TIWControl>> FEventTargets;
+    QHash<QString, QPointer<TIWControl>> FInputs;
+    QHash<QString, size_t> FHashes; // only for forms with async events
+    std::unique_ptr<QObject> FData;
+};

@@ -1,0 +1,332 @@
+#pragma once
+
+#include "IWHtml.h"
+#include "IWRender.h"
+
+#include "rtl/Component.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class TIWAppForm;
+
+// Base of every control of a web form: a component owned by its form, placed inside a layout
+// parent (a region, a tab page, or the form itself when it has none), rendered as HTML on the
+// server. Enabled and Visible are published, so a form policy secures web controls by name; a
+// post can only reach a control that the last rendering showed enabled.
+class TIWControl : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+    Q_PROPERTY(int Left READ Left WRITE SetLeft)
+    Q_PROPERTY(int Top READ Top WRITE SetTop)
+    Q_PROPERTY(int Width READ Width WRITE SetWidth)
+    Q_PROPERTY(int Height READ Height WRITE SetHeight)
+    Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
+    Q_PROPERTY(int FontColor READ FontColor WRITE SetFontColor)
+    Q_PROPERTY(bool FontBold READ FontBold WRITE SetFontBold)
+    Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
+    Q_PROPERTY(QString FontName READ FontName WRITE SetFontName)
+public:
+    explicit TIWControl(QObject* AOwner = nullptr);
+    ~TIWControl() override;
+
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value) { FEnabled = Value; }
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value) { FVisible = Value; }
+    int Left() const { return FLeft; }
+    void SetLeft(int Value) { FLeft = Value; }
+    int Top() const { return FTop; }
+    void SetTop(int Value) { FTop = Value; }
+    int Width() const { return FWidth; }
+    void SetWidth(int Value) { FWidth = Value; }
+    int Height() const { return FHeight; }
+    void SetHeight(int Value) { FHeight = Value; }
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    QString Hint() const { return FHint; }
+    void SetHint(const QString& Value) { FHint = Value; }
+    TIWColor Color() const { return FColor; }
+    void SetColor(TIWColor Value) { FColor = Value; }
+    TIWColor FontColor() const { return FFontColor; }
+    void SetFontColor(TIWColor Value) { FFontColor = Value; }
+    bool FontBold() const { return FFontBold; }
+    void SetFontBold(bool Value) { FFontBold = Value; }
+    int FontSize() const { return FFontSize; } // points; 0 inherits
+    void SetFontSize(int Value) { FFontSize = Value; }
+    QString FontName() const { return FFontName; }
+    void SetFontName(const QString& Value) { FFontName = Value; }
+
+    // The layout parent; null places the control directly on its form. Not an owner.
+    TIWControl* Parent() const { return FParent; }
+    void SetParent(TIWControl* Value);
+    QList<TIWControl*> Children() const;
+    // The form that owns this control (its owner, or the owner's owner...), or null.
+    TIWAppForm* Form() const;
+
+    // The id of the control's element and the name of its value in a post: the component's name,
+    // or a generated id for an unnamed control.
+    QString HtmlId() const;
+    // Visible, inside visible parents, and on the shown page of a tab control.
+    bool Showing() const;
+    // Showing, and enabled inside enabled parents: the state in which the browser can use it.
+    bool Usable() const;
+
+    // Renders the control and its children, or a hidden placeholder when it is not visible.
+    void Render(TIWRenderContext& Context, QString& Out);
+
+    // A value the browser posted for this control (only for controls that the last rendering
+    // accepted values for).
+    virtual void SetPostedValue(const QString& Value);
+    // Runs an event addressed to this control; false when the control has no such event.
+    virtual bool HandleEvent(const QString& Kind, const QString& Argument);
+    // Whether the control sends async events, so its form keeps hashes for async responses.
+    virtual bool HasAsyncEvents() const { return false; }
+
+protected:
+    // The control's own element up to its children (for a leaf, all of it), and its end.
+    virtual void RenderOpen(TIWRenderContext& Context, QString& Out) = 0;
+    virtual void RenderClose(TIWRenderContext& Context, QString& Out);
+    virtual void RenderChildren(TIWRenderContext& Context, QString& Out);
+
+    // id, class and style attributes (with a leading blank): position, size, colours and font.
+    QString CommonAttributes(const QString& CssClass, const QString& ExtraStyle = QString()) const;
+    QString FontStyle() const;
+    static QString EventValue(const QString& Id, const QString& Kind, const QString& Argument = QString());
+
+private:
+    bool FEnabled = true;
+    bool FVisible = true;
+    int FLeft = 0;
+    int FTop = 0;
+    int FWidth = 0;
+    int FHeight = 0;
+    QString FHint;
+    TIWColor FColor = iwclNone;
+    TIWColor FFontColor = iwclNone;
+    bool FFontBold = false;
+    int FFontSize = 0;
+    QString FFontName;
+    QPointer<TIWControl> FParent;
+    QList<QPointer<TIWControl>> FChildren;
+    quint64 FSerial;
+};
+
+// A rectangle that holds other controls; its children are placed relative to it.
+class TIWRegion : public TIWControl {
+    Q_OBJECT
+public:
+    explicit TIWRegion(QObject* AOwner = nullptr);
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+    void RenderClose(TIWRenderContext& Context, QString& Out) override;
+};
+
+// Plain text; the caption is escaped.
+class TIWLabel : public TIWControl {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+public:
+    explicit TIWLabel(QObject* AOwner = nullptr);
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& Value) { FCaption = Value; }
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+
+private:
+    QString FCaption;
+};
+
+// An image by its address (usually an internal file of the server, "/files/...").
+class TIWImageFile : public TIWControl {
+    Q_OBJECT
+    Q_PROPERTY(QString ImageFile READ ImageFile WRITE SetImageFile)
+public:
+    explicit TIWImageFile(QObject* AOwner = nullptr);
+    QString ImageFile() const { return FImageFile; }
+    void SetImageFile(const QString& Value) { FImageFile = Value; }
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+
+private:
+    QString FImageFile;
+};
+
+// A push button that posts its click; with a confirmation text the browser asks first and sends
+// nothing when the user declines.
+class TIWButton : public TIWControl {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(QString Confirmation READ Confirmation WRITE SetConfirmation)
+    Q_PROPERTY(TNotifyEvent OnClick READ OnClick WRITE SetOnClick STORED false)
+public:
+    explicit TIWButton(QObject* AOwner = nullptr);
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& Value) { FCaption = Value; }
+    QString Confirmation() const { return FConfirmation; }
+    void SetConfirmation(const QString& Value) { FConfirmation = Value; }
+    TNotifyEvent OnClick() const { return FOnClick; }
+    void SetOnClick(const TNotifyEvent& Value) { FOnClick = Value; }
+
+    // What a click does on the server (the browser's confirmation has been given by then).
+    void Click();
+    bool HandleEvent(const QString& Kind, const QString& Argument) override;
+    // The event value a default-button submission carries, when the button can take it.
+    QString ClickEventValue() const;
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+
+private:
+    QString FCaption;
+    QString FConfirmation;
+    TNotifyEvent FOnClick;
+};
+
+// A one-line entry; PasswordPrompt makes it a masked entry whose text is never sent to the
+// browser. OnAsyncKeyUp runs on the server while the user types, and the response updates only
+// the controls that the handler changed.
+class TIWEdit : public TIWControl {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(bool PasswordPrompt READ PasswordPrompt WRITE SetPasswordPrompt)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(int MaxLength READ MaxLength WRITE SetMaxLength)
+    Q_PROPERTY(TNotifyEvent OnAsyncKeyUp READ OnAsyncKeyUp WRITE SetOnAsyncKeyUp STORED false)
+public:
+    explicit TIWEdit(QObject* AOwner = nullptr);
+    virtual QString Text() const { return FText; }
+    virtual void SetText(const QString& Value) { FText = Value; }
+    bool PasswordPrompt() const { return FPasswordPrompt; }
+    void SetPasswordPrompt(bool Value) { FPasswordPrompt = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    int MaxLength() const { return FMaxLength; } // 0: no limit
+    void SetMaxLength(int Value) { FMaxLength = Value; }
+    TNotifyEvent OnAsyncKeyUp() const { return FOnAsyncKeyUp; }
+    void SetOnAsyncKeyUp(const TNotifyEvent& Value) { FOnAsyncKeyUp = Value; }
+
+    void SetPostedValue(const QString& Value) override;
+    bool HandleEvent(const QString& Kind, const QString& Argument) override;
+    bool HasAsyncEvents() const override { return static_cast<bool>(FOnAsyncKeyUp); }
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+    // Whether the browser may change the text now.
+    virtual bool Editable() const;
+
+private:
+    QString FText;
+    bool FPasswordPrompt = false;
+    bool FReadOnly = false;
+    int FMaxLength = 0;
+    TNotifyEvent FOnAsyncKeyUp;
+};
+
+// A set of choices of which one is chosen. The items are mark-up (the page composes them, escaping
+// any text from data); Editable false shows the choice without letting the user change it.
+class TIWRadioGroup : public TIWControl {
+    Q_OBJECT
+    Q_PROPERTY(QStringList Items READ Items WRITE SetItems)
+    Q_PROPERTY(int ItemIndex READ ItemIndex WRITE SetItemIndex)
+    Q_PROPERTY(bool Editable READ Editable WRITE SetEditable)
+    Q_PROPERTY(TNotifyEvent OnClick READ OnClick WRITE SetOnClick STORED false)
+public:
+    explicit TIWRadioGroup(QObject* AOwner = nullptr);
+    QStringList Items() const { return FItems; }
+    void SetItems(const QStringList& Value) { FItems = Value; }
+    int ItemIndex() const { return FItemIndex; }
+    void SetItemIndex(int Value) { FItemIndex = Value; }
+    bool Editable() const { return FEditable; }
+    void SetEditable(bool Value) { FEditable = Value; }
+    TNotifyEvent OnClick() const { return FOnClick; }
+    void SetOnClick(const TNotifyEvent& Value) { FOnClick = Value; }
+
+    void SetPostedValue(const QString& Value) override;
+    bool HandleEvent(const QString& Kind, const QString& Argument) override;
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+
+private:
+    QStringList FItems;
+    int FItemIndex = -1;
+    bool FEditable = true;
+    TNotifyEvent FOnClick;
+};
+
+class TIWTabPage;
+
+// Pages of which one is shown, chosen by its tab. Switching tabs is a post, so the server always
+// knows the shown page; controls on the other pages are not in the page and take no events.
+class TIWTabControl : public TIWControl {
+    Q_OBJECT
+    Q_PROPERTY(int ActivePage READ ActivePage WRITE SetActivePage)
+    Q_PROPERTY(int ActiveTabColor READ ActiveTabColor WRITE SetActiveTabColor)
+    Q_PROPERTY(int ActiveTabFontColor READ ActiveTabFontColor WRITE SetActiveTabFontColor)
+    Q_PROPERTY(bool ActiveTabFontBold READ ActiveTabFontBold WRITE SetActiveTabFontBold)
+    Q_PROPERTY(int InactiveTabColor READ InactiveTabColor WRITE SetInactiveTabColor)
+    Q_PROPERTY(int InactiveTabFontColor READ InactiveTabFontColor WRITE SetInactiveTabFontColor)
+    Q_PROPERTY(int TabHeight READ TabHeight WRITE SetTabHeight)
+public:
+    explicit TIWTabControl(QObject* AOwner = nullptr);
+
+    // The pages (children of this control) in creation order, hidden ones included.
+    QList<TIWTabPage*> Pages() const;
+    int ActivePage() const { return FActivePage; }
+    void SetActivePage(int Value) { FActivePage = Value; }
+    // The page in view: the active page when it is visible, otherwise the first visible one.
+    TIWTabPage* ShownPage() const;
+
+    TIWColor ActiveTabColor() const { return FActiveTabColor; }
+    void SetActiveTabColor(TIWColor Value) { FActiveTabColor = Value; }
+    TIWColor ActiveTabFontColor() const { return FActiveTabFontColor; }
+    void SetActiveTabFontColor(TIWColor Value) { FActiveTabFontColor = Value; }
+    bool ActiveTabFontBold() const { return FActiveTabFontBold; }
+    void SetActiveTabFontBold(bool Value) { FActiveTabFontBold = Value; }
+    TIWColor InactiveTabColor() const { return FInactiveTabColor; }
+    void SetInactiveTabColor(TIWColor Value) { FInactiveTabColor = Value; }
+    TIWColor InactiveTabFontColor() const { return FInactiveTabFontColor; }
+    void SetInactiveTabFontColor(TIWColor Value) { FInactiveTabFontColor = Value; }
+    int TabHeight() const { return FTabHeight; }
+    void SetTabHeight(int Value) { FTabHeight = Value; }
+
+    bool HandleEvent(const QString& Kind, const QString& Argument) override;
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+    void RenderClose(TIWRenderContext& Context, QString& Out) override;
+    void RenderChildren(TIWRenderContext& Context, QString& Out) override;
+
+private:
+    int FActivePage = 0;
+    TIWColor FActiveTabColor = iwclNone;
+    TIWColor FActiveTabFontColor = iwclNone;
+    bool FActiveTabFontBold = false;
+    TIWColor FInactiveTabColor = iwclNone;
+    TIWColor FInactiveTabFontColor = iwclNone;
+    int FTabHeight = 24;
+};
+
+// One page of a tab control, titled by its tab; hiding it hides its tab too.
+class TIWTabPage : public TIWRegion {
+    Q_OBJECT
+    Q_PROPERTY(QString Title READ Title WRITE SetTitle)
+public:
+    explicit TIWTabPage(QObject* AOwner = nullptr);
+    QString Title() const { return FTitle; }
+    void SetTitle(const QString& Value) { FTitle = Value; }
+    TIWTabControl* TabControl() const { return qobject_cast<TIWTabControl*>(Parent()); }
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+
+private:
+    QString FTitle;
+};

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "rtl/Component.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+
+class TIWAppForm;
+class TIWApplication;
+
+// The server's table of internal files: compiled-in resources answered at fixed paths with their
+// content type and caching headers. Safe to use from any thread.
+class TIWInternalFiles {
+public:
+    struct TFile {
+        QByteArray Data;
+        QByteArray ContentType;
+        QByteArray ETag;
+    };
+
+    // Serves the Qt resource ":/ResourceName" at Path ("/files/user.gif"); the same path again
+    // replaces the entry. Raises Exception when the resource does not exist or the path does not
+    // begin "/files/".
+    void Add(const QString& ResourceName, const QString& Path);
+    bool Contains(const QString& Path) const;
+    std::optional<TFile> Find(const QString& Path) const;
+
+private:
+    mutable std::shared_mutex FLock;
+    QHash<QString, TFile> FFiles;
+};
+
+using TIWSessionEvent = std::function<void(TIWApplication* Application)>;
+
+// One per process: the settings of the web server, the table of internal files, the main form
+// and the sessions. Start listens (127.0.0.1 unless told otherwise) with cpp-httplib; each
+// browser session gets a TIWApplication on one of the session threads, and every request of
+// that session runs there while the HTTP thread waits.
+//
+// Safety: session ids and page tokens are 128 random bits; the session cookie is HttpOnly and
+// SameSite=Strict; pages carry a Content-Security-Policy without inline script; request bodies and
+// reads are limited in size and time; idle sessions end after SessionTimeout minutes.
+class TIWServerController : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(QString BoundIP READ BoundIP WRITE SetBoundIP)
+    Q_PROPERTY(int Port READ Port WRITE SetPort)
+    Q_PROPERTY(int SessionTimeout READ SessionTimeout WRITE SetSessionTimeout)
+    Q_PROPERTY(int MaxRequestSize READ MaxRequestSize WRITE SetMaxRequestSize)
+    Q_PROPERTY(int RequestTimeout READ RequestTimeout WRITE SetRequestTimeout)
+    Q_PROPERTY(int SessionThreads READ SessionThreads WRITE SetSessionThreads)
+    Q_PROPERTY(int HttpThreads READ HttpThreads WRITE SetHttpThreads)
+    Q_PROPERTY(int MaxSessions READ MaxSessions WRITE SetMaxSessions)
+    Q_PROPERTY(QString CookieName READ CookieName WRITE SetCookieName)
+    Q_PROPERTY(bool SecureCookies READ SecureCookies WRITE SetSecureCookies)
+public:
+    explicit TIWServerController(QObject* AOwner = nullptr);
+    ~TIWServerController() override; // stops the server
+
+    QString BoundIP() const { return FBoundIP; }
+    void SetBoundIP(const QString& Value) { FBoundIP = Value; }
+    int Port() const { return FPort; } // 0: any free port (see BoundPort)
+    void SetPort(int Value) { FPort = Value; }
+    int SessionTimeout() const { return FSessionTimeout; } // minutes of idleness
+    void SetSessionTimeout(int Value) { FSessionTimeout = Value; }
+    int MaxRequestSize() const { return FMaxRequestSize; } // bytes of a request body
+    void SetMaxRequestSize(int Value) { FMaxRequestSize = Value; }
+    int RequestTimeout() const { return FRequestTimeout; } // seconds a read or write may wait
+    void SetRequestTimeout(int Value) { FRequestTimeout = Value; }
+    int SessionThreads() const { return FSessionThreads; }
+    void SetSessionThreads(int Value) { FSessionThreads = Value; }
+    int HttpThreads() const { return FHttpThreads; } // connections served at once
+    void SetHttpThreads(int Value) { FHttpThreads = Value; }
+    int MaxSessions() const { return FMaxSessions; }
+    void SetMaxSessions(int Value) { FMaxSessions = Value; }
+    QString CookieName() const { return FCookieName; }
+    void SetCookieName(const QString& Value) { FCookieName = Value; }
+    bool SecureCookies() const { return FSecureCookies; } // adds Secure (behind HTTPS)
+    void SetSecureCookies(bool Value) { FSecureCookies = Value; }
+
+    TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
+
+    // The form a new session starts with, created on the session's thread.
+    void SetMainFormFactory(std::function<TIWAppForm*()> Factory) { FMainForm = std::move(Factory); }
+    template <class TForm> void SetMainForm() {
+        FMainForm = [] { return new TForm(nullptr); };
+    }
+    TIWAppForm* CreateMainForm() const { return FMainForm ? FMainForm() : nullptr; }
+    // Runs on the session's thread when a session starts, before its main form is created.
+    void SetOnNewSession(TIWSessionEvent Value) { FOnNewSession = std::move(Value); }
+    TIWSessionEvent OnNewSession() const { return FOnNewSession; }
+
+    // The clock of session time-outs, in milliseconds of a monotonic clock (tests replace it).
+    void SetClock(std::function<qint64()> Clock) { FClock = std::move(Clock); }
+    qint64 Now() const;
+
+    // Binds and serves on a thread of its own; Exception when the address cannot be bound.
+    void Start();
+    // Stops serving and ends every session.
+    void Stop();
+    bool Running() const;
+    int BoundPort() const { return FBoundPort; }
+    QString Url() const; // http://address:port/
+    int SessionCount() const;
+
+private:
+    struct TPrivate;
+
+    QString FBoundIP = QStringLiteral("127.0.0.1");
+    int FPort = 8080;
+    int FSessionTimeout = 10;
+    int FMaxRequestSize = 64 * 1024;
+    int FRequestTimeout = 10;
+    int FSessionThreads = 1;
+    int FHttpThreads = 64;
+    int FMaxSessions = 1000;
+    QString FCookieName = QStringLiteral("iw_session");
+    bool FSecureCookies = false;
+    TIWInternalFiles FInternalFiles;
+    std::function<TIWAppForm*()> FMainForm;
+    TIWSessionEvent FOnNewSession;
+    std::function<qint64()> FClock;
+    int FBoundPort = 0;
+    std::unique_ptr<TPrivate> d;
+};
