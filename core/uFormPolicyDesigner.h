@@ -1,0 +1,167 @@
+#pragma once
+
+#include "vcl/Buttons.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/ImgList.h"
+#include "vcl/Menus.h"
+
+#include <QPointer>
+#include <QString>
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class TzorFormPolicy;
+class TzorPolicy;
+class TzorPermissionBindary;
+
+// The modal form in which a developer edits the policies of one form: which named policies exist,
+// the action of each and the components each lists. Its caller fills both trees and, after OK,
+// reads the policies tree back (see the functions in FormPolicyDesign below).
+class TfrmFormPolicy : public TForm {
+    Q_OBJECT
+    Q_MOC_INCLUDE("uFormPolicy.h")
+    Q_PROPERTY(TzorFormPolicy* FormPolicy READ FormPolicy WRITE SetFormPolicy)
+    Q_PROPERTY(QString FormName READ FormName WRITE SetFormName)
+public:
+    // Indexes of the policies image list beyond the four actions.
+    static constexpr int ItemImage = 4;
+
+    explicit TfrmFormPolicy(QWidget* AOwner = nullptr);
+    ~TfrmFormPolicy() override;
+
+    // With a form policy set, deleting a policy also deletes its stored record at once.
+    TzorFormPolicy* FormPolicy() const { return FZORFormPolicy; }
+    void SetFormPolicy(TzorFormPolicy* Value) { FZORFormPolicy = Value; }
+    QString FormName() const { return FFormName; }
+    void SetFormName(const QString& Value) { FFormName = Value; }
+
+    // A policy node at the end of the policies tree: its image is the action's ordinal.
+    TTreeNode* AddPolicyNode(const QString& PolicyName, int Action);
+    // An item node at the end of a policy node.
+    TTreeNode* AddItemNode(TTreeNode* Policy, const QString& ComponentName);
+    // A component node under the class node ClassName (made when missing), both in text order.
+    TTreeNode* AddComponentNode(const QString& ClassName, int ClassImage, const QString& ComponentName);
+
+    // Commands, as the buttons, menu items and keys run them.
+    void btnAddItemClick();    // Add policy
+    void btnRemoveItemClick(); // Delete
+    void ToolButton2Click() { SetSelectedAction(0); }
+    void ToolButton3Click() { SetSelectedAction(1); }
+    void ToolButton4Click() { SetSelectedAction(2); }
+    void ToolButton7Click() { SetSelectedAction(3); }
+    void btnAddClick(); // Add component
+    void miExpandAll1Click() { tvPolicies->FullExpand(); }
+    void miCollapseAll1Click() { tvPolicies->collapseAll(); }
+    void miExpandAll2Click() { tvComponents->FullExpand(); }
+    void miCollapseAll2Click() { tvComponents->collapseAll(); }
+
+    // Handlers of the trees, the splitter and the form.
+    void tvPoliciesChange(TTreeNode* Node);
+    void tvPoliciesDragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept);
+    void tvPoliciesDragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void tvPoliciesEditing(TTreeNode* Node, bool& AllowEdit);
+    void Splitter1Moved();
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+
+    TImageList* ilToolbar;
+    TImageList* ilPolicies;
+    TImageList* ilComponents;
+
+    QToolBar* ToolBar1;
+    QToolButton* btnAddItem;
+    QToolButton* btnRemoveItem;
+    QAction* ToolButton1; // the separator
+    QToolButton* ToolButton2;
+    QToolButton* ToolButton3;
+    QToolButton* ToolButton4;
+    QToolButton* ToolButton7;
+    QButtonGroup* grpPolicyType;
+
+    QSplitter* Splitter1;
+    QWidget* pnlPolicies;
+    QLabel* lblPolicies;
+    TTreeView* tvPolicies;
+    QWidget* pnlRight;
+    QWidget* pnlAdd;
+    TSpeedButton* btnAdd;
+    QWidget* pnlComponents;
+    QLabel* lblComponents;
+    TTreeView* tvComponents;
+
+    QWidget* pnlBottom;
+    QLabel* lblHint;
+    TButton* btnOK;
+    TButton* btnCancel;
+
+    TPopupMenu* PopupMenu1;
+    QAction* miEnableDisable;
+    QAction* miShowHide;
+    QAction* miReadOnly;
+    QAction* miCustomAction;
+    QAction* miSeparator1;
+    QAction* miDelete;
+    QAction* miSeparator2;
+    QAction* miExpandAll1;
+    QAction* miCollapseAll1;
+    TPopupMenu* PopupMenu2;
+    QAction* miExpandAll2;
+    QAction* miCollapseAll2;
+
+private:
+    void BuildImageLists();
+    void BuildToolBar();
+    void BuildTrees();
+    void BuildBottom();
+    void BuildMenus();
+    // Gives the selected policy node the action's image; nothing for an item node or no node.
+    void SetSelectedAction(int Action);
+    // Adds the selected component node to the policy of the node at (X, Y), or of the selected
+    // policy-tree node when X + Y is not above 0.
+    void AddComponentAt(int X, int Y);
+    // The type buttons: down for the action of Node's policy, enabled while a node is selected.
+    void ShowPolicyType(TTreeNode* Node);
+
+    QPointer<TzorFormPolicy> FZORFormPolicy;
+    QString FFormName;
+};
+
+// Filling the designer from a designed form and its policies, and reading it back: the steps the
+// form-policy property editor takes, here once so that every caller shares them. Root is the
+// designed form (the component that owns the form policy).
+namespace FormPolicyDesign {
+
+// Offers every component Root owns whose class has "Enabled", "Visible" or "TabVisible" (Qt's
+// internal parts, named "qt_...", are left out); the tree ends expanded, sorted, first node selected.
+void AddComponents(TfrmFormPolicy* AForm, const QObject* Root);
+// Adds CompName under the class node ClassName; nothing when either is empty.
+void AddToList(TfrmFormPolicy* AForm, const QString& CompName, const QString& ClassName);
+// The components image-list index of a class: label 1, edit 2, button 3, check box 4, radio
+// button 5, menu item 6, list box 7, memo 8, anything else 9; 0, which no class gets, is the image
+// of the component nodes. The table's class names and their Qt counterparts (QLabel, QLineEdit,
+// QPushButton, QAction...) count, letter case ignored.
+int GetClassImage(const QString& AClassName);
+// One policy node per item of APolicy, with the entries that name a component of Root.
+void AddPolicies(TfrmFormPolicy* AForm, const QObject* Root, const TzorPolicy* APolicy);
+// Refills Policies from the policies tree and stores every policy through the permission bindary
+// of the collection's form policy's manager (AddPermission with Root's name). Raises Exception,
+// changing nothing, when the form policy, its manager, data source or dataset is missing; a
+// dataset it opens it closes again.
+void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Policies);
+
+// The permission bindary whose dataset stores FormPolicy's policies; Exception with the message
+// naming what is missing (a manager, a data source, a dataset).
+TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy);
+
+// The whole edit of FormPolicy's policies as the property editor runs it: fill, reload the stored
+// policies, show modally, save after OK. With DeleteStored the designer is given the form policy,
+// so a deleted policy's stored record goes at once (an application editing its own forms); the
+// property editor leaves it out. True when closed with OK.
+bool EditPolicies(TzorFormPolicy* FormPolicy, bool DeleteStored);
+
+} // namespace FormPolicyDesign
