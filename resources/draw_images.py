@@ -17,6 +17,9 @@ the bottom-left pixel, which is always clear) cuts the icon out cleanly.
 The dialog images (the tree images, the speed-button glyphs and the editors' banner) are PNG
 files with real transparency: the partly covered pixels of an edge keep their coverage as alpha.
 
+The web pages' images (images/web/*.gif) are 16 x 16 GIF89a files with a 256-colour palette whose
+index 0, the clear colour, is transparent.
+
 Layout: a small drawing kit (shapes, paints, canvas), the palette quantisation, the file writers,
 then the drawings and the list of images to write.
 """
@@ -802,6 +805,59 @@ CORE_IMAGES = [
 ]
 
 
+# The images of the web pages: 16 x 16 GIF89a files with a 256-colour palette, the clear colour
+# at index 0 marked transparent. They reuse the dialogs' drawings, so both look alike.
+
+
+def gif89a(width, height, palette, indices, transparent=0):
+    """A GIF89a file: global 256-colour table, one image, transparency by a graphic control
+    extension. The image data holds every pixel as a literal 9-bit code with a clear code every
+    250 codes, so the decoder's table never grows past 9 bits: simple, and the same on every run."""
+    assert len(palette) == 256 and len(indices) == width * height
+    clear, end = 256, 257
+    codes = [clear]
+    for i, index in enumerate(indices):
+        if i and i % 250 == 0:
+            codes.append(clear)
+        codes.append(index)
+    codes.append(end)
+    bits, nbits, data = 0, 0, bytearray()
+    for code in codes:
+        bits |= code << nbits
+        nbits += 9
+        while nbits >= 8:
+            data.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+    if nbits:
+        data.append(bits & 0xFF)
+    blocks = b"".join(bytes([len(data[i:i + 255])]) + bytes(data[i:i + 255]) for i in range(0, len(data), 255))
+    screen = struct.pack("<6sHHBBB", b"GIF89a", width, height, 0xF7, 0, 0)  # global table of 2^8
+    colours = b"".join(struct.pack("BBB", *c) for c in palette)
+    control = struct.pack("<BBBBHBB", 0x21, 0xF9, 4, 0x01, 0, transparent, 0)
+    image = struct.pack("<BHHHHB", 0x2C, 0, 0, width, height, 0)
+    return screen + colours + control + image + bytes([8]) + blocks + b"\0" + b"\x3B"
+
+
+def draw_user_permission(canvas):
+    # A user holding a key: the page heading of the web security settings.
+    person(canvas, 8.5, 1.0, 18.0, BLUE_LIGHT, BLUE_DARK)
+    bow = Circle(13.5, 17.0, 5.0)
+    shaft = RoundedRect(16.0, 15.0, 24.0, 19.5, 0.6)
+    tooth = RoundedRect(19.5, 18.0, 22.5, 23.5, 0.6)
+    key = (bow | shaft | tooth) - Circle(12.8, 17.0, 1.8)
+    outlined(canvas, key, gradient(9, 12, GOLD_LIGHT, 23, 23, GOLD_DARK), 1.4)
+
+
+# File name (under images/web/) -> drawing; the web library's resources name them IW_GFX_<name>.
+WEB_IMAGES = [
+    ("user", draw_user),
+    ("groups", draw_group),
+    ("permission", draw_permission),
+    ("userpermission", draw_user_permission),
+]
+
+
 def render(draw, size):
     canvas = Canvas(size)
     draw(canvas)
@@ -825,6 +881,11 @@ def main(argv):
         draw(canvas)
         write(os.path.join(out_dir, name + ".png"), png_rgba(16, 16, canvas.straight_rgba()))
         print(os.path.join(out_dir, name + ".png"))
+    os.makedirs(os.path.join(out_dir, "web"), exist_ok=True)
+    for name, draw in WEB_IMAGES:
+        palette, indices = quantise(render(draw, 16))
+        write(os.path.join(out_dir, "web", name + ".gif"), gif89a(16, 16, palette, indices))
+        print(os.path.join(out_dir, "web", name + ".gif"))
     return 0
 
 
