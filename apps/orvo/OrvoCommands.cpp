@@ -4,6 +4,7 @@
 #include "OrvoSchema.h"
 
 #include "uFormPolicy.h"
+#include "uFormPolicyDesigner.h"
 
 #include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
@@ -414,6 +415,34 @@ int CmdPreview(TContext& C) {
     return exDone;
 }
 
+// Opens the form-policy designer on a form document: its components, its form policy's policies
+// (the stored ones under table storage). After OK every policy is stored through the permission
+// bindary and the document is written back; a policy deleted in the designer loses its stored
+// record at once.
+int CmdPolicies(TContext& C) {
+    RegisterOrvoClasses();
+    std::unique_ptr<QObject> Form(LoadComponentFromFile(C.Args[0]));
+    TzorFormPolicy* Policy = nullptr;
+    for (QObject* Component : OwnedComponents(Form.get()))
+        if ((Policy = qobject_cast<TzorFormPolicy*>(Component))) break;
+    if (!Policy) throw EStreamError(QStringLiteral("%1 holds no TzorFormPolicy").arg(C.Args[0]));
+    // The tool's manager stands in while the designer runs; the document keeps its own reference.
+    TzorSecurityManager* Own = Policy->GetSecurityManager();
+    Policy->SetSecurityManager(C.Manager);
+    bool Saved = false;
+    try {
+        Saved = FormPolicyDesign::EditPolicies(Policy, true);
+    } catch (...) {
+        Policy->SetSecurityManager(Own);
+        throw;
+    }
+    Policy->SetSecurityManager(Own);
+    if (!Saved) throw TRefused(QStringLiteral("Cancelled; nothing saved"));
+    SaveComponentToFile(Form.get(), C.Args[0]);
+    C.IO.Out << "saved " << Policy->GetPolicies()->Count() << " policies of " << Form->objectName() << '\n';
+    return exDone;
+}
+
 const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
         {{"init"}, "", "create the six security tables and their indexes when missing", {}, CmdInit, false},
@@ -452,6 +481,11 @@ const QList<TCommand>& Commands() {
          "show a form document as USER would see it, recording nothing",
          {},
          CmdPreview},
+        {{"policies"},
+         "FORM.json",
+         "edit the form policy of a form document in the designer; OK stores the policies",
+         {},
+         CmdPolicies},
         {{"policy", "list"}, "FORM", "list the stored policies of a form (table storage)", {}, CmdPolicyList},
         {{"policy", "remove"},
          "FORM POLICY",

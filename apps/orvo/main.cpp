@@ -4,21 +4,43 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+
+// The command's first word: what follows the options and their values.
+const char* CommandWord(int argc, char** argv) {
+    for (int I = 1; I < argc; ++I) {
+        if (std::strncmp(argv[I], "--", 2) != 0) return argv[I];
+        if (std::strcmp(argv[I], "--help") != 0) ++I;
+    }
+    return "";
+}
+
+// The designer opens a window on the display; the other commands need none.
+bool ShowsWindows(int argc, char** argv) {
+    return std::strcmp(CommandWord(argc, argv), "policies") == 0;
+}
 
 // Only the commands that read forms need widgets; they run on the offscreen platform unless told.
 bool NeedsWidgets(int argc, char** argv) {
     for (int I = 1; I < argc; ++I)
         if (std::strcmp(argv[I], "preview") == 0) return true;
-    return false;
+    return ShowsWindows(argc, argv);
 }
 
 int main(int argc, char** argv) {
+    if (ShowsWindows(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("orvo: policies opens the designer and needs a display (DISPLAY), e.g. under xvfb-run\n",
+                   stderr);
+        return exUsage;
+    }
     std::unique_ptr<QCoreApplication> Application;
     std::unique_ptr<QTemporaryDir> RuntimeDir;
     if (NeedsWidgets(argc, argv)) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !ShowsWindows(argc, argv))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
             // A private folder (mode 0700) where Qt expects the session's runtime files.
             RuntimeDir = std::make_unique<QTemporaryDir>();
