@@ -182,7 +182,10 @@ TDataSet* TTestDatabase::CreateTable(const QString& Name, const QList<TColumn>& 
             QStringList Marks;
             for (qsizetype I = 0; I < Columns.size(); ++I) {
                 Marks.append(QStringLiteral("?"));
-                Params.append(Rows[R].value(I));
+                // Fixtures write true/false into integer columns too, as into the memory table.
+                const QVariant Value = Rows[R].value(I);
+                const bool BoolIntoInteger = Columns[I].Type == ftInteger && Value.metaType().id() == QMetaType::Bool;
+                Params.append(BoolIntoInteger ? QVariant(Value.toBool() ? 1 : 0) : Value);
             }
             Tuples.append(QLatin1Char('(') + Marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
         }
