@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uFormPolicy.h"
+
 #include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
@@ -16,8 +18,6 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class QWidget;
-class TzorFormPolicy;
-class TzorPolicy;
 class TzorPermissionBindary;
 
 // The modal form in which a developer edits the policies of one form: which named policies exist,
@@ -25,7 +25,6 @@ class TzorPermissionBindary;
 // reads the policies tree back (see the functions in FormPolicyDesign below).
 class TfrmFormPolicy : public TForm {
     Q_OBJECT
-    Q_MOC_INCLUDE("uFormPolicy.h")
     Q_PROPERTY(TzorFormPolicy* FormPolicy READ FormPolicy WRITE SetFormPolicy)
     Q_PROPERTY(QString FormName READ FormName WRITE SetFormName)
 public:
