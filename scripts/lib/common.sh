@@ -12,7 +12,7 @@ ORVO_PACKAGES=(
   libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql
-  xvfb
+  xvfb xauth
 )
 
 log() { printf '==> %s\n' "$*" >&2; }
