@@ -26,6 +26,11 @@ const auto SLoggedIn = QStringLiteral("Logged in as %1 (%2)");
 const auto SNobody = QStringLiteral("Nobody is logged in. Security > Log in as... to start.");
 const auto SExported = QStringLiteral("%1 orders exported.");
 
+// One line of the order list: number, customer, amount in columns.
+QString OrderLine(int Number, const QString& Customer, const QString& Amount) {
+    return QStringLiteral("%1  %2 %3").arg(Number).arg(Customer.leftJustified(16), Amount.rightJustified(10));
+}
+
 template <class T, class TParent> T* Make(const char* Name, TParent* Parent) {
     T* Object = new T(Parent);
     Object->setObjectName(QLatin1String(Name));
@@ -87,9 +92,9 @@ void TfrmMain::BuildOrderForm() {
     tsOrders->SetCaption(QStringLiteral("Orders"));
     lstOrders = Make<QListWidget>("lstOrders", tsOrders);
     lstOrders->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); // the columns line up
-    lstOrders->addItems({QStringLiteral("1001  ACME Ltd.        1200.00"),
-                         QStringLiteral("1002  Globex         310.50"),
-                         QStringLiteral("1003  Initech          77.00")});
+    lstOrders->addItems({OrderLine(1001, QStringLiteral("ACME Ltd."), QStringLiteral("1200.00")),
+                         OrderLine(1002, QStringLiteral("Globex"), QStringLiteral("310.50")),
+                         OrderLine(1003, QStringLiteral("Initech"), QStringLiteral("77.00"))});
     (new QVBoxLayout(tsOrders))->addWidget(lstOrders);
     tsAudit = Make<TTabSheet>("tsAudit", pcMain);
     tsAudit->SetCaption(QStringLiteral("Audit log"));
@@ -105,10 +110,7 @@ void TfrmMain::BuildOrderForm() {
     Layout->addWidget(pcMain, 1);
 
     connect(btnNewOrder, &QPushButton::clicked, this, [this] {
-        lstOrders->addItem(
-            QStringLiteral("%1  %2  %3")
-                .arg(1001 + lstOrders->count())
-                .arg(edCustomer->text().leftJustified(14), edAmount->text().rightJustified(9)));
+        lstOrders->addItem(OrderLine(1001 + lstOrders->count(), edCustomer->text(), edAmount->text()));
     });
     connect(btnDeleteOrder, &QPushButton::clicked, this, [this] { delete lstOrders->currentItem(); });
 
