@@ -437,7 +437,7 @@ int CmdPolicies(TContext& C) {
         throw;
     }
     Policy->SetSecurityManager(Own);
-    if (!Saved) throw TRefused(QStringLiteral("Cancelled; nothing saved"));
+    if (!Saved) throw TRefused(QStringLiteral("Cancelled; the policies were not saved"));
     SaveComponentToFile(Form.get(), C.Args[0]);
     C.IO.Out << "saved " << Policy->GetPolicies()->Count() << " policies of " << Form->objectName() << '\n';
     return exDone;

@@ -155,7 +155,7 @@ TEST_F(OrvoPolicies, EditsTheStoredPoliciesOfAFormDocumentAndWritesItBack) {
         QTest::mouseClick(F->btnCancel, Qt::LeftButton);
     });
     EXPECT_EQ(Policies(psTable), exRefused);
-    EXPECT_EQ(Err, "orvo: Cancelled; nothing saved\n");
+    EXPECT_EQ(Err, "orvo: Cancelled; the policies were not saved\n");
     EXPECT_THAT(Shown, ElementsAre("Orders.Edit", "Orders.Edit/edCustomer", "Orders.Edit/cbPaid"));
     EXPECT_TRUE(Stored().isEmpty());
     QFile F(Form);
