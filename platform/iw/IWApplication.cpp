@@ -196,7 +196,9 @@ template <class F> bool TIWApplication::Guarded(F&& Action) {
 
 TIWAppForm* TIWApplication::EnsureActiveForm() {
     if (!ActiveForm() && FController) {
-        if (TIWAppForm* Main = FController->CreateMainForm()) Main->Show();
+        // A main form whose creation showed another page (a dialog it executes) leaves that up.
+        TIWAppForm* Main = FController->CreateMainForm();
+        if (Main && !ActiveForm()) Main->Show();
     }
     return ActiveForm();
 }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/SecurityFixture.h"
+
+#include "uIWChangePasswordDlg.h"
+#include "uIWEditGroupForm.h"
+#include "uIWEditUserForm.h"
+#include "uIWSecDlg.h"
+#include "uIWSecDlgForm.h"
+
+#include "iw/IWApplication.h"
+#include "iw/IWServerController.h"
+
+#include "rtl/Exception.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <memory>
+
+// The security tables on one back end, a web application made current (so pages can be created
+// as in a request) and the security dialog on the data module, bound to the manager.
+class TWebFixture : public TSecurityFixture {
+protected:
+    void TearDown() override {
+        App.reset(); // the pages go before the tables they point at
+        TSecurityFixture::TearDown();
+    }
+
+    void BuildWeb(const TSecurityRows& Rows, TFieldType EnabledType = ftBoolean) {
+        Build(Rows, EnabledType);
+        Dialog = new TzorIWSecurityDlg(Root.get());
+        Dialog->SetName(QStringLiteral("IWSecurityDlg"));
+        Dialog->SetSecurityManager(Manager);
+    }
+
+    // Executes the dialog and renders the page once, as the first response does.
+    TIWSecDlgForm* Open() {
+        Dialog->Execute();
+        Page = qobject_cast<TIWSecDlgForm*>(App->ActiveForm());
+        EXPECT_NE(Page, nullptr);
+        Render();
+        return Page;
+    }
+    QString Render() {
+        Html = QString::fromUtf8(App->HandleGet().Body);
+        return Html;
+    }
+
+    // The items of a tree as "name" for top-level items and "parent/name" for children.
+    static QStringList Items(const TIWTreeView* Tree) {
+        QStringList Result;
+        for (int I = 0; I < Tree->Items()->Count(); ++I) {
+            const TIWTreeViewItem* Item = Tree->Items()->Item(I);
+            Result.append(Item->Parent() ? Item->Parent()->PlainName() + QLatin1Char('/') + Item->PlainName()
+                                         : Item->PlainName());
+        }
+        return Result;
+    }
+    static int IndexOf(const TIWTreeView* Tree, const QString& Path) {
+        return static_cast<int>(Items(Tree).indexOf(Path));
+    }
+    // Clicks an item by its path, as a post of its click would.
+    void Click(TIWTreeView* Tree, const QString& Path) {
+        const int Index = IndexOf(Tree, Path);
+        ASSERT_GE(Index, 0) << Path.toStdString();
+        Tree->ClickItem(Index);
+        Page->IWAppFormRender(Page);
+    }
+    // The page's current editor, if one is shown.
+    template <class T> T* Active() const { return qobject_cast<T*>(App->ActiveForm()); }
+
+    TIWServerController Controller;
+    std::unique_ptr<TIWApplication> App = std::make_unique<TIWApplication>(&Controller);
+    TIWApplication::TScope Scope{App.get()};
+    TzorIWSecurityDlg* Dialog = nullptr;
+    TIWSecDlgForm* Page = nullptr;
+    QString Html;
+};
+
+inline const QString SAttack = QStringLiteral("<img src=x onerror=alert(1)>");
+inline const QString SAttackEscaped = QStringLiteral("&lt;img src=x onerror=alert(1)&gt;");

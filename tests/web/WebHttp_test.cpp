@@ -1,0 +1,136 @@
+#include "uIWSecDlg.h"
+
+#include "iw/IWApplication.h"
+#include "iw/IWServerController.h"
+
+#include "db/DataSource.h"
+#include "db/MemTable.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString SAttack = QStringLiteral("<img src=x onerror=alert(1)>");
+const std::string SEscaped = "&lt;img src=x onerror=alert(1)&gt;";
+
+// The session's tables in memory, every name the same hostile text, and a manager on them.
+QObject* HostileData() {
+    auto* Root = new TDataModule;
+    auto Table = [Root](const QStringList& Columns, const QVariantList& Row) {
+        auto* T = new TMemTable(Root);
+        for (const QString& C : Columns)
+            T->AddFieldDef(C, C == QLatin1String("Enabled") ? ftBoolean : ftString);
+        T->AppendRecord(Row);
+        auto* S = new TDataSource(Root);
+        S->SetDataSet(T);
+        return S;
+    };
+    auto* M = new TzorSecurityManager(Root);
+    M->SetName(QStringLiteral("SecurityManager"));
+    M->UserBindary()->SetDataSource(Table({"UserName", "FullName", "Password", "Enabled"},
+                                          {SAttack, SAttack, QStringLiteral("pw"), true}));
+    M->UserBindary()->UserPermissions()->SetDataSource(Table({"Permission", "UserName"}, {SAttack, SAttack}));
+    M->GroupBindary()->SetDataSource(Table({"GroupName", "Description"}, {SAttack, SAttack}));
+    M->GroupBindary()->GroupPermissions()->SetDataSource(
+        Table({"Permission", "UserName"}, {SAttack, SAttack}));
+    M->GroupBindary()->GroupMembershipBindary()->SetDataSource(
+        Table({"UserName", "GroupName"}, {SAttack, SAttack}));
+    M->PermissionBindary()->SetDataSource(Table({"Permission"}, {SAttack}));
+    return Root;
+}
+
+// The security page served by a real server; each session gets the hostile tables.
+class WebHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Controller.SetPort(0);
+        Controller.SetOnNewSession([](TIWApplication* App) { App->SetData(HostileData()); });
+        Controller.SetMainFormFactory([] {
+            auto* Host = new TIWAppForm;
+            auto* Dialog = new TzorIWSecurityDlg(Host);
+            Dialog->SetSecurityManager(TIWApplication::Current()->Data()->findChild<TzorSecurityManager*>());
+            Host->Show();
+            Dialog->Execute();
+            return Host;
+        });
+        Controller.Start();
+        Client = std::make_unique<httplib::Client>("127.0.0.1", Controller.BoundPort());
+    }
+
+    std::string Get() {
+        auto R = Client->Get("/", Headers());
+        EXPECT_TRUE(R);
+        if (R->has_header("Set-Cookie")) {
+            const std::string C = R->get_header_value("Set-Cookie");
+            Cookie = C.substr(0, C.find(';'));
+        }
+        Remember(R->body);
+        return R->body;
+    }
+    std::string Post(const std::string& Event) {
+        const std::string Body = "__token=" + Token + "&__form=" + Form + "&__seq=" + Seq +
+                                 "&__event=" + httplib::detail::encode_query_param(Event);
+        auto R = Client->Post("/", Headers(), Body, "application/x-www-form-urlencoded");
+        EXPECT_TRUE(R);
+        EXPECT_EQ(R->status, 200) << Event;
+        Remember(R->body);
+        return R->body;
+    }
+    httplib::Headers Headers() const {
+        return Cookie.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", Cookie}};
+    }
+    void Remember(const std::string& Html) {
+        auto Field = [&](const char* Name) {
+            const QRegularExpression E(
+                QStringLiteral("name=\"%1\" value=\"([^\"]*)\"").arg(QLatin1String(Name)));
+            return E.match(QString::fromStdString(Html)).captured(1).toStdString();
+        };
+        Token = Field("__token");
+        Form = Field("__form");
+        Seq = Field("__seq");
+    }
+    static int Count(const std::string& Html, const std::string& Text) {
+        int N = 0;
+        for (size_t At = Html.find(Text); At != std::string::npos; At = Html.find(Text, At + 1))
+            ++N;
+        return N;
+    }
+
+    TIWServerController Controller;
+    std::unique_ptr<httplib::Client> Client;
+    std::string Cookie, Token, Form, Seq;
+};
+
+} // namespace
+
+TEST_F(WebHttpTest, AHostileNameIsEscapedInEveryTreeAndEntry) {
+    std::string Page = Get();
+    ASSERT_NE(Page.find("Edit Permissions"), std::string::npos);
+    const struct {
+        const char* Event;
+        int AtLeast; // tree items showing the name on that tab
+    } Tabs[] = {{"tabPermissions:tab:0", 3}, {"tabPermissions:tab:1", 3}, {"tabPermissions:tab:2", 3}};
+    for (const auto& Tab : Tabs) {
+        Page = Post(Tab.Event);
+        EXPECT_EQ(Page.find("<img src=x"), std::string::npos) << Tab.Event;
+        EXPECT_GE(Count(Page, SEscaped), Tab.AtLeast) << Tab.Event;
+    }
+    Page = Post("tabPermissions:tab:0");
+    Page = Post("tvUsers:click:0");
+    EXPECT_NE(Page.find("<span style=\"background-color:blue\">" + SEscaped + "</span>"), std::string::npos);
+    Page = Post("btEditUser:click");
+    EXPECT_NE(Page.find("Edit User"), std::string::npos);
+    EXPECT_EQ(Page.find("<img src=x"), std::string::npos);
+    EXPECT_EQ(Count(Page, "value=\"" + SEscaped + "\""), 2); // user name and full name
+    EXPECT_EQ(Page.find("value=\"pw\""), std::string::npos);
+    // The images the pages refer to are served.
+    auto Gif = Client->Get("/files/groups.gif");
+    ASSERT_TRUE(Gif);
+    EXPECT_EQ(Gif->status, 200);
+    EXPECT_EQ(Gif->get_header_value("Content-Type"), "image/gif");
+    EXPECT_EQ(Gif->body.substr(0, 6), "GIF89a");
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the suite's web pages share: their fixed paths and colours, the four images, and the
+// building of named controls. Internal to the web library.
+
+#include "iw/IWAppForm.h"
+#include "iw/IWControls.h"
+#include "iw/IWHtml.h"
+
+#include <QString>
+
+namespace IWPageKit {
+
+inline const QString SUserImage = QStringLiteral("/files/user.gif");
+inline const QString SGroupsImage = QStringLiteral("/files/groups.gif");
+inline const QString SPermissionImage = QStringLiteral("/files/permission.gif");
+inline const QString SUserPermissionImage = QStringLiteral("/files/userpermission.gif");
+
+inline constexpr TIWColor HeadingColor = 0xD5E4F8;
+inline constexpr TIWColor ActiveTabColor = 0x7798C4;
+inline constexpr TIWColor InactiveTabColor = 0xBBD4F5;
+
+// Registers the image resource ("IW_GFX_user") at its path ("/files/user.gif") with the
+// server's internal files.
+void RegisterImage(TIWAppForm* Form, const QString& ResourceName, const QString& Path);
+
+// A control owned by Form, named, inside Parent (null: on the form), at the given place.
+template <class T>
+T* Make(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, int Width = 0,
+        int Height = 0) {
+    auto* C = new T(Form);
+    C->SetName(QLatin1String(Name));
+    C->SetParent(Parent);
+    C->SetBounds(Left, Top, Width, Height);
+    return C;
+}
+
+// The heading band of a page (IWRegion2 with IWImageFile1 and the bold label lbFormPolicy).
+struct THeading {
+    TIWRegion* Band;
+    TIWImageFile* Image;
+    TIWLabel* Label;
+};
+THeading MakeHeading(TIWAppForm* Form, int Width, const QString& Image, const QString& Caption);
+
+// A label and a button in the pages' style.
+TIWLabel* MakeLabel(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top,
+                    const QString& Caption, int Width = 0);
+TIWButton* MakeButton(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, int Width,
+                      const QString& Caption);
+
+} // namespace IWPageKit

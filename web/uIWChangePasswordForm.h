@@ -1,0 +1,44 @@
+#pragma once
+
+#include "iw/IWAppForm.h"
+#include "iw/IWControls.h"
+
+#include "uSecControl.h"
+
+#include <QPointer>
+
+// The page on which the logged-in user changes the own password: the current one, checked as the
+// login checks it, and the new one twice. Nothing typed is ever sent back to the browser.
+class TIWChangePasswordForm : public TIWAppForm {
+    Q_OBJECT
+    Q_MOC_INCLUDE("uSecControl.h")
+    Q_PROPERTY(TzorSecurityManager* FSecurityManager READ SecurityManager WRITE SetSecurityManager)
+public:
+    explicit TIWChangePasswordForm(QObject* AOwner = nullptr);
+
+    TIWRegion* IWRegion2;
+    TIWImageFile* IWImageFile1;
+    TIWLabel* lbFormPolicy;
+    TIWRegion* IWRegion1;
+    TIWLabel* lbCurrentPassword;
+    TIWEdit* edCurrentPassword;
+    TIWLabel* lbNewPassword;
+    TIWEdit* edNewPassword;
+    TIWLabel* lbConfirmPassword;
+    TIWEdit* edConfirmPassword;
+    TIWButton* btOK;
+    TIWButton* btCancel;
+
+    TzorSecurityManager* SecurityManager() const { return FSecurityManager.data(); }
+    void SetSecurityManager(TzorSecurityManager* Value) { FSecurityManager = Value; }
+
+    void IWAppFormCreate(QObject* Sender);
+    void btOKClick(QObject* Sender);
+    void btCancelClick(QObject* Sender);
+
+    // Whether Typed is the logged-in user's password under the login's comparison.
+    bool CurrentPasswordMatches(const QString& Typed) const;
+
+private:
+    QPointer<TzorSecurityManager> FSecurityManager;
+};

@@ -1,0 +1,64 @@
+#include "uIWEditGroupForm.h"
+
+#include "IWPageKit.h"
+
+#include "db/DataSet.h"
+
+using namespace IWPageKit;
+
+namespace {
+
+const auto STitle = QStringLiteral("Edit Group");
+
+constexpr int FormWidth = 329;
+constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
+
+} // namespace
+
+TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
+    : TIWAppForm(AOwner) {
+    setObjectName(QStringLiteral("IWEditGroupForm"));
+    SetTitle(STitle);
+    SetWidth(FormWidth);
+    SetHeight(140);
+    const THeading Heading = MakeHeading(this, FormWidth, SGroupsImage, STitle);
+    IWRegion2 = Heading.Band;
+    IWImageFile1 = Heading.Image;
+    lbFormPolicy = Heading.Label;
+    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, FormWidth, 115);
+    dsGroups = new TDataSource(this);
+    dsGroups->SetName(QStringLiteral("dsGroups"));
+
+    auto Label = [this](const char* Name, int Top, const QString& Caption) {
+        TIWLabel* L = MakeLabel(this, Name, IWRegion1, LabelX, Top + 3, Caption, EntryX - LabelX - 4);
+        L->SetFontName(QStringLiteral("Tahoma"));
+        L->SetFontSize(10);
+        return L;
+    };
+    lbGroupName = Label("lbGroupName", 10, QStringLiteral("Group Name"));
+    edGroupName = Make<TIWDBEdit>(this, "edGroupName", IWRegion1, EntryX, 10, EntryWidth, 22);
+    edGroupName->SetDataSource(dsGroups);
+    lbGroupDescription = Label("lbGroupDescription", 40, QStringLiteral("Group Description"));
+    edGroupDescription = Make<TIWDBEdit>(this, "edGroupDescription", IWRegion1, EntryX, 40, EntryWidth, 22);
+    edGroupDescription->SetDataSource(dsGroups);
+    cbOK = MakeButton(this, "cbOK", IWRegion1, EntryX, 80, 88, QStringLiteral("OK"));
+    btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 80, 88, QStringLiteral("Cancel"));
+    cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
+    btCancel->SetOnClick([this](QObject* Sender) { btCancelClick(Sender); });
+    SetDefaultButton(cbOK);
+    DoCreate();
+}
+
+void TIWEditGroupForm::cbOKClick(QObject*) {
+    TDataSet* Groups = dsGroups->DataSet();
+    if (!Groups) return;
+    const QString GroupName = edGroupName->Text();
+    Groups->Post();
+    if (FOnChange) FOnChange(this, GroupName);
+    Release();
+}
+
+void TIWEditGroupForm::btCancelClick(QObject*) {
+    if (TDataSet* Groups = dsGroups->DataSet()) Groups->Cancel();
+    Release();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "uIWSecDlgForm.h"
+
+#include "iw/IWAppForm.h"
+#include "iw/IWControls.h"
+#include "iw/IWDBControls.h"
+
+#include "db/DataSource.h"
+
+// The page on which an administrator enters or changes one group, on the row that the security
+// page has appended or put into edit state. "OK" posts it and reports the name back; "Cancel"
+// cancels it.
+class TIWEditGroupForm : public TIWAppForm {
+    Q_OBJECT
+    Q_PROPERTY(TzorGroupEvent OnChange READ OnChange WRITE SetOnChange STORED false)
+public:
+    explicit TIWEditGroupForm(QObject* AOwner = nullptr);
+
+    TIWRegion* IWRegion2;
+    TIWImageFile* IWImageFile1;
+    TIWLabel* lbFormPolicy;
+    TIWRegion* IWRegion1;
+    TIWLabel* lbGroupName;
+    TIWDBEdit* edGroupName;
+    TIWLabel* lbGroupDescription;
+    TIWDBEdit* edGroupDescription;
+    TIWButton* cbOK;
+    TIWButton* btCancel;
+    TDataSource* dsGroups;
+
+    TzorGroupEvent OnChange() const { return FOnChange; }
+    void SetOnChange(const TzorGroupEvent& Value) { FOnChange = Value; }
+
+    void cbOKClick(QObject* Sender);
+    void btCancelClick(QObject* Sender);
+
+private:
+    TzorGroupEvent FOnChange;
+};

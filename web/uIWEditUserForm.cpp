@@ -1,0 +1,95 @@
+#include "uIWEditUserForm.h"
+
+#include "IWPageKit.h"
+
+#include "iw/IWApplication.h"
+
+#include "db/DataSet.h"
+
+using namespace IWPageKit;
+
+namespace {
+
+const auto STitle = QStringLiteral("Edit User");
+const auto SPasswordsDiffer = QStringLiteral("Passwords do not match.");
+
+constexpr int FormWidth = 329;
+constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
+
+} // namespace
+
+TIWEditUserForm::TIWEditUserForm(QObject* AOwner)
+    : TIWAppForm(AOwner) {
+    setObjectName(QStringLiteral("IWEditUserForm"));
+    SetTitle(STitle);
+    SetWidth(FormWidth);
+    SetHeight(282);
+    const THeading Heading = MakeHeading(this, FormWidth, SUserImage, STitle);
+    IWRegion2 = Heading.Band;
+    IWImageFile1 = Heading.Image;
+    lbFormPolicy = Heading.Label;
+    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, FormWidth, 257);
+    dsUsers = new TDataSource(this);
+    dsUsers->SetName(QStringLiteral("dsUsers"));
+
+    auto Label = [this](const char* Name, int Top, const QString& Caption) {
+        TIWLabel* L = MakeLabel(this, Name, IWRegion1, LabelX, Top + 3, Caption, EntryX - LabelX - 4);
+        L->SetFontName(QStringLiteral("Tahoma"));
+        L->SetFontSize(10);
+        return L;
+    };
+    auto Bound = [this](auto* Control) {
+        Control->SetDataSource(dsUsers);
+        return Control;
+    };
+    lbUserName = Label("lbUserName", 10, QStringLiteral("User Name"));
+    edUserName = Bound(Make<TIWDBEdit>(this, "edUserName", IWRegion1, EntryX, 10, EntryWidth, 22));
+    lbFullName = Label("lbFullName", 40, QStringLiteral("Full Name"));
+    edFullName = Bound(Make<TIWDBEdit>(this, "edFullName", IWRegion1, EntryX, 40, EntryWidth, 22));
+    lbPassword = Label("lbPassword", 70, QStringLiteral("Password"));
+    edPassword = Make<TIWEdit>(this, "edPassword", IWRegion1, EntryX, 70, EntryWidth, 22);
+    edPassword->SetPasswordPrompt(true);
+    lbVerify = Label("lbVerify", 100, QStringLiteral("Verify Password"));
+    edVerify = Make<TIWEdit>(this, "edVerify", IWRegion1, EntryX, 100, EntryWidth, 22);
+    edVerify->SetPasswordPrompt(true);
+    IWLabel1 = Label("IWLabel1", 130, QStringLiteral("Access Count"));
+    lbAccessCount = Bound(Make<TIWDBLabel>(this, "lbAccessCount", IWRegion1, EntryX, 133, EntryWidth, 0));
+    IWLabel3 = Label("IWLabel3", 155, QStringLiteral("Created Date"));
+    lbCreatedDate = Bound(Make<TIWDBLabel>(this, "lbCreatedDate", IWRegion1, EntryX, 158, EntryWidth, 0));
+    IWLabel5 = Label("IWLabel5", 180, QStringLiteral("Last Access"));
+    lbLastAccess = Bound(Make<TIWDBLabel>(this, "lbLastAccess", IWRegion1, EntryX, 183, EntryWidth, 0));
+    cbEnabled = Bound(Make<TIWDBCheckBox>(this, "cbEnabled", IWRegion1, EntryX, 205, EntryWidth, 0));
+    cbEnabled->SetCaption(QStringLiteral("Enabled"));
+    cbEnabled->SetValueChecked(QStringLiteral("true"));
+    cbEnabled->SetValueUnchecked(QStringLiteral("false"));
+    cbOK = MakeButton(this, "cbOK", IWRegion1, EntryX, 228, 88, QStringLiteral("OK"));
+    btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 228, 88, QStringLiteral("Cancel"));
+    cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
+    btCancel->SetOnClick([this](QObject* Sender) { btCancelClick(Sender); });
+    SetDefaultButton(cbOK);
+    DoCreate();
+}
+
+void TIWEditUserForm::cbOKClick(QObject*) {
+    if (edPassword->Text() != edVerify->Text()) {
+        WebApplication()->ShowMessage(SPasswordsDiffer);
+        return;
+    }
+    TDataSet* Users = dsUsers->DataSet();
+    if (!Users || !SecurityManager) return;
+    TzorUserBindary* U = SecurityManager->UserBindary();
+    // The safe storage of the user bindary; an empty entry on an existing user keeps its password.
+    if (Users->State() == dsInsert || !edPassword->Text().isEmpty())
+        Users->FieldByName(U->PasswordField())->SetAsString(U->StoredPassword(edPassword->Text()));
+    const QString UserName = edUserName->Text();
+    Users->Post();
+    edPassword->SetText(QString());
+    edVerify->SetText(QString());
+    if (FOnChange) FOnChange(this, UserName);
+    Release();
+}
+
+void TIWEditUserForm::btCancelClick(QObject*) {
+    if (TDataSet* Users = dsUsers->DataSet()) Users->Cancel();
+    Release();
+}

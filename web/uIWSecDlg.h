@@ -1,0 +1,118 @@
+#pragma once
+
+#include "uIWSecDlgForm.h"
+
+#include "rtl/Component.h"
+
+#include <QPointer>
+#include <QString>
+
+// The component a web application places on a form to offer administrators the security
+// settings page: it holds the manager, the page's texts, six switches that take commands away and
+// six events reporting added, edited and deleted users and groups. Execute shows the page without
+// waiting for it.
+class TzorIWSecurityDlg : public TComponent {
+    Q_OBJECT
+    Q_MOC_INCLUDE("uSecControl.h")
+    Q_PROPERTY(bool CanAddUser READ CanAddUser WRITE SetCanAddUser)
+    Q_PROPERTY(bool CanDeleteUser READ CanDeleteUser WRITE SetCanDeleteUser)
+    Q_PROPERTY(bool CanEditUser READ CanEditUser WRITE SetCanEditUser)
+    Q_PROPERTY(bool CanAddGroup READ CanAddGroup WRITE SetCanAddGroup)
+    Q_PROPERTY(bool CanDeleteGroup READ CanDeleteGroup WRITE SetCanDeleteGroup)
+    Q_PROPERTY(bool CanEditGroup READ CanEditGroup WRITE SetCanEditGroup)
+    Q_PROPERTY(QString FormCaption READ FormCaption WRITE SetFormCaption)
+    Q_PROPERTY(QString UsersCaption READ UsersCaption WRITE SetUsersCaption)
+    Q_PROPERTY(QString GroupsCaption READ GroupsCaption WRITE SetGroupsCaption)
+    Q_PROPERTY(QString MembershipCaption READ MembershipCaption WRITE SetMembershipCaption)
+    Q_PROPERTY(bool ShowGroups READ ShowGroups WRITE SetShowGroups)
+    Q_PROPERTY(TzorSecurityManager* SecurityManager READ SecurityManager WRITE SetSecurityManager)
+    Q_PROPERTY(TzorUserEvent OnUserAdded READ OnUserAdded WRITE SetOnUserAdded STORED false)
+    Q_PROPERTY(TzorUserEvent OnUserDeleted READ OnUserDeleted WRITE SetOnUserDeleted STORED false)
+    Q_PROPERTY(TzorUserEvent OnUserEdited READ OnUserEdited WRITE SetOnUserEdited STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+public:
+    explicit TzorIWSecurityDlg(QObject* AOwner = nullptr);
+    ~TzorIWSecurityDlg() override;
+
+    bool CanAddUser() const { return FCanAddUser; }
+    void SetCanAddUser(bool Value) { FCanAddUser = Value; }
+    bool CanDeleteUser() const { return FCanDeleteUser; }
+    void SetCanDeleteUser(bool Value) { FCanDeleteUser = Value; }
+    bool CanEditUser() const { return FCanEditUser; }
+    void SetCanEditUser(bool Value) { FCanEditUser = Value; }
+    bool CanAddGroup() const { return FCanAddGroup; }
+    void SetCanAddGroup(bool Value) { FCanAddGroup = Value; }
+    bool CanDeleteGroup() const { return FCanDeleteGroup; }
+    void SetCanDeleteGroup(bool Value) { FCanDeleteGroup = Value; }
+    bool CanEditGroup() const { return FCanEditGroup; }
+    void SetCanEditGroup(bool Value) { FCanEditGroup = Value; }
+    QString FormCaption() const { return FFormCaption; }
+    void SetFormCaption(const QString& Value) { FFormCaption = Value; }
+    QString UsersCaption() const { return FUsersCaption; }
+    void SetUsersCaption(const QString& Value) { FUsersCaption = Value; }
+    QString GroupsCaption() const { return FGroupsCaption; }
+    void SetGroupsCaption(const QString& Value) { FGroupsCaption = Value; }
+    QString MembershipCaption() const { return FMembershipCaption; }
+    void SetMembershipCaption(const QString& Value) { FMembershipCaption = Value; }
+    bool ShowGroups() const { return FShowGroups; }
+    void SetShowGroups(bool Value) { FShowGroups = Value; }
+    TzorSecurityManager* SecurityManager() const { return FSecurityManager.data(); }
+    // Stores the reference when it differs; a manager that goes away reads as none.
+    void SetSecurityManager(TzorSecurityManager* Value);
+
+    TzorUserEvent OnUserAdded() const { return FOnUserAdded; }
+    void SetOnUserAdded(const TzorUserEvent& Value) { FOnUserAdded = Value; }
+    TzorUserEvent OnUserDeleted() const { return FOnUserDeleted; }
+    void SetOnUserDeleted(const TzorUserEvent& Value) { FOnUserDeleted = Value; }
+    TzorUserEvent OnUserEdited() const { return FOnUserEdited; }
+    void SetOnUserEdited(const TzorUserEvent& Value) { FOnUserEdited = Value; }
+    TzorGroupEvent OnGroupAdded() const { return FOnGroupAdded; }
+    void SetOnGroupAdded(const TzorGroupEvent& Value) { FOnGroupAdded = Value; }
+    TzorGroupEvent OnGroupDeleted() const { return FOnGroupDeleted; }
+    void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
+    TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
+    void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
+
+    void Loaded() override;
+    void Notification(QObject* AComponent, TOperation Operation) override;
+
+    // Opens the manager's six tables, creates and configures the security page and shows it; always
+    // false, since the page is not waited for. Without a manager, or with a bindary that lacks its
+    // data source or dataset, raises Exception ("You must specify a ...") and shows nothing.
+    bool Execute();
+
+    // Each calls its event when assigned, with this component as sender and the name unchanged.
+    void TriggerUserAdded(QObject* Sender, const QString& UserName);
+    void TriggerUserDeleted(QObject* Sender, const QString& UserName);
+    void TriggerUserEdited(QObject* Sender, const QString& UserName);
+    void TriggerGroupAdded(QObject* Sender, const QString& GroupName);
+    void TriggerGroupDeleted(QObject* Sender, const QString& GroupName);
+    void TriggerGroupEdited(QObject* Sender, const QString& GroupName);
+
+private:
+    QPointer<TzorSecurityManager> FSecurityManager;
+    QString FFormCaption;
+    QString FUsersCaption;
+    QString FGroupsCaption;
+    QString FMembershipCaption;
+    bool FShowGroups = true;
+    TzorUserEvent FOnUserAdded;
+    TzorUserEvent FOnUserDeleted;
+    TzorUserEvent FOnUserEdited;
+    TzorGroupEvent FOnGroupAdded;
+    TzorGroupEvent FOnGroupDeleted;
+    TzorGroupEvent FOnGroupEdited;
+    bool FCanAddUser = true;
+    bool FCanDeleteUser = true;
+    bool FCanEditUser = true;
+    bool FCanAddGroup = true;
+    bool FCanEditGroup = true;
+    bool FCanDeleteGroup = true;
+};
+
+// The datasets of the manager's six bindaries in the order the web dialogs open them; Exception
+// in the "You must specify a ..." wording naming the first missing piece. Only the user bindary's
+// pair when UsersOnly.
+QList<TDataSet*> RequireSecurityDataSets(TzorSecurityManager* Manager, bool UsersOnly = false);

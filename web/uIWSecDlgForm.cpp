@@ -1,0 +1,704 @@
+#include "uIWSecDlgForm.h"
+
+#include "IWPageKit.h"
+#include "uIWEditGroupForm.h"
+#include "uIWEditUserForm.h"
+
+#include "db/DataSet.h"
+#include "rtl/AsciiCase.h"
+#include "rtl/Exception.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+using namespace IWPageKit;
+
+namespace {
+
+const auto SFormTitle = QStringLiteral("Security Settings");
+const auto SHeading = QStringLiteral("Edit Permissions");
+const auto SUsers = QStringLiteral("Users");
+const auto SGroups = QStringLiteral("Groups");
+const auto SMembership = QStringLiteral("Membership");
+const auto SPermissions = QStringLiteral("Permissions");
+const auto SAddPermisson = QStringLiteral("Add Permisson");
+const auto SRemovePermission = QStringLiteral("Remove Permission");
+const auto SAddUser = QStringLiteral("Add User");
+const auto SEditUser = QStringLiteral("Edit User");
+const auto SRemoveUser = QStringLiteral("Remove User");
+const auto SClose = QStringLiteral("Close");
+const auto SAddGroup = QStringLiteral("Add Group ...");
+const auto SEditGroup = QStringLiteral("Edit Group ...");
+const auto SRemove = QStringLiteral("Remove");
+const auto SConfirmUser = QStringLiteral("Are you sure you want to remove the selected User?");
+const auto SConfirmPermission = QStringLiteral("Are you sure you want to remove the selected Permission?");
+const auto SConfirmGroup = QStringLiteral("Are you sure you want to remove the selected Group?");
+const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
+const auto SHighlightClose = QStringLiteral("</span>");
+
+// Page geometry: trees 200 x 200, middle buttons 147 wide, right buttons 90, all 25 high.
+constexpr int PageWidth = 681;
+constexpr int LeftX = 10, MiddleX = 218, RightTreeX = 373, RightButtonsX = 581;
+constexpr int LabelY = 6, TreeY = 26, TreeSize = 200;
+
+TIWTreeViewItem* TopOf(TIWTreeViewItem* Item) {
+    while (Item && Item->Parent())
+        Item = Item->Parent();
+    return Item;
+}
+
+// A key value that means the text, never a null cell, even when the text is empty.
+QVariant TextKey(const QString& Text) {
+    return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
+}
+
+// Rows of Table in table order, grouped by the exact text of KeyField: what a scan comparing
+// that column with a name, letter case included, finds for each name. Nothing is read (and no
+// field looked up) when the table has no rows, as with the scan.
+QHash<QString, QStringList> ValuesByKey(TDataSet* Table, const QString& KeyField, const QString& ValueField) {
+    QHash<QString, QStringList> Result;
+    TField* Key = nullptr;
+    TField* Value = nullptr;
+    for (Table->First(); !Table->Eof(); Table->Next()) {
+        if (!Key) {
+            Key = Table->FieldByName(KeyField);
+            Value = Table->FieldByName(ValueField);
+        }
+        Result[Key->AsString()].append(Value->AsString());
+    }
+    return Result;
+}
+
+// Calls Remove(owner, name) for every item name of Tree in index order, as the commands remove
+// every grant of an owner that the tree shows. The calls that can find nothing are left out: a
+// name that is not one of the owner's granted names (letter case ignored), or one whose rows are
+// used up. Empty names go through unchanged.
+template <class FRemove>
+void RemoveShownGrants(const TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& OwnerField,
+                       const QString& Owner, FRemove Remove) {
+    const int Count = Tree->Items()->Count();
+    QHash<QString, int> Remaining; // folded permission -> rows of the owner
+    bool Literal = Owner.isEmpty();
+    if (!Literal) {
+        TDataSet* DS = Grants->DataSet();
+        if (!DS) return; // no grant can be found
+        try {
+            TField* Permission = nullptr;
+            DS->ForEachMatch(OwnerField, TextKey(Owner), loCaseInsensitive, [&] {
+                if (!Permission) Permission = DS->FieldByName(Grants->GetPermissionField());
+                if (!Permission->IsNull()) ++Remaining[AsciiLowerCase(Permission->AsString())];
+            });
+        } catch (const EDatabaseError&) {
+            return; // the look-up of every call would fail the same way and report false
+        }
+    }
+    for (int I = 0; I < Count; ++I) {
+        const QString Name = Tree->Items()->Item(I)->PlainName();
+        if (Literal || Name.isEmpty()) {
+            Remove(Owner, Name);
+            continue;
+        }
+        auto It = Remaining.find(AsciiLowerCase(Name));
+        if (It == Remaining.end() || It.value() == 0) continue;
+        if (Remove(Owner, Name)) --It.value();
+    }
+}
+
+} // namespace
+
+TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
+    : TIWAppForm(AOwner) {
+    setObjectName(QStringLiteral("IWSecDlgForm"));
+    SetTitle(SFormTitle);
+    SetWidth(PageWidth);
+    SetHeight(330);
+    const THeading Heading = MakeHeading(this, PageWidth, SUserPermissionImage, SHeading);
+    IWRegion2 = Heading.Band;
+    IWImageFile1 = Heading.Image;
+    lbFormPolicy = Heading.Label;
+    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, PageWidth, 300);
+
+    tabPermissions = Make<TIWTabControl>(this, "tabPermissions", IWRegion1, 0, 4, PageWidth, 290);
+    tabPermissions->SetActiveTabColor(ActiveTabColor);
+    tabPermissions->SetActiveTabFontColor(iwclWhite);
+    tabPermissions->SetActiveTabFontBold(true);
+    tabPermissions->SetInactiveTabColor(InactiveTabColor);
+    tabPermissions->SetInactiveTabFontColor(iwclBlack);
+    tabPermissions->SetFontSize(10);
+    tabPermissions->SetFontName(QStringLiteral("sans-serif"));
+    auto MakePage = [this](const char* Name, const QString& Title) {
+        auto* Page = Make<TIWTabPage>(this, Name, tabPermissions, 0, 0);
+        Page->SetTitle(Title);
+        Page->SetColor(iwclWhite);
+        return Page;
+    };
+    IWTabControl1Page0 = MakePage("IWTabControl1Page0", SUsers);
+    IWTabControl1Page1 = MakePage("IWTabControl1Page1", SGroups);
+    IWTabControl1Page2 = MakePage("IWTabControl1Page2", SMembership);
+
+    auto MakeTree = [this](const char* Name, TIWControl* Page, int Left) {
+        auto* Tree = Make<TIWTreeView>(this, Name, Page, Left, TreeY, TreeSize, TreeSize);
+        Tree->SetItemImageSize(16);
+        return Tree;
+    };
+    // Users tab
+    TIWTabPage* P = IWTabControl1Page0;
+    lbUsers = MakeLabel(this, "lbUsers", P, LeftX, LabelY, SUsers);
+    tvUsers = MakeTree("tvUsers", P, LeftX);
+    btAddPermisson = MakeButton(this, "btAddPermisson", P, MiddleX, 90, 147, SAddPermisson);
+    btRemovePermission = MakeButton(this, "btRemovePermission", P, MiddleX, 122, 147, SRemovePermission);
+    lbPermissions = MakeLabel(this, "lbPermissions", P, RightTreeX, LabelY, SPermissions);
+    tvPermissions = MakeTree("tvPermissions", P, RightTreeX);
+    btAddUser = MakeButton(this, "btAddUser", P, RightButtonsX, TreeY, 90, SAddUser);
+    btEditUser = MakeButton(this, "btEditUser", P, RightButtonsX, TreeY + 32, 90, SEditUser);
+    btRemove = MakeButton(this, "btRemove", P, RightButtonsX, TreeY + 64, 90, SRemoveUser);
+    btClose = MakeButton(this, "btClose", P, RightButtonsX, TreeY + 175, 90, SClose);
+    // Groups tab
+    P = IWTabControl1Page1;
+    lbGroups = MakeLabel(this, "lbGroups", P, LeftX, LabelY, SGroups);
+    tvGroups = MakeTree("tvGroups", P, LeftX);
+    btAddPermGroup = MakeButton(this, "btAddPermGroup", P, MiddleX, 90, 147, SAddPermisson);
+    btRemovePermGroup = MakeButton(this, "btRemovePermGroup", P, MiddleX, 122, 147, SRemovePermission);
+    lbPermGroups = MakeLabel(this, "lbPermGroups", P, RightTreeX, LabelY, SPermissions);
+    tvPermGroups = MakeTree("tvPermGroups", P, RightTreeX);
+    btAddGroup = MakeButton(this, "btAddGroup", P, RightButtonsX, TreeY, 90, SAddGroup);
+    btEditGroup = MakeButton(this, "btEditGroup", P, RightButtonsX, TreeY + 32, 90, SEditGroup);
+    btRemoveGroup = MakeButton(this, "btRemoveGroup", P, RightButtonsX, TreeY + 64, 90, SRemove);
+    btCloseGroup = MakeButton(this, "btCloseGroup", P, RightButtonsX, TreeY + 175, 90, SClose);
+    // Membership tab
+    P = IWTabControl1Page2;
+    lbGroupMembers = MakeLabel(this, "lbGroupMembers", P, LeftX, LabelY, SGroups);
+    tvGroupMembers = MakeTree("tvGroupMembers", P, LeftX);
+    btAddPermMembers = MakeButton(this, "btAddPermMembers", P, MiddleX, 90, 147, SAddUser);
+    btRemovePermMembers = MakeButton(this, "btRemovePermMembers", P, MiddleX, 122, 147, SRemoveUser);
+    lbUserMembers = MakeLabel(this, "lbUserMembers", P, RightTreeX, LabelY, SUsers);
+    tvUserMembers = MakeTree("tvUserMembers", P, RightTreeX);
+    btRemoveMembers = MakeButton(this, "btRemoveMembers", P, RightButtonsX, TreeY, 90, SRemove);
+    btCloseMembers = MakeButton(this, "btCloseMembers", P, RightButtonsX, TreeY + 175, 90, SClose);
+
+    for (TIWButton* B : {btRemove, btRemovePermMembers, btRemoveMembers})
+        B->SetConfirmation(SConfirmUser);
+    for (TIWButton* B : {btRemovePermission, btRemovePermGroup})
+        B->SetConfirmation(SConfirmPermission);
+    btRemoveGroup->SetConfirmation(SConfirmGroup);
+
+    auto Tree = [this](void (TIWSecDlgForm::*Handler)(QObject*, TIWTreeViewItem*)) {
+        return [this, Handler](QObject* Sender, TIWTreeViewItem* Item) { (this->*Handler)(Sender, Item); };
+    };
+    tvUsers->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvUsersTreeItemClick));
+    tvPermissions->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvPermissionsTreeItemClick));
+    tvGroups->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvGroupsTreeItemClick));
+    tvPermGroups->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvPermGroupsTreeItemClick));
+    tvGroupMembers->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvGroupMembersTreeItemClick));
+    tvUserMembers->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvUserMembersTreeItemClick));
+
+    auto Click = [this](void (TIWSecDlgForm::*Handler)(QObject*)) {
+        return [this, Handler](QObject* Sender) { (this->*Handler)(Sender); };
+    };
+    btAddUser->SetOnClick(Click(&TIWSecDlgForm::btAddUserClick));
+    btEditUser->SetOnClick(Click(&TIWSecDlgForm::btEditUserClick));
+    btRemove->SetOnClick(Click(&TIWSecDlgForm::btRemoveClick));
+    btAddPermisson->SetOnClick(Click(&TIWSecDlgForm::btAddPermissonClick));
+    btRemovePermission->SetOnClick(Click(&TIWSecDlgForm::btRemovePermissionClick));
+    btAddGroup->SetOnClick(Click(&TIWSecDlgForm::btAddGroupClick));
+    btEditGroup->SetOnClick(Click(&TIWSecDlgForm::btEditGroupClick));
+    btRemoveGroup->SetOnClick(Click(&TIWSecDlgForm::btRemovePermGroupClick));
+    btRemovePermGroup->SetOnClick(Click(&TIWSecDlgForm::btRemovePermGroupClick));
+    btAddPermGroup->SetOnClick(Click(&TIWSecDlgForm::btAddPermGroupClick));
+    btAddPermMembers->SetOnClick(Click(&TIWSecDlgForm::btAddPermMembersClick));
+    btRemovePermMembers->SetOnClick(Click(&TIWSecDlgForm::btRemovePermMembersClick));
+    btRemoveMembers->SetOnClick(Click(&TIWSecDlgForm::btRemoveMembersClick));
+    for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
+        B->SetOnClick(Click(&TIWSecDlgForm::btCloseClick));
+
+    SetOnCreate([this](QObject* Sender) { IWAppFormCreate(Sender); });
+    SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
+    DoCreate();
+}
+
+TzorSecurityManager* TIWSecDlgForm::Manager() const {
+    if (!SecurityManager) throw Exception(QStringLiteral("You must specify a Security Controller"));
+    return SecurityManager.data();
+}
+
+TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
+    return Tree->Items()->Item(Index);
+}
+
+TIWTreeViewItem* TIWSecDlgForm::AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const QString& PlainName,
+                                        const QString& Image, bool EveryState) {
+    TIWTreeViewItem* Item = Tree->Items()->Add(Parent);
+    Item->SetPlainName(PlainName);
+    Item->SetCaption(HtmlEscape(PlainName));
+    if (EveryState)
+        Item->SetImageFiles(Image);
+    else
+        Item->SetImageFile(tisNormal, Image);
+    return Item;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and rendering
+
+void TIWSecDlgForm::IWAppFormCreate(QObject*) {
+    tabPermissions->SetActivePage(0);
+    IsPostBack = false;
+    tvUsersIndex = tvPermissionsIndex = tvPermGroupsIndex = tvGroupsIndex = tvGroupMembersIndex =
+        tvUserMembersIndex = -1;
+    RegisterImage(this, QStringLiteral("IW_GFX_user"), SUserImage);
+    RegisterImage(this, QStringLiteral("IW_GFX_groups"), SGroupsImage);
+    RegisterImage(this, QStringLiteral("IW_GFX_permission"), SPermissionImage);
+    RegisterImage(this, QStringLiteral("IW_GFX_userpermission"), SUserPermissionImage);
+}
+
+void TIWSecDlgForm::IWAppFormRender(QObject*) {
+    if (!IsPostBack) {
+        RefreshUsers();
+        RefreshGroups();
+        RefreshPermissions();
+        RefreshMembership();
+        IsPostBack = true;
+    }
+    // Users tab
+    const TIWTreeViewItem* User = ItemAt(tvUsers, tvUsersIndex);
+    btRemove->SetEnabled(User && !User->Parent());
+    btRemovePermission->SetEnabled(User && User->Parent());
+    btEditUser->SetEnabled(User != nullptr);
+    btAddPermisson->SetEnabled(User && ItemAt(tvPermissions, tvPermissionsIndex));
+    // Groups tab
+    const TIWTreeViewItem* Group = ItemAt(tvGroups, tvGroupsIndex);
+    btRemoveGroup->SetEnabled(Group && !Group->Parent());
+    btRemovePermGroup->SetEnabled(Group && Group->Parent());
+    btEditGroup->SetEnabled(Group != nullptr);
+    btAddPermGroup->SetEnabled(Group && ItemAt(tvPermGroups, tvPermGroupsIndex));
+    // Membership tab
+    const bool Member = ItemAt(tvUserMembers, tvUserMembersIndex);
+    const bool InGroup = ItemAt(tvGroupMembers, tvGroupMembersIndex);
+    btRemoveMembers->SetEnabled(Member);
+    btRemovePermMembers->SetEnabled(InGroup);
+    btAddPermMembers->SetEnabled(Member && InGroup);
+    // What the dialog switched off stays off.
+    if (!CanEditUser) btEditUser->SetEnabled(false);
+    if (!CanDeleteUser) btRemove->SetEnabled(false);
+    if (!CanEditGroup) btEditGroup->SetEnabled(false);
+    if (!CanDeleteGroup) btRemoveGroup->SetEnabled(false);
+    for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
+        B->SetEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refills. Each gives the items a scan of the Part's loops would give, in the same order, but
+// reads each table once: a per-row scan of the grant tables, or a look-up per pair of group and
+// user, would cost the product of the table sizes.
+
+void TIWSecDlgForm::RefreshUsers() {
+    tvUsers->Items()->Clear();
+    tvUserMembers->Items()->Clear();
+    TzorUserBindary* U = Manager()->UserBindary();
+    TzorUserAccessBindary* UP = U->UserPermissions();
+    TDataSet* Users = U->RequireDataSet();
+    TField* Name = nullptr;
+    std::optional<QHash<QString, QStringList>> Grants;
+    for (Users->First(); !Users->Eof(); Users->Next()) {
+        if (!Name) Name = Users->FieldByName(U->GetUserNameField());
+        const QString UserName = Name->AsString();
+        AddItem(tvUserMembers, nullptr, UserName, SUserImage, false);
+        TIWTreeViewItem* UserItem = AddItem(tvUsers, nullptr, UserName, SUserImage, true);
+        // The grant table is read when the first user needs it; the user cursor stays put.
+        if (!Grants)
+            Grants = ValuesByKey(UP->RequireDataSet(), UP->UserNameField(), UP->GetPermissionField());
+        for (const QString& Permission : Grants->value(UserName))
+            AddItem(tvUsers, UserItem, Permission, SPermissionImage, false);
+    }
+    MarkSelection(tvUsers, tvUsersIndex);
+    MarkSelection(tvUserMembers, tvUserMembersIndex);
+}
+
+void TIWSecDlgForm::RefreshGroups() {
+    tvGroups->Items()->Clear();
+    tvGroupMembers->Items()->Clear();
+    TzorGroupBindary* G = Manager()->GroupBindary();
+    TzorGroupAccessBindary* GP = G->GroupPermissions();
+    TDataSet* Groups = G->RequireDataSet();
+    TField* Name = nullptr;
+    std::optional<QHash<QString, QStringList>> Grants;
+    for (Groups->First(); !Groups->Eof(); Groups->Next()) {
+        if (!Name) Name = Groups->FieldByName(G->GetGroupNameField());
+        const QString GroupName = Name->AsString();
+        AddItem(tvGroupMembers, nullptr, GroupName, SGroupsImage, true);
+        TIWTreeViewItem* GroupItem = AddItem(tvGroups, nullptr, GroupName, SGroupsImage, true);
+        if (!Grants)
+            Grants = ValuesByKey(GP->RequireDataSet(), GP->GroupNameField(), GP->GetPermissionField());
+        for (const QString& Permission : Grants->value(GroupName))
+            AddItem(tvGroups, GroupItem, Permission, SPermissionImage, false);
+    }
+    MarkSelection(tvGroups, tvGroupsIndex);
+    MarkSelection(tvGroupMembers, tvGroupMembersIndex);
+}
+
+void TIWSecDlgForm::RefreshPermissions() {
+    tvPermissions->Items()->Clear();
+    tvPermGroups->Items()->Clear();
+    TzorPermissionBindary* P = Manager()->PermissionBindary();
+    TDataSet* Catalogue = P->RequireDataSet();
+    TField* Name = nullptr;
+    for (Catalogue->First(); !Catalogue->Eof(); Catalogue->Next()) {
+        if (!Name) Name = Catalogue->FieldByName(P->GetPermissionField());
+        const QString Permission = Name->AsString();
+        AddItem(tvPermissions, nullptr, Permission, SPermissionImage, false);
+        AddItem(tvPermGroups, nullptr, Permission, SPermissionImage, false);
+    }
+    MarkSelection(tvPermissions, tvPermissionsIndex);
+    MarkSelection(tvPermGroups, tvPermGroupsIndex);
+}
+
+void TIWSecDlgForm::RefreshMembership() {
+    const int GroupCount = tvGroupMembers->Items()->Count();
+    const int UserCount = tvUserMembers->Items()->Count();
+    if (GroupCount == 0 || UserCount == 0) return;
+    TzorGroupMembershipBindary* GM = Manager()->GroupBindary()->GroupMembershipBindary();
+    if (!GM->DataSource()) return; // its look-up finds nothing
+    TDataSet* Rows = GM->RequireDataSet();
+    // The membership look-up compares both names with ASCII case folding and never matches a null
+    // cell with a name. One scan collects the pairs; names that are empty go to the look-up itself.
+    Rows->FieldByName(GM->UserNameField());
+    Rows->FieldByName(GM->GetGroupNameField());
+    QHash<QString, QSet<QString>> UsersOfGroup; // folded group -> folded users
+    TField* UserField = nullptr;
+    TField* GroupField = nullptr;
+    for (Rows->First(); !Rows->Eof(); Rows->Next()) {
+        if (!UserField) {
+            UserField = Rows->FieldByName(GM->UserNameField());
+            GroupField = Rows->FieldByName(GM->GetGroupNameField());
+        }
+        if (UserField->IsNull() || GroupField->IsNull()) continue;
+        UsersOfGroup[AsciiLowerCase(GroupField->AsString())].insert(AsciiLowerCase(UserField->AsString()));
+    }
+    QHash<QString, std::vector<int>> UserItems; // folded name -> indexes, ascending
+    std::vector<int> EmptyNamed;
+    for (int U = 0; U < UserCount; ++U) {
+        const QString Name = tvUserMembers->Items()->Item(U)->PlainName();
+        if (Name.isEmpty())
+            EmptyNamed.push_back(U);
+        else
+            UserItems[AsciiLowerCase(Name)].push_back(U);
+    }
+    auto Member = [&](const QString& User, const QString& Group) {
+        return GM->Locate(QVariantList{User, Group});
+    };
+    for (int G = 0; G < GroupCount; ++G) {
+        TIWTreeViewItem* GroupItem = tvGroupMembers->Items()->Item(G);
+        if (GroupItem->Parent()) continue;
+        const QString Group = GroupItem->PlainName();
+        std::vector<int> Found;
+        if (Group.isEmpty()) {
+            for (int U = 0; U < UserCount; ++U)
+                if (Member(tvUserMembers->Items()->Item(U)->PlainName(), Group)) Found.push_back(U);
+        } else {
+            for (const QString& User : UsersOfGroup.value(AsciiLowerCase(Group))) {
+                const auto It = UserItems.constFind(User);
+                if (It != UserItems.constEnd()) Found.insert(Found.end(), It->begin(), It->end());
+            }
+            for (int U : EmptyNamed)
+                if (Member(tvUserMembers->Items()->Item(U)->PlainName(), Group)) Found.push_back(U);
+            std::sort(Found.begin(), Found.end());
+        }
+        for (int U : Found)
+            AddItem(tvGroupMembers, GroupItem, tvUserMembers->Items()->Item(U)->PlainName(), SUserImage,
+                    false);
+    }
+    MarkSelection(tvGroupMembers, tvGroupMembersIndex);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+void TIWSecDlgForm::Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
+    if (TIWTreeViewItem* Previous = ItemAt(Tree, Index)) {
+        Previous->SetFontColor(iwclBlue);
+        Previous->SetCaption(HtmlEscape(Previous->PlainName()));
+    }
+    Index = Item->Index();
+    Tree->SetSelectedItem(Item);
+    Item->SetFontColor(iwclWhite);
+    Item->SetCaption(SHighlightOpen + HtmlEscape(Item->PlainName()) + SHighlightClose);
+}
+
+void TIWSecDlgForm::MarkSelection(TIWTreeView* Tree, int Index) {
+    if (TIWTreeViewItem* Item = ItemAt(Tree, Index)) {
+        Tree->SetSelectedItem(Item);
+        Item->SetFontColor(iwclWhite);
+        Item->SetCaption(SHighlightOpen + HtmlEscape(Item->PlainName()) + SHighlightClose);
+    }
+}
+
+void TIWSecDlgForm::tvUsersTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    Select(tvUsers, tvUsersIndex, ATreeViewItem);
+}
+
+void TIWSecDlgForm::tvPermissionsTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    Select(tvPermissions, tvPermissionsIndex, ATreeViewItem);
+}
+
+void TIWSecDlgForm::tvGroupsTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    Select(tvGroups, tvGroupsIndex, ATreeViewItem);
+}
+
+void TIWSecDlgForm::tvPermGroupsTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    Select(tvPermGroups, tvPermGroupsIndex, ATreeViewItem);
+}
+
+void TIWSecDlgForm::tvGroupMembersTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    Select(tvGroupMembers, tvGroupMembersIndex, ATreeViewItem);
+}
+
+void TIWSecDlgForm::tvUserMembersTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    Select(tvUserMembers, tvUserMembersIndex, ATreeViewItem);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Users
+
+TIWEditUserForm* TIWSecDlgForm::NewUserEditor() {
+    TzorUserBindary* U = Manager()->UserBindary();
+    auto* Editor = new TIWEditUserForm(nullptr);
+    Editor->edUserName->SetDataField(U->GetUserNameField());
+    Editor->edFullName->SetDataField(U->FullNameField());
+    Editor->lbAccessCount->SetDataField(U->AccessCountField());
+    Editor->lbCreatedDate->SetDataField(U->CreatedDateField());
+    Editor->lbLastAccess->SetDataField(U->LastAccessField());
+    Editor->cbEnabled->SetDataField(U->EnabledField());
+    Editor->dsUsers->SetDataSet(U->RequireDataSet());
+    Editor->SecurityManager = Manager();
+    Editor->SetOnChange(
+        [this](QObject* Sender, const QString& UserName) { RefreshFromUserSubForm(Sender, UserName); });
+    return Editor;
+}
+
+void TIWSecDlgForm::btAddUserClick(QObject*) {
+    TzorUserBindary* U = Manager()->UserBindary();
+    TIWEditUserForm* Editor = NewUserEditor();
+    try {
+        TDataSet* Users = U->RequireDataSet();
+        Users->Append();
+        auto Field = [Users](const QString& Name) {
+            return Name.isEmpty() ? nullptr : Users->FindField(Name);
+        };
+        if (TField* F = Field(U->AccessCountField())) F->SetAsInteger(0);
+        if (TField* F = Field(U->CreatedDateField())) F->SetAsDateTime(CurrentDate());
+        if (TField* F = Field(U->CreatedTimeField())) F->SetAsDateTime(CurrentTime());
+        if (TField* F = Field(U->EnabledField())) {
+            if (F->DataType() == ftBoolean)
+                F->SetAsBoolean(true);
+            else
+                F->SetAsInteger(1);
+        }
+    } catch (...) {
+        Editor->Release(); // never shown
+        throw;
+    }
+    FUserState = userAdd;
+    Editor->Show();
+}
+
+void TIWSecDlgForm::btEditUserClick(QObject*) {
+    TIWTreeViewItem* Item = TopOf(ItemAt(tvUsers, tvUsersIndex));
+    if (!Item) return;
+    TzorUserBindary* U = Manager()->UserBindary();
+    if (!U->Locate(Item->PlainName())) return;
+    TIWEditUserForm* Editor = NewUserEditor();
+    try {
+        U->RequireDataSet()->Edit();
+    } catch (...) {
+        Editor->Release();
+        throw;
+    }
+    FUserState = userEdit;
+    Editor->Show();
+}
+
+void TIWSecDlgForm::RefreshFromUserSubForm(QObject*, const QString& UserName) {
+    RefreshUsers();
+    RefreshGroups();
+    RefreshMembership();
+    if (FUserState == userAdd) {
+        if (FOnUserAdded) FOnUserAdded(this, UserName);
+    } else if (FOnUserEdited) {
+        FOnUserEdited(this, UserName);
+    }
+}
+
+void TIWSecDlgForm::btRemoveClick(QObject*) {
+    TIWTreeViewItem* Item = ItemAt(tvUsers, tvUsersIndex);
+    if (!Item || Item->Parent()) return;
+    TzorUserBindary* U = Manager()->UserBindary();
+    TzorUserAccessBindary* UP = U->UserPermissions();
+    const QString User = Item->PlainName();
+    RemoveShownGrants(
+        tvUsers, UP, UP->UserNameField(), User,
+        [UP](const QString& Owner, const QString& Name) { return UP->RemoveUserAccess(Owner, Name); });
+    if (U->Locate(User)) {
+        TDataSet* Users = U->RequireDataSet();
+        Users->Edit();
+        Users->Delete();
+        if (FOnUserDeleted) FOnUserDeleted(this, User);
+    }
+    tvUsersIndex = -1;
+    RefreshUsers();
+}
+
+void TIWSecDlgForm::btAddPermissonClick(QObject*) {
+    TIWTreeViewItem* Permission = ItemAt(tvPermissions, tvPermissionsIndex);
+    TIWTreeViewItem* User = TopOf(ItemAt(tvUsers, tvUsersIndex));
+    if (!Permission || !User) return;
+    TzorUserBindary* U = Manager()->UserBindary();
+    if (!U->Locate(User->PlainName())) return;
+    if (!U->UserPermissions()->AddUserAccess(User->PlainName(), Permission->PlainName())) return;
+    AddItem(tvUsers, User, Permission->PlainName(), SPermissionImage, false);
+}
+
+void TIWSecDlgForm::btRemovePermissionClick(QObject*) {
+    TIWTreeViewItem* Item = ItemAt(tvUsers, tvUsersIndex);
+    if (!Item || !Item->Parent()) return;
+    TzorUserBindary* U = Manager()->UserBindary();
+    const QString User = Item->Parent()->PlainName();
+    if (!U->Locate(User)) return;
+    if (U->UserPermissions()->RemoveUserAccess(User, Item->PlainName())) {
+        tvUsers->Items()->Remove(Item);
+        tvUsersIndex = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+TIWEditGroupForm* TIWSecDlgForm::NewGroupEditor() {
+    TzorGroupBindary* G = Manager()->GroupBindary();
+    auto* Editor = new TIWEditGroupForm(nullptr);
+    Editor->edGroupName->SetDataField(G->GetGroupNameField());
+    Editor->edGroupDescription->SetDataField(G->GroupDescriptionField());
+    Editor->dsGroups->SetDataSet(G->RequireDataSet());
+    Editor->SetOnChange(
+        [this](QObject* Sender, const QString& GroupName) { RefreshFromGroupSubForm(Sender, GroupName); });
+    return Editor;
+}
+
+void TIWSecDlgForm::btAddGroupClick(QObject*) {
+    TIWEditGroupForm* Editor = NewGroupEditor();
+    try {
+        Manager()->GroupBindary()->RequireDataSet()->Append();
+    } catch (...) {
+        Editor->Release();
+        throw;
+    }
+    FGroupState = groupAdd;
+    Editor->Show();
+}
+
+void TIWSecDlgForm::btEditGroupClick(QObject*) {
+    TIWTreeViewItem* Item = ItemAt(tvGroups, tvGroupsIndex);
+    if (!Item || Item->Parent()) return; // a permission item does not lead to its group
+    TzorGroupBindary* G = Manager()->GroupBindary();
+    if (!G->Locate(Item->PlainName())) return;
+    TIWEditGroupForm* Editor = NewGroupEditor();
+    try {
+        G->RequireDataSet()->Edit();
+    } catch (...) {
+        Editor->Release();
+        throw;
+    }
+    FGroupState = groupEdit;
+    Editor->Show();
+}
+
+void TIWSecDlgForm::RefreshFromGroupSubForm(QObject*, const QString& GroupName) {
+    RefreshUsers();
+    RefreshGroups();
+    RefreshMembership();
+    if (FGroupState == groupAdd) {
+        if (FOnGroupAdded) FOnGroupAdded(this, GroupName);
+    } else if (FOnGroupEdited) {
+        FOnGroupEdited(this, GroupName);
+    }
+}
+
+void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
+    TIWTreeViewItem* Item = ItemAt(tvGroups, tvGroupsIndex);
+    if (!Item) return;
+    TzorGroupBindary* G = Manager()->GroupBindary();
+    TzorGroupAccessBindary* GP = G->GroupPermissions();
+    if (!Item->Parent()) {
+        const QString Group = Item->PlainName();
+        RemoveShownGrants(
+            tvGroups, GP, GP->GroupNameField(), Group,
+            [GP](const QString& Owner, const QString& Name) { return GP->RemoveGroupAccess(Owner, Name); });
+        if (G->Locate(Group)) {
+            TDataSet* Groups = G->RequireDataSet();
+            Groups->Edit();
+            Groups->Delete();
+            if (FOnGroupDeleted) FOnGroupDeleted(this, Group);
+        }
+        tvGroupsIndex = -1;
+        RefreshGroups();
+        RefreshMembership();
+        return;
+    }
+    const QString Group = Item->Parent()->PlainName();
+    if (!G->Locate(Group)) return;
+    if (GP->RemoveGroupAccess(Group, Item->PlainName())) {
+        tvGroups->Items()->Remove(Item);
+        tvGroupsIndex = -1;
+    }
+}
+
+void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
+    TIWTreeViewItem* Permission = ItemAt(tvPermGroups, tvPermGroupsIndex);
+    TIWTreeViewItem* Group = TopOf(ItemAt(tvGroups, tvGroupsIndex));
+    if (!Permission || !Group) return;
+    TzorGroupBindary* G = Manager()->GroupBindary();
+    if (!G->Locate(Group->PlainName())) return;
+    if (!G->GroupPermissions()->AddGroupAccess(Group->PlainName(), Permission->PlainName())) return;
+    AddItem(tvGroups, Group, Permission->PlainName(), SPermissionImage, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Membership
+
+void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
+    TIWTreeViewItem* User = ItemAt(tvUserMembers, tvUserMembersIndex);
+    TIWTreeViewItem* Group = TopOf(ItemAt(tvGroupMembers, tvGroupMembersIndex));
+    if (!User || !Group) return;
+    TzorGroupBindary* G = Manager()->GroupBindary();
+    if (!G->Locate(Group->PlainName())) return;
+    if (!G->GroupMembershipBindary()->AddUserToGroup(User->PlainName(), Group->PlainName())) return;
+    AddItem(tvGroupMembers, Group, User->PlainName(), SUserImage, false);
+}
+
+void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
+    TIWTreeViewItem* Member = ItemAt(tvGroupMembers, tvGroupMembersIndex);
+    if (!Member || !Member->Parent()) return;
+    Manager()->GroupBindary()->GroupMembershipBindary()->RemoveUserFromGroup(Member->PlainName(),
+                                                                             Member->Parent()->PlainName());
+    RefreshGroups();
+    RefreshMembership();
+}
+
+void TIWSecDlgForm::btRemoveMembersClick(QObject*) {
+    TIWTreeViewItem* Item = ItemAt(tvUserMembers, tvUserMembersIndex);
+    if (!Item) return;
+    TzorUserBindary* U = Manager()->UserBindary();
+    if (U->Locate(Item->PlainName())) {
+        TDataSet* Users = U->RequireDataSet();
+        Users->Edit();
+        Users->Delete();
+        RefreshUsers();
+    }
+}
+
+void TIWSecDlgForm::btCloseClick(QObject*) {
+    Release();
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "iw/IWAppForm.h"
+#include "iw/IWControls.h"
+#include "iw/IWTreeView.h"
+
+#include "uSecControl.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class TIWEditUserForm;
+class TIWEditGroupForm;
+
+// The events of the administration pages; the same names and shape as the desktop dialog's.
+using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
+using TzorGroupEvent = std::function<void(QObject* Sender, const QString& GroupName)>;
+
+enum TUserState { userEdit, userAdd };
+enum TGroupState { groupEdit, groupAdd };
+
+// The web security settings page: users with their permissions, groups with their permissions,
+// and groups with their members, beside the permission catalogue and the users from which new
+// assignments are taken. Every click on a tree item is a request that selects it; before every
+// response the page decides which buttons can be used. It works directly on the security
+// manager's bindaries and datasets.
+class TIWSecDlgForm : public TIWAppForm {
+    Q_OBJECT
+    Q_PROPERTY(TzorUserEvent OnUserAdded READ OnUserAdded WRITE SetOnUserAdded STORED false)
+    Q_PROPERTY(TzorUserEvent OnUserDeleted READ OnUserDeleted WRITE SetOnUserDeleted STORED false)
+    Q_PROPERTY(TzorUserEvent OnUserEdited READ OnUserEdited WRITE SetOnUserEdited STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
+    Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+public:
+    explicit TIWSecDlgForm(QObject* AOwner = nullptr);
+
+    // The page's components, named as the page names them.
+    TIWRegion* IWRegion2;
+    TIWImageFile* IWImageFile1;
+    TIWLabel* lbFormPolicy;
+    TIWRegion* IWRegion1;
+    TIWTabControl* tabPermissions;
+    TIWTabPage* IWTabControl1Page0;
+    TIWTabPage* IWTabControl1Page1;
+    TIWTabPage* IWTabControl1Page2;
+    TIWLabel* lbUsers;
+    TIWTreeView* tvUsers;
+    TIWButton* btAddPermisson;
+    TIWButton* btRemovePermission;
+    TIWLabel* lbPermissions;
+    TIWTreeView* tvPermissions;
+    TIWButton* btAddUser;
+    TIWButton* btEditUser;
+    TIWButton* btRemove;
+    TIWButton* btClose;
+    TIWLabel* lbGroups;
+    TIWTreeView* tvGroups;
+    TIWButton* btAddPermGroup;
+    TIWButton* btRemovePermGroup;
+    TIWLabel* lbPermGroups;
+    TIWTreeView* tvPermGroups;
+    TIWButton* btAddGroup;
+    TIWButton* btEditGroup;
+    TIWButton* btRemoveGroup;
+    TIWButton* btCloseGroup;
+    TIWLabel* lbGroupMembers;
+    TIWTreeView* tvGroupMembers;
+    TIWButton* btAddPermMembers;
+    TIWButton* btRemovePermMembers;
+    TIWLabel* lbUserMembers;
+    TIWTreeView* tvUserMembers;
+    TIWButton* btRemoveMembers;
+    TIWButton* btCloseMembers;
+
+    // Given by the dialog component.
+    QPointer<TzorSecurityManager> SecurityManager;
+    // False until the first rendering has filled the trees.
+    bool IsPostBack = false;
+    // The selection of the tree of the same name; -1 or an index past the end: none.
+    int tvUsersIndex = -1;
+    int tvPermissionsIndex = -1;
+    int tvPermGroupsIndex = -1;
+    int tvGroupsIndex = -1;
+    int tvGroupMembersIndex = -1;
+    int tvUserMembersIndex = -1;
+    // The dialog's switches: a command switched off stays disabled whatever the selection.
+    bool CanEditUser = true;
+    bool CanDeleteUser = true;
+    bool CanEditGroup = true;
+    bool CanDeleteGroup = true;
+
+    TzorUserEvent OnUserAdded() const { return FOnUserAdded; }
+    void SetOnUserAdded(const TzorUserEvent& Value) { FOnUserAdded = Value; }
+    TzorUserEvent OnUserDeleted() const { return FOnUserDeleted; }
+    void SetOnUserDeleted(const TzorUserEvent& Value) { FOnUserDeleted = Value; }
+    TzorUserEvent OnUserEdited() const { return FOnUserEdited; }
+    void SetOnUserEdited(const TzorUserEvent& Value) { FOnUserEdited = Value; }
+    TzorGroupEvent OnGroupAdded() const { return FOnGroupAdded; }
+    void SetOnGroupAdded(const TzorGroupEvent& Value) { FOnGroupAdded = Value; }
+    TzorGroupEvent OnGroupDeleted() const { return FOnGroupDeleted; }
+    void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
+    TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
+    void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
+    TUserState UserState() const { return FUserState; }
+    TGroupState GroupState() const { return FGroupState; }
+
+    void IWAppFormCreate(QObject* Sender);
+    void IWAppFormRender(QObject* Sender);
+
+    // Refill trees from the tables: users (tvUsers with their permissions, tvUserMembers), groups
+    // (tvGroups with their permissions, tvGroupMembers with groups only), the catalogue (tvPermissions,
+    // tvPermGroups) and the members under the groups of tvGroupMembers.
+    void RefreshUsers();
+    void RefreshGroups();
+    void RefreshPermissions();
+    void RefreshMembership();
+
+    void tvUsersTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+    void tvPermissionsTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+    void tvGroupsTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+    void tvPermGroupsTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+    void tvGroupMembersTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+    void tvUserMembersTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+
+    void btAddUserClick(QObject* Sender);
+    void btEditUserClick(QObject* Sender);
+    void btRemoveClick(QObject* Sender);
+    void btAddPermissonClick(QObject* Sender);
+    void btRemovePermissionClick(QObject* Sender);
+    void btAddGroupClick(QObject* Sender);
+    void btEditGroupClick(QObject* Sender);
+    void btRemovePermGroupClick(QObject* Sender);
+    void btAddPermGroupClick(QObject* Sender);
+    void btAddPermMembersClick(QObject* Sender);
+    void btRemovePermMembersClick(QObject* Sender);
+    void btRemoveMembersClick(QObject* Sender);
+    void btCloseClick(QObject* Sender);
+
+    // The editors report back here once they have posted their row.
+    void RefreshFromUserSubForm(QObject* Sender, const QString& UserName);
+    void RefreshFromGroupSubForm(QObject* Sender, const QString& GroupName);
+
+    // The item at Index, or null for -1 or an index past the end.
+    static TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index);
+
+private:
+    TzorSecurityManager* Manager() const;
+    TIWTreeViewItem* AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const QString& PlainName,
+                             const QString& Image, bool EveryState);
+    void Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
+    // After a refill the kept index designates a new item: it is shown selected, so that what a
+    // command would act on is what the page shows.
+    void MarkSelection(TIWTreeView* Tree, int Index);
+    TIWEditUserForm* NewUserEditor();
+    TIWEditGroupForm* NewGroupEditor();
+
+    TUserState FUserState = userAdd;
+    TGroupState FGroupState = groupAdd;
+    TzorUserEvent FOnUserAdded;
+    TzorUserEvent FOnUserDeleted;
+    TzorUserEvent FOnUserEdited;
+    TzorGroupEvent FOnGroupAdded;
+    TzorGroupEvent FOnGroupDeleted;
+    TzorGroupEvent FOnGroupEdited;
+};
