@@ -28,7 +28,7 @@ class TfrmFormPolicy : public TForm {
     Q_PROPERTY(TzorFormPolicy* FormPolicy READ FormPolicy WRITE SetFormPolicy)
     Q_PROPERTY(QString FormName READ FormName WRITE SetFormName)
 public:
-    // Indexes of the policies image list beyond the four actions.
+    // The image of an item node in ilPolicies (0 to 3 are the four actions).
     static constexpr int ItemImage = 4;
 
     explicit TfrmFormPolicy(QWidget* AOwner = nullptr);

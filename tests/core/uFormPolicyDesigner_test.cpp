@@ -51,6 +51,7 @@ public:
     }
 };
 
+// The designer on the designed form with three policies, one of them without items.
 class DesignerForm : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -449,6 +450,7 @@ TEST_F(DesignerForm, Screenshot) {
 // ---------------------------------------------------------------------------------------------
 // With the permission table: deleting and saving stored policies.
 
+// The designer with the designed form's policy bound to a manager on one back end.
 class DesignerStorage : public TSecurityFixture {
 protected:
     void TearDown() override {
