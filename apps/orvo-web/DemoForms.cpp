@@ -1,0 +1,214 @@
+#include "DemoForms.h"
+
+#include "DemoData.h"
+#include "OrvoDataModule.h"
+
+#include "iw/IWServerController.h"
+
+namespace {
+
+const auto SLoginTitle = QStringLiteral("Orvo demo: log in");
+const auto SHomeTitle = QStringLiteral("Orvo demo: orders");
+const auto SWrongLogin = QStringLiteral("Wrong user name or password.");
+const auto SDisabledLogin = QStringLiteral("This account is disabled.");
+const auto SNotAllowed = QStringLiteral("You may not change the security settings.");
+
+constexpr TIWColor HeadingColor = 0xD5E4F8;
+constexpr TIWColor ErrorColor = 0xB3261E;
+
+template <class T>
+T* Make(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, int Width = 0, int Height = 0) {
+    auto* C = new T(Form);
+    C->SetName(QLatin1String(Name));
+    C->SetParent(Parent);
+    C->SetBounds(Left, Top, Width, Height);
+    return C;
+}
+
+TIWLabel* Label(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, const QString& Caption) {
+    auto* L = Make<TIWLabel>(Form, Name, Parent, Left, Top);
+    L->SetCaption(Caption);
+    return L;
+}
+
+TIWButton* Button(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, int Width,
+                  const QString& Caption, TNotifyEvent OnClick) {
+    auto* B = Make<TIWButton>(Form, Name, Parent, Left, Top, Width, 25);
+    B->SetCaption(Caption);
+    B->SetOnClick(std::move(OnClick));
+    return B;
+}
+
+// The demo's pages share the heading band of the suite's pages.
+void Heading(TIWAppForm* Form, int Width, const QString& Caption, TIWRegion*& Band, TIWImageFile*& Image,
+             TIWLabel*& Title) {
+    if (TIWServerController* C = Form->ServerController(); C && !C->InternalFiles()->Contains(QStringLiteral("/files/user.gif")))
+        C->InternalFiles()->Add(QStringLiteral("IW_GFX_user"), QStringLiteral("/files/user.gif"));
+    Band = Make<TIWRegion>(Form, "IWRegion2", nullptr, 0, 0, Width, 25);
+    Band->SetColor(HeadingColor);
+    Image = Make<TIWImageFile>(Form, "IWImageFile1", Band, 5, 4, 16, 16);
+    Image->SetImageFile(QStringLiteral("/files/user.gif"));
+    Title = Label(Form, "lbFormPolicy", Band, 27, 4, Caption);
+    Title->SetFontBold(true);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TDemoSession
+
+TDemoSession::TDemoSession(std::unique_ptr<TOrvoDataModule> Module, QString AdminPermission)
+    : FModule(std::move(Module))
+    , FAdminPermission(std::move(AdminPermission)) {}
+
+TDemoSession::~TDemoSession() = default;
+
+TzorSecurityManager* TDemoSession::Manager() const {
+    return FModule->Manager();
+}
+
+TDemoSession* TDemoSession::Current() {
+    TIWApplication* App = TIWApplication::Current();
+    return App ? qobject_cast<TDemoSession*>(App->Data()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLoginForm
+
+TLoginForm::TLoginForm(QObject* AOwner)
+    : TIWAppForm(AOwner) {
+    setObjectName(QStringLiteral("LoginForm"));
+    SetTitle(SLoginTitle);
+    SetWidth(337);
+    SetHeight(160);
+    Heading(this, 337, QStringLiteral("Log in"), IWRegion2, IWImageFile1, lbFormPolicy);
+    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, 337, 135);
+    lbUserName = Label(this, "lbUserName", IWRegion1, 10, 13, QStringLiteral("User name"));
+    edUserName = Make<TIWEdit>(this, "edUserName", IWRegion1, 136, 10, 191, 22);
+    edUserName->SetMaxLength(256);
+    lbPassword = Label(this, "lbPassword", IWRegion1, 10, 43, QStringLiteral("Password"));
+    edPassword = Make<TIWEdit>(this, "edPassword", IWRegion1, 136, 40, 191, 22);
+    edPassword->SetPasswordPrompt(true);
+    edPassword->SetMaxLength(1024);
+    btLogin = Button(this, "btLogin", IWRegion1, 136, 75, 88, QStringLiteral("Log in"),
+                     [this](QObject* Sender) { btLoginClick(Sender); });
+    lbError = Label(this, "lbError", IWRegion1, 10, 110, QString());
+    lbError->SetFontColor(ErrorColor);
+    SetDefaultButton(btLogin);
+    DoCreate();
+}
+
+void TLoginForm::btLoginClick(QObject*) {
+    TDemoSession* Session = TDemoSession::Current();
+    if (!Session) return;
+    TzorSecurityManager* M = Session->Manager();
+    const QString User = edUserName->Text().trimmed();
+    const QString Password = edPassword->Text();
+    edPassword->SetText(QString());
+    bool Disabled = false;
+    M->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
+    const bool Ok = M->Login(User, Password);
+    M->SetOnDisabledLogin(nullptr);
+    if (!Ok) {
+        lbError->SetCaption(Disabled ? SDisabledLogin : SWrongLogin);
+        return;
+    }
+    lbError->SetCaption(QString());
+    edUserName->SetText(QString());
+    WebApplication()->RenewSessionId(); // an id known before the login is worth nothing after it
+    (new THomeForm(nullptr))->Show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// THomeForm
+
+THomeForm::THomeForm(QObject* AOwner)
+    : TIWAppForm(AOwner) {
+    setObjectName(SDemoHomeForm);
+    SetTitle(SHomeTitle);
+    SetWidth(560);
+    SetHeight(300);
+    Heading(this, 560, QStringLiteral("Orders"), IWRegion2, IWImageFile1, lbFormPolicy);
+    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, 560, 275);
+    lbWelcome = Label(this, "lbWelcome", IWRegion1, 10, 10, QString());
+    lbWelcome->SetFontBold(true);
+    lbPermissions = Label(this, "lbPermissions", IWRegion1, 10, 32, QString());
+    lbPermissions->SetWidth(540);
+    btNewOrder = Button(this, "btNewOrder", IWRegion1, 10, 64, 120, QStringLiteral("New order"),
+                        [this](QObject*) { lbStatus->SetCaption(QStringLiteral("A new order was created.")); });
+    btDeleteOrder = Button(this, "btDeleteOrder", IWRegion1, 140, 64, 120, QStringLiteral("Delete order"),
+                           [this](QObject*) { lbStatus->SetCaption(QStringLiteral("The order was deleted.")); });
+    btDeleteOrder->SetConfirmation(QStringLiteral("Delete the selected order?"));
+    btReports = Button(this, "btReports", IWRegion1, 270, 64, 120, QStringLiteral("Reports"),
+                       [this](QObject*) { lbStatus->SetCaption(QStringLiteral("Reports are up to date.")); });
+    lbOrderNote = Label(this, "lbOrderNote", IWRegion1, 10, 108, QStringLiteral("Order note"));
+    edOrderNote = Make<TIWEdit>(this, "edOrderNote", IWRegion1, 100, 105, 290, 22);
+    edOrderNote->SetMaxLength(200);
+    edOrderNote->SetOnAsyncKeyUp([this](QObject* Sender) { edOrderNoteAsyncKeyUp(Sender); });
+    lbNoteLength = Label(this, "lbNoteLength", IWRegion1, 400, 108, QStringLiteral("0 characters"));
+    lbStatus = Label(this, "lbStatus", IWRegion1, 10, 145, QString());
+    btSecurity = Button(this, "btSecurity", IWRegion1, 10, 230, 150, QStringLiteral("Security settings"),
+                        [this](QObject* Sender) { btSecurityClick(Sender); });
+    btChangePassword = Button(this, "btChangePassword", IWRegion1, 170, 230, 150, QStringLiteral("Change password"),
+                              [this](QObject*) { IWChangePasswordDlg->Execute(); });
+    btLogout = Button(this, "btLogout", IWRegion1, 440, 230, 110, QStringLiteral("Log out"),
+                      [this](QObject* Sender) { btLogoutClick(Sender); });
+
+    IWSecurityDlg = new TzorIWSecurityDlg(this);
+    IWSecurityDlg->SetName(QStringLiteral("IWSecurityDlg"));
+    IWSecurityDlg->SetSecurityManager(Manager());
+    IWChangePasswordDlg = new TzorIWChangePasswordDlg(this);
+    IWChangePasswordDlg->SetName(QStringLiteral("IWChangePasswordDlg"));
+    IWChangePasswordDlg->SetSecurityManager(Manager());
+    // The stored policies of this page, applied now and after every login and logout.
+    FormPolicy = new TzorFormPolicy(this);
+    FormPolicy->SetName(QStringLiteral("FormPolicy"));
+    FormPolicy->SetSecurityManager(Manager());
+    FormPolicy->Loaded();
+    SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
+    DoCreate();
+}
+
+TzorSecurityManager* THomeForm::Manager() const {
+    TDemoSession* Session = TDemoSession::Current();
+    return Session ? Session->Manager() : nullptr;
+}
+
+void THomeForm::IWAppFormRender(QObject*) {
+    TzorSecurityManager* M = FormPolicy->GetSecurityManager();
+    if (!M || !M->LoggedIn()) return;
+    // Grants change while the user works (in the security settings, say): the page follows them.
+    M->GetPermissions();
+    FormPolicy->Apply();
+    QString Name = M->CurrentUser();
+    TzorUserBindary* U = M->UserBindary();
+    if (TDataSet* Users = U->DataSet(); Users && Users->Active() && U->Locate(M->CurrentUser())) {
+        const QString Full = U->FieldByName(U->FullNameField())->AsString();
+        if (!Full.isEmpty()) Name = Full;
+    }
+    lbWelcome->SetCaption(QStringLiteral("Welcome, %1").arg(Name));
+    const QStringList Held = M->CurrentPermissions()->ToStringList();
+    lbPermissions->SetCaption(Held.isEmpty() ? QStringLiteral("You hold no permission.")
+                                             : QStringLiteral("Your permissions: %1").arg(Held.join(QStringLiteral(", "))));
+}
+
+void THomeForm::btSecurityClick(QObject*) {
+    TDemoSession* Session = TDemoSession::Current();
+    TzorSecurityManager* M = Manager();
+    if (!Session || !M || !M->HasPermission(Session->AdminPermission())) {
+        WebApplication()->ShowMessage(SNotAllowed);
+        return;
+    }
+    IWSecurityDlg->Execute();
+}
+
+void THomeForm::btLogoutClick(QObject*) {
+    if (TzorSecurityManager* M = Manager()) M->Logout();
+    WebApplication()->RenewSessionId();
+    Release();
+}
+
+void THomeForm::edOrderNoteAsyncKeyUp(QObject*) {
+    const qsizetype N = edOrderNote->Text().size();
+    lbNoteLength->SetCaption(N == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(N));
+}

@@ -1,0 +1,134 @@
+#include "DemoServer.h"
+
+#include "DemoData.h"
+#include "DemoForms.h"
+#include "OrvoDataModule.h"
+
+#include "iw/IWServerController.h"
+
+#include "rtl/Exception.h"
+
+#include <QFileInfo>
+
+QString DemoUsage() {
+    return QStringLiteral(
+        "orvo-web [--db URL | --config FILE] [--set PATH=VALUE]... [--listen ADDRESS:PORT] [--demo-data]\n"
+        "         [--session-timeout MINUTES] [--threads N] [--admin-permission NAME]\n"
+        "\n"
+        "Serves the demo web application: a login page, a home page secured by a form policy whose\n"
+        "policies are stored in the permission table, the security settings (for holders of the\n"
+        "administration permission, default Security.Admin) and the change-password page.\n"
+        "\n"
+        "  --db URL            sqlite:PATH or postgresql://user@host:port/dbname (ORVO_DB stands in)\n"
+        "  --config FILE       a data module document holding a TzorSecurityManager\n"
+        "  --set PATH=VALUE    writes a published property of the data module\n"
+        "  --listen ADDR:PORT  default 127.0.0.1:8080; port 0 takes a free one\n"
+        "  --demo-data         creates the tables and the demo accounts when the user table is empty\n");
+}
+
+TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool& Help) {
+    TDemoOptions O;
+    O.AdminPermission = SDemoAdminPermission;
+    O.DatabaseURL = qEnvironmentVariable("ORVO_DB");
+    Help = false;
+    Error.clear();
+    bool ExplicitDb = false;
+    for (qsizetype I = 0; I < Arguments.size(); ++I) {
+        const QString& A = Arguments[I];
+        auto Value = [&](QString& Into) {
+            if (I + 1 >= Arguments.size()) {
+                Error = QStringLiteral("%1 needs a value").arg(A);
+                return false;
+            }
+            Into = Arguments[++I];
+            return true;
+        };
+        QString V;
+        if (A == QLatin1String("--help") || A == QLatin1String("-h")) {
+            Help = true;
+        } else if (A == QLatin1String("--db")) {
+            if (!Value(O.DatabaseURL)) return O;
+            ExplicitDb = true;
+        } else if (A == QLatin1String("--config")) {
+            if (!Value(O.ConfigFile)) return O;
+        } else if (A == QLatin1String("--set")) {
+            if (!Value(V)) return O;
+            const qsizetype Eq = V.indexOf(QLatin1Char('='));
+            if (Eq <= 0) {
+                Error = QStringLiteral("--set needs PATH=VALUE, not \"%1\"").arg(V);
+                return O;
+            }
+            O.Set.append({V.left(Eq), V.mid(Eq + 1)});
+        } else if (A == QLatin1String("--listen")) {
+            if (!Value(V)) return O;
+            const qsizetype Colon = V.lastIndexOf(QLatin1Char(':'));
+            bool Ok = false;
+            const int Port = Colon > 0 ? V.mid(Colon + 1).toInt(&Ok) : -1;
+            if (!Ok || Port < 0 || Port > 65535) {
+                Error = QStringLiteral("--listen needs ADDRESS:PORT, not \"%1\"").arg(V);
+                return O;
+            }
+            O.Address = V.left(Colon);
+            O.Port = Port;
+        } else if (A == QLatin1String("--demo-data")) {
+            O.DemoData = true;
+        } else if (A == QLatin1String("--session-timeout") || A == QLatin1String("--threads")) {
+            if (!Value(V)) return O;
+            bool Ok = false;
+            const int N = V.toInt(&Ok);
+            if (!Ok || N < 1) {
+                Error = QStringLiteral("%1 needs a positive number").arg(A);
+                return O;
+            }
+            (A == QLatin1String("--threads") ? O.SessionThreads : O.SessionTimeout) = N;
+        } else if (A == QLatin1String("--admin-permission")) {
+            if (!Value(O.AdminPermission)) return O;
+        } else {
+            Error = QStringLiteral("unknown argument %1").arg(A);
+            return O;
+        }
+    }
+    if (Help) return O;
+    if (!O.ConfigFile.isEmpty() && ExplicitDb)
+        Error = QStringLiteral("give --db or --config, not both");
+    else if (O.ConfigFile.isEmpty() && O.DatabaseURL.isEmpty())
+        Error = QStringLiteral("give --db URL or --config FILE");
+    return O;
+}
+
+std::unique_ptr<TOrvoDataModule> MakeDemoModule(const TDemoOptions& Options) {
+    std::unique_ptr<TOrvoDataModule> Module;
+    if (!Options.ConfigFile.isEmpty()) {
+        Module = TOrvoDataModule::FromFile(Options.ConfigFile);
+    } else {
+        Module = TOrvoDataModule::ForDatabase(Options.DatabaseURL);
+        Module->Set(QStringLiteral("SecurityManager.PermissionBindary.Storage"), QStringLiteral("psTable"));
+    }
+    for (const auto& [Path, Value] : Options.Set)
+        Module->Set(Path, Value);
+    return Module;
+}
+
+bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Options) {
+    bool Created = false;
+    {
+        // One module up front: a bad configuration fails here, before anything listens.
+        std::unique_ptr<TOrvoDataModule> Check = MakeDemoModule(Options);
+        if (Options.DemoData) Created = CreateDemoData(*Check);
+        Check->Tables();
+    }
+    Controller.SetBoundIP(Options.Address);
+    Controller.SetPort(Options.Port);
+    Controller.SetSessionTimeout(Options.SessionTimeout);
+    Controller.SetSessionThreads(Options.SessionThreads);
+    Controller.SetCookieName(QStringLiteral("orvo_session"));
+    Controller.SetOnNewSession([Options](TIWApplication* App) {
+        std::unique_ptr<TOrvoDataModule> Module = MakeDemoModule(Options);
+        // The pages read the tables as they change: open them for the session's life.
+        for (TDataSet* Table : Module->Tables().All())
+            Table->Open();
+        App->SetData(new TDemoSession(std::move(Module), Options.AdminPermission));
+    });
+    Controller.SetMainForm<TLoginForm>();
+    return Created;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TIWServerController;
+class TOrvoDataModule;
+
+// How the demo web application finds its data and serves it.
+struct TDemoOptions {
+    QString DatabaseURL;                // --db (or ORVO_DB)
+    QString ConfigFile;                 // --config: a data module document instead
+    QList<QPair<QString, QString>> Set; // --set PATH=VALUE, in order
+    QString Address = QStringLiteral("127.0.0.1");
+    int Port = 8080;
+    bool DemoData = false; // --demo-data: create the tables and demo rows when the user table is empty
+    int SessionTimeout = 10;
+    int SessionThreads = 2;
+    QString AdminPermission;
+};
+
+// Reads the command line (without the program name); Error says what is wrong, empty when fine.
+TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool& Help);
+QString DemoUsage();
+
+// A data module for one session, as the options describe it (the default module keeps the form
+// policies in the permission table). Raises the data layer's or the document reader's errors.
+std::unique_ptr<TOrvoDataModule> MakeDemoModule(const TDemoOptions& Options);
+
+// Sets the server up: address, port, time-out, a data module per session, the login page as the
+// main form. Creates the demo data first when asked; returns whether it did.
+bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Options);
