@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 TfrmPermissionsDlg* frmPermissionsDlg = nullptr;
 
@@ -62,9 +64,9 @@ constexpr int TreeIndent = 19;
 constexpr int SystemLineHeight = 13;
 constexpr int SystemLetterWidth = 6;
 
-// Values per look-up when a whole tree's rows are matched at once; well below every engine's
-// limit of bound parameters.
-constexpr int MatchChunk = 500;
+// Values per look-up when a whole tree's rows are matched at once: few statements, and well below
+// the engines' limits of bound parameters (32,766 on SQLite, 65,535 on PostgreSQL).
+constexpr int MatchChunk = 200;
 
 template <class T> T* Make(QWidget* Parent, const char* Name) {
     T* Object = new T(Parent);
@@ -75,6 +77,21 @@ template <class T> T* Make(QWidget* Parent, const char* Name) {
 QString Caption(const TTreeNode* Node) {
     return Node->text(0);
 }
+
+// Names compared as the case-insensitive look-ups compare them: ASCII letters folded on the fly.
+struct TFoldedHash {
+    size_t operator()(const QString& S) const noexcept {
+        size_t H = 14695981039346656037ull;
+        for (const QChar C : S) {
+            const char16_t U = C.unicode();
+            H = (H ^ ((U >= u'A' && U <= u'Z') ? char16_t(U + 32) : U)) * 1099511628211ull;
+        }
+        return H;
+    }
+};
+struct TFoldedEqual {
+    bool operator()(const QString& A, const QString& B) const noexcept { return AsciiSameText(A, B); }
+};
 
 // A look-up key for a text: an empty one stays a text, never a null.
 QVariant TextKey(const QString& Text) {
@@ -95,33 +112,36 @@ QHash<QString, QStringList> RowsByName(TDataSet* DS, const QString& KeyField, co
     TField* Key = DS->FieldByName(KeyField);
     TField* Value = DS->FieldByName(ValueField);
 
+    // Each distinct name's slot; its rows are kept from the look-up of its own chunk only.
     QStringList Distinct;
-    QSet<QString> Seen;
+    QHash<QString, int> Slot;
     for (const QString& Name : Names)
-        if (!Seen.contains(Name)) {
-            Seen.insert(Name);
+        if (!Slot.contains(Name)) {
+            Slot.insert(Name, int(Distinct.size()));
             Distinct.append(Name);
         }
+    std::vector<QStringList> Lists(Distinct.size());
     if (Key->DataType() != ftString) {
         // Values of other types convert on matching; only the plain scan reads them exactly.
         for (DS->First(); !DS->Eof(); DS->Next())
-            if (const QString Name = Key->AsString(); Seen.contains(Name))
-                Result[Name].append(Value->AsString());
-        return Result;
-    }
-    for (qsizetype From = 0; From < Distinct.size(); From += MatchChunk) {
-        const QStringList Chunk = Distinct.mid(From, MatchChunk);
-        const QSet<QString> InChunk(Chunk.begin(), Chunk.end());
-        QVariantList Keys;
-        for (const QString& Name : Chunk) {
-            Keys.append(TextKey(Name));
-            if (Name.isEmpty()) Keys.append(QVariant()); // a null cell reads as "" too
+            if (const int I = Slot.value(Key->AsString(), -1); I >= 0) Lists[I].append(Value->AsString());
+    } else {
+        for (int From = 0; From < Distinct.size(); From += MatchChunk) {
+            const int To = std::min(int(Distinct.size()), From + MatchChunk);
+            QVariantList Keys;
+            for (int I = From; I < To; ++I) {
+                Keys.append(TextKey(Distinct[I]));
+                if (Distinct[I].isEmpty()) Keys.append(QVariant()); // a null cell reads as "" too
+            }
+            DS->ForEachMatchAny(KeyField, Keys, {}, [&] {
+                if (const int I = Slot.value(Key->AsString(), -1); I >= From && I < To)
+                    Lists[I].append(Value->AsString());
+            });
         }
-        DS->ForEachMatchAny(KeyField, Keys, {}, [&] {
-            const QString Name = Key->AsString();
-            if (InChunk.contains(Name)) Result[Name].append(Value->AsString());
-        });
     }
+    Result.reserve(Distinct.size());
+    for (int I = 0; I < Distinct.size(); ++I)
+        if (!Lists[I].isEmpty()) Result.insert(Distinct[I], std::move(Lists[I]));
     return Result;
 }
 
@@ -590,41 +610,41 @@ void TfrmPermissionsDlg::RefreshMembership() {
                         tvMembershipGroups->AddNode(Group, User, imgUser);
             }
         } else {
-            // Positions in the users list per folded name, ascending.
-            QHash<QString, QList<int>> Positions;
-            QStringList Folded;
+            // Ids of the folded user names, with each one's positions in the users list.
+            std::unordered_map<QString, int, TFoldedHash, TFoldedEqual> UserId;
+            std::vector<std::vector<int>> Positions;
+            QVariantList Keys;
             for (int I = 0; I < UserNames.size(); ++I) {
-                const QString Key = AsciiLowerCase(UserNames[I]);
-                auto It = Positions.find(Key);
-                if (It == Positions.end()) {
-                    Folded.append(Key);
-                    It = Positions.insert(Key, {});
+                const auto [It, New] = UserId.try_emplace(UserNames[I], int(Positions.size()));
+                if (New) {
+                    Positions.emplace_back();
+                    Keys.append(TextKey(AsciiLowerCase(UserNames[I])));
                 }
-                It->append(I);
+                Positions[It->second].push_back(I);
             }
-            // Folded group name -> folded user names of its membership rows, over the rows of the
-            // listed users only.
-            QHash<QString, QSet<QString>> Members;
-            for (qsizetype From = 0; From < Folded.size(); From += MatchChunk) {
-                QVariantList Keys;
-                for (const QString& Key : Folded.mid(From, MatchChunk))
-                    Keys.append(TextKey(Key));
-                DS->ForEachMatchAny(MB->UserNameField(), Keys, loCaseInsensitive, [&] {
+            // Ids of the folded group names; per group id, the user ids of its membership rows.
+            std::unordered_map<QString, int, TFoldedHash, TFoldedEqual> GroupId;
+            for (int G = 0; G < GroupCount; ++G)
+                GroupId.try_emplace(Caption(tvMembershipGroups->topLevelItem(G)), int(GroupId.size()));
+            std::vector<std::vector<int>> Members(GroupId.size());
+            for (qsizetype From = 0; From < Keys.size(); From += MatchChunk)
+                DS->ForEachMatchAny(MB->UserNameField(), Keys.mid(From, MatchChunk), loCaseInsensitive, [&] {
                     if (UserField->IsNull() || GroupField->IsNull()) return;
-                    Members[AsciiLowerCase(GroupField->AsString())].insert(
-                        AsciiLowerCase(UserField->AsString()));
+                    const auto U = UserId.find(UserField->AsString());
+                    const auto G = GroupId.find(GroupField->AsString());
+                    if (U != UserId.end() && G != GroupId.end()) Members[G->second].push_back(U->second);
                 });
-            }
             for (int G = 0; G < GroupCount; ++G) {
                 TTreeNode* Group = tvMembershipGroups->topLevelItem(G);
-                const auto Found = Members.constFind(AsciiLowerCase(Caption(Group)));
-                if (Found == Members.constEnd()) continue;
-                QList<int> Listed;
-                for (const QString& User : *Found)
-                    Listed.append(Positions.value(User));
+                std::vector<int>& Users = Members[GroupId.at(Caption(Group))];
+                std::sort(Users.begin(), Users.end());
+                Users.erase(std::unique(Users.begin(), Users.end()), Users.end());
+                std::vector<int> Listed;
+                for (const int U : Users)
+                    Listed.insert(Listed.end(), Positions[U].begin(), Positions[U].end());
                 std::sort(Listed.begin(), Listed.end());
                 QList<QTreeWidgetItem*> Children;
-                Children.reserve(Listed.size());
+                Children.reserve(qsizetype(Listed.size()));
                 for (const int I : Listed)
                     Children.append(tvMembershipGroups->NewNode(UserNames[I], imgUser));
                 Group->addChildren(Children);

@@ -5,6 +5,7 @@
 
 #include "uFormPolicy.h"
 #include "uFormPolicyDesigner.h"
+#include "uSecDlgForm.h"
 
 #include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
@@ -443,6 +444,15 @@ int CmdPolicies(TContext& C) {
     return exDone;
 }
 
+// The security settings dialog on the tool's six tables, which RunOrvo has opened (and closes
+// again afterwards if they were closed); every change is written at once.
+int CmdAdmin(TContext& C) {
+    TfrmPermissionsDlg Dialog;
+    Dialog.SecurityManager = C.Manager;
+    Dialog.ShowModal();
+    return exDone;
+}
+
 const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
         {{"init"}, "", "create the six security tables and their indexes when missing", {}, CmdInit, false},
@@ -486,6 +496,11 @@ const QList<TCommand>& Commands() {
          "edit the form policy of a form document in the designer; OK stores the policies",
          {},
          CmdPolicies},
+        {{"admin"},
+         "",
+         "administer users, groups, grants and memberships in the desktop dialog",
+         {},
+         CmdAdmin},
         {{"policy", "list"}, "FORM", "list the stored policies of a form (table storage)", {}, CmdPolicyList},
         {{"policy", "remove"},
          "FORM POLICY",

@@ -17,9 +17,10 @@ const char* CommandWord(int argc, char** argv) {
     return "";
 }
 
-// The designer opens a window on the display; the other commands need none.
+// The designer and the administration dialog open a window on the display; the other commands need none.
 bool ShowsWindows(int argc, char** argv) {
-    return std::strcmp(CommandWord(argc, argv), "policies") == 0;
+    const char* Word = CommandWord(argc, argv);
+    return std::strcmp(Word, "policies") == 0 || std::strcmp(Word, "admin") == 0;
 }
 
 // Only the commands that read forms need widgets; they run on the offscreen platform unless told.
@@ -32,8 +33,8 @@ bool NeedsWidgets(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (ShowsWindows(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fputs("orvo: policies opens the designer and needs a display (DISPLAY), e.g. under xvfb-run\n",
-                   stderr);
+        std::fprintf(stderr, "orvo: %s opens a window and needs a display (DISPLAY), e.g. under xvfb-run\n",
+                     CommandWord(argc, argv));
         return exUsage;
     }
     std::unique_ptr<QCoreApplication> Application;

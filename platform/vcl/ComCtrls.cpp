@@ -73,10 +73,43 @@ void TTreeView::SetSelected(TTreeNode* Node) {
     scrollToItem(Node);
 }
 
+namespace {
+
+// A node made by a tree view: it keeps its image index itself and shows the image list's picture
+// for it, so that a tree of many nodes stores one caption per node and nothing more.
+class TImageNode final : public QTreeWidgetItem {
+public:
+    TImageNode(const QString& Caption, int ImageIndex, const TImageList* Images)
+        : QTreeWidgetItem(QStringList{Caption})
+        , FImageIndex(ImageIndex)
+        , FImages(Images) {}
+
+    QVariant data(int Column, int Role) const override {
+        if (Column == 0) {
+            if (Role == TTreeView::ImageIndexRole) return FImageIndex;
+            if (Role == Qt::DecorationRole && FImages) return FImages->Icon(FImageIndex);
+        }
+        return QTreeWidgetItem::data(Column, Role);
+    }
+    void setData(int Column, int Role, const QVariant& Value) override {
+        if (Column == 0 && Role == TTreeView::ImageIndexRole) {
+            FImageIndex = Value.toInt();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(Column, Role, Value);
+    }
+    QTreeWidgetItem* clone() const override { return new TImageNode(text(0), FImageIndex, FImages); }
+
+private:
+    int FImageIndex;
+    const TImageList* FImages;
+};
+
+} // namespace
+
 TTreeNode* TTreeView::NewNode(const QString& Caption, int ImageIndex) const {
-    auto* Node = new TTreeNode(QStringList{Caption});
-    SetImageIndex(Node, ImageIndex);
-    return Node;
+    return new TImageNode(Caption, ImageIndex, FImages);
 }
 
 TTreeNode* TTreeView::AddNode(TTreeNode* Parent, const QString& Caption, int ImageIndex) {
@@ -90,7 +123,7 @@ TTreeNode* TTreeView::AddNode(TTreeNode* Parent, const QString& Caption, int Ima
 
 void TTreeView::SetImageIndex(TTreeNode* Node, int Index) const {
     Node->setData(0, ImageIndexRole, Index);
-    if (FImages) Node->setIcon(0, FImages->Icon(Index));
+    if (FImages && !dynamic_cast<TImageNode*>(Node)) Node->setIcon(0, FImages->Icon(Index));
 }
 
 int TTreeView::ImageIndex(const TTreeNode* Node) {

@@ -72,7 +72,8 @@ public:
 
     // A new node with Caption and Index as image and selected image, under Parent or at the top.
     TTreeNode* AddNode(TTreeNode* Parent, const QString& Caption, int ImageIndex);
-    // A node not yet in any tree, for filling a tree in one step with addTopLevelItems.
+    // A node not yet in any tree, for filling a tree in one step with addTopLevelItems. It shows the
+    // picture of this tree's image list.
     TTreeNode* NewNode(const QString& Caption, int ImageIndex) const;
     void SetImageIndex(TTreeNode* Node, int Index) const;
     static int ImageIndex(const TTreeNode* Node);
