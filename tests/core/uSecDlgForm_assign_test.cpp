@@ -1,5 +1,7 @@
 #include "DialogFixture.h"
 
+#include <QContextMenuEvent>
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -271,10 +273,16 @@ TEST_P(DialogAssignment, PastingGrantsTheCopiedUsersDirectPermissionsThatTheTarg
     // Pasting on the remembered user itself does nothing.
     Dlg->PastePermissions1->trigger();
     EXPECT_EQ(Grants(UserPermissions).size(), 5u);
-    // The copy outlives a rebuild of the tree.
+    // The copy outlives a rebuild of the tree. Pasted through the menu of a right-click.
     Dlg->RefreshUsers();
     Select(Dlg->tvUsersUsers, "bob/Reports.View");
-    Dlg->PastePermissions1->trigger();
+    const QPoint At = Dlg->tvUsersUsers->visualItemRect(Node(Dlg->tvUsersUsers, "bob/Reports.View")).center();
+    QContextMenuEvent RightClick(QContextMenuEvent::Mouse, At,
+                                 Dlg->tvUsersUsers->viewport()->mapToGlobal(At));
+    QApplication::sendEvent(Dlg->tvUsersUsers->viewport(), &RightClick);
+    ASSERT_TRUE(Dlg->popUsers->isVisible());
+    QTest::keyClick(Dlg->popUsers, Qt::Key_P); // "&Paste Permissions"
+    EXPECT_FALSE(Dlg->popUsers->isVisible());
     EXPECT_THAT(Lines(Dlg->tvUsersUsers),
                 ElementsAre("alice", "alice/Orders.Edit", "alice/Orders.View", "bob", "bob/Reports.View",
                             "bob/orders.edit", "bob/Orders.View", "carol", "carol/Reports.View"));
