@@ -30,7 +30,8 @@ const QList<TDemoAccount>& DemoAccounts() {
         {QStringLiteral("alice"), QStringLiteral("alice-pw"),
          QStringLiteral("administrator: security settings, delete orders, reports")},
         {QStringLiteral("bob"), QStringLiteral("bob-pw"), QStringLiteral("staff who may create orders")},
-        {QStringLiteral("dave"), QStringLiteral("dave-pw"), QStringLiteral("no group: sees every control secured")},
+        {QStringLiteral("dave"), QStringLiteral("dave-pw"),
+         QStringLiteral("no group: sees every control secured")},
         {QStringLiteral("carol"), QStringLiteral("carol-pw"), QStringLiteral("disabled: cannot log in")},
     };
     return Accounts;
@@ -62,7 +63,8 @@ bool CreateDemoData(TOrvoDataModule& Module) {
 
     TzorGroupBindary* G = M->GroupBindary();
     TDataSet* Groups = G->RequireDataSet();
-    for (const auto& [Name, Description] : {std::pair{"Admins", "Administrators"}, std::pair{"Staff", "Everybody at work"}}) {
+    for (const auto& [Name, Description] :
+         {std::pair{"Admins", "Administrators"}, std::pair{"Staff", "Everybody at work"}}) {
         Groups->Append();
         G->FieldByName(G->GetGroupNameField())->SetAsString(QLatin1String(Name));
         G->FieldByName(G->GroupDescriptionField())->SetAsString(QLatin1String(Description));
@@ -72,7 +74,8 @@ bool CreateDemoData(TOrvoDataModule& Module) {
     TzorPermissionBindary* P = M->PermissionBindary();
     for (const TPolicyRow& Row : Catalogue) {
         const QString Items = QLatin1String(Row.Items);
-        P->AddPermission(QLatin1String(Row.Permission), Items, Items.isEmpty() ? QString() : SDemoHomeForm, Row.Action);
+        P->AddPermission(QLatin1String(Row.Permission), Items, Items.isEmpty() ? QString() : SDemoHomeForm,
+                         Row.Action);
     }
 
     TzorGroupAccessBindary* GP = G->GroupPermissions();

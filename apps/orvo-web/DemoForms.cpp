@@ -17,7 +17,8 @@ constexpr TIWColor HeadingColor = 0xD5E4F8;
 constexpr TIWColor ErrorColor = 0xB3261E;
 
 template <class T>
-T* Make(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, int Width = 0, int Height = 0) {
+T* Make(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, int Width = 0,
+        int Height = 0) {
     auto* C = new T(Form);
     C->SetName(QLatin1String(Name));
     C->SetParent(Parent);
@@ -25,7 +26,8 @@ T* Make(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int To
     return C;
 }
 
-TIWLabel* Label(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, const QString& Caption) {
+TIWLabel* Label(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top,
+                const QString& Caption) {
     auto* L = Make<TIWLabel>(Form, Name, Parent, Left, Top);
     L->SetCaption(Caption);
     return L;
@@ -42,7 +44,8 @@ TIWButton* Button(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Le
 // The demo's pages share the heading band of the suite's pages.
 void Heading(TIWAppForm* Form, int Width, const QString& Caption, TIWRegion*& Band, TIWImageFile*& Image,
              TIWLabel*& Title) {
-    if (TIWServerController* C = Form->ServerController(); C && !C->InternalFiles()->Contains(QStringLiteral("/files/user.gif")))
+    if (TIWServerController* C = Form->ServerController();
+        C && !C->InternalFiles()->Contains(QStringLiteral("/files/user.gif")))
         C->InternalFiles()->Add(QStringLiteral("IW_GFX_user"), QStringLiteral("/files/user.gif"));
     Band = Make<TIWRegion>(Form, "IWRegion2", nullptr, 0, 0, Width, 25);
     Band->SetColor(HeadingColor);
@@ -134,23 +137,27 @@ THomeForm::THomeForm(QObject* AOwner)
     lbWelcome->SetFontBold(true);
     lbPermissions = Label(this, "lbPermissions", IWRegion1, 10, 32, QString());
     lbPermissions->SetWidth(540);
-    btNewOrder = Button(this, "btNewOrder", IWRegion1, 10, 64, 120, QStringLiteral("New order"),
-                        [this](QObject*) { lbStatus->SetCaption(QStringLiteral("A new order was created.")); });
-    btDeleteOrder = Button(this, "btDeleteOrder", IWRegion1, 140, 64, 120, QStringLiteral("Delete order"),
-                           [this](QObject*) { lbStatus->SetCaption(QStringLiteral("The order was deleted.")); });
+    lbPermissions->SetWordWrap(true);
+    btNewOrder =
+        Button(this, "btNewOrder", IWRegion1, 10, 78, 120, QStringLiteral("New order"),
+               [this](QObject*) { lbStatus->SetCaption(QStringLiteral("A new order was created.")); });
+    btDeleteOrder =
+        Button(this, "btDeleteOrder", IWRegion1, 140, 78, 120, QStringLiteral("Delete order"),
+               [this](QObject*) { lbStatus->SetCaption(QStringLiteral("The order was deleted.")); });
     btDeleteOrder->SetConfirmation(QStringLiteral("Delete the selected order?"));
-    btReports = Button(this, "btReports", IWRegion1, 270, 64, 120, QStringLiteral("Reports"),
+    btReports = Button(this, "btReports", IWRegion1, 270, 78, 120, QStringLiteral("Reports"),
                        [this](QObject*) { lbStatus->SetCaption(QStringLiteral("Reports are up to date.")); });
-    lbOrderNote = Label(this, "lbOrderNote", IWRegion1, 10, 108, QStringLiteral("Order note"));
-    edOrderNote = Make<TIWEdit>(this, "edOrderNote", IWRegion1, 100, 105, 290, 22);
+    lbOrderNote = Label(this, "lbOrderNote", IWRegion1, 10, 122, QStringLiteral("Order note"));
+    edOrderNote = Make<TIWEdit>(this, "edOrderNote", IWRegion1, 100, 119, 290, 22);
     edOrderNote->SetMaxLength(200);
     edOrderNote->SetOnAsyncKeyUp([this](QObject* Sender) { edOrderNoteAsyncKeyUp(Sender); });
-    lbNoteLength = Label(this, "lbNoteLength", IWRegion1, 400, 108, QStringLiteral("0 characters"));
-    lbStatus = Label(this, "lbStatus", IWRegion1, 10, 145, QString());
+    lbNoteLength = Label(this, "lbNoteLength", IWRegion1, 400, 122, QStringLiteral("0 characters"));
+    lbStatus = Label(this, "lbStatus", IWRegion1, 10, 160, QString());
     btSecurity = Button(this, "btSecurity", IWRegion1, 10, 230, 150, QStringLiteral("Security settings"),
                         [this](QObject* Sender) { btSecurityClick(Sender); });
-    btChangePassword = Button(this, "btChangePassword", IWRegion1, 170, 230, 150, QStringLiteral("Change password"),
-                              [this](QObject*) { IWChangePasswordDlg->Execute(); });
+    btChangePassword =
+        Button(this, "btChangePassword", IWRegion1, 170, 230, 150, QStringLiteral("Change password"),
+               [this](QObject*) { IWChangePasswordDlg->Execute(); });
     btLogout = Button(this, "btLogout", IWRegion1, 440, 230, 110, QStringLiteral("Log out"),
                       [this](QObject* Sender) { btLogoutClick(Sender); });
 
@@ -188,8 +195,9 @@ void THomeForm::IWAppFormRender(QObject*) {
     }
     lbWelcome->SetCaption(QStringLiteral("Welcome, %1").arg(Name));
     const QStringList Held = M->CurrentPermissions()->ToStringList();
-    lbPermissions->SetCaption(Held.isEmpty() ? QStringLiteral("You hold no permission.")
-                                             : QStringLiteral("Your permissions: %1").arg(Held.join(QStringLiteral(", "))));
+    lbPermissions->SetCaption(
+        Held.isEmpty() ? QStringLiteral("You hold no permission.")
+                       : QStringLiteral("Your permissions: %1").arg(Held.join(QStringLiteral(", "))));
 }
 
 void THomeForm::btSecurityClick(QObject*) {

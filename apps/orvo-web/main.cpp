@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
         if (Options.DemoData) {
             Out << "Demo accounts (user name / password):\n";
             for (const TDemoAccount& A : DemoAccounts())
-                Out << "  " << A.UserName.leftJustified(6) << "/ " << A.Password.leftJustified(10) << " " << A.Role
-                    << "\n";
+                Out << "  " << A.UserName.leftJustified(6) << "/ " << A.Password.leftJustified(10) << " "
+                    << A.Role << "\n";
         }
         Out << "Stop with Ctrl+C.\n";
         Out.flush();

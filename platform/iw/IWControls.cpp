@@ -181,8 +181,10 @@ TIWLabel::TIWLabel(QObject* AOwner)
     : TIWControl(AOwner) {}
 
 void TIWLabel::RenderOpen(TIWRenderContext&, QString& Out) {
-    Out += QLatin1String("<span") + CommonAttributes(QStringLiteral("iw-label")) + QLatin1Char('>') +
-           HtmlEscape(FCaption) + QLatin1String("</span>");
+    Out += QLatin1String("<span") +
+           CommonAttributes(QStringLiteral("iw-label"),
+                            FWordWrap ? QStringLiteral("white-space:normal;") : QString()) +
+           QLatin1Char('>') + HtmlEscape(FCaption) + QLatin1String("</span>");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -126,20 +126,24 @@ protected:
     void RenderClose(TIWRenderContext& Context, QString& Out) override;
 };
 
-// Plain text; the caption is escaped.
+// Plain text; the caption is escaped. One line unless WordWrap breaks it at the label's width.
 class TIWLabel : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
 public:
     explicit TIWLabel(QObject* AOwner = nullptr);
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& Value) { FCaption = Value; }
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool Value) { FWordWrap = Value; }
 
 protected:
     void RenderOpen(TIWRenderContext& Context, QString& Out) override;
 
 private:
     QString FCaption;
+    bool FWordWrap = false;
 };
 
 // An image by its address (usually an internal file of the server, "/files/...").

@@ -13,6 +13,7 @@ ORVO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql
   xvfb xauth
+  chromium
 )
 
 log() { printf '==> %s\n' "$*" >&2; }
@@ -28,6 +29,20 @@ ensure_packages() {
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The node packages of the browser tests (package-lock.json), installed when missing or older
+# than the lock file. They download no browser: the tests launch Debian's chromium.
+ensure_node_packages() {
+  if ! command -v npm >/dev/null; then
+    log "npm not found: the browser tests will fail"
+    return 0
+  fi
+  local installed="$ROOT/node_modules/.package-lock.json"
+  if [ ! -f "$installed" ] || [ "$ROOT/package-lock.json" -nt "$installed" ]; then
+    log "installing the browser tests' node packages"
+    (cd "$ROOT" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
 }
 
 build_all() {

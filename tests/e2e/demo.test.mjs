@@ -1,0 +1,265 @@
+// Browser tests of the demo web application: Debian's chromium, driven by playwright-core,
+// against the real orvo-web server on a free port of 127.0.0.1 and a fresh demo database.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
+const shots = process.env.ORVO_SCREENSHOT_DIR ?? path.join(root, 'build/screenshots');
+
+function chromiumPath() {
+  const found = execFileSync('sh', ['-c', 'command -v chromium || true'], { encoding: 'utf8' }).trim();
+  assert.ok(found, 'Debian\'s chromium is not on PATH (./scripts/test installs it)');
+  return fs.realpathSync(found) === found ? found : found;
+}
+
+// Starts orvo-web and resolves with its address once it prints it.
+function startServer(database) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(serverBinary, ['--db', `sqlite:${database}`, '--demo-data', '--listen', '127.0.0.1:0'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    const timer = setTimeout(() => reject(new Error(`orvo-web did not start:\n${output}`)), 30000);
+    const read = (chunk) => {
+      output += chunk;
+      const match = output.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, url: match[1] });
+      }
+    };
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`orvo-web ended (${code}):\n${output}`));
+    });
+  });
+}
+
+let server;
+let browser;
+let tmp;
+
+before(async () => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-e2e-'));
+  server = await startServer(path.join(tmp, 'demo.db'));
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--no-first-run'],
+  });
+  fs.mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    server.child.removeAllListeners('exit');
+    server.child.kill('SIGTERM');
+  }
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// A fresh browser session (no cookies) on the login page.
+async function newPage() {
+  const context = await browser.newContext({ viewport: { width: 720, height: 360 } });
+  const page = await context.newPage();
+  page.on('pageerror', (error) => assert.fail(`script error on the page: ${error}`));
+  await page.goto(server.url);
+  return page;
+}
+
+// Clicks a control that posts the page and waits for the answer.
+async function submit(page, locator) {
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), locator.click()]);
+}
+
+async function login(page, user, password) {
+  await page.fill('#edUserName', user);
+  await page.fill('#edPassword', password);
+  await submit(page, page.locator('#btLogin'));
+}
+
+async function logout(page) {
+  await submit(page, page.locator('#btLogout'));
+}
+
+// An item by its shown name (a selected item's name sits in the highlight span).
+const treeItem = (page, tree, name) =>
+  page.locator(`xpath=//div[@id="${tree}"]/ul/li/button[normalize-space(.)="${name}"]`);
+const childItem = (page, tree, parent, name) =>
+  page.locator(`xpath=//div[@id="${tree}"]//li[button[normalize-space(.)="${parent}"]]/ul//button[normalize-space(.)="${name}"]`);
+
+// Closes the message box the page shows, as a user does.
+async function dismissMessage(page, pattern) {
+  const box = page.locator('.iw-message');
+  assert.match(await box.innerText(), pattern);
+  await box.locator('.iw-message-ok').click();
+  assert.equal(await box.count(), 0);
+}
+
+async function openSecurity(page, tab) {
+  await submit(page, page.locator('#btSecurity'));
+  assert.equal(await page.title(), 'Security Settings');
+  if (tab) await submit(page, page.locator('.iw-tab', { hasText: tab }));
+}
+
+async function shot(page, name) {
+  await page.screenshot({ path: path.join(shots, `${name}.png`) });
+}
+
+describe('demo web application', { concurrency: false }, () => {
+  test('each user sees the home page the stored policies give', async () => {
+    const page = await newPage();
+    assert.equal(await page.title(), 'Orvo demo: log in');
+    await shot(page, 'login');
+    await login(page, 'alice', 'wrong');
+    assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./);
+    await login(page, 'carol', 'carol-pw');
+    assert.match(await page.locator('#lbError').innerText(), /This account is disabled\./);
+
+    await login(page, 'alice', 'alice-pw');
+    assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Alice Admin/);
+    await shot(page, 'home-alice');
+    assert.equal(await page.locator('#btNewOrder').isDisabled(), true);
+    assert.equal(await page.locator('#btSecurity').isVisible(), true);
+    assert.equal(await page.locator('#btDeleteOrder').isVisible(), true);
+    // The async key-up event updates the count while the entry keeps its focus and text.
+    await page.locator('#edOrderNote').pressSequentially('rush');
+    await page.waitForFunction(() => document.getElementById('lbNoteLength').textContent === '4 characters');
+    assert.equal(await page.locator('#edOrderNote').inputValue(), 'rush');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'edOrderNote');
+    await logout(page);
+
+    await login(page, 'bob', 'bob-pw');
+    assert.equal(await page.locator('#btNewOrder').isEnabled(), true);
+    assert.equal(await page.locator('#btSecurity').count(), 1);
+    assert.equal(await page.locator('#btSecurity').isVisible(), false);
+    await submit(page, page.locator('#btNewOrder'));
+    assert.match(await page.locator('#lbStatus').innerText(), /A new order was created\./);
+    await logout(page);
+
+    await login(page, 'dave', 'dave-pw');
+    await shot(page, 'home-dave');
+    assert.equal(await page.locator('#btNewOrder').isDisabled(), true);
+    assert.equal(await page.locator('#btReports').isDisabled(), true);
+    assert.equal(await page.locator('#edOrderNote').getAttribute('readonly'), '');
+    await page.context().close();
+  });
+
+  test('an administrator adds a user through the editor, who can then log in', async () => {
+    const page = await newPage();
+    await login(page, 'alice', 'alice-pw');
+    await openSecurity(page);
+    await shot(page, 'security-users');
+    await submit(page, page.locator('#btAddUser'));
+    assert.equal(await page.title(), 'Edit User');
+    await page.fill('#edUserName', 'erin');
+    await page.fill('#edFullName', 'Erin <Editor>');
+    await page.fill('#edPassword', 'erin-pw');
+    await page.fill('#edVerify', 'erin-typo');
+    await submit(page, page.locator('#cbOK'));
+    await dismissMessage(page, /Passwords do not match\./);
+    assert.equal(await page.locator('#edPassword').inputValue(), ''); // never sent back
+    await page.fill('#edPassword', 'erin-pw');
+    await page.fill('#edVerify', 'erin-pw');
+    await shot(page, 'edit-user');
+    await submit(page, page.locator('#cbOK'));
+    assert.equal(await page.title(), 'Security Settings');
+    assert.equal(await treeItem(page, 'tvUsers', 'erin').count(), 1);
+    await submit(page, page.locator('#btClose'));
+    await logout(page);
+
+    await login(page, 'erin', 'erin-pw');
+    assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Erin <Editor>/);
+    await page.context().close();
+  });
+
+  test('an administrator grants and removes a permission, and a No changes nothing', async () => {
+    const page = await newPage();
+    await login(page, 'alice', 'alice-pw');
+    await openSecurity(page);
+    await submit(page, treeItem(page, 'tvUsers', 'dave'));
+    assert.equal(await page.locator('#btRemove').isEnabled(), true);
+    await submit(page, treeItem(page, 'tvPermissions', 'Orders.Edit'));
+    await submit(page, page.locator('#btAddPermisson'));
+    assert.equal(await childItem(page, 'tvUsers', 'dave', 'Orders.Edit').count(), 1);
+
+    // Declined: no request goes out and the user stays.
+    let posts = 0;
+    page.on('request', (request) => { if (request.method() === 'POST') posts += 1; });
+    await submit(page, treeItem(page, 'tvUsers', 'dave'));
+    posts = 0;
+    page.once('dialog', (dialog) => {
+      assert.equal(dialog.message(), 'Are you sure you want to remove the selected User?');
+      dialog.dismiss();
+    });
+    await page.locator('#btRemove').click();
+    await page.waitForTimeout(300);
+    assert.equal(posts, 0);
+    await page.goto(server.url); // the page as the server has it now
+    assert.equal(await treeItem(page, 'tvUsers', 'dave').count(), 1);
+
+    await submit(page, childItem(page, 'tvUsers', 'dave', 'Orders.Edit'));
+    page.once('dialog', (dialog) => {
+      assert.equal(dialog.message(), 'Are you sure you want to remove the selected Permission?');
+      dialog.accept();
+    });
+    await submit(page, page.locator('#btRemovePermission'));
+    assert.equal(await childItem(page, 'tvUsers', 'dave', 'Orders.Edit').count(), 0);
+    await page.context().close();
+  });
+
+  test('an administrator adds and removes a membership', async () => {
+    const page = await newPage();
+    await login(page, 'alice', 'alice-pw');
+    await openSecurity(page, 'Groups');
+    await shot(page, 'security-groups');
+    await submit(page, page.locator('.iw-tab', { hasText: 'Membership' }));
+    await submit(page, treeItem(page, 'tvUserMembers', 'dave'));
+    await submit(page, treeItem(page, 'tvGroupMembers', 'Admins'));
+    await submit(page, page.locator('#btAddPermMembers'));
+    assert.equal(await childItem(page, 'tvGroupMembers', 'Admins', 'dave').count(), 1);
+    await shot(page, 'security-membership');
+
+    await submit(page, childItem(page, 'tvGroupMembers', 'Admins', 'dave'));
+    page.once('dialog', (dialog) => dialog.accept());
+    await submit(page, page.locator('#btRemovePermMembers'));
+    assert.equal(await childItem(page, 'tvGroupMembers', 'Admins', 'dave').count(), 0);
+    assert.equal(await childItem(page, 'tvGroupMembers', 'Admins', 'alice').count(), 1);
+    await page.context().close();
+  });
+
+  test('a user changes the password and logs in with the new one only', async () => {
+    const page = await newPage();
+    await login(page, 'bob', 'bob-pw');
+    await submit(page, page.locator('#btChangePassword'));
+    assert.equal(await page.title(), 'Change Password');
+    await page.fill('#edCurrentPassword', 'not-it');
+    await page.fill('#edNewPassword', 'bob-new');
+    await page.fill('#edConfirmPassword', 'bob-new');
+    await submit(page, page.locator('#btOK'));
+    await dismissMessage(page, /The current password is not correct/);
+    await page.fill('#edCurrentPassword', 'bob-pw');
+    await page.fill('#edNewPassword', 'bob-new');
+    await page.fill('#edConfirmPassword', 'bob-new');
+    await shot(page, 'change-password');
+    await submit(page, page.locator('#btOK'));
+    assert.equal(await page.title(), 'Orvo demo: orders');
+    await logout(page);
+
+    await login(page, 'bob', 'bob-pw');
+    assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./);
+    await login(page, 'bob', 'bob-new');
+    assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Bob Builder/);
+    await page.context().close();
+  });
+});
