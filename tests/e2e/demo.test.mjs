@@ -113,7 +113,7 @@ async function openSecurity(page, tab) {
 }
 
 async function shot(page, name) {
-  await page.screenshot({ path: path.join(shots, `${name}.png`) });
+  await page.screenshot({ path: path.join(shots, `web-${name}.png`) });
 }
 
 describe('demo web application', { concurrency: false }, () => {
