@@ -8,7 +8,6 @@
 
 #include <QHBoxLayout>
 #include <QHash>
-#include <QSet>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
