@@ -19,7 +19,7 @@ struct TDemoOptions {
     int Port = 8080;
     bool DemoData = false; // --demo-data: create the tables and demo rows when the user table is empty
     int SessionTimeout = 10;
-    int SessionThreads = 2;
+    int SessionThreads = 4;
     QString AdminPermission;
 };
 

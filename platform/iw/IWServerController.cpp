@@ -208,6 +208,7 @@ void TIWServerController::Start() {
     S.set_write_timeout(std::max(1, FRequestTimeout), 0);
     S.set_keep_alive_timeout(std::clamp(FRequestTimeout, 1, 5));
     S.set_keep_alive_max_count(100);
+    S.set_tcp_nodelay(true); // headers and body go out in separate writes: no waiting on delayed ACKs
     S.set_default_headers({{"Content-Security-Policy", SContentSecurityPolicy},
                            {"X-Content-Type-Options", "nosniff"},
                            {"X-Frame-Options", "DENY"},

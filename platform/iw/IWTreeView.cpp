@@ -5,10 +5,14 @@
 // ---------------------------------------------------------------------------------------------
 // TIWTreeViewItem
 
-TIWTreeViewItem::TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItem* Parent, QString Name)
+TIWTreeViewItem::TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItem* Parent, int Serial)
     : FTreeView(TreeView)
     , FParent(Parent)
-    , FName(std::move(Name)) {}
+    , FSerial(Serial) {}
+
+QString TIWTreeViewItem::Name() const {
+    return FTreeView->HtmlId() + QString::number(FSerial);
+}
 
 QString TIWTreeViewItem::ImageFile(TIWTreeItemState State) const {
     const QString& Own = FImages[State];
@@ -39,7 +43,7 @@ TIWTreeViewItem* TIWTreeViewItems::Item(int Index) const {
 
 TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
     if (Parent && Parent->TreeView() != FTreeView) Parent = nullptr;
-    auto* Item = new TIWTreeViewItem(FTreeView, Parent, FTreeView->HtmlId() + QString::number(FAdded++));
+    auto* Item = new TIWTreeViewItem(FTreeView, Parent, FAdded++);
     Item->FIndex = Count();
     if (Parent) ++Parent->FChildCount;
     FItems.emplace_back(Item);
@@ -114,6 +118,7 @@ void TIWTreeView::RenderOpen(TIWRenderContext& Context, QString& Out) {
         Children[P ? static_cast<size_t>(P->Index()) + 1 : 0].push_back(I);
     }
     const QString ImageSize = QString::number(FItemImageSize);
+    const QString TreeId = HtmlEscape(HtmlId());
     const QString EventPrefix = HtmlEscape(HtmlId()) + QLatin1String(":click:");
     Out.reserve(Out.size() + qsizetype(N) * 160);
     Out += QLatin1String("<div") + CommonAttributes(QStringLiteral("iw-tree")) + QLatin1Char('>');
@@ -141,7 +146,8 @@ void TIWTreeView::RenderOpen(TIWRenderContext& Context, QString& Out) {
         if (Clickable)
             Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + EventPrefix +
                    QString::number(I) + QLatin1Char('"');
-        Out += QLatin1String(" id=\"") + HtmlEscape(Item->Name()) + QLatin1String("\" class=\"iw-tvitem\"");
+        Out += QLatin1String(" id=\"") + TreeId + QString::number(Item->FSerial) +
+               QLatin1String("\" class=\"iw-tvitem\"");
         if (Item->FontColor() >= 0)
             Out += QLatin1String(" style=\"color:") + HtmlColor(Item->FontColor()) + QLatin1Char('"');
         Out += QLatin1Char('>');

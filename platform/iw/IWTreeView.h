@@ -35,11 +35,12 @@ public:
     QString ImageFile(TIWTreeItemState State = tisNormal) const;
     void SetImageFile(TIWTreeItemState State, const QString& Path);
     void SetImageFiles(const QString& Path); // every state
-    QString Name() const { return FName; }
+    QString Name() const;
 
 private:
     friend class TIWTreeViewItems;
-    TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItem* Parent, QString Name);
+    friend class TIWTreeView;
+    TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItem* Parent, int Serial);
 
     TIWTreeView* FTreeView;
     TIWTreeViewItem* FParent;
@@ -49,7 +50,7 @@ private:
     QString FPlainName;
     TIWColor FFontColor = iwclNone;
     QString FImages[3];
-    QString FName;
+    int FSerial; // the name's number, made into the name when asked (large trees have many items)
 };
 
 // The items of a tree view in one flat list, top-level items and children alike, in the order in
