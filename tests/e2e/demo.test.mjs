@@ -16,7 +16,7 @@ const shots = process.env.ORVO_SCREENSHOT_DIR ?? path.join(root, 'build/screensh
 function chromiumPath() {
   const found = execFileSync('sh', ['-c', 'command -v chromium || true'], { encoding: 'utf8' }).trim();
   assert.ok(found, 'Debian\'s chromium is not on PATH (./scripts/test installs it)');
-  return fs.realpathSync(found) === found ? found : found;
+  return found;
 }
 
 // Starts orvo-web and resolves with its address once it prints it.
