@@ -147,7 +147,10 @@ describe('demo web application', { concurrency: false }, () => {
     assert.match(await page.locator('#lbStatus').innerText(), /A new order was created\./);
     await logout(page);
 
-    await login(page, 'dave', 'dave-pw');
+    // Enter in the password entry presses the default button, "Log in".
+    await page.fill('#edUserName', 'dave');
+    await page.fill('#edPassword', 'dave-pw');
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press('#edPassword', 'Enter')]);
     await shot(page, 'home-dave');
     assert.equal(await page.locator('#btNewOrder').isDisabled(), true);
     assert.equal(await page.locator('#btReports').isDisabled(), true);
