@@ -11,6 +11,7 @@ install(TARGETS ${orvo_libraries} EXPORT OrvoSecurityTargets
 
 install(DIRECTORY platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvo FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY core/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvo FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY web/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvo FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT OrvoSecurityTargets NAMESPACE Orvo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/OrvoSecurity)
 configure_package_config_file(cmake/OrvoSecurityConfig.cmake.in
