@@ -17,11 +17,6 @@ const auto SCancel = QStringLiteral("Cancel");
 constexpr int ClientWidth = 320;
 constexpr int ClientHeight = 164;
 
-template <class T> T* Named(T* Object, const char* Name) {
-    Object->setObjectName(QLatin1String(Name));
-    return Object;
-}
-
 } // namespace
 
 TfrmEditGroup::TfrmEditGroup(QWidget* Parent)
@@ -37,11 +32,6 @@ TfrmEditGroup::TfrmEditGroup(QWidget* Parent)
     setObjectName(QStringLiteral("frmEditGroup"));
     setWindowTitle(SCaption);
 
-    imgBanner->setPixmap(QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")));
-    // Across the top, as wide as the form: the picture is wider than any editor and is cut off.
-    imgBanner->setFixedHeight(60);
-    imgBanner->setMinimumWidth(1);
-    imgBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblGroupName->setBuddy(txtGroupName);
     lblGroupDescription->setBuddy(txtGroupDescription);
     txtGroupName->SetDataSource(dsGroups);
@@ -61,27 +51,11 @@ TfrmEditGroup::TfrmEditGroup(QWidget* Parent)
     Fields->addWidget(txtGroupDescription, 1, 1);
     Fields->setColumnStretch(1, 1);
 
-    auto* Buttons = new QHBoxLayout;
-    Buttons->setContentsMargins(0, 0, 12, 10);
-    Buttons->addStretch(1);
-    Buttons->addWidget(btnOK);
-    Buttons->addWidget(btnCancel);
-
-    auto* Form = new QVBoxLayout(this);
-    Form->setContentsMargins(0, 0, 0, 0);
-    Form->setSpacing(0);
-    Form->addWidget(imgBanner);
-    Form->addLayout(Fields);
-    Form->addStretch(1);
-    Form->addSpacing(8);
-    Form->addLayout(Buttons);
-
     setTabOrder(txtGroupName, txtGroupDescription);
     setTabOrder(txtGroupDescription, btnOK);
     setTabOrder(btnOK, btnCancel);
-
-    const QSize Needed = Form->minimumSize();
-    setFixedSize(std::max(ClientWidth, Needed.width()), std::max(ClientHeight, Needed.height()));
+    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields, {btnOK, btnCancel},
+                 QSize(ClientWidth, ClientHeight));
 }
 
 void TfrmEditGroup::showEvent(QShowEvent* Event) {

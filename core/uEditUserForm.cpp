@@ -24,11 +24,6 @@ constexpr int ClientWidth = 312;
 constexpr int ClientHeight = 272;
 constexpr int EditWidth = 191;
 
-template <class T> T* Named(T* Object, const char* Name) {
-    Object->setObjectName(QLatin1String(Name));
-    return Object;
-}
-
 // Typed characters show as "*".
 void Mask(QLineEdit* Edit) {
     Edit->setEchoMode(QLineEdit::Password);
@@ -61,11 +56,6 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
     setObjectName(QStringLiteral("frmEditUser"));
     setWindowTitle(SCaption);
 
-    imgBanner->setPixmap(QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")));
-    // Across the top, as wide as the form: the picture is wider than any editor and is cut off.
-    imgBanner->setFixedHeight(60);
-    imgBanner->setMinimumWidth(1);
-    imgBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblUsername->setBuddy(txtUsername);
     lblFullName->setBuddy(txtFullName);
     lblPassword->setBuddy(txtPassword);
@@ -110,31 +100,15 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
     Fields->addWidget(labLastAccess, Row++, 1, 1, 2);
     Fields->setColumnStretch(1, 1);
 
-    auto* Buttons = new QHBoxLayout;
-    Buttons->setContentsMargins(0, 0, 12, 10);
-    Buttons->addStretch(1);
-    Buttons->addWidget(btnOK);
-    Buttons->addWidget(btnCancel);
-
-    auto* Form = new QVBoxLayout(this);
-    Form->setContentsMargins(0, 0, 0, 0);
-    Form->setSpacing(0);
-    Form->addWidget(imgBanner);
-    Form->addLayout(Fields);
-    Form->addStretch(1);
-    Form->addSpacing(8);
-    Form->addLayout(Buttons);
-
     setTabOrder(txtUsername, txtFullName);
     setTabOrder(txtFullName, txtPassword);
     setTabOrder(txtPassword, txtPasswordVerify);
     setTabOrder(txtPasswordVerify, cbEnabled);
     setTabOrder(cbEnabled, btnOK);
     setTabOrder(btnOK, btnCancel);
-
     // A fixed dialog border: the system's client size, or what the fonts need when that is more.
-    const QSize Needed = Form->minimumSize();
-    setFixedSize(std::max(ClientWidth, Needed.width()), std::max(ClientHeight, Needed.height()));
+    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields, {btnOK, btnCancel},
+                 QSize(ClientWidth, ClientHeight));
 }
 
 void TfrmEditUser::btnOKClick(QObject* Sender) {

@@ -3,8 +3,12 @@
 #include "vcl/Buttons.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
 #include <QShowEvent>
+#include <QVBoxLayout>
 
 TForm::TForm(QWidget* Parent)
     : QDialog(Parent) {}
@@ -39,6 +43,33 @@ void TForm::SetKeyPreview(bool Value) {
 
 void TForm::SetClientSize(int Width, int Height) {
     resize(Width, Height);
+}
+
+void TForm::LayOutEditor(QLabel* Banner, const QPixmap& Picture, QLayout* Body,
+                         const QList<QWidget*>& Buttons, QSize ClientSize) {
+    Banner->setPixmap(Picture);
+    Banner->setFixedHeight(Picture.height());
+    Banner->setMinimumWidth(1); // a picture wider than the form is cut off
+    Banner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto* ButtonRow = new QHBoxLayout;
+    ButtonRow->setContentsMargins(0, 0, 12, 10);
+    ButtonRow->addStretch(1);
+    for (QWidget* Button : Buttons)
+        ButtonRow->addWidget(Button);
+
+    auto* Form = new QVBoxLayout(this);
+    Form->setContentsMargins(0, 0, 0, 0);
+    Form->setSpacing(0);
+    Form->addWidget(Banner);
+    Form->addLayout(Body);
+    Form->addStretch(1);
+    Form->addSpacing(8);
+    Form->addLayout(ButtonRow);
+
+    const QSize Needed = Form->minimumSize();
+    setFixedSize(std::max(ClientSize.width(), Needed.width()),
+                 std::max(ClientSize.height(), Needed.height()));
 }
 
 void TForm::Listen(bool On) {

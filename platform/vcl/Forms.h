@@ -7,7 +7,17 @@
 
 #include <functional>
 
+class QLabel;
+class QLayout;
+class QPixmap;
+
 class QKeyEvent;
+
+// Gives a widget or object created in a member initialiser its object name.
+template <class T> T* Named(T* Object, const char* Name) {
+    Object->setObjectName(QLatin1String(Name));
+    return Object;
+}
 
 // Key as a Qt::Key; set it to 0 to consume the key.
 using TKeyEvent = std::function<void(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
@@ -38,6 +48,11 @@ public:
 
     // Sets the client area as the system gives it; layouts may still need more.
     void SetClientSize(int Width, int Height);
+    // Lays the form out as a small editor: Banner showing Picture across the top (cut off at the
+    // form's width), Body below it, Buttons at the bottom right. The size is fixed at ClientSize,
+    // or at what the fonts need when that is more.
+    void LayOutEditor(QLabel* Banner, const QPixmap& Picture, QLayout* Body, const QList<QWidget*>& Buttons,
+                      QSize ClientSize);
 
     void done(int Result) override;
     void reject() override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vcl/Forms.h" // Named
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
@@ -14,9 +16,4 @@ inline void PrintTo(const QString& S, std::ostream* Out) {
 
 inline void PrintTo(const QJsonObject& J, std::ostream* Out) {
     *Out << QJsonDocument(J).toJson(QJsonDocument::Compact).toStdString();
-}
-
-template <class T> T* Named(T* Object, const char* Name) {
-    Object->setObjectName(QLatin1String(Name));
-    return Object;
 }
