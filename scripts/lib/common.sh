@@ -45,10 +45,13 @@ ensure_node_packages() {
   fi
 }
 
+# Extra cache settings of the build (./scripts/test --sanitize, ./scripts/fuzz set them).
+CMAKE_EXTRA=()
+
 build_all() {
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     log "configuring in $BUILD_DIR"
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CMAKE_EXTRA[@]}" >/dev/null
   fi
   log "building with $JOBS jobs"
   cmake --build "$BUILD_DIR" -j "$JOBS"
