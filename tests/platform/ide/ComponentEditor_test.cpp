@@ -175,11 +175,12 @@ TEST_F(ComponentEditorTest, TheDefaultEditorOffersThePropertiesInOrderUntilToldT
     };
     const TCase Cases[] = {
         // Stopped: the property's own editor ran, nothing after it was offered.
-        {"SETTINGS", {"Name", "Caption", "Active", "Colour", "Count", "Settings", "dialog Settings"}},
+        {"SETTINGS",
+         {"Name", "Caption", "Active", "Colour", "Options", "Count", "Settings", "dialog Settings"}},
         // Never stopped: after the walk the first property with a dialog is edited.
         {"",
-         {"Name", "Caption", "Active", "Colour", "Count", "Settings", "Lines", "Partner", "Version",
-          "dialog Caption"}},
+         {"Name", "Caption", "Active", "Colour", "Options", "Count", "Settings", "Lines", "Partner",
+          "Version", "dialog Caption"}},
     };
     for (const TCase& Case : Cases) {
         Log.clear();

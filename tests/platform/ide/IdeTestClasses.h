@@ -52,11 +52,15 @@ class TIdeThing : public TComponent {
 public:
     enum TIdeColour { clRed, clGreen, clBlue };
     Q_ENUM(TIdeColour)
+    enum TIdeOption { ioBold = 0x1, ioItalic = 0x2, ioUnderline = 0x4 };
+    Q_DECLARE_FLAGS(TIdeOptions, TIdeOption)
+    Q_FLAG(TIdeOptions)
 
 private:
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
     Q_PROPERTY(TIdeColour Colour READ Colour WRITE SetColour)
+    Q_PROPERTY(TIdeOptions Options READ Options WRITE SetOptions)
     Q_PROPERTY(int Count READ Count WRITE SetCount)
     Q_PROPERTY(TIdeSettings* Settings READ Settings)
     Q_PROPERTY(TStringList* Lines READ Lines)
@@ -79,6 +83,8 @@ public:
     void SetActive(bool Value) { FActive = Value; }
     TIdeColour Colour() const { return FColour; }
     void SetColour(TIdeColour Value) { FColour = Value; }
+    TIdeOptions Options() const { return FOptions; }
+    void SetOptions(TIdeOptions Value) { FOptions = Value; }
     int Count() const { return FCount; }
     void SetCount(int Value) { FCount = Value; }
     TIdeSettings* Settings() const { return FSettings; }
@@ -103,12 +109,15 @@ private:
     QString FCaption;
     bool FActive = false;
     TIdeColour FColour = clRed;
+    TIdeOptions FOptions;
     int FCount = 0;
     TIdeSettings* FSettings = new TIdeSettings(this);
     TStringList* FLines = new TStringList(this);
     TIdeThing* FPartner = nullptr;
     TIdeChangeEvent FOnChange;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TIdeThing::TIdeOptions)
 
 class TIdeSpecialThing : public TIdeThing {
     Q_OBJECT

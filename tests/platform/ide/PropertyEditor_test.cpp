@@ -167,6 +167,7 @@ TEST_F(PropertyEditorTest, EachKindOfPropertyHasItsDefaultEditor) {
     One->SetCaption("Hello");
     One->SetActive(true);
     One->SetColour(TIdeThing::clGreen);
+    One->SetOptions(TIdeThing::ioBold | TIdeThing::ioUnderline);
     One->SetCount(42);
     One->Lines()->SetDelimitedText("a,b");
     One->SetPartner(Two);
@@ -184,6 +185,7 @@ TEST_F(PropertyEditorTest, EachKindOfPropertyHasItsDefaultEditor) {
         {"Caption", typeid(TStringProperty), Plain, "Hello", {}},
         {"Active", typeid(TBoolProperty), Listed, "True", {"False", "True"}},
         {"Colour", typeid(TEnumProperty), Listed, "clGreen", {"clBlue", "clGreen", "clRed"}},
+        {"Options", typeid(TPropertyEditor), Plain, "ioBold|ioUnderline", {}},
         {"Count", typeid(TPropertyEditor), Plain, "42", {}},
         {"Settings",
          typeid(TClassProperty),
@@ -206,8 +208,8 @@ TEST_F(PropertyEditorTest, EachKindOfPropertyHasItsDefaultEditor) {
     }
     // In published order; objectName is the Name, events and undesignable properties have no editor.
     EXPECT_THAT(Names(GetComponentProperties(&Designer, {One})),
-                ElementsAre("Name", "Caption", "Active", "Colour", "Count", "Settings", "Lines", "Partner",
-                            "Version"));
+                ElementsAre("Name", "Caption", "Active", "Colour", "Options", "Count", "Settings", "Lines",
+                            "Partner", "Version"));
     EXPECT_EQ(Editor({One}, "OnChange"), nullptr);
     EXPECT_EQ(Editor({One}, "Hidden"), nullptr);
     EXPECT_EQ(Editor({One}, "Missing"), nullptr);
@@ -294,9 +296,9 @@ TEST_F(PropertyEditorTest, ASelectionOfSeveralObjectsSharesTheCommonProperties) 
     EXPECT_THAT(Names(GetComponentProperties(&Designer, {One, Two, Other})), ElementsAre("Caption"));
     EXPECT_EQ(Editor({One, Two}, "Name"), nullptr);
     EXPECT_EQ(Editor({One, Other}, "Active"), nullptr);
-    EXPECT_THAT(
-        Names(GetComponentProperties(&Designer, {One, Two})),
-        ElementsAre("Caption", "Active", "Colour", "Count", "Settings", "Lines", "Partner", "Version"));
+    EXPECT_THAT(Names(GetComponentProperties(&Designer, {One, Two})),
+                ElementsAre("Caption", "Active", "Colour", "Options", "Count", "Settings", "Lines", "Partner",
+                            "Version"));
 
     const auto Caption = Editor({One, Two, Other}, "Caption");
     EXPECT_TRUE(Caption->AllEqual());
