@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 // Rows of the six security tables, in the default column layout.
@@ -75,7 +76,7 @@ protected:
                                        {QStringLiteral("Action"), ftInteger},
                                        {QStringLiteral("FormName"), ftString}},
                                       Rows.Permissions, Root.get());
-        Manager = new TzorSecurityManager(Root.get());
+        Manager = MakeManager ? MakeManager(Root.get()) : new TzorSecurityManager(Root.get());
         Manager->SetName(QStringLiteral("SecurityManager"));
         TzorUserBindary* U = Manager->UserBindary();
         U->SetHashOpsLimit(1);
@@ -134,4 +135,6 @@ protected:
     TDataSet* Membership = nullptr;
     TDataSet* Permissions = nullptr;
     TzorSecurityManager* Manager = nullptr;
+    // Makes the manager that Build binds, for tests of a subclass; a plain manager when unset.
+    std::function<TzorSecurityManager*(QObject* Owner)> MakeManager;
 };

@@ -3,7 +3,11 @@
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
+#include <gmock/gmock.h>
+
 #include <QRandomGenerator>
+
+#include <functional>
 
 namespace {
 
@@ -139,6 +143,97 @@ TEST_P(LoginTest, AClosedPermissionTableFailsTheLoginAfterItIsMade) {
     EXPECT_THROW(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")), EDatabaseError);
     EXPECT_TRUE(Manager->LoggedIn());
     EXPECT_EQ(UserColumns("alice", {"AccessCount"}), QStringList{"<null>"}) << "accounting does not run";
+}
+
+// Each table of the resolution broken in each way it can be breaks every login alike, whoever the
+// user and whatever the other tables hold: the error comes after the login is made (LoggedIn and
+// CurrentUser set), before it is recorded, with the permissions found until then.
+TEST_P(LoginTest, ABrokenResolutionTableFailsEveryLoginAlike) {
+    using TMend = std::function<void()>;
+    auto Close = [](TDataSet* DS) -> TMend {
+        DS->Close();
+        return [DS] { DS->Open(); };
+    };
+    auto Unbind = [](TzorBindary* B) -> TMend {
+        TDataSource* Old = B->DataSource();
+        B->SetDataSource(nullptr);
+        return [B, Old] { B->SetDataSource(Old); };
+    };
+    auto Misname = [](QObject* B, const char* Property) -> TMend {
+        const QVariant Old = B->property(Property);
+        EXPECT_TRUE(B->setProperty(Property, QStringLiteral("Nope")));
+        return [B, Property, Old] { B->setProperty(Property, Old); };
+    };
+    const std::string Closed = "Cannot perform this operation on a closed dataset";
+    const std::string Missing = "Field 'Nope' not found";
+    const std::string NoData = "has no data source with a dataset";
+
+    // alice holds a direct grant and is a member of Staff; carol holds nothing and belongs nowhere;
+    // dave belongs to a group that the group table does not hold.
+    for (const bool WithGroups : {true, false}) {
+        SCOPED_TRACE(WithGroups ? "with a group row" : "with an empty group table");
+        TSecurityRows R;
+        R.Users = {UserRow("alice", "pw"), UserRow("carol", "pw"), UserRow("dave", "pw")};
+        R.UserPermissions = {{"Orders", "alice"}};
+        if (WithGroups) R.Groups = {{"Staff", ""}};
+        R.Membership = {{"alice", "Staff"}, {"dave", "Phantom"}};
+        R.GroupPermissions = {{"Staff.Read", "Staff"}};
+        Build(R);
+        OpenAll();
+        TzorUserAccessBindary* UP = Manager->UserBindary()->UserPermissions();
+        TzorGroupBindary* G = Manager->GroupBindary();
+        TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
+        TzorGroupAccessBindary* GP = G->GroupPermissions();
+        const struct {
+            const char* Name;
+            std::function<TMend()> Break;
+            std::string Message;
+            bool DirectGrantsFound;
+        } Cases[] = {
+            {"user grants closed", [&] { return Close(UserPermissions); }, Closed, false},
+            {"user grants unbound", [&] { return Unbind(UP); }, NoData, false},
+            {"user grants' user column", [&] { return Misname(UP, "UserNameField"); }, Missing, false},
+            {"user grants' permission column", [&] { return Misname(UP, "PermissionField"); }, Missing,
+             false},
+            {"groups closed", [&] { return Close(Groups); }, Closed, true},
+            {"groups unbound", [&] { return Unbind(G); }, NoData, true},
+            {"groups' name column", [&] { return Misname(G, "GroupNameField"); }, Missing, true},
+            {"memberships closed", [&] { return Close(Membership); }, Closed, true},
+            {"memberships unbound", [&] { return Unbind(GM); }, NoData, true},
+            {"memberships' user column", [&] { return Misname(GM, "UserNameField"); }, Missing, true},
+            {"memberships' group column", [&] { return Misname(GM, "GroupNameField"); }, Missing, true},
+            {"group grants closed", [&] { return Close(GroupPermissions); }, Closed, true},
+            {"group grants unbound", [&] { return Unbind(GP); }, NoData, true},
+            {"group grants' group column", [&] { return Misname(GP, "GroupNameField"); }, Missing, true},
+            {"group grants' permission column", [&] { return Misname(GP, "PermissionField"); }, Missing,
+             true},
+        };
+        for (const auto& C : Cases) {
+            for (const QString User : {"alice", "carol", "dave"}) {
+                SCOPED_TRACE(std::string(C.Name) + ", " + User.toStdString());
+                const TMend Mend = C.Break();
+                try {
+                    Manager->Login(User, QStringLiteral("pw"));
+                    ADD_FAILURE() << "no error";
+                } catch (const EDatabaseError& E) {
+                    EXPECT_THAT(E.Message().toStdString(), ::testing::HasSubstr(C.Message));
+                }
+                EXPECT_TRUE(Manager->LoggedIn());
+                EXPECT_EQ(Manager->CurrentUser(), User);
+                const QStringList Found =
+                    C.DirectGrantsFound && User == "alice" ? QStringList{"Orders"} : QStringList{};
+                EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), Found);
+                Mend();
+            }
+        }
+        EXPECT_EQ(UserColumns("alice", {"AccessCount"}), QStringList{"<null>"})
+            << "no failed login is recorded";
+        ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+        const QStringList Held = WithGroups ? QStringList{"Orders", "Staff.Read"} : QStringList{"Orders"};
+        EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), Held);
+        ASSERT_TRUE(Manager->Login(QStringLiteral("carol"), QStringLiteral("pw")));
+        EXPECT_EQ(Manager->CurrentPermissions()->Count(), 0);
+    }
 }
 
 TEST_P(LoginTest, ModifyPasswordOnlyForTheLoggedInUser) {
@@ -342,6 +437,38 @@ TEST_P(PermissionTest, DirectGrantsFirstThenEachGroupsInTableOrder) {
     EXPECT_EQ(Manager->CurrentPermissions()->Count(), 0);
 }
 
+// A manager that also grants what a directory outside the tables says about the user.
+class TDirectoryManager : public TzorSecurityManager {
+public:
+    using TzorSecurityManager::TzorSecurityManager;
+    QStringList Directory;
+    QList<bool> Added;
+    void GetPermissions() override {
+        TzorSecurityManager::GetPermissions();
+        for (const QString& P : Directory)
+            Added.append(AddPermission(P));
+    }
+};
+
+TEST_P(PermissionTest, ASubclassAddsPermissionsFromElsewhere) {
+    TDirectoryManager* Directory = nullptr;
+    MakeManager = [&](QObject* Owner) { return Directory = new TDirectoryManager(Owner); };
+    TSecurityRows R;
+    R.Users = {UserRow("alice", "pw")};
+    R.UserPermissions = {{"Orders", "alice"}};
+    Build(R);
+    OpenAll();
+    Directory->Directory = {"ORDERS", "Vpn", "vpn"};
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), (QStringList{"Orders", "Vpn"}));
+    EXPECT_EQ(Directory->Added, (QList<bool>{false, true, false}));
+    EXPECT_TRUE(Manager->HasPermission(QStringLiteral("VPN")));
+    Manager->Logout();
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Vpn")));
+    EXPECT_EQ(Manager->ResolvePermissions(QStringLiteral("alice")), (QStringList{"Orders", "Vpn"}));
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Vpn"))) << "the preview list is not kept";
+}
+
 // The loops exactly as written for a plain table scan: the oracle for the indexed resolution.
 QStringList LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     QStringList List;
@@ -373,6 +500,24 @@ QStringList LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     return List;
 }
 
+// Where a cursor stands as a caller sees it: past the end, or on the row with that ID.
+QString Position(const TDataSet* DS) {
+    return DS->Eof() ? QStringLiteral("end") : DS->FieldByName(QStringLiteral("ID"))->AsString();
+}
+
+// Puts a cursor past the end after a scan (Spec -1), on the first row (0) or on the row with ID Spec.
+void Place(TDataSet* DS, int Spec) {
+    if (Spec < 0)
+        for (DS->First(); !DS->Eof(); DS->Next()) {
+        }
+    else if (Spec == 0)
+        DS->First();
+    else
+        DS->Locate(QStringLiteral("ID"), Spec);
+}
+
+// Same list, and each table's cursor left where the literal scans leave it, from random starting
+// points: "nobody" has no membership, "eve" only one of a group that the group table lacks.
 TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
     QRandomGenerator Random(20261224);
     const QStringList Names{"ann", "Ann", "ANN", "bo", "Bo", "cy", "", "dee"};
@@ -393,16 +538,37 @@ TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
             R.Groups.append({Pick(GroupNames), "d"});
         for (int I = 0; I < 25; ++I)
             R.Membership.append({Pick(Names), Pick(GroupNames)});
+        R.Membership.insert(Random.bounded(static_cast<int>(R.Membership.size())), {"eve", "gPhantom"});
         for (int I = 0; I < 40; ++I)
             R.GroupPermissions.append({Pick(Perms), Pick(GroupNames)});
         Build(R);
         OpenAll();
+        const QList<TDataSet*> Tables{UserPermissions, Groups, Membership, GroupPermissions};
+        const QList<int> Sizes{40, 8, 26, 40};
+        auto Positions = [&] {
+            QStringList P;
+            for (const TDataSet* DS : Tables)
+                P.append(Position(DS));
+            return P;
+        };
         for (const bool CaseSensitive : {false, true}) {
             Manager->UserBindary()->SetCaseSensitiveUsername(CaseSensitive);
-            for (const QString& User : Names + QStringList{"nobody"}) {
+            for (const QString& User : Names + QStringList{"nobody", "eve"}) {
+                SCOPED_TRACE("user '" + User.toStdString() + "' case-sensitive " +
+                             std::to_string(CaseSensitive));
+                QList<int> Start;
+                for (const int Size : Sizes)
+                    Start.append(Random.bounded(-1, Size + 1));
+                auto PlaceAll = [&] {
+                    for (int T = 0; T < Tables.size(); ++T)
+                        Place(Tables[T], Start[T]);
+                };
+                PlaceAll();
                 const QStringList Expected = LiteralPermissions(Manager, User);
-                EXPECT_EQ(Manager->ResolvePermissions(User), Expected)
-                    << "user '" << User.toStdString() << "' case-sensitive " << CaseSensitive;
+                const QStringList ExpectedPositions = Positions();
+                PlaceAll();
+                EXPECT_EQ(Manager->ResolvePermissions(User), Expected);
+                EXPECT_EQ(Positions(), ExpectedPositions) << "user grants, groups, memberships, group grants";
             }
         }
     }
