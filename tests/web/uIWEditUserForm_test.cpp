@@ -140,7 +140,7 @@ TEST_P(IWEditorTest, AfterARefusedPostANewUsersPasswordMustBeTypedAgain) {
                             {QStringLiteral("edVerify"), QStringLiteral("zed-pw")}};
         EXPECT_EQ(Press(Editor->cbOK, Typed).Status, 500);
         EXPECT_TRUE(Shown(SRetype));
-        EXPECT_EQ(App->ActiveForm(), Editor);
+        ASSERT_EQ(App->ActiveForm(), Editor);
         EXPECT_EQ(Users->State(), dsInsert);
         EXPECT_FALSE(Html.contains(QLatin1String("zed-pw")));
         C.Mend();
@@ -148,7 +148,7 @@ TEST_P(IWEditorTest, AfterARefusedPostANewUsersPasswordMustBeTypedAgain) {
         // The name corrected; the browser sends the password entries as it shows them: empty.
         EXPECT_EQ(Press(Editor->cbOK, {{QStringLiteral("edUserName"), QStringLiteral("zoe")}}).Status, 200);
         EXPECT_TRUE(Shown(SRetype));
-        EXPECT_EQ(App->ActiveForm(), Editor) << "an empty password is not stored for a typed one";
+        ASSERT_EQ(App->ActiveForm(), Editor) << "an empty password is not stored for a typed one";
         EXPECT_EQ(Users->State(), dsInsert);
         // Filled but different: the usual refusal.
         Press(Editor->cbOK, {{QStringLiteral("edPassword"), QStringLiteral("zoe-pw")},
@@ -263,7 +263,7 @@ TEST_P(IWEditorTest, EditorsRefuseNamesThatCannotBeStoredOrExistAlreadyAndChange
             continue;
         }
         EXPECT_TRUE(Shown(C.Refusal));
-        EXPECT_EQ(App->ActiveForm(), Editor);
+        ASSERT_EQ(App->ActiveForm(), Editor);
         EXPECT_EQ(Events, 0);
         Press(C.Group ? Active<TIWEditGroupForm>()->btCancel : Active<TIWEditUserForm>()->btCancel);
         EXPECT_EQ(Rows(Table, {Column}), Before);
