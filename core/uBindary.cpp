@@ -515,3 +515,57 @@ void TzorGroupBindary::Notification(QObject* AComponent, TOperation Operation) {
     FGroupPermissions->Notification(AComponent, Operation);
     FGroupMemBindary->Notification(AComponent, Operation);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Names of users and groups
+
+bool IsValidSecurityName(const QString& Name) {
+    bool Visible = false;
+    for (const QChar C : Name) {
+        switch (C.category()) {
+        case QChar::Other_Control:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            if (!C.isSpace()) Visible = true;
+        }
+    }
+    return Visible;
+}
+
+TzorTakenNames::TzorTakenNames(TzorUserBindary* Users)
+    : FCaseSensitive(Users->CaseSensitiveUsername()) {
+    Read(Users, Users->GetUserNameField());
+}
+
+TzorTakenNames::TzorTakenNames(TzorGroupBindary* Groups) {
+    Read(Groups, Groups->GetGroupNameField());
+}
+
+void TzorTakenNames::Read(TzorBindary* Bindary, const QString& NameField) {
+    TDataSet* DS = Bindary->RequireDataSet();
+    TField* Name = nullptr;
+    for (DS->First(); !DS->Eof(); DS->Next()) {
+        if (!Name) Name = DS->FieldByName(NameField);
+        if (!Name->IsNull()) FKeys.insert(Key(Name->AsString()));
+    }
+}
+
+QString TzorTakenNames::Key(const QString& Name) const {
+    return FCaseSensitive ? Name : AsciiLowerCase(Name);
+}
+
+bool TzorTakenNames::Holds(const QString& Name, const QString& Own) const {
+    const QString K = Key(Name);
+    return K != Key(Own) && FKeys.contains(K);
+}
+
+bool EnabledForLogin(const TField* Enabled) {
+    if (!Enabled) return false;
+    try {
+        return Enabled->DataType() == ftBoolean ? Enabled->AsBoolean() : Enabled->AsInteger() == 1;
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}

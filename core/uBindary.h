@@ -5,6 +5,7 @@
 #include "rtl/Component.h"
 #include "rtl/Persistent.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -334,3 +335,37 @@ private:
     TzorGroupAccessBindary* FGroupPermissions;
     TzorGroupMembershipBindary* FGroupMemBindary;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Names of users and groups, and what the login reads from a user row
+
+// Whether Name may name a user or a group: it holds a character other than a blank, and no line
+// break or other control character, so that it can be typed at a login and shows as what it is.
+bool IsValidSecurityName(const QString& Name);
+
+// The names a user or group table holds, read by a scan before an editor opens on one of its rows
+// (the scan moves the cursor, so never while a row is appended or edited), to refuse a name that
+// would give the table a second row of that name. Names compare as the look-ups compare them:
+// ASCII letter case ignored, for users unless CaseSensitiveUsername.
+class TzorTakenNames {
+public:
+    TzorTakenNames() = default;
+    explicit TzorTakenNames(TzorUserBindary* Users);
+    explicit TzorTakenNames(TzorGroupBindary* Groups);
+
+    // Whether a row other than the edited one holds Name. Own is the edited row's name as read
+    // when the editor opened (empty for a new row): keeping it, or changing what the comparison
+    // ignores, clashes with nothing.
+    bool Holds(const QString& Name, const QString& Own = QString()) const;
+
+private:
+    void Read(TzorBindary* Bindary, const QString& NameField);
+    QString Key(const QString& Name) const;
+
+    bool FCaseSensitive = false;
+    QSet<QString> FKeys;
+};
+
+// Whether the login lets in the user of a row whose enabled column is Enabled: a Boolean column
+// true, any other column the integer 1. A value that reads as neither lets nobody in.
+bool EnabledForLogin(const TField* Enabled);

@@ -147,6 +147,9 @@ int CmdPermissions(TContext& C) {
 int CmdUserAdd(TContext& C) {
     const QString User = C.Args[0];
     TzorUserBindary* Users = C.Manager->UserBindary();
+    if (!IsValidSecurityName(User))
+        throw TRefused(QStringLiteral("A user name cannot be empty or blanks only, nor hold a line break or "
+                                      "another control character"));
     if (Users->Locate(User)) throw TRefused(QStringLiteral("User \"%1\" exists already").arg(User));
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), true);
     const bool Enabled = !C.Options.contains(QStringLiteral("--disabled"));
@@ -237,6 +240,9 @@ int CmdUserList(TContext& C) {
 int CmdGroupAdd(TContext& C) {
     const QString Group = C.Args[0];
     TzorGroupBindary* Groups = C.Manager->GroupBindary();
+    if (!IsValidSecurityName(Group))
+        throw TRefused(QStringLiteral("A group name cannot be empty or blanks only, nor hold a line break or "
+                                      "another control character"));
     if (Groups->Locate(Group)) throw TRefused(QStringLiteral("Group \"%1\" exists already").arg(Group));
     TDataSet* DS = C.Tables.Groups;
     DS->Append();

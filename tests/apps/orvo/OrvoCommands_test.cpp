@@ -136,6 +136,24 @@ TEST_P(OrvoTool, SettingsChangeTablesAndRules) {
     EXPECT_TRUE(Orvo.Err.contains("SecurityManager.UserBindary.PasswrdField")) << Orvo.Err.toStdString();
 }
 
+TEST_P(OrvoTool, NamesThatCannotBeStoredAreRefusedAndAddNothing) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    const QString Rule = "orvo: A %1 name cannot be empty or blanks only, nor hold a line break or another "
+                         "control character";
+    for (const QString& Name : {QString(), QString("  "), QString("new\nline"), QString("tab\t")}) {
+        SCOPED_TRACE(Name.toStdString());
+        EXPECT_EQ(Orvo({"user", "add", Name}, {"pw"}), exRefused);
+        EXPECT_EQ(Orvo.Err.trimmed(), Rule.arg("user"));
+        EXPECT_EQ(Orvo({"group", "add", Name}), exRefused);
+        EXPECT_EQ(Orvo.Err.trimmed(), Rule.arg("group"));
+    }
+    ASSERT_EQ(Orvo({"user", "list"}), exDone);
+    EXPECT_EQ(Orvo.Lines().size(), 1) << "the heading only";
+    ASSERT_EQ(Orvo({"group", "list"}), exDone);
+    EXPECT_EQ(Orvo.Lines().size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoTool, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          BackendName);
 
