@@ -40,6 +40,18 @@ struct TSqlConnection::TState {
     };
     QMutex Lock;
     QHash<QThread*, TThreadConnection> Threads;
+    QHash<QThread*, int> TransactionDepth; // RunInWriteTransaction calls under way per thread
+
+    // Adds Delta to the thread's depth and returns the new depth.
+    int ChangeDepth(QThread* Thread, int Delta) {
+        QMutexLocker Guard(&Lock);
+        const int Depth = TransactionDepth.value(Thread) + Delta;
+        if (Depth > 0)
+            TransactionDepth.insert(Thread, Depth);
+        else
+            TransactionDepth.remove(Thread);
+        return Depth;
+    }
 
     QString NameFor(QThread* Thread) {
         QMutexLocker Guard(&Lock);
@@ -217,6 +229,37 @@ QSqlQuery TSqlConnection::Run(const QString& Sql, const QVariantList& Params) {
 
 void TSqlConnection::ExecSql(const QString& Sql, const QVariantList& Params) {
     Run(Sql, Params).finish();
+}
+
+void TSqlConnection::RunInWriteTransaction(qint64 LockKey, const std::function<void()>& Work) {
+    QThread* Thread = QThread::currentThread();
+    const std::shared_ptr<TState> State = FState;
+    const bool Outer = State->ChangeDepth(Thread, +1) == 1;
+    struct TLeave {
+        TState& S;
+        QThread* T;
+        ~TLeave() { S.ChangeDepth(T, -1); }
+    } Leave{*State, Thread};
+    // READ COMMITTED explicitly: under a stricter default the snapshot would be taken before the
+    // lock is granted, and the look-up would miss the row that the previous holder committed.
+    if (Outer)
+        ExecSql(FEngine == ekSQLite ? QStringLiteral("BEGIN IMMEDIATE")
+                                    : QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"));
+    try {
+        if (FEngine == ekPostgreSQL)
+            ExecSql(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(? AS bigint))"), {LockKey});
+        Work();
+        if (Outer) ExecSql(QStringLiteral("COMMIT"));
+    } catch (...) {
+        if (Outer) {
+            try {
+                ExecSql(QStringLiteral("ROLLBACK"));
+            } catch (const Exception&) {
+                // The error that ended the work is the one to report.
+            }
+        }
+        throw;
+    }
 }
 
 QStringList TSqlConnection::TableNames() {
