@@ -41,16 +41,28 @@ struct TSqlConnection::TState {
     QMutex Lock;
     QHash<QThread*, TThreadConnection> Threads;
     QHash<QThread*, int> TransactionDepth; // RunInWriteTransaction calls under way per thread
+    // Failed statements of a PostgreSQL transaction: an aborted transaction refuses the driver's
+    // DEALLOCATE too, so they are freed once it has ended.
+    QHash<QThread*, QList<QSqlQuery>> Failed;
 
     // Adds Delta to the thread's depth and returns the new depth.
     int ChangeDepth(QThread* Thread, int Delta) {
+        QList<QSqlQuery> Free;
         QMutexLocker Guard(&Lock);
         const int Depth = TransactionDepth.value(Thread) + Delta;
-        if (Depth > 0)
+        if (Depth > 0) {
             TransactionDepth.insert(Thread, Depth);
-        else
+        } else {
             TransactionDepth.remove(Thread);
-        return Depth;
+            Free = Failed.take(Thread);
+        }
+        Guard.unlock();
+        return Depth; // Free goes here, outside the lock
+    }
+
+    void KeepIfInTransaction(QThread* Thread, const QSqlQuery& Query) {
+        QMutexLocker Guard(&Lock);
+        if (TransactionDepth.value(Thread) > 0) Failed[Thread].append(Query);
     }
 
     QString NameFor(QThread* Thread) {
@@ -223,7 +235,11 @@ QSqlQuery TSqlConnection::Run(const QString& Sql, const QVariantList& Params) {
             Query.addBindValue(OrvoDbValue::SqlBindValue(P, FEngine == ekSQLite));
         Ok = Query.exec();
     }
-    if (!Ok) RaiseSqlError(Query.lastError(), "The statement failed");
+    if (!Ok) {
+        const QSqlError Error = Query.lastError();
+        if (FEngine == ekPostgreSQL) FState->KeepIfInTransaction(QThread::currentThread(), Query);
+        RaiseSqlError(Error, "The statement failed");
+    }
     return Query;
 }
 

@@ -581,6 +581,28 @@ TEST_P(BindaryTest, AWithdrawalTheTableStopsHalfWayChangesNothing) {
     EXPECT_EQ(Rows(UserPermissions, {"ID"}), (QList<QStringList>{{"1"}, {"2"}}));
 }
 
+// An add that the table itself refuses (here an index of the application's, on the permission
+// alone) reports the table's error; the step is rolled back quietly and the next add works.
+TEST_P(BindaryTest, AnAddTheTableRefusesLeavesTheConnectionReady) {
+    if (GetParam() == TBackend::Memory) GTEST_SKIP() << "a memory table has no indexes";
+    Build({{}, {{"Orders", "bob"}}});
+    Db->Connection()->ExecSql(
+        QStringLiteral("CREATE UNIQUE INDEX \"OnePermission\" ON \"UserPermissions\" (\"Permission\")"));
+    OpenAll();
+    static QStringList Warnings;
+    Warnings.clear();
+    const QtMessageHandler Previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& Message) { Warnings.append(Message); });
+    TzorUserAccessBindary* Grants = Manager->UserBindary()->UserPermissions();
+    EXPECT_THROW(Grants->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Orders")), EDatabaseError);
+    UserPermissions->Cancel();
+    EXPECT_TRUE(Grants->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Reports")));
+    qInstallMessageHandler(Previous);
+    EXPECT_EQ(Warnings, QStringList()) << "the driver could not free the failed statement";
+    EXPECT_EQ(Rows(UserPermissions, {"Permission", "UserName"}),
+              (QList<QStringList>{{"Orders", "bob"}, {"Reports", "alice"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BindaryTest, ::testing::ValuesIn(AllBackends()), BackendName);
 
 } // namespace
