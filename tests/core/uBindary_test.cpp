@@ -317,6 +317,9 @@ TEST_P(BindaryTest, DestroyingADataSourceClearsEveryBindaryUsingIt) {
 // ---------------------------------------------------------------------------------------------
 // Concurrent writers, duplicate rows and the catalogue's form names.
 
+// The cases that need an SQL engine: other connections, rules, indexes, transactions.
+class SqlBindaryTest : public TSecurityFixture {};
+
 // The fixture's six tables seen through a connection of its own, with a manager bound to them the
 // way the fixture binds its own: what another process holds. Built and used on one thread.
 struct TOtherWriter {
@@ -350,8 +353,7 @@ struct TOtherWriter {
 // Each add looks the row up and then appends it. Here a second writer makes the same add in the
 // gap between the two: at the moment this process is about to insert, the other one starts and
 // is given half a second. Made as one step, the other writer waits, finds this row and adds none.
-TEST_P(BindaryTest, AConcurrentIdenticalAddWaitsAndAddsNothing) {
-    if (GetParam() == TBackend::Memory) GTEST_SKIP() << "a memory table is one thread's";
+TEST_P(SqlBindaryTest, AConcurrentIdenticalAddWaitsAndAddsNothing) {
     using TAdd = std::function<bool(TzorSecurityManager*)>;
     struct TCase {
         const char* Name;
@@ -565,8 +567,7 @@ TEST_P(BindaryTest, HolderGrantsRaiseWithoutAUserOrGroupDataSource) {
 
 // A table that keeps one of the rows (a rule or trigger of the application): the withdrawal
 // reports the error, and the rows it had deleted before come back with the rest of the step.
-TEST_P(BindaryTest, AWithdrawalTheTableStopsHalfWayChangesNothing) {
-    if (GetParam() == TBackend::Memory) GTEST_SKIP() << "a memory table has no rules";
+TEST_P(SqlBindaryTest, AWithdrawalTheTableStopsHalfWayChangesNothing) {
     Build({{}, {{"Orders", "alice"}, {"orders", "ALICE"}}});
     Db->Connection()->ExecSql(
         GetParam() == TBackend::SQLite
@@ -583,8 +584,7 @@ TEST_P(BindaryTest, AWithdrawalTheTableStopsHalfWayChangesNothing) {
 
 // An add that the table itself refuses (here an index of the application's, on the permission
 // alone) reports the table's error; the step is rolled back quietly and the next add works.
-TEST_P(BindaryTest, AnAddTheTableRefusesLeavesTheConnectionReady) {
-    if (GetParam() == TBackend::Memory) GTEST_SKIP() << "a memory table has no indexes";
+TEST_P(SqlBindaryTest, AnAddTheTableRefusesLeavesTheConnectionReady) {
     Build({{}, {{"Orders", "bob"}}});
     Db->Connection()->ExecSql(
         QStringLiteral("CREATE UNIQUE INDEX \"OnePermission\" ON \"UserPermissions\" (\"Permission\")"));
@@ -604,5 +604,7 @@ TEST_P(BindaryTest, AnAddTheTableRefusesLeavesTheConnectionReady) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BindaryTest, ::testing::ValuesIn(AllBackends()), BackendName);
+INSTANTIATE_TEST_SUITE_P(Engines, SqlBindaryTest, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         BackendName);
 
 } // namespace
