@@ -88,6 +88,50 @@ TzorSecurityManager* TzorBindary::Manager() const {
     throw EInvalidCast(SInvalidCast);
 }
 
+void TzorBindary::Exclusive(const std::function<void()>& Work) const {
+    if (TDataSet* DS = DataSet())
+        DS->RunExclusive(Work);
+    else
+        Work();
+}
+
+void TzorBindary::DeleteCurrentAndFound(const std::function<bool()>& Found) {
+    TDataSet* DS = RequireDataSet();
+    // Ends: every delete takes a row away, or raises when the table kept it.
+    do {
+        DS->Edit();
+        DS->Delete();
+    } while (Found());
+}
+
+bool TzorBindary::AppendIfMissing(const QVariant& KeyValues, const std::function<void(TDataSet* DS)>& Fill) {
+    bool Added = false;
+    Exclusive([&] {
+        if (Locate(KeyValues)) return;
+        TDataSet* DS = RequireDataSet();
+        DS->Append();
+        try {
+            Fill(DS);
+            DS->Post();
+        } catch (...) {
+            DS->Cancel();
+            throw;
+        }
+        Added = true;
+    });
+    return Added;
+}
+
+bool TzorBindary::DeleteAll(const QVariant& KeyValues) {
+    bool Deleted = false;
+    Exclusive([&] {
+        if (!Locate(KeyValues)) return;
+        DeleteCurrentAndFound([&] { return Locate(KeyValues); });
+        Deleted = true;
+    });
+    return Deleted;
+}
+
 TField* TzorBindary::FieldByName(const QString& FieldName) {
     if (!FDataSource) return nullptr;
     return RequireDataSet()->FieldByName(FieldName);
@@ -133,20 +177,34 @@ bool TzorAccessBindary::HasAccess(const QString& Permission) {
 }
 
 bool TzorAccessBindary::AddAccess(const QString& Permission) {
-    if (HasAccess(Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Append();
-    FieldByName(FKeyField)->SetAsString(Permission);
-    DS->Post();
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (HasAccess(Permission)) return;
+        TDataSet* DS = RequireDataSet();
+        DS->Append();
+        FieldByName(FKeyField)->SetAsString(Permission);
+        DS->Post();
+        Added = true;
+    });
+    return Added;
 }
 
 bool TzorAccessBindary::RemoveAccess(const QString& Permission) {
-    if (!HasAccess(Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    DS->Delete();
-    return true;
+    bool Removed = false;
+    Exclusive([&] {
+        if (!HasAccess(Permission)) return;
+        Removed = true;
+        const QString Holder = HolderField();
+        if (Holder.isEmpty()) {
+            DeleteCurrentAndFound([&] { return HasAccess(Permission); });
+            return;
+        }
+        // The first row's holder loses the permission, also where the grant stands twice.
+        const TField* HolderCell = RequireDataSet()->FindField(Holder);
+        const QString Name = HolderCell ? HolderCell->AsString() : QString();
+        DeleteCurrentAndFound([&] { return HolderCell && HasHolderAccess(Holder, Name, Permission); });
+    });
+    return Removed;
 }
 
 bool TzorAccessBindary::HasHolderAccess(const QString& HolderField, const QString& Holder,
@@ -171,18 +229,25 @@ void TzorAccessBindary::AppendGrant(const QString& HolderField, const QString& H
 
 bool TzorAccessBindary::AddHolderAccess(const QString& HolderField, const QString& Holder,
                                         const QString& Permission) {
-    if (HasHolderAccess(HolderField, Holder, Permission)) return false;
-    AppendGrant(HolderField, Holder, Permission);
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (HasHolderAccess(HolderField, Holder, Permission)) return;
+        AppendGrant(HolderField, Holder, Permission);
+        Added = true;
+    });
+    return Added;
 }
 
 bool TzorAccessBindary::RemoveHolderAccess(const QString& HolderField, const QString& Holder,
                                            const QString& Permission) {
-    if (!HasHolderAccess(HolderField, Holder, Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    DS->Delete();
-    return true;
+    bool Removed = false;
+    Exclusive([&] {
+        const auto Found = [&] { return HasHolderAccess(HolderField, Holder, Permission); };
+        if (!Found()) return;
+        DeleteCurrentAndFound(Found);
+        Removed = true;
+    });
+    return Removed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,9 +258,10 @@ TzorPermissionBindary::TzorPermissionBindary(QObject* ASecurityManager, QObject*
 
 bool TzorPermissionBindary::HasAccess(const QString& Permission) {
     if (FStorage == psForm) return TzorAccessBindary::HasAccess(Permission);
-    // Stored form policies: the pair must match exactly, letter case included.
+    // Stored form policies: the pair must match exactly, letter case included. A plain
+    // permission leaves its form name null, which is the empty form name.
     return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FFormNameField,
-                                    QVariantList{Permission, FFormName}, {});
+                                    QVariantList{Permission, FFormName}, loNullIsEmpty);
 }
 
 void TzorPermissionBindary::WritePermission(const QString& Permission, const QString& Items,
@@ -210,11 +276,13 @@ void TzorPermissionBindary::WritePermission(const QString& Permission, const QSt
 bool TzorPermissionBindary::AddPermission(const QString& Permission, const QString& Items,
                                           const QString& FormName, int Action) {
     FFormName = FormName;
-    if (HasAccess(Permission))
-        RequireDataSet()->Edit();
-    else
-        RequireDataSet()->Append();
-    WritePermission(Permission, Items, FormName, Action);
+    Exclusive([&] {
+        if (HasAccess(Permission))
+            RequireDataSet()->Edit();
+        else
+            RequireDataSet()->Append();
+        WritePermission(Permission, Items, FormName, Action);
+    });
     return true;
 }
 
@@ -249,9 +317,14 @@ bool TzorUserAccessBindary::RemoveUserAccess(const QString& UserName, const QStr
 
 bool TzorUserAccessBindary::AddAccess(const QString& Permission) {
     TzorUserBindary* Users = Manager()->UserBindary();
-    if (HasAccess(Permission)) return false;
-    AppendGrant(FUserNameField, Users->FieldByName(Users->GetUserNameField())->AsString(), Permission);
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (HasAccess(Permission)) return;
+        AppendGrant(FUserNameField,
+                    Users->RequireDataSet()->FieldByName(Users->GetUserNameField())->AsString(), Permission);
+        Added = true;
+    });
+    return Added;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,9 +349,15 @@ bool TzorGroupAccessBindary::RemoveGroupAccess(const QString& Group, const QStri
 
 bool TzorGroupAccessBindary::AddAccess(const QString& Permission) {
     TzorGroupBindary* Groups = Manager()->GroupBindary();
-    if (HasAccess(Permission)) return false;
-    AppendGrant(FGroupNameField, Groups->FieldByName(Groups->GetGroupNameField())->AsString(), Permission);
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (HasAccess(Permission)) return;
+        AppendGrant(FGroupNameField,
+                    Groups->RequireDataSet()->FieldByName(Groups->GetGroupNameField())->AsString(),
+                    Permission);
+        Added = true;
+    });
+    return Added;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,21 +377,21 @@ bool TzorGroupMembershipBindary::Locate(const QVariant& KeyValues) {
 }
 
 bool TzorGroupMembershipBindary::AddUserToGroup(const QString& Username, const QString& GroupName) {
-    if (Locate(QVariantList{Username, GroupName})) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Append();
-    FieldByName(FUserNameField)->SetAsString(Username);
-    FieldByName(FKeyField)->SetAsString(GroupName);
-    DS->Post();
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (Locate(QVariantList{Username, GroupName})) return;
+        TDataSet* DS = RequireDataSet();
+        DS->Append();
+        FieldByName(FUserNameField)->SetAsString(Username);
+        FieldByName(FKeyField)->SetAsString(GroupName);
+        DS->Post();
+        Added = true;
+    });
+    return Added;
 }
 
 bool TzorGroupMembershipBindary::RemoveUserFromGroup(const QString& Username, const QString& GroupName) {
-    if (!Locate(QVariantList{Username, GroupName})) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    DS->Delete();
-    return true;
+    return DeleteAll(QVariantList{Username, GroupName});
 }
 
 // ---------------------------------------------------------------------------------------------

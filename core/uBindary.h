@@ -56,9 +56,23 @@ public:
     // The dataset behind the data source; EDatabaseError naming this bindary when there is none.
     TDataSet* RequireDataSet() const;
 
+    // Appends a row unless Locate(KeyValues) finds one, with no other writer's row landing in
+    // between (TDataSet::RunExclusive): Fill writes the new row's columns. False, writing nothing,
+    // when a row exists. An error of Fill or of the post cancels the new row and reaches the
+    // caller. For the rows that no bindary operation adds: users and groups.
+    bool AppendIfMissing(const QVariant& KeyValues, const std::function<void(TDataSet* DS)>& Fill);
+    // Deletes every row that Locate(KeyValues) finds, so that none is left behind a success;
+    // false when there is none.
+    bool DeleteAll(const QVariant& KeyValues);
+
 protected:
     // The owner given at construction as the security manager; EInvalidCast for any other class.
     TzorSecurityManager* Manager() const;
+    // Runs Work as one step against the other writers of this bindary's table; without a dataset
+    // it just runs Work, whose own calls then report that.
+    void Exclusive(const std::function<void()>& Work) const;
+    // Deletes the current row, then each row that Found makes current, until Found finds none.
+    void DeleteCurrentAndFound(const std::function<bool()>& Found);
 
     TDataSource* FDataSource = nullptr;
     QString FKeyField;
@@ -79,9 +93,14 @@ public:
 
     virtual bool HasAccess(const QString& Permission);
     virtual bool AddAccess(const QString& Permission);
+    // Deletes the row that HasAccess finds and every other row of the same grant: in a holder's
+    // table the rows of that permission for the found row's holder, in the catalogue every row
+    // that HasAccess finds.
     virtual bool RemoveAccess(const QString& Permission);
 
 protected:
+    // The column naming the holder of a grant; empty for the catalogue.
+    virtual QString HolderField() const { return {}; }
     // The grant tables of holders (users, groups): one (permission, holder) row per grant, the
     // holder in the column HolderField. The search ignores letter case; a database error is "no".
     bool HasHolderAccess(const QString& HolderField, const QString& Holder, const QString& Permission);
@@ -151,6 +170,9 @@ public:
     // Grants the permission to the user of the user table's current row.
     bool AddAccess(const QString& Permission) override;
 
+protected:
+    QString HolderField() const override { return FUserNameField; }
+
 private:
     QString FUserNameField;
 };
@@ -171,6 +193,9 @@ public:
     virtual bool HasGroupAccess(const QString& Group, const QString& Permission);
     // Grants the permission to the group of the group table's current row.
     bool AddAccess(const QString& Permission) override;
+
+protected:
+    QString HolderField() const override { return FGroupNameField; }
 
 private:
     QString FGroupNameField;

@@ -153,14 +153,14 @@ int CmdUserAdd(TContext& C) {
     if (Users->Locate(User)) throw TRefused(QStringLiteral("User \"%1\" exists already").arg(User));
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), true);
     const bool Enabled = !C.Options.contains(QStringLiteral("--disabled"));
-    TDataSet* DS = C.Tables.Users;
-    DS->Append();
-    try {
+    const QString Stored = Users->StoredPassword(Password); // hashed before the table is locked
+    // The name is looked up again with the append: another process may have added it meanwhile.
+    const bool Added = Users->AppendIfMissing(User, [&](TDataSet* DS) {
         Users->FieldByName(Users->GetUserNameField())->SetAsString(User);
         if (C.Options.contains(QStringLiteral("--full-name")))
             Users->FieldByName(Users->FullNameField())
                 ->SetAsString(C.Options.value(QStringLiteral("--full-name")));
-        Users->FieldByName(Users->PasswordField())->SetAsString(Users->StoredPassword(Password));
+        Users->FieldByName(Users->PasswordField())->SetAsString(Stored);
         // The defaults the administration dialogs give a new user.
         if (TField* F = OptionalField(DS, Users->AccessCountField())) F->SetAsInteger(0);
         if (TField* F = OptionalField(DS, Users->CreatedDateField())) F->SetAsDateTime(CurrentDate());
@@ -171,12 +171,8 @@ int CmdUserAdd(TContext& C) {
             else
                 F->SetAsInteger(Enabled ? 1 : 0);
         }
-        DS->Post();
-    } catch (...) {
-        DS->Cancel();
-        throw;
-    }
-    return exDone;
+    });
+    return Refuse(Added, QStringLiteral("User \"%1\" exists already").arg(User));
 }
 
 int CmdUserPasswd(TContext& C) {
@@ -197,11 +193,10 @@ int CmdUserPasswd(TContext& C) {
     return exDone;
 }
 
+// Every row the name finds goes: a user left behind could still log in.
 int CmdUserRemove(TContext& C) {
-    RequireUser(C, C.Args[0]);
-    C.Tables.Users->Edit();
-    C.Tables.Users->Delete();
-    return exDone;
+    return Refuse(C.Manager->UserBindary()->DeleteAll(C.Args[0]),
+                  QStringLiteral("Unknown user \"%1\"").arg(C.Args[0]));
 }
 
 // Which form the stored password is in, never the value itself.
@@ -244,26 +239,18 @@ int CmdGroupAdd(TContext& C) {
         throw TRefused(QStringLiteral("A group name cannot be empty or blanks only, nor hold a line break or "
                                       "another control character"));
     if (Groups->Locate(Group)) throw TRefused(QStringLiteral("Group \"%1\" exists already").arg(Group));
-    TDataSet* DS = C.Tables.Groups;
-    DS->Append();
-    try {
+    const bool Added = Groups->AppendIfMissing(Group, [&](TDataSet*) {
         Groups->FieldByName(Groups->GetGroupNameField())->SetAsString(Group);
         if (C.Options.contains(QStringLiteral("--description")))
             Groups->FieldByName(Groups->GroupDescriptionField())
                 ->SetAsString(C.Options.value(QStringLiteral("--description")));
-        DS->Post();
-    } catch (...) {
-        DS->Cancel();
-        throw;
-    }
-    return exDone;
+    });
+    return Refuse(Added, QStringLiteral("Group \"%1\" exists already").arg(Group));
 }
 
 int CmdGroupRemove(TContext& C) {
-    RequireGroup(C, C.Args[0]);
-    C.Tables.Groups->Edit();
-    C.Tables.Groups->Delete();
-    return exDone;
+    return Refuse(C.Manager->GroupBindary()->DeleteAll(C.Args[0]),
+                  QStringLiteral("Unknown group \"%1\"").arg(C.Args[0]));
 }
 
 int CmdGroupList(TContext& C) {

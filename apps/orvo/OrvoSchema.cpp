@@ -16,9 +16,12 @@ struct TColumnDef {
     TColumnKind Kind;
 };
 
-// An index over columns, each compared exactly or with ASCII case folding.
+// An index over columns, each compared exactly or with ASCII case folding. A unique index refuses
+// a second row that the bindary's own look-up would take for the first; it is made only with its
+// table, since an older table may hold such rows already.
 struct TIndexDef {
     QList<QPair<QString, bool>> Columns; // (column, case-insensitive)
+    bool Unique = false;
 };
 
 struct TTableDef {
@@ -67,7 +70,7 @@ void CreateTable(TSqlConnection* Connection, const TTableDef& Def) {
             .arg(Connection->QuoteIdentifier(Def.Table->TableName()), Columns.join(QStringLiteral(", "))));
 }
 
-void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
+void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def, bool NewTable) {
     const QString TableName = Def.Table->TableName();
     for (const TIndexDef& Index : Def.Indexes) {
         QStringList Parts, NameParts;
@@ -85,8 +88,9 @@ void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
         }
         if (!Usable) continue;
         const QString IndexName = QStringLiteral("ix_%1_%2").arg(TableName, NameParts.join(QLatin1Char('_')));
-        Connection->ExecSql(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                .arg(Connection->QuoteIdentifier(IndexName.left(63)),
+        Connection->ExecSql(QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                                .arg(Index.Unique && NewTable ? QStringLiteral("UNIQUE ") : QString(),
+                                     Connection->QuoteIdentifier(IndexName.left(63)),
                                      Connection->QuoteIdentifier(TableName),
                                      Parts.join(QStringLiteral(", "))));
     }
@@ -115,22 +119,27 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
           {U->EnabledField(), ckBoolean},
           {U->LastAccessField(), ckDate},
           {U->LastAccessTimeField(), ckTime}},
-         {{{{U->GetUserNameField(), true}}}, {{{U->GetUserNameField(), false}}}}},
+         // One user per name under the login's matching rule.
+         {{{{U->GetUserNameField(), true}}, !U->CaseSensitiveUsername()},
+          {{{U->GetUserNameField(), false}}, U->CaseSensitiveUsername()}}},
+        // Grants and memberships are found ignoring letter case, whatever the user names' rule.
         {SqlTableOf(T.UserPermissions),
          {{UP->GetPermissionField(), ckText}, {UP->UserNameField(), ckText}},
          {{{{UP->UserNameField(), true}}},
           {{{UP->UserNameField(), false}}},
-          {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}}}},
+          {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}, true}}},
         {SqlTableOf(T.Groups),
          {{G->GetGroupNameField(), ckText}, {G->GroupDescriptionField(), ckText}},
-         {{{{G->GetGroupNameField(), true}}}}},
+         {{{{G->GetGroupNameField(), true}}, true}}},
         {SqlTableOf(T.GroupPermissions),
          {{GP->GetPermissionField(), ckText}, {GP->GroupNameField(), ckText}},
          {{{{GP->GroupNameField(), false}}},
-          {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}}}},
+          {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}, true}}},
         {SqlTableOf(T.GroupMembership),
          {{GM->UserNameField(), ckText}, {GM->GetGroupNameField(), ckText}},
-         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}}}},
+         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}, true}}},
+        // The catalogue gets none: form storage finds a row by its name alone, table storage by
+        // name and form, and the storage is a setting that may change after the table is made.
         {SqlTableOf(T.Permissions),
          {{P->GetPermissionField(), ckText},
           {P->ItemField(), ckText},
@@ -150,7 +159,7 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
             CreateTable(Connection, Def);
             Created.append(Def.Table->TableName());
         }
-        CreateIndexes(Connection, Def);
+        CreateIndexes(Connection, Def, !Exists);
     }
     return Created;
 }

@@ -8,6 +8,7 @@
 #include "rtl/Exception.h"
 #include "rtl/StringList.h"
 
+#include <utility>
 #include <vector>
 
 namespace V = OrvoDbValue;
@@ -364,7 +365,17 @@ TDataSet::TBackend::TTerm TDataSet::TPrivate::KeyTerm(const TField* Field, TLoca
     TTerm Term;
     Term.Field = Field->Index();
     Term.CaseInsensitive = (Options & loCaseInsensitive) && Field->DataType() == ftString;
+    QVariantList Wanted;
+    bool NullOrEmpty = false;
     for (const QVariant& Value : Values) {
+        const bool Blank = (Options & loNullIsEmpty) && Field->DataType() == ftString &&
+                           (V::IsNull(Value) || Value.toString().isEmpty());
+        if (!Blank)
+            Wanted.append(Value);
+        else if (!std::exchange(NullOrEmpty, true))
+            Wanted << QVariant() << QVariant(QStringLiteral(""));
+    }
+    for (const QVariant& Value : Wanted) {
         QVariant Stored;
         if (!V::TryStore(Field->DataType(), Value, Stored)) continue;
         if (V::IsNull(Stored) && !V::IsNull(Value)) continue;
@@ -573,6 +584,14 @@ void TDataSet::Delete() {
 
 TDataSetState TDataSet::State() const {
     return d->State;
+}
+
+void TDataSet::RunExclusive(const std::function<void()>& Work) {
+    if (!d->Backend) {
+        Work();
+        return;
+    }
+    d->Backend->RunExclusive(Work);
 }
 
 // ---------------------------------------------------------------------------------------------

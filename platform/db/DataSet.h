@@ -18,7 +18,9 @@ class TStringList;
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum TFieldType { ftUnknown, ftString, ftInteger, ftBoolean, ftFloat, ftDate, ftTime, ftDateTime };
 
-enum TLocateOption { loCaseInsensitive = 0x1 };
+// loNullIsEmpty: in a text column an empty key value also finds null cells and a null one empty
+// strings, since a null reads as "" (for tables whose rows leave a text column null or empty alike).
+enum TLocateOption { loCaseInsensitive = 0x1, loNullIsEmpty = 0x2 };
 Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
@@ -125,6 +127,13 @@ public:
     // null). In edit state the stored row is deleted; in insert state the new row is discarded.
     void Delete();
     TDataSetState State() const;
+
+    // Runs Work, typically a look-up and the writes that depend on it, as one step against every
+    // other writer that does its work on the same table through this call, in this process or
+    // another: a SQL table runs it in one transaction that takes a write lock first (committed
+    // when Work returns, rolled back when it raises, which passes the error on); the memory
+    // table, used by one thread, just runs it.
+    void RunExclusive(const std::function<void()>& Work);
 
     // The forms Column='value' (quotes inside doubled), optionally joined by AND; anything else
     // raises EDatabaseError when the filter is switched on or the dataset opened filtered.

@@ -39,6 +39,10 @@ TFieldType PostgreSQLFieldType(const QString& TypeName) {
     return ftString;
 }
 
+// The upper half of the advisory lock keys that the tables take on PostgreSQL; the lower half is
+// the table's oid, so writers of different tables never wait for each other.
+constexpr qint64 SWriteLockSpace = qint64(0x4F72766F) << 32;
+
 const char* const SAsciiUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char* const SAsciiLower = "abcdefghijklmnopqrstuvwxyz";
 
@@ -150,9 +154,25 @@ public:
     }
 
     void Remove(const QVariant& Bookmark) override {
-        Connection()->ExecSql(QLatin1String("DELETE FROM ") + FSchema.Table + QLatin1String(" WHERE ") +
+        QSqlQuery Query =
+            Connection()->Run(QLatin1String("DELETE FROM ") + FSchema.Table + QLatin1String(" WHERE ") +
                                   FSchema.Key + QLatin1String(" = ?"),
                               {Bookmark});
+        const int Deleted = Query.numRowsAffected();
+        Query.finish();
+        // A row another writer deleted first is gone as wanted; one that a rule or trigger of the
+        // table kept is not, and a caller that deletes until nothing matches must hear of it.
+        if (Deleted == 0 && Refetch(Bookmark))
+            throw EDatabaseError(
+                QStringLiteral("Table \"%1\": the row was not deleted").arg(FTable->TableName()));
+    }
+
+    void RunExclusive(const std::function<void()>& Work) override {
+        if (FSchema.Table.isEmpty()) { // closed: Work's own calls report that
+            Work();
+            return;
+        }
+        Connection()->RunInWriteTransaction(FSchema.LockKey, Work);
     }
 
 private:
@@ -164,6 +184,7 @@ private:
         QString Key; // quoted; a field, or SQLite's hidden rowid
         TFieldType KeyType = ftInteger;
         int KeyField = -1;
+        qint64 LockKey = 0; // PostgreSQL: the advisory lock of RunExclusive, from the table's oid
     };
 
     TSqlTable* FTable;
@@ -316,6 +337,7 @@ private:
             RaiseNoTable(Name);
         }
         S.Table = C->QuoteIdentifier(Real);
+        S.LockKey = SWriteLockSpace | (Oid & 0xFFFFFFFF);
 
         // Domains count as their base type.
         Query = C->Run(

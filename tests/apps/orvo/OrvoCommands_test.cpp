@@ -4,12 +4,15 @@
 
 #include "support/TestBackends.h"
 
+#include "db/SqlConnection.h"
+#include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 
 #include <gtest/gtest.h>
 
 #include <QMap>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace {
@@ -152,6 +155,127 @@ TEST_P(OrvoTool, NamesThatCannotBeStoredAreRefusedAndAddNothing) {
     EXPECT_EQ(Orvo.Lines().size(), 1) << "the heading only";
     ASSERT_EQ(Orvo({"group", "list"}), exDone);
     EXPECT_EQ(Orvo.Lines().size(), 1);
+}
+
+// Rows written past the tool, as another program would write them: true when the table took it.
+bool InsertTakes(const QString& URL, const QString& Table, const QStringList& Columns,
+                 const QVariantList& Values) {
+    TSqlConnection C;
+    C.SetDatabaseURL(URL);
+    QStringList Quoted, Marks;
+    for (const QString& Column : Columns) {
+        Quoted.append(C.QuoteIdentifier(Column));
+        Marks.append(QStringLiteral("?"));
+    }
+    try {
+        C.ExecSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(C.QuoteIdentifier(Table), Quoted.join(", "), Marks.join(", ")),
+                  Values);
+        return true;
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+// The tables that init makes hold no second user or group of one name under the login's rule,
+// and no second grant or membership that the bindaries' look-ups would take for the first.
+TEST_P(OrvoTool, NewTablesRefuseRowsTheLookUpsCannotTellApart) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"--set", "Users.TableName=ExactUsers", "--set",
+                    "SecurityManager.UserBindary.CaseSensitiveUsername=true", "init"}),
+              exDone)
+        << Orvo.Err.toStdString();
+    struct TCase {
+        const char* Table;
+        QStringList Columns;
+        QVariantList First, Second;
+        bool SecondTaken;
+    };
+    const QStringList Grant{"Permission", "UserName"};
+    const QList<TCase> Cases{
+        {"Users", {"UserName"}, {"alice"}, {"ALICE"}, false},
+        {"Users", {"UserName"}, {"\u00e9mile"}, {"\u00c9mile"}, true}, // only ASCII letters fold
+        {"ExactUsers", {"UserName"}, {"Bob"}, {"bob"}, true},
+        {"ExactUsers", {"UserName"}, {"Carol"}, {"Carol"}, false},
+        {"Groups", {"GroupName"}, {"Staff"}, {"sTAFF"}, false},
+        {"UserPermissions", Grant, {"Orders", "alice"}, {"ORDERS", "Alice"}, false},
+        {"UserPermissions", Grant, {"Orders", "alice"}, {"Orders", "bob"}, true},
+        {"GroupPermissions", Grant, {"Orders", "Staff"}, {"orders", "STAFF"}, false},
+        {"GroupMembership", {"UserName", "GroupName"}, {"alice", "Staff"}, {"Alice", "staff"}, false},
+        // The catalogue's rule depends on its storage, a setting that can change later.
+        {"Permissions", {"Permission"}, {"Reports"}, {"Reports"}, true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Table << ' ' << C.Second.value(0).toString().toStdString());
+        InsertTakes(URL, C.Table, C.Columns, C.First);
+        EXPECT_EQ(InsertTakes(URL, C.Table, C.Columns, C.Second), C.SecondTaken);
+    }
+
+    // A table that was there before init keeps the rows it has, and init does not fail on them.
+    TSqlConnection Connection;
+    Connection.SetDatabaseURL(URL);
+    Connection.ExecSql(
+        QStringLiteral("CREATE TABLE \"OldUsers\" (\"ID\" INTEGER PRIMARY KEY, \"UserName\" TEXT)"));
+    Connection.ExecSql(QStringLiteral("INSERT INTO \"OldUsers\" VALUES (1, 'dave'), (2, 'DAVE')"));
+    EXPECT_EQ(Orvo({"--set", "Users.TableName=OldUsers", "init"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_TRUE(InsertTakes(URL, "OldUsers", {"ID", "UserName"}, {3, "Dave"}));
+}
+
+// The same write from 20 processes at once, on tables without the unique indexes of init (as an
+// application's own tables may be): exactly one process writes, the others are told the row exists,
+// and the table holds one row.
+TEST_P(OrvoTool, TwentyProcessesMakingTheSameWriteLeaveOneRow) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    TSqlConnection Connection;
+    Connection.SetDatabaseURL(URL);
+    for (const char* Index :
+         {"ix_Users_UserName_ci", "ix_Groups_GroupName_ci", "ix_UserPermissions_Permission_ci_UserName_ci",
+          "ix_GroupPermissions_Permission_ci_UserName_ci", "ix_GroupMembership_UserName_ci_GroupName_ci"})
+        Connection.ExecSql(QStringLiteral("DROP INDEX ") + Connection.QuoteIdentifier(QLatin1String(Index)));
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    ASSERT_EQ(Orvo({"group", "add", "Staff"}), exDone);
+
+    auto Count = [&](const QString& Table) {
+        QSqlQuery Query(Connection.Database());
+        Query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + Connection.QuoteIdentifier(Table));
+        return Query.next() ? Query.value(0).toInt() : -1;
+    };
+    struct TCase {
+        QStringList Args;
+        const char* Table;
+        int Rows;
+    };
+    const QList<TCase> Cases{
+        {{"grant", "user", "alice", "Orders"}, "UserPermissions", 1},
+        {{"grant", "group", "Staff", "Orders"}, "GroupPermissions", 1},
+        {{"member", "add", "alice", "Staff"}, "GroupMembership", 1},
+        {{"permission", "add", "Reports"}, "Permissions", 1},
+        {{"user", "add", "mallory"}, "Users", 2},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Args.join(' ').toStdString());
+        std::vector<std::unique_ptr<QProcess>> Processes;
+        for (int I = 0; I < 20; ++I) {
+            auto& P = Processes.emplace_back(std::make_unique<QProcess>());
+            P->start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + C.Args);
+            P->write("pw\n");
+            P->closeWriteChannel();
+        }
+        QList<int> Statuses;
+        for (auto& P : Processes) {
+            EXPECT_TRUE(P->waitForFinished(60000));
+            Statuses.append(P->exitCode());
+            if (P->exitCode() != exDone && P->exitCode() != exRefused)
+                ADD_FAILURE() << P->readAllStandardError().toStdString();
+        }
+        EXPECT_EQ(Statuses.count(exDone), 1);
+        EXPECT_EQ(Statuses.count(exRefused), 19);
+        EXPECT_EQ(Count(QLatin1String(C.Table)), C.Rows);
+    }
+    ASSERT_EQ(Orvo({"user", "remove", "mallory"}), exDone);
+    EXPECT_EQ(Orvo({"login", "mallory"}, {"pw"}), exRefused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoTool, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),

@@ -147,6 +147,11 @@ TEST_P(DataSetTest, LocateFindsFirstMatchWithAsciiFoldingOnly) {
         {"ID", QStringLiteral("4"), {}, 4},    // the text of an integer
         {"ID", QStringLiteral("four"), {}, 0}, // no integer reads "four"
         {"ID;Name", QVariantList{5, QStringLiteral("é")}, CI, 0},
+        // Null and empty text as one, where a table leaves a column either way.
+        {"Town", QStringLiteral(""), loNullIsEmpty, 6},
+        {"Name", QVariant(), loNullIsEmpty, 7},
+        {"Name;Town", QVariantList{QStringLiteral("BOB"), QString()}, CI | loNullIsEmpty, 6},
+        {"ID", QStringLiteral(""), loNullIsEmpty, 0}, // text columns only
     };
     for (const TLocateCase& C : Cases) {
         SCOPED_TRACE(testing::Message()
