@@ -8,6 +8,8 @@
 
 #include <QSqlQuery>
 
+#include <limits>
+
 namespace V = OrvoDbValue;
 
 namespace {
@@ -37,6 +39,13 @@ TFieldType PostgreSQLFieldType(const QString& TypeName) {
     if (TypeName == QLatin1String("time") || TypeName == QLatin1String("timetz")) return ftTime;
     if (TypeName == QLatin1String("timestamp") || TypeName == QLatin1String("timestamptz")) return ftDateTime;
     return ftString;
+}
+
+// The largest value of PostgreSQL's narrower integer types; every other integer holds 64 bits.
+qint64 PostgreSQLIntegerMax(const QString& TypeName) {
+    if (TypeName == QLatin1String("int2")) return std::numeric_limits<qint16>::max();
+    if (TypeName == QLatin1String("int4")) return std::numeric_limits<qint32>::max();
+    return std::numeric_limits<qint64>::max();
 }
 
 const char* const SAsciiUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -326,9 +335,11 @@ private:
                            "WHERE a.attrelid = ? AND a.attnum > 0 AND NOT a.attisdropped "
                            "ORDER BY a.attnum"),
             {Oid});
-        while (Query.next())
+        while (Query.next()) {
+            const QString Type = Query.value(1).toString();
             S.Defs.append(
-                TFieldDef{Query.value(0).toString(), PostgreSQLFieldType(Query.value(1).toString())});
+                TFieldDef{Query.value(0).toString(), PostgreSQLFieldType(Type), PostgreSQLIntegerMax(Type)});
+        }
         Query.finish();
 
         Query = C->Run(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_index i "
