@@ -193,29 +193,32 @@ TEST_P(BindaryTest, UpdateLoginWritesTodayAndCounts) {
 TEST_P(BindaryTest, UpdateLoginCountsIn64BitsAndStopsAtTheMaximum) {
     const qint64 IntMax = std::numeric_limits<qint32>::max();
     const qint64 Max = std::numeric_limits<qint64>::max();
-    const std::pair<qint64, qint64> Wide[] = {{IntMax, IntMax + 1}, {Max - 1, Max}, {Max, Max}};
-    const std::pair<qint64, qint64> Narrow[] = {{IntMax - 1, IntMax}, {IntMax, IntMax}};
+    const struct {
+        qint64 Stored, Expected;
+        bool Narrow; // PostgreSQL's 32-bit integer column; the other engines have none
+    } Cases[] = {{IntMax, IntMax + 1, false},
+                 {Max - 1, Max, false},
+                 {Max, Max, false},
+                 {IntMax - 1, IntMax, true},
+                 {IntMax, IntMax, true}};
     const bool PostgreSQL = GetParam() == TBackend::PostgreSQL;
-    for (const bool Wider : {true, false}) {
-        if (!Wider && !PostgreSQL) continue; // only PostgreSQL has columns narrower than 64 bits
-        for (const auto& [Stored, Expected] : Wider ? QList(std::begin(Wide), std::end(Wide))
-                                                    : QList(std::begin(Narrow), std::end(Narrow))) {
-            SCOPED_TRACE(Stored);
-            Build({{UserRow("alice", "x")}});
-            if (Wider && PostgreSQL)
-                Db->Connection()->ExecSql(
-                    QStringLiteral("ALTER TABLE \"Users\" ALTER COLUMN \"AccessCount\" TYPE BIGINT"));
-            OpenAll();
-            TzorUserBindary* U = Manager->UserBindary();
-            ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
-            Users->Edit();
-            Users->FieldByName("AccessCount")->SetAsLargeInt(Stored);
-            Users->Post();
-            U->UpdateLogin();
-            ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
-            EXPECT_EQ(Users->FieldByName("AccessCount")->AsLargeInt(), Expected);
-            EXPECT_FALSE(Users->FieldByName("LastAccess")->IsNull());
-        }
+    for (const auto& [Stored, Expected, Narrow] : Cases) {
+        if (Narrow && !PostgreSQL) continue;
+        SCOPED_TRACE(Stored);
+        Build({{UserRow("alice", "x")}});
+        if (PostgreSQL && !Narrow)
+            Db->Connection()->ExecSql(
+                QStringLiteral("ALTER TABLE \"Users\" ALTER COLUMN \"AccessCount\" TYPE BIGINT"));
+        OpenAll();
+        TzorUserBindary* U = Manager->UserBindary();
+        ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        Users->Edit();
+        Users->FieldByName("AccessCount")->SetAsLargeInt(Stored);
+        Users->Post();
+        U->UpdateLogin();
+        ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        EXPECT_EQ(Users->FieldByName("AccessCount")->AsLargeInt(), Expected);
+        EXPECT_FALSE(Users->FieldByName("LastAccess")->IsNull());
     }
 }
 
@@ -239,9 +242,11 @@ TEST_P(BindaryTest, UpdateLoginWritesPlainDatesAndTimesIntoTextColumns) {
     Texts->Open();
     TField* Day = Texts->FieldByName(QStringLiteral("LastAccess"));
     TField* Clock = Texts->FieldByName(QStringLiteral("LastAccTime"));
-    EXPECT_TRUE(Day->AsString() == Before.toString(Qt::ISODate) || Day->AsString() == After.toString(Qt::ISODate))
+    EXPECT_TRUE(Day->AsString() == Before.toString(Qt::ISODate) ||
+                Day->AsString() == After.toString(Qt::ISODate))
         << Day->AsString().toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(Clock->AsString()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(Clock->AsString()).hasMatch())
         << Clock->AsString().toStdString();
     EXPECT_EQ(Day->AsDateTime().time(), QTime(0, 0));
     EXPECT_EQ(Clock->AsDateTime().date(), QDate(1899, 12, 30));

@@ -159,7 +159,8 @@ TEST_P(OrvoTool, LoginCountsIn64BitsAndStopsAtTheMaximum) {
         Direct.ExecSql(QStringLiteral("UPDATE \"Users\" SET \"AccessCount\" = ?"), {qlonglong(Stored)});
         ASSERT_EQ(Orvo({"login", "alice"}, {"pw"}), exDone) << Orvo.Err.toStdString();
         ASSERT_EQ(Orvo({"user", "list"}), exDone) << Orvo.Err.toStdString();
-        EXPECT_TRUE(Orvo.Lines().value(1).contains(QLatin1String(Listed))) << Orvo.Lines().value(1).toStdString();
+        EXPECT_TRUE(Orvo.Lines().value(1).contains(QLatin1String(Listed)))
+            << Orvo.Lines().value(1).toStdString();
     }
 }
 
@@ -377,14 +378,16 @@ TEST(OrvoProgram, ReadingCommandsWorkOnAReadOnlyFile) {
     auto Run = [&](const QStringList& Args, const QByteArray& Input = {}) {
         QStringList Command = QStringList{QStringLiteral(ORVO_BINARY), "--db", "sqlite:" + File} + Args;
         if (geteuid() == 0)
-            Command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + Command;
+            Command =
+                QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + Command;
         QProcess P;
         P.start(Command.takeFirst(), Command);
         EXPECT_TRUE(P.waitForStarted(30000)) << P.errorString().toStdString();
         P.write(Input);
         P.closeWriteChannel();
         P.waitForFinished(30000);
-        return std::make_pair(P.exitCode(), QString::fromUtf8(P.readAllStandardOutput() + P.readAllStandardError()));
+        return std::make_pair(P.exitCode(),
+                              QString::fromUtf8(P.readAllStandardOutput() + P.readAllStandardError()));
     };
     const auto [ListStatus, List] = Run({"user", "list"});
     EXPECT_EQ(ListStatus, exDone) << List.toStdString();
