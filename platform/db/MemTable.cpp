@@ -118,11 +118,17 @@ public:
     }
 
     void DropIndexes() { Indexes.clear(); }
+    int IndexCount() const { return static_cast<int>(Indexes.size()); }
+
+    // Every distinct set of filter or key columns would otherwise keep an index for as long as the
+    // table lives; the least recently used goes when a new one would exceed this.
+    static constexpr size_t MaxIndexes = 32;
 
 private:
     struct TIndex {
         QList<QPair<int, bool>> Columns; // field and whether it folds ASCII letter case
         QHash<QByteArray, std::vector<qint64>> Ids;
+        quint64 LastUse = 0;
 
         QByteArray KeyOf(const QVariantList& Values) const {
             QByteArray Key;
@@ -139,6 +145,7 @@ private:
         }
     };
     std::map<QByteArray, TIndex> Indexes; // by the columns and options they answer
+    quint64 Uses = 0;
 
     // Built on first use for a set of columns; kept up to date by every write after that.
     const TIndex& IndexFor(const TTerms& Terms) {
@@ -146,8 +153,16 @@ private:
         for (const TTerm& T : Terms)
             Signature += QByteArray::number(T.Field) + (T.CaseInsensitive ? "i;" : "e;");
         auto It = Indexes.find(Signature);
-        if (It != Indexes.end()) return It->second;
+        if (It != Indexes.end()) {
+            It->second.LastUse = ++Uses;
+            return It->second;
+        }
+        if (Indexes.size() >= MaxIndexes)
+            Indexes.erase(std::min_element(Indexes.begin(), Indexes.end(), [](const auto& A, const auto& B) {
+                return A.second.LastUse < B.second.LastUse;
+            }));
         TIndex Index;
+        Index.LastUse = ++Uses;
         for (const TTerm& T : Terms)
             Index.Columns.append({T.Field, T.CaseInsensitive});
         for (const auto& [Id, Values] : Rows)
@@ -197,4 +212,8 @@ void TMemTable::AppendRecord(const QVariantList& Values) {
 
 int TMemTable::RecordCount() const {
     return static_cast<int>(FStore->Rows.size());
+}
+
+int TMemTable::IndexCount() const {
+    return FStore->IndexCount();
 }
