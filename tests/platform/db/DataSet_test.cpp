@@ -477,6 +477,26 @@ TEST_P(DataSetTest, IntegersHold64BitsAndKnowTheirColumnsRange) {
     EXPECT_EQ(Narrow->FieldByName(QStringLiteral("I"))->MaxInteger(), 2147483647);
 }
 
+// Each A='' matches an empty text or a null; forty of them must not multiply into 2^40 look-ups.
+TEST_P(DataSetTest, AFilterOfManyTermsIsAnsweredAtOnce) {
+    TDataSet* T = Db->CreateTable(QStringLiteral("Many"),
+                                  {{QStringLiteral("A"), ftString}, {QStringLiteral("B"), ftString}},
+                                  {{QVariant(), QStringLiteral("x")},
+                                   {QStringLiteral(""), QStringLiteral("x")},
+                                   {QStringLiteral(""), QStringLiteral("y")},
+                                   {QStringLiteral("a"), QStringLiteral("x")},
+                                   {QStringLiteral(""), QVariant()}});
+    T->Open();
+    QStringList Terms;
+    for (int I = 0; I < 40; ++I)
+        Terms.append(QStringLiteral("A=''"));
+    T->SetFilter(Terms.join(QStringLiteral(" AND ")) + QStringLiteral(" AND B='x'"));
+    T->SetFiltered(true);
+    EXPECT_EQ(ScanText(T, QStringLiteral("ID")), "1,2");
+    T->SetFilter(Terms.join(QStringLiteral(" AND ")) + QStringLiteral(" AND B=''"));
+    EXPECT_EQ(ScanText(T, QStringLiteral("ID")), "5");
+}
+
 struct TConversionCase {
     TFieldType Type;
     std::function<void(TField*)> Write;
