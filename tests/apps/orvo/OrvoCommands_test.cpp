@@ -356,8 +356,8 @@ TEST(OrvoToolSQLite, InitPutsOnlyTheFilesItCreatesIntoWriteAheadLogging) {
     EXPECT_EQ(JournalMode(Existing), QStringLiteral("delete"));
 }
 
-// Reading commands on a file the user may only read; root may write any file, so the program then
-// runs as nobody.
+// Reading commands on a file the user may only read. Root may write any file: the program then
+// runs without the capabilities that override file permissions.
 TEST(OrvoProgram, ReadingCommandsWorkOnAReadOnlyFile) {
     QTemporaryDir Dir;
     const QString File = Dir.filePath(QStringLiteral("shared.db"));
@@ -368,8 +368,6 @@ TEST(OrvoProgram, ReadingCommandsWorkOnAReadOnlyFile) {
     ASSERT_EQ(Orvo({"grant", "user", "alice", "Orders"}), exDone);
     const QFile::Permissions Readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     ASSERT_TRUE(QFile::setPermissions(File, Readable));
-    ASSERT_TRUE(QFile::setPermissions(Dir.path(), Readable | QFile::ExeOwner | QFile::ExeGroup |
-                                                      QFile::ExeOther | QFile::WriteOwner));
     QFile Stored(File);
     ASSERT_TRUE(Stored.open(QIODevice::ReadOnly));
     const QByteArray Before = Stored.readAll();
@@ -378,8 +376,9 @@ TEST(OrvoProgram, ReadingCommandsWorkOnAReadOnlyFile) {
     auto Run = [&](const QStringList& Args, const QByteArray& Input = {}) {
         QStringList Command = QStringList{QStringLiteral(ORVO_BINARY), "--db", "sqlite:" + File} + Args;
         if (geteuid() == 0)
-            Command =
-                QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + Command;
+            Command = QStringList{"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                  "--inh-caps=-dac_override,-dac_read_search", "--"} +
+                      Command;
         QProcess P;
         P.start(Command.takeFirst(), Command);
         EXPECT_TRUE(P.waitForStarted(30000)) << P.errorString().toStdString();
