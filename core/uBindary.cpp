@@ -464,8 +464,10 @@ void TzorUserBindary::UpdateLogin() {
         if (!TrimControls(FLastAccessTimeField).isEmpty())
             FieldByName(FLastAccessTimeField)->SetAsDateTime(CurrentTime());
         if (!TrimControls(FAccessCountField).isEmpty()) {
+            // 64 bits, and a count at the largest value its column holds stays there.
             TField* Count = FieldByName(FAccessCountField);
-            Count->SetAsInteger(Count->AsInteger() + 1);
+            const qint64 Logins = Count->AsLargeInt();
+            Count->SetAsLargeInt(Logins < Count->MaxInteger() ? Logins + 1 : Logins);
         }
         DS->Post();
     } catch (...) {

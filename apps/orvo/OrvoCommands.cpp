@@ -224,7 +224,7 @@ int CmdUserList(TContext& C) {
         Rows.append(
             {Name->AsString(), FullName ? FullName->AsString() : QString(),
              IsEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-             Count ? QString::number(Count->AsInteger()) : QString(),
+             Count ? QString::number(Count->AsLargeInt()) : QString(),
              Last && !Last->IsNull() ? Last->AsDateTime().date().toString(Qt::ISODate) : QStringLiteral("-"),
              StoredForm(Password)});
     }

@@ -7,9 +7,11 @@
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
+#include <QFileInfo>
+
 namespace {
 
-enum TColumnKind { ckText, ckInteger, ckBoolean, ckDate, ckTime };
+enum TColumnKind { ckText, ckInteger, ckBoolean, ckDate, ckTime, ckCount };
 
 struct TColumnDef {
     QString Name;
@@ -42,8 +44,9 @@ QString TypeName(TSqlConnection::TEngine Engine, TColumnKind Kind) {
         return QStringLiteral("DATE");
     case ckTime:
         return QStringLiteral("TIME");
+    case ckCount: // 64 bits, as SQLite's INTEGER always is
+        return Engine == TSqlConnection::ekPostgreSQL ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
     }
-    Q_UNUSED(Engine);
     return QStringLiteral("TEXT");
 }
 
@@ -96,6 +99,16 @@ void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def, bool NewTab
     }
 }
 
+// A SQLite file still to be made (missing, or empty as a first open leaves it) gets write-ahead
+// logging, which lets readers go on while another process writes. The mode stays with the file;
+// an existing database keeps the one it has.
+void UseWriteAheadLogIfNew(TSqlConnection* Connection) {
+    if (Connection->Engine() != TSqlConnection::ekSQLite) return;
+    const QFileInfo File(Connection->SQLiteFile());
+    if (File.exists() && File.size() > 0) return;
+    Connection->ExecSql(QStringLiteral("PRAGMA journal_mode=WAL"));
+}
+
 } // namespace
 
 QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
@@ -113,7 +126,7 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{U->GetUserNameField(), ckText},
           {U->FullNameField(), ckText},
           {U->PasswordField(), ckText},
-          {U->AccessCountField(), ckInteger},
+          {U->AccessCountField(), ckCount},
           {U->CreatedDateField(), ckDate},
           {U->CreatedTimeField(), ckTime},
           {U->EnabledField(), ckBoolean},
@@ -148,6 +161,12 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{{{P->GetPermissionField(), true}}},
           {{{P->GetPermissionField(), false}, {P->FormNameField(), false}}}}},
     };
+
+    QList<TSqlConnection*> Connections;
+    for (const TTableDef& Def : Defs)
+        if (!Connections.contains(Def.Table->Connection())) Connections.append(Def.Table->Connection());
+    for (TSqlConnection* Connection : Connections)
+        UseWriteAheadLogIfNew(Connection);
 
     QStringList Created;
     for (const TTableDef& Def : Defs) {

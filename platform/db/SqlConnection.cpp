@@ -155,6 +155,10 @@ void TSqlConnection::SetDatabaseURL(const QString& Value) {
     FDatabaseURL = Value;
 }
 
+QString TSqlConnection::SQLiteFile() const {
+    return FEngine == ekSQLite ? FState->Path : QString();
+}
+
 QSqlDatabase TSqlConnection::Database() {
     if (FDatabaseURL.trimmed().isEmpty())
         throw EDatabaseError(
@@ -203,12 +207,10 @@ QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
         }
         if (Db.open()) {
             QSqlQuery Setup(Db);
-            // WAL lets readers and one writer work at once on a shared file.
-            const QString Sql = FEngine == ekSQLite
-                                    ? QStringLiteral("PRAGMA journal_mode=WAL")
-                                    : (S.Schema.isEmpty() ? QString()
-                                                          : QStringLiteral("SET search_path TO ") +
-                                                                QuoteIdentifier(S.Schema));
+            // Nothing is written on SQLite: a file keeps its journal mode, and a read-only file opens.
+            const QString Sql = FEngine == ekSQLite || S.Schema.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("SET search_path TO ") + QuoteIdentifier(S.Schema);
             if (!Sql.isEmpty() && !Setup.exec(Sql)) Failure = Setup.lastError().text();
             Setup.finish();
             if (Failure.isEmpty()) return Db;

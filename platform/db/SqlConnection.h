@@ -33,6 +33,7 @@ public:
     // Connections opened for the previous URL are closed.
     void SetDatabaseURL(const QString& Value);
     TEngine Engine() const { return FEngine; }
+    QString SQLiteFile() const; // the file of a sqlite: URL; empty for PostgreSQL
 
     // This thread's open connection; EDatabaseError with the driver's message when it fails.
     QSqlDatabase Database();

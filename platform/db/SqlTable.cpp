@@ -8,6 +8,8 @@
 
 #include <QSqlQuery>
 
+#include <limits>
+
 namespace V = OrvoDbValue;
 
 namespace {
@@ -42,6 +44,13 @@ TFieldType PostgreSQLFieldType(const QString& TypeName) {
 // The upper half of the advisory lock keys that the tables take on PostgreSQL; the lower half is
 // the table's oid, so writers of different tables never wait for each other.
 constexpr qint64 SWriteLockSpace = qint64(0x4F72766F) << 32;
+
+// The largest value of PostgreSQL's narrower integer types; every other integer holds 64 bits.
+qint64 PostgreSQLIntegerMax(const QString& TypeName) {
+    if (TypeName == QLatin1String("int2")) return std::numeric_limits<qint16>::max();
+    if (TypeName == QLatin1String("int4")) return std::numeric_limits<qint32>::max();
+    return std::numeric_limits<qint64>::max();
+}
 
 const char* const SAsciiUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char* const SAsciiLower = "abcdefghijklmnopqrstuvwxyz";
@@ -348,9 +357,11 @@ private:
                            "WHERE a.attrelid = ? AND a.attnum > 0 AND NOT a.attisdropped "
                            "ORDER BY a.attnum"),
             {Oid});
-        while (Query.next())
+        while (Query.next()) {
+            const QString Type = Query.value(1).toString();
             S.Defs.append(
-                TFieldDef{Query.value(0).toString(), PostgreSQLFieldType(Query.value(1).toString())});
+                TFieldDef{Query.value(0).toString(), PostgreSQLFieldType(Type), PostgreSQLIntegerMax(Type)});
+        }
         Query.finish();
 
         Query = C->Run(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_index i "

@@ -5,8 +5,11 @@
 
 #include <QHash>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
+
+#include <limits>
 
 namespace {
 
@@ -189,6 +192,71 @@ TEST_P(BindaryTest, UpdateLoginWritesTodayAndCounts) {
     EXPECT_EQ(Users->FieldByName("LastAccess")->AsDateTime().date(), QDate::currentDate());
 }
 
+// The access count is 64-bit and stops at the largest value its column holds; it never wraps,
+// and the dates are recorded all the same.
+TEST_P(BindaryTest, UpdateLoginCountsIn64BitsAndStopsAtTheMaximum) {
+    const qint64 IntMax = std::numeric_limits<qint32>::max();
+    const qint64 Max = std::numeric_limits<qint64>::max();
+    const struct {
+        qint64 Stored, Expected;
+        bool Narrow; // PostgreSQL's 32-bit integer column; the other engines have none
+    } Cases[] = {{IntMax, IntMax + 1, false},
+                 {Max - 1, Max, false},
+                 {Max, Max, false},
+                 {IntMax - 1, IntMax, true},
+                 {IntMax, IntMax, true}};
+    const bool PostgreSQL = GetParam() == TBackend::PostgreSQL;
+    for (const auto& [Stored, Expected, Narrow] : Cases) {
+        if (Narrow && !PostgreSQL) continue;
+        SCOPED_TRACE(Stored);
+        Build({{UserRow("alice", "x")}});
+        if (PostgreSQL && !Narrow)
+            Db->Connection()->ExecSql(
+                QStringLiteral("ALTER TABLE \"Users\" ALTER COLUMN \"AccessCount\" TYPE BIGINT"));
+        OpenAll();
+        TzorUserBindary* U = Manager->UserBindary();
+        ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        Users->Edit();
+        Users->FieldByName("AccessCount")->SetAsLargeInt(Stored);
+        Users->Post();
+        U->UpdateLogin();
+        ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        EXPECT_EQ(Users->FieldByName("AccessCount")->AsLargeInt(), Expected);
+        EXPECT_FALSE(Users->FieldByName("LastAccess")->IsNull());
+    }
+}
+
+// Text columns get the date as YYYY-MM-DD and the time of day as HH:MM:SS, nothing invented.
+TEST_P(BindaryTest, UpdateLoginWritesPlainDatesAndTimesIntoTextColumns) {
+    Build({});
+    TDataSet* Texts = Db->CreateTable(QStringLiteral("TextUsers"),
+                                      {{QStringLiteral("UserName"), ftString},
+                                       {QStringLiteral("AccessCount"), ftInteger},
+                                       {QStringLiteral("LastAccess"), ftString},
+                                       {QStringLiteral("LastAccTime"), ftString}},
+                                      {{QStringLiteral("alice"), 0, QVariant(), QVariant()}}, Root.get());
+    TzorUserBindary* U = Manager->UserBindary();
+    U->SetDataSource(Source(Texts));
+    Texts->Open();
+    ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+    const QDate Before = QDate::currentDate();
+    U->UpdateLogin();
+    const QDate After = QDate::currentDate();
+    Texts->Close();
+    Texts->Open();
+    TField* Day = Texts->FieldByName(QStringLiteral("LastAccess"));
+    TField* Clock = Texts->FieldByName(QStringLiteral("LastAccTime"));
+    EXPECT_TRUE(Day->AsString() == Before.toString(Qt::ISODate) ||
+                Day->AsString() == After.toString(Qt::ISODate))
+        << Day->AsString().toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(Clock->AsString()).hasMatch())
+        << Clock->AsString().toStdString();
+    EXPECT_EQ(Day->AsDateTime().time(), QTime(0, 0));
+    EXPECT_EQ(Clock->AsDateTime().date(), QDate(1899, 12, 30));
+    EXPECT_EQ(Texts->FieldByName(QStringLiteral("AccessCount"))->AsInteger(), 1);
+}
+
 TEST_P(BindaryTest, MembershipsAreOnePerPairIgnoringCase) {
     Build({});
     OpenAll();
@@ -221,6 +289,20 @@ TEST_P(BindaryTest, UserGrantsAreOnePerPairAndAddAccessLooksAtEveryUser) {
     EXPECT_TRUE(B->RemoveAccess(QStringLiteral("orders")));
     EXPECT_EQ(Rows(UserPermissions, {"Permission", "UserName"}),
               (QList<QStringList>{{"Orders", "alice"}, {"Reports", "alice"}}));
+}
+
+// A grant that fails on a misconfigured column leaves its table as it was, also after the next
+// look-up moves the cursor.
+TEST_P(BindaryTest, AFailedGrantLeavesNoRowBehind) {
+    Build({{UserRow("alice", "x")}});
+    OpenAll();
+    TzorUserAccessBindary* B = Manager->UserBindary()->UserPermissions();
+    B->SetPermissionField(QStringLiteral("Perm"));
+    EXPECT_THROW(B->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Orders")), EDatabaseError);
+    B->SetPermissionField(QStringLiteral("Permission"));
+    EXPECT_FALSE(B->HasUserAccess(QStringLiteral("alice"), QStringLiteral("Orders")));
+    EXPECT_EQ(UserPermissions->State(), dsBrowse);
+    EXPECT_TRUE(Rows(UserPermissions, {"Permission", "UserName"}).isEmpty());
 }
 
 TEST_P(BindaryTest, GroupGrantsWriteIntoTheUserNameColumnByDefault) {

@@ -10,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "db/SqlConnection.h"
+
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -278,6 +283,28 @@ TEST_P(OrvoTool, TwentyProcessesMakingTheSameWriteLeaveOneRow) {
     EXPECT_EQ(Orvo({"login", "mallory"}, {"pw"}), exRefused);
 }
 
+// Counts are 64-bit, print in full and stop at their maximum instead of wrapping.
+TEST_P(OrvoTool, LoginCountsIn64BitsAndStopsAtTheMaximum) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(URL);
+    const std::pair<qint64, const char*> Cases[] = {
+        {2147483647, " 2147483648 "},
+        {9223372036854775806, " 9223372036854775807 "},
+        {9223372036854775807, " 9223372036854775807 "},
+    };
+    for (const auto& [Stored, Listed] : Cases) {
+        SCOPED_TRACE(Stored);
+        Direct.ExecSql(QStringLiteral("UPDATE \"Users\" SET \"AccessCount\" = ?"), {qlonglong(Stored)});
+        ASSERT_EQ(Orvo({"login", "alice"}, {"pw"}), exDone) << Orvo.Err.toStdString();
+        ASSERT_EQ(Orvo({"user", "list"}), exDone) << Orvo.Err.toStdString();
+        EXPECT_TRUE(Orvo.Lines().value(1).contains(QLatin1String(Listed)))
+            << Orvo.Lines().value(1).toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoTool, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          BackendName);
 
@@ -433,6 +460,88 @@ TEST(OrvoProgram, PreviewShowsTheFormAsEachUserSeesIt) {
     EXPECT_EQ(Clerk.value("actExport"), "Enabled=false Visible=true");
     EXPECT_FALSE(Editor.contains("qt_tabwidget_tabbar")) << "Qt's own parts of a control are not listed";
     EXPECT_EQ(Run({"user", "list"}).second.count(" 0 "), 2) << "a preview records no login";
+}
+
+} // namespace
+
+namespace {
+
+// The journal mode of a SQLite file, as a fresh connection finds it.
+QString JournalMode(const QString& File) {
+    TSqlConnection C;
+    C.SetDatabaseURL(QStringLiteral("sqlite:") + File);
+    QSqlQuery Query(C.Database());
+    Query.exec(QStringLiteral("PRAGMA journal_mode"));
+    return Query.next() ? Query.value(0).toString() : QString();
+}
+
+// A database that other software made, in SQLite's default rollback journal.
+void MakeForeignDatabase(const QString& File) {
+    TSqlConnection C;
+    C.SetDatabaseURL(QStringLiteral("sqlite:") + File);
+    C.ExecSql(QStringLiteral("CREATE TABLE Orders (Id INTEGER PRIMARY KEY)"));
+}
+
+TEST(OrvoToolSQLite, InitPutsOnlyTheFilesItCreatesIntoWriteAheadLogging) {
+    QTemporaryDir Dir;
+    const QString Fresh = Dir.filePath(QStringLiteral("fresh.db"));
+    const QString Existing = Dir.filePath(QStringLiteral("existing.db"));
+    MakeForeignDatabase(Existing);
+    for (const QString& File : {Fresh, Existing}) {
+        TOrvo Orvo(QStringLiteral("sqlite:") + File);
+        ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+        ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone) << Orvo.Err.toStdString();
+        ASSERT_EQ(Orvo({"login", "alice"}, {"pw"}), exDone) << Orvo.Err.toStdString();
+    }
+    EXPECT_EQ(JournalMode(Fresh), QStringLiteral("wal"));
+    EXPECT_EQ(JournalMode(Existing), QStringLiteral("delete"));
+}
+
+// Reading commands on a file the user may only read. Root may write any file: the program then
+// runs without the capabilities that override file permissions.
+TEST(OrvoProgram, ReadingCommandsWorkOnAReadOnlyFile) {
+    QTemporaryDir Dir;
+    const QString File = Dir.filePath(QStringLiteral("shared.db"));
+    MakeForeignDatabase(File);
+    TOrvo Orvo(QStringLiteral("sqlite:") + File);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    ASSERT_EQ(Orvo({"grant", "user", "alice", "Orders"}), exDone);
+    const QFile::Permissions Readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(File, Readable));
+    QFile Stored(File);
+    ASSERT_TRUE(Stored.open(QIODevice::ReadOnly));
+    const QByteArray Before = Stored.readAll();
+    Stored.close();
+
+    auto Run = [&](const QStringList& Args, const QByteArray& Input = {}) {
+        QStringList Command = QStringList{QStringLiteral(ORVO_BINARY), "--db", "sqlite:" + File} + Args;
+        if (geteuid() == 0)
+            Command = QStringList{"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                  "--inh-caps=-dac_override,-dac_read_search", "--"} +
+                      Command;
+        QProcess P;
+        P.start(Command.takeFirst(), Command);
+        EXPECT_TRUE(P.waitForStarted(30000)) << P.errorString().toStdString();
+        P.write(Input);
+        P.closeWriteChannel();
+        P.waitForFinished(30000);
+        return std::make_pair(P.exitCode(),
+                              QString::fromUtf8(P.readAllStandardOutput() + P.readAllStandardError()));
+    };
+    const auto [ListStatus, List] = Run({"user", "list"});
+    EXPECT_EQ(ListStatus, exDone) << List.toStdString();
+    EXPECT_TRUE(List.contains(QStringLiteral("alice"))) << List.toStdString();
+    EXPECT_EQ(Run({"permissions", "alice"}), std::make_pair(int(exDone), QStringLiteral("Orders\n")));
+    // The login itself only reads; its accounting cannot be written and is dropped.
+    EXPECT_EQ(Run({"login", "alice"}, "pw\n"), std::make_pair(int(exDone), QStringLiteral("Orders\n")));
+    const auto [GrantStatus, Grant] = Run({"grant", "user", "alice", "Reports"});
+    EXPECT_EQ(GrantStatus, exDatabase) << Grant.toStdString();
+    EXPECT_TRUE(Grant.contains(QStringLiteral("readonly"))) << Grant.toStdString();
+
+    ASSERT_TRUE(Stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Stored.readAll(), Before) << "nothing was written, not even a journal mode";
+    EXPECT_FALSE(QFile::exists(File + QStringLiteral("-wal")));
 }
 
 } // namespace
