@@ -2,6 +2,7 @@
 
 #include "uFormPolicy.h"
 
+#include "db/ReadBatch.h"
 #include "rtl/Exception.h"
 
 #include <QHash>
@@ -43,38 +44,6 @@ void RequireColumns(const TDataSet* DataSet, std::initializer_list<QString> Colu
     for (const QString& Column : Columns)
         DataSet->FieldByName(Column);
 }
-
-// Where a dataset's cursor stands, for a read that must leave no trace: on the first row, on a
-// row (found again by the values of all its columns, so a row equal in every column to an earlier
-// one comes back as that one), or past the end.
-class TCursorMark {
-public:
-    explicit TCursorMark(TDataSet* DataSet)
-        : FDataSet(DataSet)
-        , FBof(DataSet->Bof())
-        , FEof(DataSet->Eof()) {
-        if (FBof || FEof) return;
-        for (const TField* Field : DataSet->Fields()) {
-            if (Field->FieldName().contains(QLatin1Char(';'))) continue; // not a key field name
-            FColumns.append(Field->FieldName());
-            FValues.append(Field->Value());
-        }
-    }
-    // After reads that left the dataset past its end (ForEachMatch).
-    void Restore() const {
-        if (FBof)
-            FDataSet->First();
-        else if (!FEof && !FColumns.isEmpty())
-            FDataSet->Locate(FColumns.join(QLatin1Char(';')), FValues);
-    }
-
-private:
-    TDataSet* FDataSet;
-    bool FBof;
-    bool FEof;
-    QStringList FColumns;
-    QVariantList FValues;
-};
 
 } // namespace
 
@@ -252,12 +221,6 @@ bool TzorSecurityManager::HasPermission(const QString& Permission) const {
     return FPermissionIndex.find(Permission) != FPermissionIndex.end();
 }
 
-void TzorSecurityManager::GetPermissions() {
-    ClearPermissions();
-    AddDirectGrants();
-    AddGroupGrants();
-}
-
 namespace {
 
 // A key value that means the text, never a null cell, even when the text is empty.
@@ -272,73 +235,169 @@ QVariantList ReadsAs(const QString& Text) {
 
 } // namespace
 
-// The rows of the user-permission table whose user name reads as CurrentUser, in table order,
-// answered by an index.
+// The four tables of a resolution with the columns it reads, checked in the order the plain loops
+// meet them: a missing dataset, a closed table or a missing column raises here, before any row is
+// read, so that a broken table fails every resolution alike.
+struct TzorSecurityManager::TGrantTables {
+    TDataSet* Direct = nullptr;
+    TField* DirectUser = nullptr;
+    TField* DirectPermission = nullptr;
+    TDataSet* Groups = nullptr;
+    TField* GroupName = nullptr;
+    TDataSet* Members = nullptr;
+    TField* MemberUser = nullptr;
+    TField* MemberGroup = nullptr;
+    TDataSet* Grants = nullptr;
+    TField* GrantGroup = nullptr;
+    TField* GrantPermission = nullptr;
+
+    // The look-ups' numbers in a batch.
+    int DirectRows = -1, MemberRows = -1, GroupRows = -1, GrantRows = -1;
+
+    void CheckDirect(TzorUserBindary* Users) {
+        TzorUserAccessBindary* B = Users->UserPermissions();
+        Direct = B->RequireDataSet();
+        RequireColumns(Direct, {B->UserNameField(), B->GetPermissionField()});
+        DirectUser = Direct->FieldByName(B->UserNameField());
+        DirectPermission = Direct->FieldByName(B->GetPermissionField());
+    }
+
+    void CheckGroups(TzorGroupBindary* G) {
+        TzorGroupMembershipBindary* M = G->GroupMembershipBindary();
+        TzorGroupAccessBindary* P = G->GroupPermissions();
+        Groups = G->RequireDataSet();
+        RequireColumns(Groups, {G->GetGroupNameField()});
+        Members = M->RequireDataSet();
+        RequireColumns(Members, {M->UserNameField(), M->GetGroupNameField()});
+        Grants = P->RequireDataSet();
+        RequireColumns(Grants, {P->GroupNameField(), P->GetPermissionField()});
+        GroupName = Groups->FieldByName(G->GetGroupNameField());
+        MemberUser = Members->FieldByName(M->UserNameField());
+        MemberGroup = Members->FieldByName(M->GetGroupNameField());
+        GrantGroup = Grants->FieldByName(P->GroupNameField());
+        GrantPermission = Grants->FieldByName(P->GetPermissionField());
+    }
+
+    // The user's direct grants (user name compared as Options says), the user's memberships
+    // (letter case ignored), the group rows of those memberships (letter case ignored; a null name
+    // reads as "") and the grants to the group names the memberships store (exactly; a null reads as
+    // ""). The last may hold grants the resolution skips: those of a membership of a missing group
+    // or of a second spelling of a group name; skipping them is cheaper than a statement per group.
+    void AddLookups(TReadBatch& Batch, const QString& User, TLocateOptions Options) {
+        DirectRows = Batch.AddMatch(Direct, DirectUser->FieldName(), ReadsAs(User), Options);
+        MemberRows = Batch.AddMatch(Members, MemberUser->FieldName(), {TextKey(User)}, loCaseInsensitive);
+        GroupRows = Batch.AddMatchIn(Groups, GroupName->FieldName(), TLocateOptions(loCaseInsensitive) | loNullIsEmpty,
+                                     MemberRows, MemberGroup->FieldName());
+        GrantRows = Batch.AddMatchIn(Grants, GrantGroup->FieldName(), loNullIsEmpty, MemberRows,
+                                     MemberGroup->FieldName());
+    }
+
+    // Hands the permissions found to Add in the order of the plain loops: the direct grants in table
+    // order, then for every group row, in group-table order, whose name has a membership row of the
+    // user (both compared ignoring case), the grants made to the group name as the first such
+    // membership row stores it, compared exactly. Group rows of equal folded name grant the same, so
+    // each counts once, at its first row. Returns the membership row the loops leave current (the
+    // one found for the last such group), or -1 when there is none.
+    qsizetype VisitGrants(const TReadBatch& Batch, const std::function<void(const QString&)>& Add) const {
+        for (qsizetype R = 0; R < Batch.RowCount(DirectRows); ++R)
+            Add(Batch.AsString(DirectRows, R, DirectPermission));
+
+        struct TMembership {
+            QString Stored;
+            qsizetype Row;
+        };
+        QHash<QString, TMembership> First; // by folded group name; a null group name counts for nothing
+        for (qsizetype R = 0; R < Batch.RowCount(MemberRows); ++R) {
+            if (Batch.IsNull(MemberRows, R, MemberGroup)) continue;
+            const QString Name = Batch.AsString(MemberRows, R, MemberGroup);
+            const QString Key = AsciiLowerCase(Name);
+            if (!First.contains(Key)) First.insert(Key, {Name, R});
+        }
+        QStringList Order; // the folded name of each counted group, in group-table order
+        QSet<QString> Counted;
+        QString Last;
+        for (qsizetype R = 0; R < Batch.RowCount(GroupRows); ++R) {
+            const QString Key = AsciiLowerCase(Batch.AsString(GroupRows, R, GroupName));
+            if (!First.contains(Key)) continue; // read after a membership went
+            Last = Key;
+            if (!Counted.contains(Key)) {
+                Counted.insert(Key);
+                Order.append(Key);
+            }
+        }
+        if (Order.isEmpty()) return -1;
+        QHash<QString, QList<qsizetype>> ByGroup; // grant rows by the group name as they read
+        for (qsizetype R = 0; R < Batch.RowCount(GrantRows); ++R)
+            ByGroup[Batch.AsString(GrantRows, R, GrantGroup)].append(R);
+        for (const QString& Key : Order)
+            for (const qsizetype R : ByGroup.value(First.value(Key).Stored))
+                Add(Batch.AsString(GrantRows, R, GrantPermission));
+        return First.value(Last).Row;
+    }
+};
+
+void TzorSecurityManager::GetPermissions() {
+    ClearPermissions();
+    TGrantTables T;
+    T.CheckDirect(FUserBindary);
+    try {
+        T.CheckGroups(FGroupBindary);
+    } catch (...) {
+        AddDirectGrants(); // the list holds what was found before the error
+        throw;
+    }
+    // Pending edits are posted (or cancelled) first, as the cursor moves of the plain loops would.
+    for (TDataSet* DS : {T.Direct, T.Groups, T.Members, T.Grants})
+        DS->CheckBrowseMode();
+    TReadBatch Batch;
+    T.AddLookups(Batch, FCurrentUser, UserNameOptions(FUserBindary));
+    Batch.Run();
+    const qsizetype Membership = T.VisitGrants(Batch, [this](const QString& P) { AddPermission(P); });
+    // The cursors end as after the plain loops: the user-permission and group tables past their end;
+    // when a membership was found, the group-permission table past its end and the membership table
+    // on the one found for the last group; when none was, those two were never moved by the loops.
+    Batch.GotoPastEnd(T.DirectRows);
+    Batch.GotoPastEnd(T.GroupRows);
+    if (Membership >= 0) {
+        Batch.GotoPastEnd(T.GrantRows);
+        Batch.GotoRow(T.MemberRows, Membership);
+    }
+}
+
+// The rows of the user-permission table whose user name reads as CurrentUser, in table order.
 void TzorSecurityManager::AddDirectGrants() {
     TzorUserAccessBindary* Grants = FUserBindary->UserPermissions();
     TDataSet* DS = Grants->RequireDataSet();
-    RequireColumns(DS, {Grants->UserNameField(), Grants->GetPermissionField()});
     const TField* Permission = DS->FieldByName(Grants->GetPermissionField());
     DS->ForEachMatchAny(Grants->UserNameField(), ReadsAs(FCurrentUser), UserNameOptions(FUserBindary),
                         [&] { AddPermission(Permission->AsString()); });
 }
 
-// For every group row, in group-table order, whose name has a membership row of CurrentUser
-// (both compared ignoring case): the grants made to the group name as the first such membership
-// row stores it, compared exactly. Group rows of equal folded name grant the same, so each counts
-// once, at its first row. The cursors end as after the plain loops: the group table past its end;
-// when a membership was found, the membership table on the last one found and the grant table
-// past its end; when none was, those two were never moved by the plain loops, so the membership
-// table goes back to where it stood and the grant table is not read.
-void TzorSecurityManager::AddGroupGrants() {
-    TzorGroupMembershipBindary* Memberships = FGroupBindary->GroupMembershipBindary();
-    TzorGroupAccessBindary* Grants = FGroupBindary->GroupPermissions();
-    TDataSet* Groups = FGroupBindary->RequireDataSet();
-    RequireColumns(Groups, {FGroupBindary->GetGroupNameField()});
-    TDataSet* MemberRows = Memberships->RequireDataSet();
-    RequireColumns(MemberRows, {Memberships->UserNameField(), Memberships->GetGroupNameField()});
-    TDataSet* GrantRows = Grants->RequireDataSet();
-    RequireColumns(GrantRows, {Grants->GroupNameField(), Grants->GetPermissionField()});
-    const TCursorMark MemberPosition(MemberRows);
-
-    // The stored group name of the user's first membership row per folded group name. A look-up
-    // never finds a null cell, so null group names count for nothing.
-    QHash<QString, QString> StoredName;
-    QVariantList Keys;
-    MemberRows->ForEachMatch(Memberships->UserNameField(), TextKey(FCurrentUser), loCaseInsensitive, [&] {
-        TField* Group = MemberRows->FieldByName(Memberships->GetGroupNameField());
-        if (Group->IsNull()) return;
-        const QString Name = Group->AsString();
-        const QString Key = AsciiLowerCase(Name);
-        if (!StoredName.contains(Key)) {
-            StoredName.insert(Key, Name);
-            Keys.append(TextKey(Key));
-        }
+TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
+    TzorUserCheck Result;
+    TDataSet* Users = FUserBindary->RequireDataSet();
+    const TReopenGuard Reopen(Users);
+    // As Login looks the user up: a user-name column the table lacks finds nobody.
+    const TField* Name = Users->FindField(FUserBindary->GetUserNameField());
+    if (!Name) return Result;
+    TField* Enabled = Users->FieldByName(FUserBindary->EnabledField());
+    TGrantTables T;
+    T.CheckDirect(FUserBindary);
+    T.CheckGroups(FGroupBindary);
+    TReadBatch Batch;
+    const int UserRows = Batch.AddMatch(Users, Name->FieldName(), {QVariant(UserName)}, UserNameOptions(FUserBindary));
+    T.AddLookups(Batch, UserName, UserNameOptions(FUserBindary));
+    Batch.Run();
+    if (Batch.RowCount(UserRows) == 0) return Result;
+    Result.Exists = true;
+    Result.Enabled = Enabled->DataType() == ftBoolean ? Batch.AsBoolean(UserRows, 0, Enabled)
+                                                       : Batch.AsInteger(UserRows, 0, Enabled) == 1;
+    if (!Result.Enabled) return Result;
+    std::unordered_set<QString, TFoldedHash, TFoldedEqual> Seen;
+    T.VisitGrants(Batch, [&](const QString& P) {
+        if (Seen.insert(P).second) Result.Permissions.append(P);
     });
-    if (StoredName.contains(QStringLiteral("")))
-        Keys.append(QVariant()); // a null group name reads as "" and finds the empty one
-
-    QStringList Order; // the stored name of each counted group, in group-table order
-    QSet<QString> Counted;
-    QString LastGroup;
-    Groups->ForEachMatchAny(FGroupBindary->GetGroupNameField(), Keys, loCaseInsensitive, [&] {
-        LastGroup = Groups->FieldByName(FGroupBindary->GetGroupNameField())->AsString();
-        const QString Key = AsciiLowerCase(LastGroup);
-        if (!Counted.contains(Key)) {
-            Counted.insert(Key);
-            Order.append(StoredName.value(Key));
-        }
-    });
-
-    if (Order.isEmpty()) {
-        MemberPosition.Restore();
-        return;
-    }
-    const TField* Permission = GrantRows->FieldByName(Grants->GetPermissionField());
-    for (const QString& Stored : Order)
-        GrantRows->ForEachMatchAny(Grants->GroupNameField(), ReadsAs(Stored), {},
-                                   [&] { AddPermission(Permission->AsString()); });
-    Memberships->Locate(QVariantList{FCurrentUser, LastGroup});
+    return Result;
 }
 
 QStringList TzorSecurityManager::ResolvePermissions(const QString& UserName) {

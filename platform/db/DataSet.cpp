@@ -593,12 +593,51 @@ TDataSetState TDataSet::State() const {
     return d->State;
 }
 
+void TDataSet::CheckBrowseMode() {
+    d->CheckActive();
+    d->PostPending();
+}
+
 void TDataSet::RunExclusive(const std::function<void()>& Work) {
     if (!d->Backend) {
         Work();
         return;
     }
     d->Backend->RunExclusive(Work);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Look-ups of a TReadBatch
+
+QList<TMatchTerm> TDataSet::LookupTerms(const TField* Field, const QVariantList& Values, TLocateOptions Options,
+                                        bool& Never) const {
+    const TPrivate::TTerm Term = TPrivate::KeyTerm(Field, Options, Values);
+    QList<TMatchTerm> Terms = FilterTerms(Never);
+    Never = Never || Term.Values.isEmpty();
+    Terms.prepend(Term);
+    return Terms;
+}
+
+QList<TMatchTerm> TDataSet::FilterTerms(bool& Never) const {
+    d->CheckActive();
+    Never = d->FilterNeverMatches;
+    return d->FilterTerms;
+}
+
+void TDataSet::ShowRow(const TStoredRow* Row, bool PastEnd) {
+    d->CheckActive();
+    d->PostPending();
+    TPrivate::TCursor& C = d->Cursor;
+    if (Row)
+        TPrivate::SetCurrent(C, *Row);
+    else
+        C = {};
+    if (PastEnd) {
+        C.Eof = true;
+        C.Bof = false;
+        C.MoreAfterPage = false;
+    }
+    Q_EMIT DataChanged();
 }
 
 // ---------------------------------------------------------------------------------------------

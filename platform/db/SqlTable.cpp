@@ -76,31 +76,7 @@ public:
     QList<TRow> Fetch(const TTerms& Terms, const QVariant& After, int Limit) override {
         QStringList Where;
         QVariantList Params;
-        for (const TTerm& T : Terms) {
-            const QString& Column = FSchema.Columns.at(T.Field);
-            const QString Compared =
-                T.CaseInsensitive ? CaseInsensitiveKeyExpression(FSchema.Engine, Column) : Column;
-            QStringList Alternatives;
-            QStringList Marks;
-            for (const QVariant& Value : T.Values) {
-                if (V::IsNull(Value)) {
-                    Alternatives.append(Column + QLatin1String(" IS NULL"));
-                    continue;
-                }
-                Marks.append(QStringLiteral("?"));
-                Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
-            }
-            if (Marks.size() == 1)
-                Alternatives.prepend(Compared + QLatin1String(" = ?"));
-            else if (!Marks.isEmpty())
-                Alternatives.prepend(Compared + QLatin1String(" IN (") + Marks.join(QLatin1String(", ")) +
-                                     QLatin1Char(')'));
-            if (Alternatives.isEmpty()) return {};
-            Where.append(Alternatives.size() == 1
-                             ? Alternatives.first()
-                             : QLatin1Char('(') + Alternatives.join(QLatin1String(" OR ")) +
-                                   QLatin1Char(')'));
-        }
+        if (!AppendTerms(Terms, QString(), Where, Params)) return {};
         if (After.isValid()) {
             Where.append(FSchema.Key + QLatin1String(" > ?"));
             Params.append(After);
@@ -110,6 +86,81 @@ public:
         Sql += QLatin1String(" ORDER BY ") + FSchema.Key;
         if (Limit >= 0) Sql += QLatin1String(" LIMIT ") + QString::number(Limit);
         return ReadRows(Sql, Params);
+    }
+
+    // One statement for all look-ups: a branch per look-up (two for a semi-join whose null cells
+    // match an empty value, so that each can use an index), joined by UNION ALL. Each look-up's
+    // columns have places of their own in the result row (typed nulls elsewhere, as PostgreSQL
+    // wants every branch to agree on the types), and the first column says whose row it is.
+    bool FetchTogether(const QList<TLookup>& Lookups, QList<QList<TRow>>& Rows) override {
+        TSqlConnection* C = FTable->Connection();
+        if (!C || FSchema.Table.isEmpty()) return false;
+        QList<const TSqlBackend*> Of;
+        for (const TLookup& L : Lookups) {
+            const auto* S = dynamic_cast<const TSqlBackend*>(L.Backend);
+            if (!S || S->FTable->Connection() != C || S->FSchema.Table.isEmpty()) return false;
+            if (L.Source >= 0) {
+                const auto* From = dynamic_cast<const TSqlBackend*>(Lookups[L.Source].Backend);
+                if (S->FSchema.Defs[L.Field].DataType != ftString ||
+                    From->FSchema.Defs[L.SourceField].DataType != ftString)
+                    return false; // compared as the dataset compares them, by values
+            }
+            Of.append(S);
+        }
+        QList<int> Offset; // of each look-up's key in the result row; its columns follow
+        int Width = 1;
+        for (const TSqlBackend* S : Of) {
+            Offset.append(Width);
+            Width += 1 + static_cast<int>(S->FSchema.Columns.size());
+        }
+        QStringList Branches;
+        QVariantList Params;
+        for (int I = 0; I < Lookups.size(); ++I) {
+            const TLookup& L = Lookups[I];
+            if (L.Never) continue;
+            const auto Branch = [&](int Semi) {
+                QStringList Select{QString::number(I)};
+                for (int J = 0; J < Of.size(); ++J)
+                    Select += J == I ? Of[J]->ColumnsAs(QStringLiteral("t.")) : Of[J]->TypedNulls();
+                QStringList Where;
+                QVariantList Values;
+                if (!Of[I]->AppendTerms(L.Terms, QStringLiteral("t."), Where, Values)) return;
+                if (Semi == 1) Where.append(SemiJoin(Lookups, Of, I, QStringLiteral("t."), 1, Values));
+                if (Semi == 2) Where.append(SemiJoinOfNull(Lookups, Of, I, QStringLiteral("t."), 1, Values));
+                Params += Values;
+                QString Sql = QLatin1String("SELECT ") + Select.join(QLatin1String(", ")) +
+                              QLatin1String(" FROM ") + Of[I]->FSchema.Table + QLatin1String(" t");
+                if (!Where.isEmpty()) Sql += QLatin1String(" WHERE ") + Where.join(QLatin1String(" AND "));
+                Branches.append(Sql);
+            };
+            if (L.Source < 0) {
+                Branch(0);
+            } else {
+                Branch(1);
+                if (L.NullIsEmpty) Branch(2);
+            }
+        }
+        Rows = QList<QList<TRow>>(Lookups.size());
+        if (Branches.isEmpty()) return true;
+        QStringList Order{QStringLiteral("1")};
+        for (const int O : Offset)
+            Order.append(QString::number(O + 1));
+        const QString Sql = Branches.join(QLatin1String(" UNION ALL ")) + QLatin1String(" ORDER BY ") +
+                            Order.join(QLatin1String(", "));
+        TSqlConnection::TQuery Query = C->Run(Sql, Params);
+        while (Query->next()) {
+            const int Part = Query->value(0).toInt();
+            const TSchema& S = Of.at(Part)->FSchema;
+            const int O = Offset[Part];
+            TRow Row;
+            Row.Bookmark = V::StoreLenient(S.KeyType, Query->value(O));
+            Row.Values.reserve(S.Defs.size());
+            for (int K = 0; K < S.Defs.size(); ++K)
+                Row.Values.append(V::StoreLenient(S.Defs[K].DataType, Query->value(O + 1 + K)));
+            Rows[Part].append(Row);
+        }
+        Query->finish();
+        return true;
     }
 
     std::optional<TRow> Refetch(const QVariant& Bookmark) override {
@@ -134,10 +185,10 @@ public:
                    : QStringLiteral(" (%1) VALUES (%2)")
                          .arg(Columns.join(QLatin1String(", ")), Marks.join(QLatin1String(", ")));
         Sql += QLatin1String(" RETURNING ") + FSchema.Key;
-        QSqlQuery Query = Connection()->Run(Sql, Params);
+        TSqlConnection::TQuery Query = Connection()->Run(Sql, Params);
         QVariant Key;
-        if (Query.next()) Key = V::StoreLenient(FSchema.KeyType, Query.value(0));
-        Query.finish();
+        if (Query->next()) Key = V::StoreLenient(FSchema.KeyType, Query->value(0));
+        Query->finish();
         return Reread(Key); // shows the defaults the database filled in
     }
 
@@ -163,12 +214,12 @@ public:
     }
 
     void Remove(const QVariant& Bookmark) override {
-        QSqlQuery Query =
+        TSqlConnection::TQuery Query =
             Connection()->Run(QLatin1String("DELETE FROM ") + FSchema.Table + QLatin1String(" WHERE ") +
                                   FSchema.Key + QLatin1String(" = ?"),
                               {Bookmark});
-        const int Deleted = Query.numRowsAffected();
-        Query.finish();
+        const int Deleted = Query->numRowsAffected();
+        Query->finish();
         // A row another writer deleted first is gone as wanted; one that a rule or trigger of the
         // table kept is not, and a caller that deletes until nothing matches must hear of it.
         if (Deleted == 0 && Refetch(Bookmark))
@@ -190,6 +241,7 @@ private:
         QString Table;       // quoted
         QStringList Columns; // quoted, in field order
         QList<TFieldDef> Defs;
+        QStringList SqlTypes; // PostgreSQL: each column's type as a cast names it
         QString Key; // quoted; a field, or SQLite's hidden rowid
         TFieldType KeyType = ftInteger;
         int KeyField = -1;
@@ -209,23 +261,126 @@ private:
         return FTable->Connection();
     }
 
+    // The conditions of Terms on this table's columns, named with Prefix ("" or an alias and a dot),
+    // their values appended to Params; false when a term can match nothing.
+    bool AppendTerms(const TTerms& Terms, const QString& Prefix, QStringList& Where, QVariantList& Params) const {
+        for (const TTerm& T : Terms) {
+            const QString Column = Prefix + FSchema.Columns.at(T.Field);
+            const QString Compared =
+                T.CaseInsensitive ? CaseInsensitiveKeyExpression(FSchema.Engine, Column) : Column;
+            QStringList Alternatives;
+            QStringList Marks;
+            for (const QVariant& Value : T.Values) {
+                if (V::IsNull(Value)) {
+                    Alternatives.append(Column + QLatin1String(" IS NULL"));
+                    continue;
+                }
+                Marks.append(QStringLiteral("?"));
+                Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
+            }
+            if (Marks.size() == 1)
+                Alternatives.prepend(Compared + QLatin1String(" = ?"));
+            else if (!Marks.isEmpty())
+                Alternatives.prepend(Compared + QLatin1String(" IN (") + Marks.join(QLatin1String(", ")) +
+                                     QLatin1Char(')'));
+            if (Alternatives.isEmpty()) return false;
+            Where.append(Alternatives.size() == 1
+                             ? Alternatives.first()
+                             : QLatin1Char('(') + Alternatives.join(QLatin1String(" OR ")) +
+                                   QLatin1Char(')'));
+        }
+        return true;
+    }
+
+    // The key and every column, named with Prefix.
+    QStringList ColumnsAs(const QString& Prefix) const {
+        QStringList Result{Prefix + FSchema.Key};
+        for (const QString& Column : FSchema.Columns)
+            Result.append(Prefix + Column);
+        return Result;
+    }
+
+    // A null in the place of the key and of each column, of the column's type on PostgreSQL.
+    QStringList TypedNulls() const {
+        const auto Null = [this](int Field) {
+            if (FSchema.Engine == TSqlConnection::ekSQLite || Field < 0) return QStringLiteral("NULL");
+            return QStringLiteral("CAST(NULL AS %1)").arg(FSchema.SqlTypes.at(Field));
+        };
+        QStringList Result{Null(FSchema.KeyField)};
+        for (int I = 0; I < FSchema.Columns.size(); ++I)
+            Result.append(Null(I));
+        return Result;
+    }
+
+    // The condition that the semi-join of look-up I sets on its table (named with Prefix): its
+    // column matches a non-null value of the source's column in the source's rows (which a nested
+    // sub-query finds, at depth Depth).
+    static QString SemiJoin(const QList<TLookup>& Lookups, const QList<const TSqlBackend*>& Of, int I,
+                            const QString& Prefix, int Depth, QVariantList& Params) {
+        const TLookup& L = Lookups[I];
+        const TSqlBackend* From = Of[L.Source];
+        const TSqlConnection::TEngine Engine = Of[I]->FSchema.Engine;
+        const QString Alias = QStringLiteral("s%1").arg(Depth);
+        const auto Fold = [&](const QString& Column) {
+            return L.CaseInsensitive ? CaseInsensitiveKeyExpression(Engine, Column) : Column;
+        };
+        const QString Source = Alias + QLatin1Char('.') + From->FSchema.Columns.at(L.SourceField);
+        QString Sql = Fold(Prefix + Of[I]->FSchema.Columns.at(L.Field)) + QLatin1String(" IN (SELECT ") +
+                      Fold(Source) + QLatin1String(" FROM ") + From->FSchema.Table + QLatin1Char(' ') + Alias +
+                      QLatin1String(" WHERE ");
+        Sql += SourceCondition(Lookups, Of, L.Source, Alias + QLatin1Char('.'), Depth, Params);
+        return Sql + QLatin1String(" AND ") + Source + QLatin1String(" IS NOT NULL)");
+    }
+
+    // The null cells of the semi-join's column, when the source's rows hold an empty value.
+    static QString SemiJoinOfNull(const QList<TLookup>& Lookups, const QList<const TSqlBackend*>& Of, int I,
+                                  const QString& Prefix, int Depth, QVariantList& Params) {
+        const TLookup& L = Lookups[I];
+        const TSqlBackend* From = Of[L.Source];
+        const QString Alias = QStringLiteral("s%1").arg(Depth);
+        // Folded when the index is on the folded column: the null cells are the same.
+        const QString Column = Prefix + Of[I]->FSchema.Columns.at(L.Field);
+        QString Sql = (L.CaseInsensitive ? CaseInsensitiveKeyExpression(Of[I]->FSchema.Engine, Column) : Column) +
+                      QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM ") + From->FSchema.Table +
+                      QLatin1Char(' ') + Alias + QLatin1String(" WHERE ");
+        Sql += SourceCondition(Lookups, Of, L.Source, Alias + QLatin1Char('.'), Depth, Params);
+        return Sql + QLatin1String(" AND ") + Alias + QLatin1Char('.') + From->FSchema.Columns.at(L.SourceField) +
+               QLatin1String(" = '')");
+    }
+
+    // What the rows of look-up I (a source of a semi-join, named with Prefix) satisfy.
+    static QString SourceCondition(const QList<TLookup>& Lookups, const QList<const TSqlBackend*>& Of, int I,
+                                   const QString& Prefix, int Depth, QVariantList& Params) {
+        const TLookup& L = Lookups[I];
+        QStringList Where;
+        if (!Of[I]->AppendTerms(L.Terms, Prefix, Where, Params)) Where.append(QStringLiteral("1 = 0"));
+        if (L.Source >= 0) {
+            QString Join = SemiJoin(Lookups, Of, I, Prefix, Depth + 1, Params);
+            if (L.NullIsEmpty)
+                Join = QLatin1Char('(') + Join + QLatin1String(" OR (") +
+                       SemiJoinOfNull(Lookups, Of, I, Prefix, Depth + 1, Params) + QLatin1String("))");
+            Where.append(Join);
+        }
+        return Where.isEmpty() ? QStringLiteral("1 = 1") : Where.join(QLatin1String(" AND "));
+    }
+
     QString SelectFrom() const {
         return QLatin1String("SELECT ") + FSchema.Key + QLatin1String(", ") +
                FSchema.Columns.join(QLatin1String(", ")) + QLatin1String(" FROM ") + FSchema.Table;
     }
 
     QList<TRow> ReadRows(const QString& Sql, const QVariantList& Params) const {
-        QSqlQuery Query = Connection()->Run(Sql, Params);
+        TSqlConnection::TQuery Query = Connection()->Run(Sql, Params);
         QList<TRow> Rows;
-        while (Query.next()) {
+        while (Query->next()) {
             TRow Row;
-            Row.Bookmark = V::StoreLenient(FSchema.KeyType, Query.value(0));
+            Row.Bookmark = V::StoreLenient(FSchema.KeyType, Query->value(0));
             Row.Values.reserve(FSchema.Defs.size());
             for (int I = 0; I < FSchema.Defs.size(); ++I)
-                Row.Values.append(V::StoreLenient(FSchema.Defs[I].DataType, Query.value(I + 1)));
+                Row.Values.append(V::StoreLenient(FSchema.Defs[I].DataType, Query->value(I + 1)));
             Rows.append(Row);
         }
-        Query.finish();
+        Query->finish();
         return Rows;
     }
 
@@ -259,27 +414,27 @@ private:
 
     void ReadSQLiteSchema(TSqlConnection* C, const QString& Name, TSchema& S) const {
         // SQLite itself compares table names ignoring ASCII letter case only.
-        QSqlQuery Query = C->Run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+        TSqlConnection::TQuery Query = C->Run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
                                                 "lower(name) = ?"),
                                  {AsciiLowerCase(Name)});
-        const QString Real = Query.next() ? Query.value(0).toString() : QString();
-        Query.finish();
+        const QString Real = Query->next() ? Query->value(0).toString() : QString();
+        Query->finish();
         if (Real.isEmpty()) RaiseNoTable(Name);
         S.Table = C->QuoteIdentifier(Real);
 
         QStringList KeyColumns, KeyTypes;
         Query =
             C->Run(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid"), {Real});
-        while (Query.next()) {
-            const QString Column = Query.value(0).toString();
-            const QString Declared = Query.value(1).toString();
+        while (Query->next()) {
+            const QString Column = Query->value(0).toString();
+            const QString Declared = Query->value(1).toString();
             S.Defs.append(TFieldDef{Column, SQLiteFieldType(Declared)});
-            if (Query.value(2).toInt() > 0) {
+            if (Query->value(2).toInt() > 0) {
                 KeyColumns.append(Column);
                 KeyTypes.append(AsciiUpperCase(Declared.trimmed()));
             }
         }
-        Query.finish();
+        Query->finish();
 
         // The rowid under a name that no column hides, if the table has one at all.
         QString Rowid;
@@ -316,7 +471,7 @@ private:
 
     void ReadPostgreSQLSchema(TSqlConnection* C, const QString& Name, TSchema& S) const {
         // The visible table of that name; letter case matters only to tell two tables apart.
-        QSqlQuery Query =
+        TSqlConnection::TQuery Query =
             C->Run(QStringLiteral("SELECT c.oid, c.relname FROM pg_catalog.pg_class c "
                                   "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                                   "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
@@ -325,9 +480,9 @@ private:
                        .arg(QLatin1String(SAsciiUpper), QLatin1String(SAsciiLower)),
                    {AsciiLowerCase(Name)});
         QList<QPair<qlonglong, QString>> Candidates;
-        while (Query.next())
-            Candidates.append({Query.value(0).toLongLong(), Query.value(1).toString()});
-        Query.finish();
+        while (Query->next())
+            Candidates.append({Query->value(0).toLongLong(), Query->value(1).toString()});
+        Query->finish();
         qlonglong Oid = 0;
         QString Real;
         for (const auto& [CandidateOid, CandidateName] : Candidates)
@@ -350,28 +505,30 @@ private:
 
         // Domains count as their base type.
         Query = C->Run(
-            QStringLiteral("SELECT a.attname, COALESCE(b.typname, t.typname) "
+            QStringLiteral("SELECT a.attname, COALESCE(b.typname, t.typname), "
+                           "pg_catalog.format_type(a.atttypid, a.atttypmod) "
                            "FROM pg_catalog.pg_attribute a "
                            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
                            "LEFT JOIN pg_catalog.pg_type b ON t.typtype = 'd' AND b.oid = t.typbasetype "
                            "WHERE a.attrelid = ? AND a.attnum > 0 AND NOT a.attisdropped "
                            "ORDER BY a.attnum"),
             {Oid});
-        while (Query.next()) {
-            const QString Type = Query.value(1).toString();
+        while (Query->next()) {
+            const QString Type = Query->value(1).toString();
             S.Defs.append(
-                TFieldDef{Query.value(0).toString(), PostgreSQLFieldType(Type), PostgreSQLIntegerMax(Type)});
+                TFieldDef{Query->value(0).toString(), PostgreSQLFieldType(Type), PostgreSQLIntegerMax(Type)});
+            S.SqlTypes.append(Query->value(2).toString());
         }
-        Query.finish();
+        Query->finish();
 
         Query = C->Run(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_index i "
                                       "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
                                       "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = ? AND i.indisprimary"),
                        {Oid});
         QStringList KeyColumns;
-        while (Query.next())
-            KeyColumns.append(Query.value(0).toString());
-        Query.finish();
+        while (Query->next())
+            KeyColumns.append(Query->value(0).toString());
+        Query->finish();
         if (KeyColumns.size() != 1)
             throw EDatabaseError(
                 QStringLiteral("Table \"%1\" has no single-column primary key, which gives a "

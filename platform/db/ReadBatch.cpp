@@ -1,0 +1,153 @@
+#include "ReadBatch.h"
+
+#include "DataSetBackend.h"
+#include "FieldValue.h"
+
+#include "rtl/Exception.h"
+
+#include <QSet>
+
+namespace V = OrvoDbValue;
+
+struct TReadBatch::TPrivate {
+    struct TEntry {
+        TDataSet* DataSet = nullptr;
+        TDataSet::TBackend::TLookup Lookup;
+        TLocateOptions Options; // of a semi-join, for answering it by values
+    };
+    QList<TEntry> Entries;
+    QList<QList<TStoredRow>> Rows;
+    bool Ran = false;
+
+    const TEntry& At(int Lookup) const {
+        if (Lookup < 0 || Lookup >= Entries.size())
+            throw EDatabaseError(QStringLiteral("There is no look-up %1 in this batch").arg(Lookup));
+        return Entries[Lookup];
+    }
+    const TStoredRow& RowAt(int Lookup, qsizetype Row) const {
+        At(Lookup);
+        if (!Ran || Row < 0 || Row >= Rows[Lookup].size())
+            throw EDatabaseError(QStringLiteral("Look-up %1 found no row %2").arg(Lookup).arg(Row));
+        return Rows[Lookup][Row];
+    }
+    void RunOneByOne();
+};
+
+TReadBatch::TReadBatch()
+    : d(std::make_unique<TPrivate>()) {}
+
+TReadBatch::~TReadBatch() = default;
+
+int TReadBatch::AddMatch(TDataSet* DataSet, const QString& KeyField, const QVariantList& Values,
+                         TLocateOptions Options) {
+    const TField* Field = DataSet->FieldByName(KeyField.trimmed());
+    TPrivate::TEntry E;
+    E.DataSet = DataSet;
+    E.Lookup.Backend = DataSet->Backend();
+    E.Lookup.Terms = DataSet->LookupTerms(Field, Values, Options, E.Lookup.Never);
+    d->Entries.append(E);
+    d->Ran = false;
+    return static_cast<int>(d->Entries.size() - 1);
+}
+
+int TReadBatch::AddMatchIn(TDataSet* DataSet, const QString& KeyField, TLocateOptions Options, int Source,
+                           const QString& SourceField) {
+    const TPrivate::TEntry& From = d->At(Source);
+    const TField* Field = DataSet->FieldByName(KeyField.trimmed());
+    const TField* FromField = From.DataSet->FieldByName(SourceField.trimmed());
+    TPrivate::TEntry E;
+    E.DataSet = DataSet;
+    E.Options = Options;
+    TDataSet::TBackend::TLookup& L = E.Lookup;
+    L.Backend = DataSet->Backend();
+    L.Terms = DataSet->FilterTerms(L.Never);
+    L.Never = L.Never || From.Lookup.Never;
+    L.Source = Source;
+    L.Field = Field->Index();
+    L.SourceField = FromField->Index();
+    L.CaseInsensitive = (Options & loCaseInsensitive) && Field->DataType() == ftString &&
+                        FromField->DataType() == ftString;
+    L.NullIsEmpty = (Options & loNullIsEmpty) && Field->DataType() == ftString;
+    d->Entries.append(E);
+    d->Ran = false;
+    return static_cast<int>(d->Entries.size() - 1);
+}
+
+void TReadBatch::Run() {
+    d->Rows = QList<QList<TStoredRow>>(d->Entries.size());
+    d->Ran = false;
+    QList<TDataSet::TBackend::TLookup> Lookups;
+    TDataSet::TBackend* First = nullptr;
+    for (const TPrivate::TEntry& E : d->Entries) {
+        Lookups.append(E.Lookup);
+        if (!First && !E.Lookup.Never) First = E.Lookup.Backend;
+    }
+    if (First && !First->FetchTogether(Lookups, d->Rows)) d->RunOneByOne();
+    d->Ran = true;
+}
+
+// Each look-up with one fetch; a semi-join by the values its source found.
+void TReadBatch::TPrivate::RunOneByOne() {
+    Rows = QList<QList<TStoredRow>>(Entries.size());
+    for (qsizetype I = 0; I < Entries.size(); ++I) {
+        const TEntry& E = Entries[I];
+        const TDataSet::TBackend::TLookup& L = E.Lookup;
+        if (L.Never) continue;
+        if (L.Source < 0) {
+            Rows[I] = L.Backend->Fetch(L.Terms, QVariant(), -1);
+            continue;
+        }
+        QVariantList Values;
+        QSet<QByteArray> Seen;
+        for (const TStoredRow& Row : Rows[L.Source]) {
+            const QVariant& Value = Row.Values.at(L.SourceField);
+            if (V::IsNull(Value)) continue;
+            QByteArray Key;
+            V::AppendMatchKey(Key, Value, L.CaseInsensitive);
+            if (!Seen.contains(Key)) {
+                Seen.insert(Key);
+                Values.append(Value);
+            }
+        }
+        if (Values.isEmpty()) continue;
+        bool Never = false;
+        const QList<TMatchTerm> Terms =
+            E.DataSet->LookupTerms(E.DataSet->Fields().at(L.Field), Values, E.Options, Never);
+        if (!Never) Rows[I] = L.Backend->Fetch(Terms, QVariant(), -1);
+    }
+}
+
+qsizetype TReadBatch::RowCount(int Lookup) const {
+    d->At(Lookup);
+    return d->Ran ? d->Rows[Lookup].size() : 0;
+}
+
+QVariant TReadBatch::Value(int Lookup, qsizetype Row, const TField* Field) const {
+    return d->RowAt(Lookup, Row).Values.value(Field->Index());
+}
+
+bool TReadBatch::IsNull(int Lookup, qsizetype Row, const TField* Field) const {
+    return V::IsNull(Value(Lookup, Row, Field));
+}
+
+QString TReadBatch::AsString(int Lookup, qsizetype Row, const TField* Field) const {
+    return V::Text(Value(Lookup, Row, Field));
+}
+
+int TReadBatch::AsInteger(int Lookup, qsizetype Row, const TField* Field) const {
+    return V::AsInteger(Value(Lookup, Row, Field), Field->FieldName());
+}
+
+bool TReadBatch::AsBoolean(int Lookup, qsizetype Row, const TField* Field) const {
+    return V::AsBoolean(Value(Lookup, Row, Field), Field->FieldName());
+}
+
+void TReadBatch::GotoRow(int Lookup, qsizetype Row) {
+    d->At(Lookup).DataSet->ShowRow(&d->RowAt(Lookup, Row), false);
+}
+
+void TReadBatch::GotoPastEnd(int Lookup) {
+    const TPrivate::TEntry& E = d->At(Lookup);
+    const QList<TStoredRow>& Found = d->Ran ? d->Rows[Lookup] : QList<TStoredRow>();
+    E.DataSet->ShowRow(Found.isEmpty() ? nullptr : &Found.last(), true);
+}
