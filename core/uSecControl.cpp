@@ -284,12 +284,15 @@ struct TzorSecurityManager::TGrantTables {
     // ""). The last may hold grants the resolution skips: those of a membership of a missing group
     // or of a second spelling of a group name; skipping them is cheaper than a statement per group.
     void AddLookups(TReadBatch& Batch, const QString& User, TLocateOptions Options) {
-        DirectRows = Batch.AddMatch(Direct, DirectUser->FieldName(), ReadsAs(User), Options);
-        MemberRows = Batch.AddMatch(Members, MemberUser->FieldName(), {TextKey(User)}, loCaseInsensitive);
+        DirectRows =
+            Batch.AddMatch(Direct, DirectUser->FieldName(), ReadsAs(User), Options, {DirectPermission->FieldName()});
+        MemberRows = Batch.AddMatch(Members, MemberUser->FieldName(), {TextKey(User)}, loCaseInsensitive,
+                                    {MemberGroup->FieldName()});
         GroupRows = Batch.AddMatchIn(Groups, GroupName->FieldName(), TLocateOptions(loCaseInsensitive) | loNullIsEmpty,
-                                     MemberRows, MemberGroup->FieldName());
+                                     MemberRows, MemberGroup->FieldName(), {GroupName->FieldName()});
         GrantRows = Batch.AddMatchIn(Grants, GrantGroup->FieldName(), loNullIsEmpty, MemberRows,
-                                     MemberGroup->FieldName());
+                                     MemberGroup->FieldName(),
+                                     {GrantGroup->FieldName(), GrantPermission->FieldName()});
     }
 
     // Hands the permissions found to Add in the order of the plain loops: the direct grants in table
@@ -385,7 +388,8 @@ TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
     T.CheckDirect(FUserBindary);
     T.CheckGroups(FGroupBindary);
     TReadBatch Batch;
-    const int UserRows = Batch.AddMatch(Users, Name->FieldName(), {QVariant(UserName)}, UserNameOptions(FUserBindary));
+    const int UserRows = Batch.AddMatch(Users, Name->FieldName(), {QVariant(UserName)},
+                                        UserNameOptions(FUserBindary), {Enabled->FieldName()});
     T.AddLookups(Batch, UserName, UserNameOptions(FUserBindary));
     Batch.Run();
     if (Batch.RowCount(UserRows) == 0) return Result;

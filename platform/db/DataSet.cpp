@@ -52,7 +52,7 @@ struct TDataSet::TPrivate {
     TTerms FilterTerms;
     bool FilterNeverMatches = false;
 
-    TCursor Cursor;
+    mutable TCursor Cursor; // mutable: a row placed by its bookmark alone is read when first shown
     TCursor BeforeInsert;
     QVariantList Buffer;
     QList<bool> Modified;
@@ -71,6 +71,7 @@ struct TDataSet::TPrivate {
                     bool& Never) const;
     static TTerm KeyTerm(const TField* Field, TLocateOptions Options, const QVariantList& Values);
     void VisitRows(const TTerms& Terms, bool Never, const std::function<void()>& Visit);
+    void LoadRow() const;
     QVariant CurrentValue(int Index) const;
     void SetCurrentValue(int Index, const QVariant& Value);
     static void SetCurrent(TCursor& C, const TRow& Row);
@@ -483,9 +484,20 @@ void TDataSet::GetFieldNames(TStringList* List) const {
         List->Add(N);
 }
 
+// A row that ShowRow placed with its bookmark alone: its values are read now (nulls when it is gone).
+void TDataSet::TPrivate::LoadRow() const {
+    if (!Cursor.HasRow || !Cursor.Row.Values.isEmpty() || Fields.empty()) return;
+    if (const std::optional<TRow> Stored = Backend->Refetch(Cursor.Row.Bookmark))
+        Cursor.Row = *Stored;
+    else
+        Cursor.Row.Values = QVariantList(static_cast<qsizetype>(Fields.size()));
+}
+
 QVariant TDataSet::TPrivate::CurrentValue(int Index) const {
     if (Editing()) return Buffer.value(Index);
-    return Cursor.HasRow ? Cursor.Row.Values.value(Index) : QVariant();
+    if (!Cursor.HasRow) return QVariant();
+    LoadRow();
+    return Cursor.Row.Values.value(Index);
 }
 
 void TDataSet::TPrivate::SetCurrentValue(int Index, const QVariant& Value) {
@@ -518,6 +530,7 @@ void TDataSet::Edit() {
         Append();
         return;
     }
+    d->LoadRow();
     d->Buffer = d->Cursor.Row.Values;
     d->Modified = QList<bool>(d->Buffer.size(), false);
     d->State = dsEdit;

@@ -184,6 +184,7 @@ private:
                                     bool& Never) const;
     QList<TMatchTerm> FilterTerms(bool& Never) const;
     // Makes Row current (none: no row), as a look-up or, with PastEnd, a completed scan leaves it.
+    // A row without values is read when a field is first read.
     void ShowRow(const TStoredRow* Row, bool PastEnd);
 
     struct TPrivate;

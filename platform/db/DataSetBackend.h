@@ -59,6 +59,7 @@ public:
     // that matches nothing, or a Source that is Never).
     struct TLookup {
         TBackend* Backend = nullptr;
+        QList<int> Columns; // the fields whose values are wanted (all when empty); others may read null
         TTerms Terms;
         bool Never = false;
         int Source = -1;

@@ -24,6 +24,13 @@ struct TReadBatch::TPrivate {
             throw EDatabaseError(QStringLiteral("There is no look-up %1 in this batch").arg(Lookup));
         return Entries[Lookup];
     }
+    // The fields Columns names, by index; a name the dataset lacks raises.
+    static QList<int> FieldIndexes(const TDataSet* DataSet, const QStringList& Columns) {
+        QList<int> Indexes;
+        for (const QString& Name : Columns)
+            Indexes.append(DataSet->FieldByName(Name.trimmed())->Index());
+        return Indexes;
+    }
     const TStoredRow& RowAt(int Lookup, qsizetype Row) const {
         At(Lookup);
         if (!Ran || Row < 0 || Row >= Rows[Lookup].size())
@@ -39,11 +46,12 @@ TReadBatch::TReadBatch()
 TReadBatch::~TReadBatch() = default;
 
 int TReadBatch::AddMatch(TDataSet* DataSet, const QString& KeyField, const QVariantList& Values,
-                         TLocateOptions Options) {
+                         TLocateOptions Options, const QStringList& Columns) {
     const TField* Field = DataSet->FieldByName(KeyField.trimmed());
     TPrivate::TEntry E;
     E.DataSet = DataSet;
     E.Lookup.Backend = DataSet->Backend();
+    E.Lookup.Columns = TPrivate::FieldIndexes(DataSet, Columns);
     E.Lookup.Terms = DataSet->LookupTerms(Field, Values, Options, E.Lookup.Never);
     d->Entries.append(E);
     d->Ran = false;
@@ -51,7 +59,7 @@ int TReadBatch::AddMatch(TDataSet* DataSet, const QString& KeyField, const QVari
 }
 
 int TReadBatch::AddMatchIn(TDataSet* DataSet, const QString& KeyField, TLocateOptions Options, int Source,
-                           const QString& SourceField) {
+                           const QString& SourceField, const QStringList& Columns) {
     const TPrivate::TEntry& From = d->At(Source);
     const TField* Field = DataSet->FieldByName(KeyField.trimmed());
     const TField* FromField = From.DataSet->FieldByName(SourceField.trimmed());
@@ -60,6 +68,7 @@ int TReadBatch::AddMatchIn(TDataSet* DataSet, const QString& KeyField, TLocateOp
     E.Options = Options;
     TDataSet::TBackend::TLookup& L = E.Lookup;
     L.Backend = DataSet->Backend();
+    L.Columns = TPrivate::FieldIndexes(DataSet, Columns);
     L.Terms = DataSet->FilterTerms(L.Never);
     L.Never = L.Never || From.Lookup.Never;
     L.Source = Source;
@@ -123,7 +132,12 @@ qsizetype TReadBatch::RowCount(int Lookup) const {
 }
 
 QVariant TReadBatch::Value(int Lookup, qsizetype Row, const TField* Field) const {
-    return d->RowAt(Lookup, Row).Values.value(Field->Index());
+    const TStoredRow& Found = d->RowAt(Lookup, Row);
+    const TPrivate::TEntry& E = d->Entries[Lookup];
+    if (Field->DataSet() != E.DataSet || (!E.Lookup.Columns.isEmpty() && !E.Lookup.Columns.contains(Field->Index())))
+        throw EDatabaseError(
+            QStringLiteral("Look-up %1 does not read the field '%2'").arg(Lookup).arg(Field->FieldName()));
+    return Found.Values.value(Field->Index());
 }
 
 bool TReadBatch::IsNull(int Lookup, qsizetype Row, const TField* Field) const {
@@ -142,12 +156,21 @@ bool TReadBatch::AsBoolean(int Lookup, qsizetype Row, const TField* Field) const
     return V::AsBoolean(Value(Lookup, Row, Field), Field->FieldName());
 }
 
+// A row read in part is placed by its bookmark, and the dataset reads it when it is shown.
 void TReadBatch::GotoRow(int Lookup, qsizetype Row) {
-    d->At(Lookup).DataSet->ShowRow(&d->RowAt(Lookup, Row), false);
+    const TPrivate::TEntry& E = d->At(Lookup);
+    const TStoredRow& Found = d->RowAt(Lookup, Row);
+    const TStoredRow Placed{Found.Bookmark, E.Lookup.Columns.isEmpty() ? Found.Values : QVariantList()};
+    E.DataSet->ShowRow(&Placed, false);
 }
 
 void TReadBatch::GotoPastEnd(int Lookup) {
     const TPrivate::TEntry& E = d->At(Lookup);
-    const QList<TStoredRow>& Found = d->Ran ? d->Rows[Lookup] : QList<TStoredRow>();
-    E.DataSet->ShowRow(Found.isEmpty() ? nullptr : &Found.last(), true);
+    if (!d->Ran || d->Rows[Lookup].isEmpty()) {
+        E.DataSet->ShowRow(nullptr, true);
+        return;
+    }
+    const TStoredRow& Last = d->Rows[Lookup].last();
+    const TStoredRow Placed{Last.Bookmark, E.Lookup.Columns.isEmpty() ? Last.Values : QVariantList()};
+    E.DataSet->ShowRow(&Placed, true);
 }

@@ -20,20 +20,23 @@ public:
     TReadBatch(const TReadBatch&) = delete;
     TReadBatch& operator=(const TReadBatch&) = delete;
 
-    // Returns the look-up's number. The datasets must be open and hold the columns named
-    // (EDatabaseError otherwise, from FieldByName).
-    int AddMatch(TDataSet* DataSet, const QString& KeyField, const QVariantList& Values, TLocateOptions Options);
+    // Returns the look-up's number. Columns names the fields whose values the look-up reads (all
+    // when empty): an engine that reads only those reads less. The datasets must be open and hold
+    // the columns named (EDatabaseError otherwise, from FieldByName).
+    int AddMatch(TDataSet* DataSet, const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
+                 const QStringList& Columns = {});
     // The rows of DataSet whose KeyField matches, with Options, one of the non-null values that
     // SourceField holds in the rows of the earlier look-up Source. With loNullIsEmpty a null cell of
     // a text KeyField matches an empty value.
     int AddMatchIn(TDataSet* DataSet, const QString& KeyField, TLocateOptions Options, int Source,
-                   const QString& SourceField);
+                   const QString& SourceField, const QStringList& Columns = {});
 
     // Reads the stored rows of every look-up (pending edits are not posted: see CheckBrowseMode).
     void Run();
 
     qsizetype RowCount(int Lookup) const;
-    // The cell of Field (a field of the look-up's dataset) in a row found, read as TField reads it.
+    // The cell of Field (a field of the look-up's dataset, among its Columns) in a row found, read
+    // as TField reads it.
     QVariant Value(int Lookup, qsizetype Row, const TField* Field) const;
     bool IsNull(int Lookup, qsizetype Row, const TField* Field) const;
     QString AsString(int Lookup, qsizetype Row, const TField* Field) const;

@@ -107,11 +107,17 @@ public:
             }
             Of.append(S);
         }
-        QList<int> Offset; // of each look-up's key in the result row; its columns follow
+        QList<QList<int>> Read; // the fields each look-up reads
+        QList<int> Offset;      // of each look-up's key in the result row; its fields follow
         int Width = 1;
-        for (const TSqlBackend* S : Of) {
+        for (int I = 0; I < Lookups.size(); ++I) {
+            QList<int> Fields = Lookups[I].Columns;
+            if (Fields.isEmpty())
+                for (int F = 0; F < Of[I]->FSchema.Columns.size(); ++F)
+                    Fields.append(F);
+            Read.append(Fields);
             Offset.append(Width);
-            Width += 1 + static_cast<int>(S->FSchema.Columns.size());
+            Width += 1 + static_cast<int>(Fields.size());
         }
         QStringList Branches;
         QVariantList Params;
@@ -121,7 +127,7 @@ public:
             const auto Branch = [&](int Semi) {
                 QStringList Select{QString::number(I)};
                 for (int J = 0; J < Of.size(); ++J)
-                    Select += J == I ? Of[J]->ColumnsAs(QStringLiteral("t.")) : Of[J]->TypedNulls();
+                    Select += J == I ? Of[J]->ColumnsAs(QStringLiteral("t."), Read[J]) : Of[J]->TypedNulls(Read[J]);
                 QStringList Where;
                 QVariantList Values;
                 if (!Of[I]->AppendTerms(L.Terms, QStringLiteral("t."), Where, Values)) return;
@@ -154,9 +160,10 @@ public:
             const int O = Offset[Part];
             TRow Row;
             Row.Bookmark = V::StoreLenient(S.KeyType, Query->value(O));
-            Row.Values.reserve(S.Defs.size());
-            for (int K = 0; K < S.Defs.size(); ++K)
-                Row.Values.append(V::StoreLenient(S.Defs[K].DataType, Query->value(O + 1 + K)));
+            Row.Values = QVariantList(S.Defs.size());
+            const QList<int>& Fields = Read[Part];
+            for (int K = 0; K < Fields.size(); ++K)
+                Row.Values[Fields[K]] = V::StoreLenient(S.Defs[Fields[K]].DataType, Query->value(O + 1 + K));
             Rows[Part].append(Row);
         }
         Query->finish();
@@ -292,23 +299,23 @@ private:
         return true;
     }
 
-    // The key and every column, named with Prefix.
-    QStringList ColumnsAs(const QString& Prefix) const {
+    // The key and the columns of Fields, named with Prefix.
+    QStringList ColumnsAs(const QString& Prefix, const QList<int>& Fields) const {
         QStringList Result{Prefix + FSchema.Key};
-        for (const QString& Column : FSchema.Columns)
-            Result.append(Prefix + Column);
+        for (const int F : Fields)
+            Result.append(Prefix + FSchema.Columns.at(F));
         return Result;
     }
 
-    // A null in the place of the key and of each column, of the column's type on PostgreSQL.
-    QStringList TypedNulls() const {
+    // A null in the place of the key and of each of Fields, of the column's type on PostgreSQL.
+    QStringList TypedNulls(const QList<int>& Fields) const {
         const auto Null = [this](int Field) {
             if (FSchema.Engine == TSqlConnection::ekSQLite || Field < 0) return QStringLiteral("NULL");
             return QStringLiteral("CAST(NULL AS %1)").arg(FSchema.SqlTypes.at(Field));
         };
         QStringList Result{Null(FSchema.KeyField)};
-        for (int I = 0; I < FSchema.Columns.size(); ++I)
-            Result.append(Null(I));
+        for (const int F : Fields)
+            Result.append(Null(F));
         return Result;
     }
 
