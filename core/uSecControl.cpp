@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <vector>
+
 namespace {
 
 // Restores the active flag of a dataset that an operation opened, however the operation ends.
@@ -329,11 +331,16 @@ struct TzorSecurityManager::TGrantTables {
             }
         }
         if (Order.isEmpty()) return -1;
-        QHash<QString, QList<qsizetype>> ByGroup; // grant rows by the group name as they read
-        for (qsizetype R = 0; R < Batch.RowCount(GrantRows); ++R)
-            ByGroup[Batch.AsString(GrantRows, R, GrantGroup)].append(R);
-        for (const QString& Key : Order)
-            for (const qsizetype R : ByGroup.value(First.value(Key).Stored))
+        QHash<QString, qsizetype> Place; // the stored name of each counted group: its place in Order
+        for (qsizetype I = 0; I < Order.size(); ++I)
+            Place.insert(First.value(Order[I]).Stored, I);
+        std::vector<std::vector<qsizetype>> ByGroup(Order.size()); // grant rows, by group
+        for (qsizetype R = 0; R < Batch.RowCount(GrantRows); ++R) {
+            const auto It = Place.constFind(Batch.AsString(GrantRows, R, GrantGroup));
+            if (It != Place.constEnd()) ByGroup[*It].push_back(R);
+        }
+        for (const std::vector<qsizetype>& Rows : ByGroup)
+            for (const qsizetype R : Rows)
                 Add(Batch.AsString(GrantRows, R, GrantPermission));
         return First.value(Last).Row;
     }

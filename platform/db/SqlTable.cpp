@@ -6,9 +6,14 @@
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
+#include <QAtomicInteger>
+#include <QHash>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace V = OrvoDbValue;
 
@@ -67,7 +72,9 @@ public:
     QString TableName() const override { return FTable->TableName(); }
     QList<TFieldDef> FieldDefs() override { return ReadSchema().Defs; }
     QList<TFieldDef> Open() override {
+        static QAtomicInteger<quint64> Generations;
         FSchema = ReadSchema();
+        FSchema.Generation = Generations.fetchAndAddRelaxed(1) + 1;
         return FSchema.Defs;
     }
     void Close() override { FSchema = {}; }
@@ -89,85 +96,206 @@ public:
     }
 
     // One statement for all look-ups: a branch per look-up (two for a semi-join whose null cells
-    // match an empty value, so that each can use an index), joined by UNION ALL. Each look-up's
-    // columns have places of their own in the result row (typed nulls elsewhere, as PostgreSQL
-    // wants every branch to agree on the types), and the first column says whose row it is.
+    // match an empty value, so that each can use an index), joined by UNION ALL. A look-up that a
+    // semi-join reads from is a materialized common table expression, read once. The statement's
+    // text depends only on the look-ups' shape (tables, columns, options, numbers of values), so it
+    // is made once per shape and runs as the same prepared statement whatever the values.
     bool FetchTogether(const QList<TLookup>& Lookups, QList<QList<TRow>>& Rows) override {
         TSqlConnection* C = FTable->Connection();
         if (!C || FSchema.Table.isEmpty()) return false;
+        const int N = static_cast<int>(Lookups.size());
         QList<const TSqlBackend*> Of;
-        for (const TLookup& L : Lookups) {
+        QByteArray Shape;
+        const auto Add = [&Shape](qint64 Value) { Shape.append(reinterpret_cast<const char*>(&Value), sizeof Value); };
+        for (int I = 0; I < N; ++I) {
+            const TLookup& L = Lookups[I];
             const auto* S = dynamic_cast<const TSqlBackend*>(L.Backend);
             if (!S || S->FTable->Connection() != C || S->FSchema.Table.isEmpty()) return false;
-            if (L.Source >= 0) {
-                const auto* From = dynamic_cast<const TSqlBackend*>(Lookups[L.Source].Backend);
-                if (S->FSchema.Defs[L.Field].DataType != ftString ||
-                    From->FSchema.Defs[L.SourceField].DataType != ftString)
-                    return false; // compared as the dataset compares them, by values
-            }
+            if (L.Source >= 0 && (S->FSchema.Defs[L.Field].DataType != ftString ||
+                                  Of[L.Source]->FSchema.Defs[L.SourceField].DataType != ftString))
+                return false; // compared as the dataset compares them, by values
             Of.append(S);
+            Add(reinterpret_cast<qintptr>(S));
+            Add(static_cast<qint64>(S->FSchema.Generation));
+            Add(L.Never | (L.CaseInsensitive << 1) | (L.NullIsEmpty << 2));
+            Add(L.Source);
+            Add(L.Field);
+            Add(L.SourceField);
+            Add(L.Columns.size());
+            for (const int F : L.Columns)
+                Add(F);
+            Add(L.Terms.size());
+            for (const TTerm& T : L.Terms) {
+                qint64 Values = 0, Nulls = 0;
+                for (const QVariant& Value : T.Values)
+                    ++(V::IsNull(Value) ? Nulls : Values);
+                Add(T.Field);
+                Add(T.CaseInsensitive);
+                Add(Values);
+                Add(Nulls);
+            }
         }
-        QList<QList<int>> Read; // the fields each look-up reads
-        QList<int> Offset;      // of each look-up's key in the result row; its fields follow
-        int Width = 1;
-        for (int I = 0; I < Lookups.size(); ++I) {
+        auto Found = FPlans.constFind(Shape);
+        if (Found == FPlans.constEnd()) {
+            if (FPlans.size() >= 32) FPlans.clear(); // shapes are few; a bound all the same
+            Found = FPlans.insert(Shape, Plan(Lookups, Of));
+        }
+        const TPlan& P = *Found;
+        Rows = QList<QList<TRow>>(N);
+        if (P.Sql.isEmpty()) return true;
+        QVariantList Params;
+        for (const int I : P.ParamsOf)
+            for (const TTerm& T : Lookups[I].Terms)
+                for (const QVariant& Value : T.Values)
+                    if (!V::IsNull(Value))
+                        Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
+        TSqlConnection::TQuery Query = C->Run(P.Sql, Params);
+        while (Query->next()) {
+            const int Part = Query->value(0).toInt();
+            const TSchema& S = Of.at(Part)->FSchema;
+            TRow Row;
+            Row.Bookmark = Stored(S.KeyType, Query->value(1));
+            Row.Values = QVariantList(S.Defs.size());
+            const QList<int>& Fields = P.Read[Part];
+            for (int K = 0; K < Fields.size(); ++K)
+                Row.Values[Fields[K]] = Stored(S.Defs[Fields[K]].DataType, Query->value(2 + K));
+            Rows[Part].append(std::move(Row));
+        }
+        Query->finish();
+        if (P.IntegerKeys)
+            for (QList<TRow>& Part : Rows)
+                SortByKey(Part);
+        return true;
+    }
+
+    // The statement of FetchTogether for one shape of look-ups.
+    struct TPlan {
+        QString Sql;           // empty when no look-up can find a row
+        QList<QList<int>> Read; // the fields each look-up reads, in the order of the result's columns
+        QList<int> ParamsOf;   // whose terms' values are bound, in order
+        bool IntegerKeys = true; // rows are put in key order here, which costs less than the engine's sort
+    };
+
+    // Every look-up's rows share the result's columns: its number, its key, then its fields. On
+    // PostgreSQL, where the branches must agree on each column's type, a column of several types
+    // is read as text (and converted back as every value is).
+    static TPlan Plan(const QList<TLookup>& Lookups, const QList<const TSqlBackend*>& Of) {
+        const int N = static_cast<int>(Lookups.size());
+        TPlan Result;
+        QList<QList<int>> Kept(N); // the fields a look-up read from by a semi-join keeps for it
+        for (int I = 0; I < N; ++I) {
+            const TLookup& L = Lookups[I];
+            if (L.Source >= 0 && !Kept[L.Source].contains(L.SourceField)) Kept[L.Source].append(L.SourceField);
+            Result.IntegerKeys = Result.IntegerKeys && Of[I]->FSchema.KeyType == ftInteger;
+        }
+        QList<QList<int>>& Read = Result.Read;
+        int Width = 0;
+        for (int I = 0; I < N; ++I) {
             QList<int> Fields = Lookups[I].Columns;
             if (Fields.isEmpty())
                 for (int F = 0; F < Of[I]->FSchema.Columns.size(); ++F)
                     Fields.append(F);
             Read.append(Fields);
-            Offset.append(Width);
-            Width += 1 + static_cast<int>(Fields.size());
+            Width = std::max(Width, 1 + static_cast<int>(Fields.size()));
         }
-        QStringList Branches;
-        QVariantList Params;
-        for (int I = 0; I < Lookups.size(); ++I) {
+        const bool PostgreSQL = Of.first()->FSchema.Engine == TSqlConnection::ekPostgreSQL;
+        const auto TypeAt = [&](int I, int P) { // of look-up I's key (P 0) or field P
+            const TSchema& S = Of[I]->FSchema;
+            return S.SqlTypes.at(P == 0 ? S.KeyField : Read[I][P - 1]);
+        };
+        QStringList SlotType(Width); // PostgreSQL: the type each shared column has, or "text"
+        if (PostgreSQL)
+            for (int I = 0; I < N; ++I)
+                for (int P = 0; P <= Read[I].size(); ++P) {
+                    const QString Type = TypeAt(I, P);
+                    if (SlotType[P].isEmpty())
+                        SlotType[P] = Type;
+                    else if (SlotType[P] != Type)
+                        SlotType[P] = QStringLiteral("text");
+                }
+        const auto Fold = [](const TLookup& L, const TSqlBackend* S, const QString& Column) {
+            return L.CaseInsensitive ? CaseInsensitiveKeyExpression(S->FSchema.Engine, Column) : Column;
+        };
+        // The select list of look-up I: its number, then its key and fields as Columns names them.
+        const auto SelectList = [&](int I, const QStringList& Columns) {
+            QStringList Select{QString::number(I)};
+            for (int P = 0; P < Width; ++P) {
+                const bool Own = P < Columns.size();
+                const QString Column = Own ? Columns[P] : QStringLiteral("NULL");
+                if (PostgreSQL && (!Own || SlotType[P] != TypeAt(I, P)))
+                    Select.append(QStringLiteral("CAST(%1 AS %2)")
+                                      .arg(Column, SlotType[P].isEmpty() ? QStringLiteral("text") : SlotType[P]));
+                else
+                    Select.append(Column);
+            }
+            return Select.join(QLatin1String(", "));
+        };
+
+        QStringList Tables, Branches;
+        QList<int> TableParams, BranchParams;
+        QList<bool> Answered(N, false); // the look-ups that can find rows
+        for (int I = 0; I < N; ++I) {
             const TLookup& L = Lookups[I];
-            if (L.Never) continue;
-            const auto Branch = [&](int Semi) {
-                QStringList Select{QString::number(I)};
-                for (int J = 0; J < Of.size(); ++J)
-                    Select += J == I ? Of[J]->ColumnsAs(QStringLiteral("t."), Read[J]) : Of[J]->TypedNulls(Read[J]);
-                QStringList Where;
-                QVariantList Values;
-                if (!Of[I]->AppendTerms(L.Terms, QStringLiteral("t."), Where, Values)) return;
-                if (Semi == 1) Where.append(SemiJoin(Lookups, Of, I, QStringLiteral("t."), 1, Values));
-                if (Semi == 2) Where.append(SemiJoinOfNull(Lookups, Of, I, QStringLiteral("t."), 1, Values));
-                Params += Values;
-                QString Sql = QLatin1String("SELECT ") + Select.join(QLatin1String(", ")) +
-                              QLatin1String(" FROM ") + Of[I]->FSchema.Table + QLatin1String(" t");
-                if (!Where.isEmpty()) Sql += QLatin1String(" WHERE ") + Where.join(QLatin1String(" AND "));
-                Branches.append(Sql);
+            const TSqlBackend* S = Of[I];
+            if (L.Never || (L.Source >= 0 && !Answered[L.Source])) continue;
+            QStringList Where;
+            QVariantList Unused;
+            if (!S->AppendTerms(L.Terms, QStringLiteral("t."), Where, Unused)) continue;
+            Answered[I] = true;
+            QString In, Null;
+            if (L.Source >= 0) {
+                const QString From = QStringLiteral("l%1").arg(L.Source);
+                const QString Column = From + QStringLiteral(".c%1").arg(L.SourceField);
+                const QString Own = Fold(L, S, QStringLiteral("t.") + S->FSchema.Columns.at(L.Field));
+                In = Own + QLatin1String(" IN (SELECT ") + Fold(L, S, Column) + QLatin1String(" FROM ") + From +
+                     QLatin1String(" WHERE ") + Column + QLatin1String(" IS NOT NULL)");
+                // Folded when the index is on the folded column: the null cells are the same.
+                Null = Own + QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM ") + From +
+                       QLatin1String(" WHERE ") + Column + QLatin1String(" = '')");
+            }
+            const auto Condition = [&](const QString& Join) {
+                QStringList All = Where;
+                if (!Join.isEmpty()) All.append(Join);
+                return All.isEmpty() ? QString() : QLatin1String(" WHERE ") + All.join(QLatin1String(" AND "));
             };
-            if (L.Source < 0) {
-                Branch(0);
-            } else {
-                Branch(1);
-                if (L.NullIsEmpty) Branch(2);
+            const QString From = QLatin1String(" FROM ") + S->FSchema.Table + QLatin1String(" t");
+            if (!Kept[I].isEmpty()) {
+                QList<int> Fields = Read[I];
+                for (const int F : Kept[I])
+                    if (!Fields.contains(F)) Fields.append(F);
+                QStringList Columns{QStringLiteral("t.") + S->FSchema.Key + QLatin1String(" AS k")};
+                for (const int F : Fields)
+                    Columns.append(QStringLiteral("t.%1 AS c%2").arg(S->FSchema.Columns.at(F)).arg(F));
+                const QString Join =
+                    L.Source < 0 ? QString()
+                                 : (L.NullIsEmpty ? QLatin1String("(") + In + QLatin1String(" OR (") + Null +
+                                                        QLatin1String("))")
+                                                  : In);
+                Tables.append(QStringLiteral("l%1 AS MATERIALIZED (SELECT ").arg(I) +
+                              Columns.join(QLatin1String(", ")) + From + Condition(Join) + QLatin1Char(')'));
+                TableParams.append(I);
+                QStringList Own{QStringLiteral("l%1.k").arg(I)};
+                for (const int F : Read[I])
+                    Own.append(QStringLiteral("l%1.c%2").arg(I).arg(F));
+                Branches.append(QLatin1String("SELECT ") + SelectList(I, Own) + QStringLiteral(" FROM l%1").arg(I));
+                continue;
+            }
+            const QString Select =
+                QLatin1String("SELECT ") + SelectList(I, S->ColumnsAs(QStringLiteral("t."), Read[I]));
+            Branches.append(Select + From + Condition(In));
+            BranchParams.append(I);
+            if (L.Source >= 0 && L.NullIsEmpty) {
+                Branches.append(Select + From + Condition(Null));
+                BranchParams.append(I);
             }
         }
-        Rows = QList<QList<TRow>>(Lookups.size());
-        if (Branches.isEmpty()) return true;
-        QStringList Order{QStringLiteral("1")};
-        for (const int O : Offset)
-            Order.append(QString::number(O + 1));
-        const QString Sql = Branches.join(QLatin1String(" UNION ALL ")) + QLatin1String(" ORDER BY ") +
-                            Order.join(QLatin1String(", "));
-        TSqlConnection::TQuery Query = C->Run(Sql, Params);
-        while (Query->next()) {
-            const int Part = Query->value(0).toInt();
-            const TSchema& S = Of.at(Part)->FSchema;
-            const int O = Offset[Part];
-            TRow Row;
-            Row.Bookmark = V::StoreLenient(S.KeyType, Query->value(O));
-            Row.Values = QVariantList(S.Defs.size());
-            const QList<int>& Fields = Read[Part];
-            for (int K = 0; K < Fields.size(); ++K)
-                Row.Values[Fields[K]] = V::StoreLenient(S.Defs[Fields[K]].DataType, Query->value(O + 1 + K));
-            Rows[Part].append(Row);
-        }
-        Query->finish();
-        return true;
+        if (Branches.isEmpty()) return Result;
+        if (!Tables.isEmpty())
+            Result.Sql = QLatin1String("WITH ") + Tables.join(QLatin1String(", ")) + QLatin1Char(' ');
+        Result.Sql += Branches.join(QLatin1String(" UNION ALL "));
+        if (!Result.IntegerKeys) Result.Sql += QLatin1String(" ORDER BY 1, 2");
+        Result.ParamsOf = TableParams + BranchParams;
+        return Result;
     }
 
     std::optional<TRow> Refetch(const QVariant& Bookmark) override {
@@ -253,10 +381,12 @@ private:
         TFieldType KeyType = ftInteger;
         int KeyField = -1;
         qint64 LockKey = 0; // PostgreSQL: the advisory lock of RunExclusive, from the table's oid
+        quint64 Generation = 0; // tells schemas read at different times apart
     };
 
     TSqlTable* FTable;
     TSchema FSchema;
+    QHash<QByteArray, TPlan> FPlans; // FetchTogether's statements, by the shape of the look-ups
 
     QString Label() const {
         return FTable->objectName().isEmpty() ? FTable->TableName() : FTable->objectName();
@@ -266,6 +396,33 @@ private:
         if (!FTable->Connection())
             throw EDatabaseError(QStringLiteral("%1: No connection assigned").arg(Label()));
         return FTable->Connection();
+    }
+
+    // A value read in the stored form of its column; text and integers mostly come in it already.
+    static QVariant Stored(TFieldType Type, QVariant&& Value) {
+        const int Id = Value.metaType().id();
+        if ((Type == ftString && Id == QMetaType::QString) || (Type == ftInteger && Id == QMetaType::LongLong))
+            return std::move(Value);
+        return V::StoreLenient(Type, Value);
+    }
+
+    // Rows of integer keys in key order (the order of the table).
+    static void SortByKey(QList<TRow>& Rows) {
+        std::vector<std::pair<qlonglong, qsizetype>> Keys;
+        Keys.reserve(Rows.size());
+        bool Sorted = true;
+        for (qsizetype I = 0; I < Rows.size(); ++I) {
+            Keys.emplace_back(Rows[I].Bookmark.toLongLong(), I);
+            Sorted = Sorted && (I == 0 || Keys[I - 1].first <= Keys[I].first);
+        }
+        if (Sorted) return;
+        std::stable_sort(Keys.begin(), Keys.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
+        QList<TRow> Ordered;
+        Ordered.reserve(Rows.size());
+        for (const auto& K : Keys)
+            Ordered.append(std::move(Rows[K.second]));
+        Rows = std::move(Ordered);
     }
 
     // The conditions of Terms on this table's columns, named with Prefix ("" or an alias and a dot),
@@ -305,70 +462,6 @@ private:
         for (const int F : Fields)
             Result.append(Prefix + FSchema.Columns.at(F));
         return Result;
-    }
-
-    // A null in the place of the key and of each of Fields, of the column's type on PostgreSQL.
-    QStringList TypedNulls(const QList<int>& Fields) const {
-        const auto Null = [this](int Field) {
-            if (FSchema.Engine == TSqlConnection::ekSQLite || Field < 0) return QStringLiteral("NULL");
-            return QStringLiteral("CAST(NULL AS %1)").arg(FSchema.SqlTypes.at(Field));
-        };
-        QStringList Result{Null(FSchema.KeyField)};
-        for (const int F : Fields)
-            Result.append(Null(F));
-        return Result;
-    }
-
-    // The condition that the semi-join of look-up I sets on its table (named with Prefix): its
-    // column matches a non-null value of the source's column in the source's rows (which a nested
-    // sub-query finds, at depth Depth).
-    static QString SemiJoin(const QList<TLookup>& Lookups, const QList<const TSqlBackend*>& Of, int I,
-                            const QString& Prefix, int Depth, QVariantList& Params) {
-        const TLookup& L = Lookups[I];
-        const TSqlBackend* From = Of[L.Source];
-        const TSqlConnection::TEngine Engine = Of[I]->FSchema.Engine;
-        const QString Alias = QStringLiteral("s%1").arg(Depth);
-        const auto Fold = [&](const QString& Column) {
-            return L.CaseInsensitive ? CaseInsensitiveKeyExpression(Engine, Column) : Column;
-        };
-        const QString Source = Alias + QLatin1Char('.') + From->FSchema.Columns.at(L.SourceField);
-        QString Sql = Fold(Prefix + Of[I]->FSchema.Columns.at(L.Field)) + QLatin1String(" IN (SELECT ") +
-                      Fold(Source) + QLatin1String(" FROM ") + From->FSchema.Table + QLatin1Char(' ') + Alias +
-                      QLatin1String(" WHERE ");
-        Sql += SourceCondition(Lookups, Of, L.Source, Alias + QLatin1Char('.'), Depth, Params);
-        return Sql + QLatin1String(" AND ") + Source + QLatin1String(" IS NOT NULL)");
-    }
-
-    // The null cells of the semi-join's column, when the source's rows hold an empty value.
-    static QString SemiJoinOfNull(const QList<TLookup>& Lookups, const QList<const TSqlBackend*>& Of, int I,
-                                  const QString& Prefix, int Depth, QVariantList& Params) {
-        const TLookup& L = Lookups[I];
-        const TSqlBackend* From = Of[L.Source];
-        const QString Alias = QStringLiteral("s%1").arg(Depth);
-        // Folded when the index is on the folded column: the null cells are the same.
-        const QString Column = Prefix + Of[I]->FSchema.Columns.at(L.Field);
-        QString Sql = (L.CaseInsensitive ? CaseInsensitiveKeyExpression(Of[I]->FSchema.Engine, Column) : Column) +
-                      QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM ") + From->FSchema.Table +
-                      QLatin1Char(' ') + Alias + QLatin1String(" WHERE ");
-        Sql += SourceCondition(Lookups, Of, L.Source, Alias + QLatin1Char('.'), Depth, Params);
-        return Sql + QLatin1String(" AND ") + Alias + QLatin1Char('.') + From->FSchema.Columns.at(L.SourceField) +
-               QLatin1String(" = '')");
-    }
-
-    // What the rows of look-up I (a source of a semi-join, named with Prefix) satisfy.
-    static QString SourceCondition(const QList<TLookup>& Lookups, const QList<const TSqlBackend*>& Of, int I,
-                                   const QString& Prefix, int Depth, QVariantList& Params) {
-        const TLookup& L = Lookups[I];
-        QStringList Where;
-        if (!Of[I]->AppendTerms(L.Terms, Prefix, Where, Params)) Where.append(QStringLiteral("1 = 0"));
-        if (L.Source >= 0) {
-            QString Join = SemiJoin(Lookups, Of, I, Prefix, Depth + 1, Params);
-            if (L.NullIsEmpty)
-                Join = QLatin1Char('(') + Join + QLatin1String(" OR (") +
-                       SemiJoinOfNull(Lookups, Of, I, Prefix, Depth + 1, Params) + QLatin1String("))");
-            Where.append(Join);
-        }
-        return Where.isEmpty() ? QStringLiteral("1 = 1") : Where.join(QLatin1String(" AND "));
     }
 
     QString SelectFrom() const {
