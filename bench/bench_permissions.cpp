@@ -151,9 +151,12 @@ struct TWorld {
     }
 };
 
+// Made once for all benchmarks, and freed at the end of main, while Qt is still there.
+std::map<bool, std::unique_ptr<TWorld>> SqliteWorlds;
+std::unique_ptr<TWorld> TheMemoryWorld;
+
 TWorld* SqliteWorld(bool WithCovering) {
-    static std::map<bool, std::unique_ptr<TWorld>> Worlds;
-    std::unique_ptr<TWorld>& W = Worlds[WithCovering];
+    std::unique_ptr<TWorld>& W = SqliteWorlds[WithCovering];
     if (W) return W.get();
     W = std::make_unique<TWorld>();
     W->Connection = new TSqlConnection(W->Root.get());
@@ -178,7 +181,7 @@ struct TMemoryLoad {
 TMemoryLoad MemoryLoad;
 
 TWorld* MemoryWorld() {
-    static std::unique_ptr<TWorld> W;
+    std::unique_ptr<TWorld>& W = TheMemoryWorld;
     if (W) return W.get();
     const qint64 Before = ResidentBytes();
     QElapsedTimer Timer;
@@ -426,5 +429,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    SqliteWorlds.clear();
+    TheMemoryWorld.reset();
     return 0;
 }

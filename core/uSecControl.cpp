@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -310,30 +311,27 @@ struct TzorSecurityManager::TGrantTables {
         struct TMembership {
             QString Stored;
             qsizetype Row;
+            bool Counted = false;
         };
-        QHash<QString, TMembership> First; // by folded group name; a null group name counts for nothing
+        // By group name, letter case ignored; a null group name counts for nothing.
+        std::unordered_map<QString, TMembership, TFoldedHash, TFoldedEqual> First;
         for (qsizetype R = 0; R < Batch.RowCount(MemberRows); ++R) {
             if (Batch.IsNull(MemberRows, R, MemberGroup)) continue;
             const QString Name = Batch.AsString(MemberRows, R, MemberGroup);
-            const QString Key = AsciiLowerCase(Name);
-            if (!First.contains(Key)) First.insert(Key, {Name, R});
+            First.try_emplace(Name, TMembership{Name, R});
         }
-        QStringList Order; // the folded name of each counted group, in group-table order
-        QSet<QString> Counted;
-        QString Last;
+        QList<const TMembership*> Order; // each counted group, in group-table order
+        const TMembership* Last = nullptr;
         for (qsizetype R = 0; R < Batch.RowCount(GroupRows); ++R) {
-            const QString Key = AsciiLowerCase(Batch.AsString(GroupRows, R, GroupName));
-            if (!First.contains(Key)) continue; // read after a membership went
-            Last = Key;
-            if (!Counted.contains(Key)) {
-                Counted.insert(Key);
-                Order.append(Key);
-            }
+            const auto It = First.find(Batch.AsString(GroupRows, R, GroupName));
+            if (It == First.end()) continue; // read after a membership went
+            Last = &It->second;
+            if (!std::exchange(It->second.Counted, true)) Order.append(Last);
         }
         if (Order.isEmpty()) return -1;
         QHash<QString, qsizetype> Place; // the stored name of each counted group: its place in Order
         for (qsizetype I = 0; I < Order.size(); ++I)
-            Place.insert(First.value(Order[I]).Stored, I);
+            Place.insert(Order[I]->Stored, I);
         std::vector<std::vector<qsizetype>> ByGroup(Order.size()); // grant rows, by group
         for (qsizetype R = 0; R < Batch.RowCount(GrantRows); ++R) {
             const auto It = Place.constFind(Batch.AsString(GrantRows, R, GrantGroup));
@@ -342,7 +340,7 @@ struct TzorSecurityManager::TGrantTables {
         for (const std::vector<qsizetype>& Rows : ByGroup)
             for (const qsizetype R : Rows)
                 Add(Batch.AsString(GrantRows, R, GrantPermission));
-        return First.value(Last).Row;
+        return Last->Row;
     }
 };
 

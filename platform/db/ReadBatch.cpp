@@ -14,6 +14,7 @@ struct TReadBatch::TPrivate {
         TDataSet* DataSet = nullptr;
         TDataSet::TBackend::TLookup Lookup;
         TLocateOptions Options; // of a semi-join, for answering it by values
+        QList<bool> Readable;   // by field: whether the look-up reads it
     };
     QList<TEntry> Entries;
     QList<QList<TStoredRow>> Rows;
@@ -30,6 +31,12 @@ struct TReadBatch::TPrivate {
         for (const QString& Name : Columns)
             Indexes.append(DataSet->FieldByName(Name.trimmed())->Index());
         return Indexes;
+    }
+    static QList<bool> ReadableOf(const TDataSet* DataSet, const QList<int>& Columns) {
+        QList<bool> Readable(DataSet->Fields().size(), Columns.isEmpty());
+        for (const int F : Columns)
+            Readable[F] = true;
+        return Readable;
     }
     const TStoredRow& RowAt(int Lookup, qsizetype Row) const {
         At(Lookup);
@@ -53,6 +60,7 @@ int TReadBatch::AddMatch(TDataSet* DataSet, const QString& KeyField, const QVari
     E.Lookup.Backend = DataSet->Backend();
     E.Lookup.Columns = TPrivate::FieldIndexes(DataSet, Columns);
     E.Lookup.Terms = DataSet->LookupTerms(Field, Values, Options, E.Lookup.Never);
+    E.Readable = TPrivate::ReadableOf(DataSet, E.Lookup.Columns);
     d->Entries.append(E);
     d->Ran = false;
     return static_cast<int>(d->Entries.size() - 1);
@@ -77,6 +85,7 @@ int TReadBatch::AddMatchIn(TDataSet* DataSet, const QString& KeyField, TLocateOp
     L.CaseInsensitive = (Options & loCaseInsensitive) && Field->DataType() == ftString &&
                         FromField->DataType() == ftString;
     L.NullIsEmpty = (Options & loNullIsEmpty) && Field->DataType() == ftString;
+    E.Readable = TPrivate::ReadableOf(DataSet, L.Columns);
     d->Entries.append(E);
     d->Ran = false;
     return static_cast<int>(d->Entries.size() - 1);
@@ -131,13 +140,14 @@ qsizetype TReadBatch::RowCount(int Lookup) const {
     return d->Ran ? d->Rows[Lookup].size() : 0;
 }
 
-QVariant TReadBatch::Value(int Lookup, qsizetype Row, const TField* Field) const {
+const QVariant& TReadBatch::Value(int Lookup, qsizetype Row, const TField* Field) const {
     const TStoredRow& Found = d->RowAt(Lookup, Row);
     const TPrivate::TEntry& E = d->Entries[Lookup];
-    if (Field->DataSet() != E.DataSet || (!E.Lookup.Columns.isEmpty() && !E.Lookup.Columns.contains(Field->Index())))
+    const int Index = Field->Index();
+    if (Field->DataSet() != E.DataSet || !E.Readable.value(Index) || Index >= Found.Values.size())
         throw EDatabaseError(
             QStringLiteral("Look-up %1 does not read the field '%2'").arg(Lookup).arg(Field->FieldName()));
-    return Found.Values.value(Field->Index());
+    return Found.Values[Index];
 }
 
 bool TReadBatch::IsNull(int Lookup, qsizetype Row, const TField* Field) const {

@@ -37,7 +37,7 @@ public:
     qsizetype RowCount(int Lookup) const;
     // The cell of Field (a field of the look-up's dataset, among its Columns) in a row found, read
     // as TField reads it.
-    QVariant Value(int Lookup, qsizetype Row, const TField* Field) const;
+    const QVariant& Value(int Lookup, qsizetype Row, const TField* Field) const;
     bool IsNull(int Lookup, qsizetype Row, const TField* Field) const;
     QString AsString(int Lookup, qsizetype Row, const TField* Field) const;
     int AsInteger(int Lookup, qsizetype Row, const TField* Field) const;

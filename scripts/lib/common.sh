@@ -11,6 +11,7 @@ ORVO_PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
   libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libpq-dev
   postgresql
   xvfb xauth
   chromium
