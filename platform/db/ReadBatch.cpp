@@ -3,6 +3,7 @@
 #include "DataSetBackend.h"
 #include "FieldValue.h"
 
+#include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
 #include <QSet>
@@ -116,16 +117,23 @@ void TReadBatch::TPrivate::RunOneByOne() {
             continue;
         }
         QVariantList Values;
+        QSet<QString> SeenText; // the usual case, folded when the look-up folds
         QSet<QByteArray> Seen;
         for (const TStoredRow& Row : Rows[L.Source]) {
             const QVariant& Value = Row.Values.at(L.SourceField);
             if (V::IsNull(Value)) continue;
-            QByteArray Key;
-            V::AppendMatchKey(Key, Value, L.CaseInsensitive);
-            if (!Seen.contains(Key)) {
-                Seen.insert(Key);
-                Values.append(Value);
+            bool New = false;
+            if (Value.metaType().id() == QMetaType::QString) {
+                const QString Text = L.CaseInsensitive ? AsciiLowerCase(Value.toString()) : Value.toString();
+                New = !SeenText.contains(Text);
+                if (New) SeenText.insert(Text);
+            } else {
+                QByteArray Key;
+                V::AppendMatchKey(Key, Value, L.CaseInsensitive);
+                New = !Seen.contains(Key);
+                if (New) Seen.insert(Key);
             }
+            if (New) Values.append(Value);
         }
         if (Values.isEmpty()) continue;
         bool Never = false;
