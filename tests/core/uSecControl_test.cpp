@@ -609,7 +609,9 @@ TEST_P(PermissionTest, AResolutionSendsOneStatementWhateverTheGroups) {
         QStringList Found;
         const int Statements = StatementsOf(Db.get(), [&] { Found = Manager->ResolvePermissions(User); });
         EXPECT_EQ(Found, Expected);
-        if (Statements >= 0) EXPECT_EQ(Statements, 1);
+        if (Statements >= 0) {
+            EXPECT_EQ(Statements, 1);
+        }
     }
 }
 
@@ -653,7 +655,9 @@ TEST_P(CheckUserTest, ReadsTheUserAndThePermissionsAgainAndLeavesEverythingAsItW
         EXPECT_EQ(Check.Exists, C.Exists);
         EXPECT_EQ(Check.Enabled, C.Enabled);
         EXPECT_EQ(Check.Permissions, C.Permissions);
-        if (Statements >= 0) EXPECT_EQ(Statements, 1);
+        if (Statements >= 0) {
+            EXPECT_EQ(Statements, 1);
+        }
     }
     EXPECT_EQ((QStringList{Position(UserPermissions), Position(Groups), Position(Membership),
                            Position(GroupPermissions)}),

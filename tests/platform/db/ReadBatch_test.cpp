@@ -118,7 +118,9 @@ TEST_P(ReadBatchTest, SemiJoinsFindWhatTheSourcesValuesFind) {
                 if (Db->Connection()) Db->Connection()->SetTrace({});
                 ASSERT_EQ(Found(Batch, Found0, M), MemberIds);
                 ASSERT_EQ(Found(Batch, Found1, G), GrantIds);
-                if (Db->Connection()) EXPECT_EQ(Statements, M == Members || !Values.isEmpty() ? 1 : 0);
+                if (Db->Connection()) {
+                    EXPECT_EQ(Statements, M == Members || !Values.isEmpty() ? 1 : 0);
+                }
             }
         }
     }
