@@ -382,7 +382,8 @@ BENCHMARK(BM_LiteralScan_Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_Login_SQLite(benchmark::State& State) {
     TWorld* W = SqliteWorld(false);
     for (auto _ : State)
-        if (!W->Manager->Login(QStringLiteral("u0"), QStringLiteral("pw"))) State.SkipWithError("login refused");
+        if (!W->Manager->Login(QStringLiteral("u0"), QStringLiteral("pw")))
+            State.SkipWithError("login refused");
     if (W->Manager->CurrentPermissions()->Count() != 120) State.SkipWithError("wrong permission count");
 }
 BENCHMARK(BM_Login_SQLite)->Unit(benchmark::kMillisecond);

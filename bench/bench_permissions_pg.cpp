@@ -55,7 +55,8 @@ PGconn* Connect() {
 void Exec(PGconn* Connection, const QString& Sql) {
     PGresult* R = PQexec(Connection, Sql.toUtf8().constData());
     const ExecStatusType Status = PQresultStatus(R);
-    if (Status != PGRES_COMMAND_OK && Status != PGRES_TUPLES_OK) qFatal("%s: %s", qPrintable(Sql), PQerrorMessage(Connection));
+    if (Status != PGRES_COMMAND_OK && Status != PGRES_TUPLES_OK)
+        qFatal("%s: %s", qPrintable(Sql), PQerrorMessage(Connection));
     PQclear(R);
 }
 
@@ -106,12 +107,16 @@ void EnsureTables() {
     Exec(C, QStringLiteral("SET search_path TO %1").arg(QLatin1String(SchemaName)));
     for (const char* Sql :
          {"CREATE TABLE \"Users\" (\"ID\" BIGSERIAL PRIMARY KEY, \"UserName\" TEXT, \"FullName\" TEXT, "
-          "\"Password\" TEXT, \"AccessCount\" BIGINT, \"CreatedDate\" DATE, \"CreatedTime\" TIME, \"Enabled\" "
+          "\"Password\" TEXT, \"AccessCount\" BIGINT, \"CreatedDate\" DATE, \"CreatedTime\" TIME, "
+          "\"Enabled\" "
           "BOOLEAN, \"LastAccess\" DATE, \"LastAccTime\" TIME)",
-          "CREATE TABLE \"UserPermissions\" (\"ID\" BIGSERIAL PRIMARY KEY, \"Permission\" TEXT, \"UserName\" TEXT)",
+          "CREATE TABLE \"UserPermissions\" (\"ID\" BIGSERIAL PRIMARY KEY, \"Permission\" TEXT, \"UserName\" "
+          "TEXT)",
           "CREATE TABLE \"Groups\" (\"ID\" BIGSERIAL PRIMARY KEY, \"GroupName\" TEXT, \"Description\" TEXT)",
-          "CREATE TABLE \"GroupMembership\" (\"ID\" BIGSERIAL PRIMARY KEY, \"UserName\" TEXT, \"GroupName\" TEXT)",
-          "CREATE TABLE \"GroupPermissions\" (\"ID\" BIGSERIAL PRIMARY KEY, \"Permission\" TEXT, \"UserName\" TEXT)"})
+          "CREATE TABLE \"GroupMembership\" (\"ID\" BIGSERIAL PRIMARY KEY, \"UserName\" TEXT, \"GroupName\" "
+          "TEXT)",
+          "CREATE TABLE \"GroupPermissions\" (\"ID\" BIGSERIAL PRIMARY KEY, \"Permission\" TEXT, "
+          "\"UserName\" TEXT)"})
         Exec(C, QString::fromLatin1(Sql));
     // One COPY per table, each fed by its own pass over the generator.
     struct TOneTable {
@@ -150,11 +155,14 @@ void EnsureTables() {
         QStringLiteral("CREATE INDEX ON \"Users\" (%1)").arg(Fold("UserName")),
         QStringLiteral("CREATE INDEX ON \"UserPermissions\" (%1)").arg(Fold("UserName")),
         QStringLiteral("CREATE INDEX ON \"UserPermissions\" (\"UserName\")"),
-        QStringLiteral("CREATE INDEX ON \"UserPermissions\" (%1, %2)").arg(Fold("Permission"), Fold("UserName")),
+        QStringLiteral("CREATE INDEX ON \"UserPermissions\" (%1, %2)")
+            .arg(Fold("Permission"), Fold("UserName")),
         QStringLiteral("CREATE INDEX ON \"Groups\" (%1)").arg(Fold("GroupName")),
-        QStringLiteral("CREATE INDEX ON \"GroupMembership\" (%1, %2)").arg(Fold("UserName"), Fold("GroupName")),
+        QStringLiteral("CREATE INDEX ON \"GroupMembership\" (%1, %2)")
+            .arg(Fold("UserName"), Fold("GroupName")),
         QStringLiteral("CREATE INDEX ON \"GroupPermissions\" (\"UserName\")"),
-        QStringLiteral("CREATE INDEX ON \"GroupPermissions\" (%1, %2)").arg(Fold("Permission"), Fold("UserName")),
+        QStringLiteral("CREATE INDEX ON \"GroupPermissions\" (%1, %2)")
+            .arg(Fold("Permission"), Fold("UserName")),
     };
     for (const QString& Sql : Indexes)
         Exec(C, Sql);
@@ -177,7 +185,8 @@ struct TWorld {
         Url.setQuery(Query);
         Connection->SetDatabaseURL(Url.toString());
         QList<TDataSet*> T;
-        for (const char* Name : {"Users", "UserPermissions", "Groups", "GroupMembership", "GroupPermissions"}) {
+        for (const char* Name :
+             {"Users", "UserPermissions", "Groups", "GroupMembership", "GroupPermissions"}) {
             auto* Table = new TSqlTable(&Root);
             Table->SetConnection(Connection);
             Table->SetTableName(QLatin1String(Name));
@@ -205,8 +214,10 @@ const QStringList Covering{
         .arg(Fold("UserName")),
     QStringLiteral("CREATE INDEX cx_gm ON \"GroupMembership\" (%1) INCLUDE (\"GroupName\", \"ID\")")
         .arg(Fold("UserName")),
-    QStringLiteral("CREATE INDEX cx_g ON \"Groups\" (%1) INCLUDE (\"GroupName\", \"ID\")").arg(Fold("GroupName")),
-    QStringLiteral("CREATE INDEX cx_gp ON \"GroupPermissions\" (\"UserName\") INCLUDE (\"Permission\", \"ID\")"),
+    QStringLiteral("CREATE INDEX cx_g ON \"Groups\" (%1) INCLUDE (\"GroupName\", \"ID\")")
+        .arg(Fold("GroupName")),
+    QStringLiteral(
+        "CREATE INDEX cx_gp ON \"GroupPermissions\" (\"UserName\") INCLUDE (\"Permission\", \"ID\")"),
 };
 
 // Creates or drops the covering indexes, as the benchmark asks.
@@ -349,7 +360,12 @@ void BM_CheckUser_PostgreSQL(benchmark::State& State) {
         if (!W->Manager->CheckUser(Users[Next++ % Users.size()]).Enabled) State.SkipWithError("user refused");
     State.counters["statements"] = double(W->Statements - StatementsBefore) / double(State.iterations());
 }
-BENCHMARK(BM_CheckUser_PostgreSQL)->Arg(ukTypical)->Arg(ukIn1)->Arg(ukIn1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CheckUser_PostgreSQL)
+    ->Arg(ukTypical)
+    ->Arg(ukIn1)
+    ->Arg(ukIn1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace
 

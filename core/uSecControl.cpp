@@ -287,12 +287,13 @@ struct TzorSecurityManager::TGrantTables {
     // ""). The last may hold grants the resolution skips: those of a membership of a missing group
     // or of a second spelling of a group name; skipping them is cheaper than a statement per group.
     void AddLookups(TReadBatch& Batch, const QString& User, TLocateOptions Options) {
-        DirectRows =
-            Batch.AddMatch(Direct, DirectUser->FieldName(), ReadsAs(User), Options, {DirectPermission->FieldName()});
+        DirectRows = Batch.AddMatch(Direct, DirectUser->FieldName(), ReadsAs(User), Options,
+                                    {DirectPermission->FieldName()});
         MemberRows = Batch.AddMatch(Members, MemberUser->FieldName(), {TextKey(User)}, loCaseInsensitive,
                                     {MemberGroup->FieldName()});
-        GroupRows = Batch.AddMatchIn(Groups, GroupName->FieldName(), TLocateOptions(loCaseInsensitive) | loNullIsEmpty,
-                                     MemberRows, MemberGroup->FieldName(), {GroupName->FieldName()});
+        GroupRows = Batch.AddMatchIn(Groups, GroupName->FieldName(),
+                                     TLocateOptions(loCaseInsensitive) | loNullIsEmpty, MemberRows,
+                                     MemberGroup->FieldName(), {GroupName->FieldName()});
         GrantRows = Batch.AddMatchIn(Grants, GrantGroup->FieldName(), loNullIsEmpty, MemberRows,
                                      MemberGroup->FieldName(),
                                      {GrantGroup->FieldName(), GrantPermission->FieldName()});
@@ -400,7 +401,7 @@ TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
     if (Batch.RowCount(UserRows) == 0) return Result;
     Result.Exists = true;
     Result.Enabled = Enabled->DataType() == ftBoolean ? Batch.AsBoolean(UserRows, 0, Enabled)
-                                                       : Batch.AsInteger(UserRows, 0, Enabled) == 1;
+                                                      : Batch.AsInteger(UserRows, 0, Enabled) == 1;
     if (!Result.Enabled) return Result;
     std::unordered_set<QString, TFoldedHash, TFoldedEqual> Seen;
     T.VisitGrants(Batch, [&](const QString& P) {

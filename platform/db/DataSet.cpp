@@ -622,8 +622,8 @@ void TDataSet::RunExclusive(const std::function<void()>& Work) {
 // ---------------------------------------------------------------------------------------------
 // Look-ups of a TReadBatch
 
-QList<TMatchTerm> TDataSet::LookupTerms(const TField* Field, const QVariantList& Values, TLocateOptions Options,
-                                        bool& Never) const {
+QList<TMatchTerm> TDataSet::LookupTerms(const TField* Field, const QVariantList& Values,
+                                        TLocateOptions Options, bool& Never) const {
     const TPrivate::TTerm Term = TPrivate::KeyTerm(Field, Options, Values);
     QList<TMatchTerm> Terms = FilterTerms(Never);
     Never = Never || Term.Values.isEmpty();

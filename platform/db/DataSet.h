@@ -181,7 +181,7 @@ private:
     // For TReadBatch: the terms of a look-up of Values in Field with Options, and the filter's;
     // Never when nothing can match.
     QList<TMatchTerm> LookupTerms(const TField* Field, const QVariantList& Values, TLocateOptions Options,
-                                    bool& Never) const;
+                                  bool& Never) const;
     QList<TMatchTerm> FilterTerms(bool& Never) const;
     // Makes Row current (none: no row), as a look-up or, with PastEnd, a completed scan leaves it.
     // A row without values is read when a field is first read.

@@ -169,8 +169,8 @@ public:
     // What a look-up of Values (with folding or without) matches in this column.
     struct TMatch {
         bool Null = false;
-        std::vector<quint32> Codes;     // text or variant: exact codes, or classes when folded
-        std::vector<qint64> Scalars;    // scalar: canonical values
+        std::vector<quint32> Codes;  // text or variant: exact codes, or classes when folded
+        std::vector<qint64> Scalars; // scalar: canonical values
         bool Folded = false;
         bool Empty() const { return !Null && Codes.empty() && Scalars.empty(); }
     };
@@ -378,7 +378,8 @@ private:
             FNulls[Slot] = Null;
             return;
         }
-        FCodes[Slot] = V::IsNull(Value) ? 0 : (FMode == mText ? AddText(Value.toString()) : AddVariant(Value));
+        FCodes[Slot] =
+            V::IsNull(Value) ? 0 : (FMode == mText ? AddText(Value.toString()) : AddVariant(Value));
     }
 
     // A text's code, or with Folded its class; 0 when no cell holds it.
@@ -403,7 +404,8 @@ private:
 
     // A value's code, or with Folded its class; 0 when no cell holds it.
     quint32 VariantKey(const QVariant& Value, bool Folded) const {
-        return Folded ? FVariantClasses.value(MatchKey(Value, true), 0) : FVariantCodes.value(MatchKey(Value, false), 0);
+        return Folded ? FVariantClasses.value(MatchKey(Value, true), 0)
+                      : FVariantCodes.value(MatchKey(Value, false), 0);
     }
 
     quint32 AddVariant(const QVariant& Value) {
@@ -448,7 +450,8 @@ public:
 
     int RowCount() const { return static_cast<int>(FLive); }
     int IndexCount() const {
-        return static_cast<int>(std::count_if(Columns.begin(), Columns.end(), [](const TMemColumn& C) { return C.Indexed(); }));
+        return static_cast<int>(
+            std::count_if(Columns.begin(), Columns.end(), [](const TMemColumn& C) { return C.Indexed(); }));
     }
 
     TRow Add(const QVariantList& Values) {
@@ -529,8 +532,8 @@ public:
     }
 
 private:
-    std::vector<bool> FAlive;   // by slot
-    std::vector<qint64> FIds;   // by slot, once a row number differs from its slot + 1
+    std::vector<bool> FAlive; // by slot
+    std::vector<qint64> FIds; // by slot, once a row number differs from its slot + 1
     qint64 FNextId = 1;
     quint32 FLive = 0;
 

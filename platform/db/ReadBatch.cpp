@@ -83,8 +83,8 @@ int TReadBatch::AddMatchIn(TDataSet* DataSet, const QString& KeyField, TLocateOp
     L.Source = Source;
     L.Field = Field->Index();
     L.SourceField = FromField->Index();
-    L.CaseInsensitive = (Options & loCaseInsensitive) && Field->DataType() == ftString &&
-                        FromField->DataType() == ftString;
+    L.CaseInsensitive =
+        (Options & loCaseInsensitive) && Field->DataType() == ftString && FromField->DataType() == ftString;
     L.NullIsEmpty = (Options & loNullIsEmpty) && Field->DataType() == ftString;
     E.Readable = TPrivate::ReadableOf(DataSet, L.Columns);
     d->Entries.append(E);

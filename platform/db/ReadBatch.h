@@ -23,8 +23,8 @@ public:
     // Returns the look-up's number. Columns names the fields whose values the look-up reads (all
     // when empty): an engine that reads only those reads less. The datasets must be open and hold
     // the columns named (EDatabaseError otherwise, from FieldByName).
-    int AddMatch(TDataSet* DataSet, const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
-                 const QStringList& Columns = {});
+    int AddMatch(TDataSet* DataSet, const QString& KeyField, const QVariantList& Values,
+                 TLocateOptions Options, const QStringList& Columns = {});
     // The rows of DataSet whose KeyField matches, with Options, one of the non-null values that
     // SourceField holds in the rows of the earlier look-up Source. With loNullIsEmpty a null cell of
     // a text KeyField matches an empty value.

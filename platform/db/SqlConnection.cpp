@@ -305,8 +305,9 @@ TSqlConnection::TQuery TSqlConnection::Run(const QString& Sql, const QVariantLis
             // PostgreSQL refuses a prepared statement whose result columns a schema change altered,
             // and one that the session no longer holds: prepared again, it runs (outside a
             // transaction, which the failure would have aborted).
-            const bool Stale = FEngine == ekPostgreSQL && (Error.nativeErrorCode() == QLatin1String("0A000") ||
-                                                           Error.nativeErrorCode() == QLatin1String("26000"));
+            const bool Stale =
+                FEngine == ekPostgreSQL && (Error.nativeErrorCode() == QLatin1String("0A000") ||
+                                            Error.nativeErrorCode() == QLatin1String("26000"));
             if (!Stale) RaiseSqlError(Error, "The statement failed");
             Cached.reset();
             Free({Statements->Take(Sql)});

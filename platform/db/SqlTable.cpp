@@ -106,7 +106,9 @@ public:
         const int N = static_cast<int>(Lookups.size());
         QList<const TSqlBackend*> Of;
         QByteArray Shape;
-        const auto Add = [&Shape](qint64 Value) { Shape.append(reinterpret_cast<const char*>(&Value), sizeof Value); };
+        const auto Add = [&Shape](qint64 Value) {
+            Shape.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+        };
         for (int I = 0; I < N; ++I) {
             const TLookup& L = Lookups[I];
             const auto* S = dynamic_cast<const TSqlBackend*>(L.Backend);
@@ -170,9 +172,9 @@ public:
 
     // The statement of FetchTogether for one shape of look-ups.
     struct TPlan {
-        QString Sql;           // empty when no look-up can find a row
-        QList<QList<int>> Read; // the fields each look-up reads, in the order of the result's columns
-        QList<int> ParamsOf;   // whose terms' values are bound, in order
+        QString Sql;             // empty when no look-up can find a row
+        QList<QList<int>> Read;  // the fields each look-up reads, in the order of the result's columns
+        QList<int> ParamsOf;     // whose terms' values are bound, in order
         bool IntegerKeys = true; // rows are put in key order here, which costs less than the engine's sort
     };
 
@@ -185,7 +187,8 @@ public:
         QList<QList<int>> Kept(N); // the fields a look-up read from by a semi-join keeps for it
         for (int I = 0; I < N; ++I) {
             const TLookup& L = Lookups[I];
-            if (L.Source >= 0 && !Kept[L.Source].contains(L.SourceField)) Kept[L.Source].append(L.SourceField);
+            if (L.Source >= 0 && !Kept[L.Source].contains(L.SourceField))
+                Kept[L.Source].append(L.SourceField);
             Result.IntegerKeys = Result.IntegerKeys && Of[I]->FSchema.KeyType == ftInteger;
         }
         QList<QList<int>>& Read = Result.Read;
@@ -223,8 +226,9 @@ public:
                 const bool Own = P < Columns.size();
                 const QString Column = Own ? Columns[P] : QStringLiteral("NULL");
                 if (PostgreSQL && (!Own || SlotType[P] != TypeAt(I, P)))
-                    Select.append(QStringLiteral("CAST(%1 AS %2)")
-                                      .arg(Column, SlotType[P].isEmpty() ? QStringLiteral("text") : SlotType[P]));
+                    Select.append(
+                        QStringLiteral("CAST(%1 AS %2)")
+                            .arg(Column, SlotType[P].isEmpty() ? QStringLiteral("text") : SlotType[P]));
                 else
                     Select.append(Column);
             }
@@ -247,8 +251,8 @@ public:
                 const QString From = QStringLiteral("l%1").arg(L.Source);
                 const QString Column = From + QStringLiteral(".c%1").arg(L.SourceField);
                 const QString Own = Fold(L, S, QStringLiteral("t.") + S->FSchema.Columns.at(L.Field));
-                In = Own + QLatin1String(" IN (SELECT ") + Fold(L, S, Column) + QLatin1String(" FROM ") + From +
-                     QLatin1String(" WHERE ") + Column + QLatin1String(" IS NOT NULL)");
+                In = Own + QLatin1String(" IN (SELECT ") + Fold(L, S, Column) + QLatin1String(" FROM ") +
+                     From + QLatin1String(" WHERE ") + Column + QLatin1String(" IS NOT NULL)");
                 // Folded when the index is on the folded column: the null cells are the same.
                 Null = Own + QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM ") + From +
                        QLatin1String(" WHERE ") + Column + QLatin1String(" = '')");
@@ -256,7 +260,8 @@ public:
             const auto Condition = [&](const QString& Join) {
                 QStringList All = Where;
                 if (!Join.isEmpty()) All.append(Join);
-                return All.isEmpty() ? QString() : QLatin1String(" WHERE ") + All.join(QLatin1String(" AND "));
+                return All.isEmpty() ? QString()
+                                     : QLatin1String(" WHERE ") + All.join(QLatin1String(" AND "));
             };
             const QString From = QLatin1String(" FROM ") + S->FSchema.Table + QLatin1String(" t");
             if (!Kept[I].isEmpty()) {
@@ -266,18 +271,19 @@ public:
                 QStringList Columns{QStringLiteral("t.") + S->FSchema.Key + QLatin1String(" AS k")};
                 for (const int F : Fields)
                     Columns.append(QStringLiteral("t.%1 AS c%2").arg(S->FSchema.Columns.at(F)).arg(F));
-                const QString Join =
-                    L.Source < 0 ? QString()
-                                 : (L.NullIsEmpty ? QLatin1String("(") + In + QLatin1String(" OR (") + Null +
-                                                        QLatin1String("))")
-                                                  : In);
+                const QString Join = L.Source < 0
+                                         ? QString()
+                                         : (L.NullIsEmpty ? QLatin1String("(") + In + QLatin1String(" OR (") +
+                                                                Null + QLatin1String("))")
+                                                          : In);
                 Tables.append(QStringLiteral("l%1 AS MATERIALIZED (SELECT ").arg(I) +
                               Columns.join(QLatin1String(", ")) + From + Condition(Join) + QLatin1Char(')'));
                 TableParams.append(I);
                 QStringList Own{QStringLiteral("l%1.k").arg(I)};
                 for (const int F : Read[I])
                     Own.append(QStringLiteral("l%1.c%2").arg(I).arg(F));
-                Branches.append(QLatin1String("SELECT ") + SelectList(I, Own) + QStringLiteral(" FROM l%1").arg(I));
+                Branches.append(QLatin1String("SELECT ") + SelectList(I, Own) +
+                                QStringLiteral(" FROM l%1").arg(I));
                 continue;
             }
             const QString Select =
@@ -401,7 +407,8 @@ private:
     // A value read in the stored form of its column; text and integers mostly come in it already.
     static QVariant Stored(TFieldType Type, QVariant&& Value) {
         const int Id = Value.metaType().id();
-        if ((Type == ftString && Id == QMetaType::QString) || (Type == ftInteger && Id == QMetaType::LongLong))
+        if ((Type == ftString && Id == QMetaType::QString) ||
+            (Type == ftInteger && Id == QMetaType::LongLong))
             return std::move(Value);
         return V::StoreLenient(Type, Value);
     }
@@ -427,7 +434,8 @@ private:
 
     // The conditions of Terms on this table's columns, named with Prefix ("" or an alias and a dot),
     // their values appended to Params; false when a term can match nothing.
-    bool AppendTerms(const TTerms& Terms, const QString& Prefix, QStringList& Where, QVariantList& Params) const {
+    bool AppendTerms(const TTerms& Terms, const QString& Prefix, QStringList& Where,
+                     QVariantList& Params) const {
         for (const TTerm& T : Terms) {
             const QString Column = Prefix + FSchema.Columns.at(T.Field);
             const QString Compared =
@@ -514,9 +522,10 @@ private:
 
     void ReadSQLiteSchema(TSqlConnection* C, const QString& Name, TSchema& S) const {
         // SQLite itself compares table names ignoring ASCII letter case only.
-        TSqlConnection::TQuery Query = C->Run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                                "lower(name) = ?"),
-                                 {AsciiLowerCase(Name)});
+        TSqlConnection::TQuery Query =
+            C->Run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                  "lower(name) = ?"),
+                   {AsciiLowerCase(Name)});
         const QString Real = Query->next() ? Query->value(0).toString() : QString();
         Query->finish();
         if (Real.isEmpty()) RaiseNoTable(Name);

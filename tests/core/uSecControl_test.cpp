@@ -644,14 +644,15 @@ TEST_P(CheckUserTest, ReadsTheUserAndThePermissionsAgainAndLeavesEverythingAsItW
     };
     const QList<TCase> Cases{
         {"Alice", true, true, {"Orders", "Late", "Staff.Read"}}, // name case ignored, the grant made since
-        {"bob", true, false, {}},                                 // disabled
+        {"bob", true, false, {}},                                // disabled
         {"carol", true, true, {"Staff.Other"}},
         {"nobody", false, false, {}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.User);
         TzorUserCheck Check;
-        const int Statements = StatementsOf(Db.get(), [&] { Check = Manager->CheckUser(QString::fromLatin1(C.User)); });
+        const int Statements =
+            StatementsOf(Db.get(), [&] { Check = Manager->CheckUser(QString::fromLatin1(C.User)); });
         EXPECT_EQ(Check.Exists, C.Exists);
         EXPECT_EQ(Check.Enabled, C.Enabled);
         EXPECT_EQ(Check.Permissions, C.Permissions);

@@ -255,7 +255,8 @@ TEST(MemTableIndexes, CompactingKeepsTheRowsAndWhatTheirLookupsFind) {
     for (const QVariant& Name : Names)
         for (const bool Fold : {false, true}) {
             QStringList Visited;
-            T.ForEachMatch(QStringLiteral("Name"), Name, Fold ? TLocateOptions(loCaseInsensitive) : TLocateOptions(),
+            T.ForEachMatch(QStringLiteral("Name"), Name,
+                           Fold ? TLocateOptions(loCaseInsensitive) : TLocateOptions(),
                            [&] { Visited.append(RowText(&T)); });
             EXPECT_EQ(Visited, Oracle(&T, {QStringLiteral("Name")}, {Name}, Fold)) << Str(Name.toString());
         }

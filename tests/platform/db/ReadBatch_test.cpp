@@ -12,9 +12,10 @@
 namespace {
 
 const QVariant Null;
-const QVariantList Names{QStringLiteral("ann"), QStringLiteral("ANN"), QStringLiteral("bo"), QStringLiteral(""), Null};
+const QVariantList Names{QStringLiteral("ann"), QStringLiteral("ANN"), QStringLiteral("bo"),
+                         QStringLiteral(""), Null};
 const QVariantList Groups{QStringLiteral("Staff"), QStringLiteral("staff"), QStringLiteral("STAFF"),
-                          QStringLiteral("ops"), QStringLiteral(""), Null};
+                          QStringLiteral("ops"),   QStringLiteral(""),      Null};
 
 // Whether a cell matches Value as a look-up with Options compares them: a null cell matches a null
 // value, or with loNullIsEmpty an empty one.
@@ -75,12 +76,12 @@ TEST_P(ReadBatchTest, SemiJoinsFindWhatTheSourcesValuesFind) {
         MemberRows.append({Pick(Names), Pick(Groups)});
     for (int I = 0; I < 80; ++I)
         GrantRows.append({Pick(Groups), QStringLiteral("p%1").arg(I)});
-    TDataSet* Members = Db->CreateTable(QStringLiteral("Members"),
-                                        {{QStringLiteral("Name"), ftString}, {QStringLiteral("Grp"), ftString}},
-                                        MemberRows);
-    TDataSet* Grants = Db->CreateTable(QStringLiteral("Grants"),
-                                       {{QStringLiteral("Grp"), ftString}, {QStringLiteral("Perm"), ftString}},
-                                       GrantRows);
+    TDataSet* Members =
+        Db->CreateTable(QStringLiteral("Members"),
+                        {{QStringLiteral("Name"), ftString}, {QStringLiteral("Grp"), ftString}}, MemberRows);
+    TDataSet* Grants =
+        Db->CreateTable(QStringLiteral("Grants"),
+                        {{QStringLiteral("Grp"), ftString}, {QStringLiteral("Perm"), ftString}}, GrantRows);
     Members->Open();
     Grants->Open();
     QList<QPair<TDataSet*, TDataSet*>> Pairs{{Members, Grants}};
@@ -97,21 +98,22 @@ TEST_P(ReadBatchTest, SemiJoinsFindWhatTheSourcesValuesFind) {
                 Values.append(M->FieldByName(QStringLiteral("Grp"))->AsString());
         return Scan(G, QStringLiteral("Grp"), Values, Options);
     };
-    const QList<TLocateOptions> AllOptions{{}, loCaseInsensitive, loNullIsEmpty,
-                                           TLocateOptions(loCaseInsensitive) | loNullIsEmpty};
+    const QList<TLocateOptions> AllOptions{
+        {}, loCaseInsensitive, loNullIsEmpty, TLocateOptions(loCaseInsensitive) | loNullIsEmpty};
     for (const auto& [M, G] : Pairs) {
         for (const QVariant& Name : Names + QVariantList{QStringLiteral("nobody")}) {
             for (const TLocateOptions Options : AllOptions) {
-                SCOPED_TRACE(testing::Message() << (M == Members ? "one engine" : "mixed") << ", name '"
-                                                << Str(Name.toString()) << "'" << (Name.isNull() ? " (null)" : "")
-                                                << ", options " << int(Options));
+                SCOPED_TRACE(testing::Message()
+                             << (M == Members ? "one engine" : "mixed") << ", name '" << Str(Name.toString())
+                             << "'" << (Name.isNull() ? " (null)" : "") << ", options " << int(Options));
                 QStringList MemberIds;
                 QVariantList Values;
                 const QStringList GrantIds = Oracle(M, G, Name, Options, MemberIds, Values);
                 TReadBatch Batch;
                 const int Found0 = Batch.AddMatch(M, QStringLiteral("Name"), {Name}, loCaseInsensitive);
-                const int Found1 = Batch.AddMatchIn(G, QStringLiteral("Grp"), Options, Found0, QStringLiteral("Grp"),
-                                                    {QStringLiteral("ID"), QStringLiteral("Perm")});
+                const int Found1 =
+                    Batch.AddMatchIn(G, QStringLiteral("Grp"), Options, Found0, QStringLiteral("Grp"),
+                                     {QStringLiteral("ID"), QStringLiteral("Perm")});
                 int Statements = 0;
                 if (Db->Connection()) Db->Connection()->SetTrace([&](const QString&) { ++Statements; });
                 Batch.Run();
@@ -168,7 +170,8 @@ TEST_P(ReadBatchTest, PlacesACursorWhereAScanWouldLeaveIt) {
     EXPECT_EQ(Str(T->FieldByName(QStringLiteral("Note"))->AsString()), "fourth");
     Batch.GotoPastEnd(L);
     EXPECT_TRUE(T->Eof());
-    EXPECT_EQ(Str(T->FieldByName(QStringLiteral("Note"))->AsString()), "third") << "showing the last row found";
+    EXPECT_EQ(Str(T->FieldByName(QStringLiteral("Note"))->AsString()), "third")
+        << "showing the last row found";
     T->Edit();
     T->FieldByName(QStringLiteral("Note"))->SetAsString(QStringLiteral("edited"));
     T->Post();
