@@ -78,6 +78,7 @@ protected:
         Manager = new TzorSecurityManager(Root.get());
         Manager->SetName(QStringLiteral("SecurityManager"));
         TzorUserBindary* U = Manager->UserBindary();
+        TzorUserBindary::PermitTestHashCosts(true);
         U->SetHashOpsLimit(1);
         U->SetHashMemLimitKiB(8);
         U->SetDataSource(Source(Users));
