@@ -554,8 +554,8 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
             Bytes.append(static_cast<char>(Ch));
         if (Ch == EOF && Bytes.isEmpty()) return false;
         if (Bytes.endsWith('\r')) Bytes.chop(1);
-        QStringDecoder Decoder(QStringDecoder::Utf8,
-                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        // A leading byte order mark is dropped, as it always was.
+        QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         Line = Decoder.decode(Bytes);
         Invalid = Decoder.hasError();
         return true;

@@ -340,6 +340,7 @@ TEST(OrvoProgram, RefusesAPasswordThatIsNotUtf8) {
          {QByteArray("\xc0\xc1\n"), QByteArray("b\xc3\n"), QByteArray("\xed\xa0\x80\n")})
         EXPECT_EQ(Run({"login", "bob"}, Bad), Refused) << Bad.toHex().toStdString();
     EXPECT_EQ(Run({"login", "bob"}, "k\xc3\xb6k\n").first, 0);
+    EXPECT_EQ(Run({"login", "bob"}, "\xef\xbb\xbfk\xc3\xb6k\n").first, 0) << "a byte order mark is dropped";
     EXPECT_EQ(Run({"login", "alice"}, "\xc0\xc1\n"), Refused);
 }
 
