@@ -123,11 +123,15 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
     Controller.SetSessionThreads(Options.SessionThreads);
     Controller.SetCookieName(QStringLiteral("orvo_session"));
     Controller.SetOnNewSession([Options](TIWApplication* App) {
-        std::unique_ptr<TOrvoDataModule> Module = MakeDemoModule(Options);
-        // The pages read the tables as they change: open them for the session's life.
-        for (TDataSet* Table : Module->Tables().All())
-            Table->Open();
-        App->SetData(new TDemoSession(std::move(Module), Options.AdminPermission));
+        auto* Session = new TDemoSession(MakeDemoModule(Options), Options.AdminPermission);
+        App->SetData(Session);
+        // The pages read the tables as they change: open them for the session's life. A database
+        // that is down now leaves them closed; the login page tries again and says so.
+        try {
+            Session->OpenTables();
+        } catch (const Exception& E) {
+            qWarning("orvo-web: the security database is unavailable: %s", qUtf8Printable(E.Message()));
+        }
     });
     Controller.SetMainForm<TLoginForm>();
     return Created;

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <termios.h>
@@ -122,6 +123,10 @@ int CmdInit(TContext& C) {
 
 int CmdLogin(TContext& C) {
     const QString User = C.Args[0];
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    // The login's look-up takes a broken table for an unknown user; asked first, a database or
+    // configuration error is reported as one, before a password is asked for.
+    Users->CheckLookup(User);
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), false);
     bool Disabled = false;
     C.Manager->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
@@ -130,6 +135,8 @@ int CmdLogin(TContext& C) {
             C.IO.Err << "orvo: user \"" << User << "\" is disabled\n";
             return exDisabled;
         }
+        if (!Users->PasswordRefusal().isEmpty())
+            throw TRefused(QStringLiteral("Login of \"%1\" refused: %2").arg(User, Users->PasswordRefusal()));
         throw TRefused(QStringLiteral("Wrong user name or password"));
     }
     for (const QString& Permission : C.Manager->CurrentPermissions()->ToStringList())
@@ -531,17 +538,27 @@ int UsageError(TOrvoIO& IO, const QString& Message) {
 } // namespace
 
 bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err) {
-    auto ReadLine = [](QString& Line) {
+    // Bytes that are not UTF-8 would all decode to the same replacement character, so that
+    // different passwords shared one hash: such a line sets Invalid instead.
+    auto ReadLine = [](QString& Line, bool& Invalid) {
         QByteArray Bytes;
         int Ch;
         while ((Ch = std::fgetc(stdin)) != EOF && Ch != '\n')
             Bytes.append(static_cast<char>(Ch));
         if (Ch == EOF && Bytes.isEmpty()) return false;
         if (Bytes.endsWith('\r')) Bytes.chop(1);
-        Line = QString::fromUtf8(Bytes);
+        // A leading byte order mark is dropped, as it always was.
+        QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        Line = Decoder.decode(Bytes);
+        Invalid = Decoder.hasError();
         return true;
     };
-    if (!isatty(STDIN_FILENO)) return ReadLine(Password);
+    bool Invalid = false;
+    auto Checked = [&Invalid](bool Read) {
+        if (Invalid) throw TRefused(QStringLiteral("The password is not valid UTF-8 text"));
+        return Read;
+    };
+    if (!isatty(STDIN_FILENO)) return Checked(ReadLine(Password, Invalid));
     auto Ask = [&](const QString& Text, QString& Line) {
         Err << Text;
         Err.flush();
@@ -550,11 +567,11 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
         termios Silent = Old;
         Silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Silent);
-        const bool Read = ReadLine(Line);
+        const bool Read = ReadLine(Line, Invalid);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Old);
         Err << '\n';
         Err.flush();
-        return Read;
+        return Checked(Read);
     };
     if (!Ask(Prompt, Password)) return false;
     if (!Confirm) return true;
