@@ -160,8 +160,9 @@ struct TIWHttpFront::TPrivate {
         Exchange->State = TExchange::TState::Answered;
         const MHD_Result Queued = MHD_queue_response(Connection, static_cast<unsigned>(Response.Status), R);
         MHD_destroy_response(R);
-        // The client must take the answer within a request's time, too.
-        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, TClock::now() + RequestTime());
+        // A large answer may take long to a slow but steady client: only silence (the library's
+        // idle time-out) ends it, and the connection limits bound what such clients hold.
+        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever);
         return Queued;
     }
 
@@ -341,7 +342,7 @@ struct TIWHttpFront::TPrivate {
         D->StartError = QString::fromLocal8Bit(Text).trimmed();
     }
 
-    // A connection whose request (or answer) takes longer than a request's time is shut, so a
+    // A connection whose request takes longer than a request's time to arrive is shut, so a
     // client that drips its bytes cannot keep it for ever; the library then closes it.
     void Watch() {
         std::unique_lock Guard(WatchLock);

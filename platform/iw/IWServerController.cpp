@@ -508,11 +508,13 @@ void TIWServerController::Stop() {
         const std::lock_guard Guard(d->Lock);
         Sessions.swap(d->Sessions);
     }
-    for (auto& [Id, Session] : Sessions)
-        RunOn(Session->Context, [&] {
+    for (auto& Entry : Sessions) {
+        TSession* Session = Entry.second.get();
+        RunOn(Session->Context, [Session] {
             delete Session->App;
             Session->App = nullptr;
         });
+    }
     for (size_t I = 0; I < d->Threads.size(); ++I) {
         RunOn(d->Contexts[I], [] {});  // what was queued there (ended sessions) runs first
         d->Contexts[I]->deleteLater(); // freed on its thread as the thread finishes

@@ -81,7 +81,7 @@ public:
     void SetMaxRequestSize(int Value) { FMaxRequestSize = Value; }
     int MaxHeaderSize() const { return FMaxHeaderSize; } // bytes of the request line and headers
     void SetMaxHeaderSize(int Value) { FMaxHeaderSize = Value; }
-    // Seconds a whole request may take to arrive, from its first byte, and its answer to be taken.
+    // Seconds a whole request may take to arrive, from its first byte.
     int RequestTimeout() const { return FRequestTimeout; }
     void SetRequestTimeout(int Value) { FRequestTimeout = Value; }
     // Seconds a connection may stay silent, kept alive between requests or stalled in one.
