@@ -36,7 +36,7 @@ using TClock = std::chrono::steady_clock;
 
 struct TResults {
     std::mutex Lock;
-    std::vector<double> Login, Events; // milliseconds
+    std::vector<double> Pages, Login, Events; // milliseconds
     std::atomic<int> Failures{0};
     std::string FirstFailure;
 
@@ -55,7 +55,8 @@ public:
         , FResults(Results) {}
 
     bool Run(int Events) {
-        if (!Page(FClient.Get("/", Headers()), "Log in", nullptr)) return false;
+        FStart = TClock::now();
+        if (!Page(FClient.Get("/", Headers()), "Log in", &FResults.Pages)) return false;
         if (!Page(Post("/", "btLogin:click", "&edUserName=bob&edPassword=bob-pw"), "Welcome, Bob",
                   &FResults.Login))
             return false;
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
     Controller.Stop();
 
-    const size_t Requests = Results.Login.size() + Results.Events.size() + static_cast<size_t>(Sessions);
+    const size_t Requests = Results.Pages.size() + Results.Login.size() + Results.Events.size();
     std::printf("sessions %d, events per session %d, session threads %d\n", Sessions, Events,
                 Options.SessionThreads);
     std::printf("requests %zu (page loads, logins, events), failed %d\n", Requests, Results.Failures.load());
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(Results.Events.size()) / Seconds);
     std::printf("events: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", Percentile(Results.Events, 0.50),
                 Percentile(Results.Events, 0.99), Percentile(Results.Events, 1.0));
+    std::printf("first page loads (a new session each): p50 %.1f ms, p99 %.1f ms\n",
+                Percentile(Results.Pages, 0.50), Percentile(Results.Pages, 0.99));
     std::printf("logins (Argon2id at the default cost): p50 %.1f ms, p99 %.1f ms\n",
                 Percentile(Results.Login, 0.50), Percentile(Results.Login, 0.99));
     if (Results.Failures) std::printf("first failure: %s\n", Results.FirstFailure.c_str());
