@@ -472,7 +472,7 @@ void TIWServerController::Start() {
     TIWHttpSettings Settings;
     Settings.Address = FBoundIP;
     Settings.Port = FPort;
-    Settings.Threads = std::max(1, FHttpThreads);
+    Settings.Threads = std::clamp(FHttpThreads, 1, std::max(1, FMaxConnections)); // each serves its share
     Settings.MaxHeaderSize = std::max(1024, FMaxHeaderSize);
     Settings.MaxBodySize = std::max(1024, FMaxRequestSize);
     Settings.RequestTimeout = std::max(1, FRequestTimeout);
