@@ -611,23 +611,30 @@ TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy
     return Bindary;
 }
 
-void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Policies) {
+void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed, const QString& FormName) {
     TzorPermissionBindary* Bindary = RequirePermissionBindary(Policies->FormPolicy());
     const TOpenedDataSet Open(Bindary->DataSet());
-    const QString FormName = Root ? Root->objectName() : QString();
     Policies->Clear();
-    for (TTreeNode* Node = AForm->tvPolicies->topLevelItem(0); Node; Node = TTreeView::NextSibling(Node)) {
+    for (const TDesignedPolicy& Policy : Designed) {
         TzorPolicyItem* Item = Policies->Add();
-        const int Action = TTreeView::ImageIndex(Node);
-        Item->SetName(Node->text(0));
-        Item->SetPolicyAction(static_cast<TPolicyAction>(Action));
-        QStringList Names;
-        for (int I = 0; I < Node->childCount(); ++I) {
-            Item->Items()->Add(Node->child(I)->text(0));
-            Names.append(Node->child(I)->text(0));
-        }
-        Bindary->AddPermission(Item->GetName(), Names.join(QLatin1Char(',')), FormName, Action);
+        Item->SetName(Policy.Name);
+        Item->SetPolicyAction(static_cast<TPolicyAction>(Policy.Action));
+        for (const QString& Name : Policy.Items)
+            Item->Items()->Add(Name);
+        Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')), FormName, Policy.Action);
     }
+}
+
+void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Policies) {
+    QList<TDesignedPolicy> Designed;
+    for (TTreeNode* Node = AForm->tvPolicies->topLevelItem(0); Node; Node = TTreeView::NextSibling(Node)) {
+        TDesignedPolicy& Policy = Designed.emplace_back();
+        Policy.Name = Node->text(0);
+        Policy.Action = TTreeView::ImageIndex(Node);
+        for (int I = 0; I < Node->childCount(); ++I)
+            Policy.Items.append(Node->child(I)->text(0));
+    }
+    StorePolicies(Policies, Designed, Root ? Root->objectName() : QString());
 }
 
 bool EditPolicies(TzorFormPolicy* FormPolicy, bool DeleteStored) {
