@@ -613,7 +613,8 @@ TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy
 
 void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed, const QString& FormName) {
     TzorPermissionBindary* Bindary = RequirePermissionBindary(Policies->FormPolicy());
-    const TOpenedDataSet Open(Bindary->DataSet());
+    TDataSet* DS = Bindary->DataSet();
+    const TOpenedDataSet Open(DS);
     Policies->Clear();
     for (const TDesignedPolicy& Policy : Designed) {
         TzorPolicyItem* Item = Policies->Add();
@@ -621,7 +622,15 @@ void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed,
         Item->SetPolicyAction(static_cast<TPolicyAction>(Policy.Action));
         for (const QString& Name : Policy.Items)
             Item->Items()->Add(Name);
-        Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')), FormName, Policy.Action);
+        try {
+            Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')), FormName,
+                                   Policy.Action);
+        } catch (...) {
+            // A write that failed half-way leaves its row pending, and the next move of the
+            // cursor would post it: drop it, so only the policies stored before stay.
+            if (DS->State() == dsEdit || DS->State() == dsInsert) DS->Cancel();
+            throw;
+        }
     }
 }
 

@@ -2,7 +2,13 @@
 
 #include "IWPageKit.h"
 
+#include "uFormPolicyDesigner.h"
+#include "uSecControl.h"
+
+#include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
+
+#include <QHash>
 
 using namespace IWPageKit;
 
@@ -21,6 +27,10 @@ const auto SCancel = QStringLiteral("Cancel");
 const auto SConfirmDelPolicy = QStringLiteral("Are you sure you want to delete the selected Policy?");
 const auto SConfirmDelComp = QStringLiteral("Are you sure you want to delete the selected Component?");
 const auto SItemName = QStringLiteral("li%1");
+const auto SPolicyExists = QStringLiteral("Policyname already exists.");
+const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
+const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
+const auto SHighlightClose = QStringLiteral("</span>");
 
 // The choices of the type selector, by the action's ordinal.
 const char* const PolicyTypeTexts[] = {"Set policy type as enable/disable", "Set policy type as show/hide",
@@ -35,6 +45,13 @@ constexpr int PageWidth = 689;
 constexpr int RegionHeight = 321;
 constexpr int LeftX = 10, MiddleX = 226, RightX = 479;
 constexpr int LabelY = 45, TreeY = 65, TreeSize = 200;
+
+// When the library is loaded the designer becomes the page a session starts with, for an
+// application whose server controller names no main form of its own.
+const bool GMainFormRegistered = [] {
+    SetDefaultMainForm([] { return new TIWFormPolicyDesigner(nullptr); });
+    return true;
+}();
 
 } // namespace
 
@@ -87,7 +104,24 @@ TIWFormPolicyDesigner::TIWFormPolicyDesigner(QObject* AOwner)
     btOK = MakeButton(this, "btOK", IWRegion1, 503, 284, 84, SOK);
     btCancel = MakeButton(this, "btCancel", IWRegion1, 595, 284, 84, SCancel);
 
+    auto Click = [this](void (TIWFormPolicyDesigner::*Handler)(QObject*)) {
+        return [this, Handler](QObject* Sender) { (this->*Handler)(Sender); };
+    };
+    edAddPolicy->SetOnAsyncKeyUp(Click(&TIWFormPolicyDesigner::edAddPolicyAsyncKeyUp));
+    btAddPolicy->SetOnClick(Click(&TIWFormPolicyDesigner::btAddPolicyClick));
+    btDelPolicy->SetOnClick(Click(&TIWFormPolicyDesigner::btDelPolicyClick));
+    rgPolicyType->SetOnClick(Click(&TIWFormPolicyDesigner::rgPolicyTypeClick));
+    btAddComp->SetOnClick(Click(&TIWFormPolicyDesigner::btAddCompClick));
+    btDelComp->SetOnClick(Click(&TIWFormPolicyDesigner::btDelCompClick));
+    btOK->SetOnClick(Click(&TIWFormPolicyDesigner::btOKClick));
+    btCancel->SetOnClick(Click(&TIWFormPolicyDesigner::btCancelClick));
+    tvPolicies->SetOnTreeItemClick(
+        [this](QObject* Sender, TIWTreeViewItem* Item) { tvPoliciesTreeItemClick(Sender, Item); });
+    tvComponents->SetOnTreeItemClick(
+        [this](QObject* Sender, TIWTreeViewItem* Item) { tvComponentsTreeItemClick(Sender, Item); });
+
     SetOnCreate([this](QObject* Sender) { IWAppFormCreate(Sender); });
+    SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
     DoCreate();
 }
 
@@ -129,4 +163,135 @@ void TIWFormPolicyDesigner::IWAppFormCreate(QObject*) {
     rgPolicyType->SetItemIndex(-1);
     lbWarning->SetCaption(QString());
     btAddPolicy->SetEnabled(false);
+}
+
+void TIWFormPolicyDesigner::IWAppFormRender(QObject*) {
+    const TIWTreeViewItem* Selected = ItemAt(tvPolicies, PoliciesIndex);
+    const bool Policy = Selected && !Selected->Parent();
+    const bool Component = Selected && Selected->Parent();
+    btDelPolicy->SetEnabled(Policy);
+    rgPolicyType->SetEditable(Policy);
+    btDelComp->SetEnabled(Component);
+    const TIWTreeViewItem* Offered = ItemAt(tvComponents, ComponentsIndex);
+    btAddComp->SetEnabled(Policy && Offered && Offered->Parent());
+}
+
+void TIWFormPolicyDesigner::edAddPolicyAsyncKeyUp(QObject*) {
+    btAddPolicy->SetEnabled(!edAddPolicy->Text().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+void TIWFormPolicyDesigner::SelectTVItem(TIWTreeViewItem* Item, TIWTreeView* Tree, int OldIndex) {
+    if (TIWTreeViewItem* Old = OldIndex >= 0 ? ItemAt(Tree, OldIndex) : nullptr) {
+        Old->SetFontColor(iwclBlue);
+        Old->SetCaption(HtmlEscape(Old->PlainName()));
+    }
+    Tree->SetSelectedItem(Item);
+    Item->SetFontColor(iwclWhite);
+    Item->SetCaption(SHighlightOpen + Item->Caption() + SHighlightClose);
+}
+
+void TIWFormPolicyDesigner::tvPoliciesTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    SelectTVItem(ATreeViewItem, tvPolicies, PoliciesIndex);
+    PoliciesIndex = ATreeViewItem->Index();
+    const bool Policy = !ATreeViewItem->Parent();
+    rgPolicyType->SetEditable(Policy);
+    rgPolicyType->SetItemIndex(Policy ? ATreeViewItem->Tag() : -1);
+}
+
+void TIWFormPolicyDesigner::tvComponentsTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    SelectTVItem(ATreeViewItem, tvComponents, ComponentsIndex);
+    ComponentsIndex = ATreeViewItem->Index();
+}
+
+void TIWFormPolicyDesigner::rgPolicyTypeClick(QObject*) {
+    TIWTreeViewItem* Policy = ItemAt(tvPolicies, PoliciesIndex);
+    const int Action = rgPolicyType->ItemIndex();
+    // Only a policy takes a type (the selector is not offered for a component item).
+    if (!Policy || Policy->Parent() || ActionImage(Action).isEmpty()) return;
+    Policy->SetTag(Action);
+    Policy->SetImageFiles(ActionImage(Action));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void TIWFormPolicyDesigner::btAddPolicyClick(QObject*) {
+    const QString Name = edAddPolicy->Text();
+    if (Name.isEmpty()) return;
+    const QString Folded = AsciiLowerCase(Name);
+    TIWTreeViewItems* Items = tvPolicies->Items();
+    for (int I = 0; I < Items->Count(); ++I) {
+        const TIWTreeViewItem* Item = Items->Item(I);
+        if (!Item->Parent() && AsciiLowerCase(Item->PlainName()) == Folded) {
+            lbWarning->SetCaption(SPolicyExists);
+            return;
+        }
+    }
+    TIWTreeViewItem* Item = AddItem(tvPolicies, nullptr, Name, NoAction, QString(), true);
+    SelectTVItem(Item, tvPolicies, PoliciesIndex);
+    PoliciesIndex = Item->Index();
+    // The selector shows the new policy's type: none yet.
+    rgPolicyType->SetItemIndex(-1);
+    lbWarning->SetCaption(QString());
+}
+
+void TIWFormPolicyDesigner::btAddCompClick(QObject*) {
+    TIWTreeViewItem* Policy = ItemAt(tvPolicies, PoliciesIndex);
+    const TIWTreeViewItem* Offered = ItemAt(tvComponents, ComponentsIndex);
+    // As the rendering offers it: a policy and a component, never a class.
+    if (!Policy || Policy->Parent() || !Offered || !Offered->Parent()) return;
+    // The highlight stays with the selection, the policy: the new item is drawn plain.
+    AddItem(tvPolicies, Policy, Offered->PlainName(), NoAction, SComponentImage, false);
+}
+
+void TIWFormPolicyDesigner::btDelCompClick(QObject*) {
+    TIWTreeViewItem* Item = ItemAt(tvPolicies, PoliciesIndex);
+    if (!Item || !Item->Parent()) return; // a policy goes with "Delete Policy" only
+    tvPolicies->Items()->Remove(Item);
+    PoliciesIndex = -1;
+}
+
+void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
+    TIWTreeViewItem* Item = ItemAt(tvPolicies, PoliciesIndex);
+    if (!Item || Item->Parent()) return;
+    const QString Name = Item->PlainName();
+    const TzorFormPolicy* Owner = FZorPolicy ? FZorPolicy->FormPolicy() : nullptr;
+    TzorSecurityManager* Manager = Owner ? Owner->GetSecurityManager() : nullptr;
+    // A refused removal (no record of this form) raises, and the policy stays in the tree.
+    if (Manager && Manager->PermissionBindary()->Locate(Name) && FFormPolicy)
+        FFormPolicy->RemoveFromDataBase(FFormName, Name);
+    tvPolicies->Items()->Remove(Item);
+    PoliciesIndex = -1;
+    rgPolicyType->SetItemIndex(-1);
+}
+
+void TIWFormPolicyDesigner::btOKClick(QObject*) {
+    SavePolicies();
+    Release();
+}
+
+void TIWFormPolicyDesigner::btCancelClick(QObject*) {
+    Release();
+}
+
+void TIWFormPolicyDesigner::SavePolicies() {
+    if (!FZorPolicy) throw Exception(SNoFormPolicy);
+    QList<FormPolicyDesign::TDesignedPolicy> Designed;
+    QHash<const TIWTreeViewItem*, qsizetype> PolicyOf;
+    const TIWTreeViewItems* Items = tvPolicies->Items();
+    for (int I = 0; I < Items->Count(); ++I) {
+        const TIWTreeViewItem* Item = Items->Item(I);
+        if (!Item->Parent()) {
+            PolicyOf.insert(Item, Designed.size());
+            FormPolicyDesign::TDesignedPolicy& Policy = Designed.emplace_back();
+            Policy.Name = Item->PlainName();
+            Policy.Action = Item->Tag() == NoAction ? int(paDisable) : Item->Tag();
+        } else if (const auto It = PolicyOf.constFind(Item->Parent()); It != PolicyOf.constEnd()) {
+            Designed[It.value()].Items.append(Item->PlainName());
+        }
+    }
+    FormPolicyDesign::StorePolicies(FZorPolicy.data(), Designed, ParentFormName);
 }

@@ -63,6 +63,25 @@ public:
     QString ParentFormName;
 
     void IWAppFormCreate(QObject* Sender);
+    // Before every response: which commands the selection allows.
+    void IWAppFormRender(QObject* Sender);
+    // While the administrator types a policy name: "Add Policy" follows whether there is one.
+    void edAddPolicyAsyncKeyUp(QObject* Sender);
+    void tvPoliciesTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+    void tvComponentsTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+    void rgPolicyTypeClick(QObject* Sender);
+    void btAddPolicyClick(QObject* Sender);
+    void btDelPolicyClick(QObject* Sender);
+    void btAddCompClick(QObject* Sender);
+    void btDelCompClick(QObject* Sender);
+    void btOKClick(QObject* Sender);
+    void btCancelClick(QObject* Sender);
+
+    // Moves the highlight of Tree from the item at OldIndex (none for -1) to Item; the indexes stay.
+    void SelectTVItem(TIWTreeViewItem* Item, TIWTreeView* Tree, int OldIndex);
+    // Refills FZorPolicy from the policies tree and stores every policy (with ParentFormName) in the
+    // permission table; a policy without a chosen type is stored as paDisable.
+    void SavePolicies();
 
     // Appends an item to Tree: its caption is the escaped plain name, its action value Action.
     static TIWTreeViewItem* AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const QString& PlainName,

@@ -63,6 +63,28 @@ protected:
         Tree->ClickItem(Index);
         Render();
     }
+    // Posts an event of the page shown last (with these entry values), as the browser does, and
+    // keeps the answer in Html.
+    TIWResponse Post(const QString& Event, TIWPost Values = {}) {
+        for (const char* Name : {"__token", "__form", "__seq"}) {
+            const QRegularExpression E(
+                QStringLiteral("name=\"%1\" value=\"([^\"]*)\"").arg(QLatin1String(Name)));
+            Values.insert(QLatin1String(Name), E.match(Html).captured(1));
+        }
+        Values.insert(QStringLiteral("__event"), Event);
+        TIWResponse Answer = App->HandlePost(Values);
+        Html = QString::fromUtf8(Answer.Body);
+        return Answer;
+    }
+    // The message boxes of the page shown last.
+    QStringList Messages() const {
+        QStringList Result;
+        const QRegularExpression E(QStringLiteral("<div class=\"iw-message\"[^>]*><p>([^<]*)</p>"));
+        for (auto It = E.globalMatch(Html); It.hasNext();)
+            Result.append(It.next().captured(1));
+        return Result;
+    }
+
     // The stored policy records, as (Permission, Items, Action, FormName) in table order.
     QList<QStringList> Stored() {
         return Rows(Permissions, {QStringLiteral("Permission"), QStringLiteral("Items"),
@@ -103,7 +125,7 @@ inline TSecurityRows StoredPolicyRows() {
     TSecurityRows R;
     R.Permissions = {
         {QStringLiteral("Orders.Edit"), QStringLiteral("btSave,edNote"), 0, QStringLiteral("OrdersForm")},
-        {QStringLiteral("Reports.View"), QString(), 0, QVariant()},
+        {QStringLiteral("Reports.View"), QVariant(), 0, QVariant()},
         {QStringLiteral("Orders.Hide"), QStringLiteral("btLoad"), 1, QStringLiteral("OrdersForm")},
         {QStringLiteral("Other.Edit"), QStringLiteral("btX"), 3, QStringLiteral("OtherForm")}};
     return R;
