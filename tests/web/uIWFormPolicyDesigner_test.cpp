@@ -200,6 +200,10 @@ TEST_P(IWFormPolicyDesignerTest, OkStoresEveryPolicyOfTheTree) {
     EXPECT_EQ(Collection(), QStringList({"Orders.Edit:0:btSave,edNote", "Orders.Hide:3:btLoad,Thing,btSave",
                                          "New.One:0:btLoad,edNote", "Empty:1:"}));
     EXPECT_FALSE(Permissions->Active()); // closed again, as it was
+    // Committed: another connection to the database sees the records.
+    if (TDataSet* Other = Db->OpenSecondView(QStringLiteral("Permissions"), Root.get())) {
+        EXPECT_EQ(Rows(Other, {QStringLiteral("Permission")}).size(), 6);
+    }
     EXPECT_TRUE(Designer->Released());
     EXPECT_EQ(App->ActiveForm(), Host);
 }
@@ -293,6 +297,9 @@ TEST_P(IWFormPolicyDesignerTest, AWriteRefusedPartWayKeepsWhatWasStoredBeforeIt)
     EXPECT_TRUE(Messages()[0].contains(QLatin1String("refused")));
     EXPECT_EQ(Stored().size(), 5);
     EXPECT_EQ(Stored().constLast(), (QStringList{"Good", "", "0", "OrdersForm"}));
+    TDataSet* Other = Db->OpenSecondView(QStringLiteral("Permissions"), Root.get());
+    ASSERT_NE(Other, nullptr);
+    EXPECT_EQ(Rows(Other, {QStringLiteral("Permission")}).constLast(), QStringList{"Good"});
     EXPECT_EQ(Collection(),
               QStringList({"Orders.Edit:0:btSave,edNote", "Orders.Hide:1:btLoad", "Good:0:", "Bad:0:"}));
     EXPECT_EQ(App->ActiveForm(), Designer);
