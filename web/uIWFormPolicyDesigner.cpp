@@ -94,6 +94,7 @@ TIWFormPolicyDesigner::TIWFormPolicyDesigner(QObject* AOwner)
                        QLatin1String("\" alt=\"\" width=\"16\" height=\"16\"> ") +
                        HtmlEscape(QLatin1String(PolicyTypeTexts[I])));
     rgPolicyType->SetItems(Choices);
+    rgPolicyType->SetFontSize(8); // each choice on one line of the selector's width
     btAddComp = MakeButton(this, "btAddComp", IWRegion1, MiddleX + 44, TreeY + 95, 145, SAddComp);
     btDelComp = MakeButton(this, "btDelComp", IWRegion1, MiddleX + 44, TreeY + 127, 145, SDelComp);
     btDelComp->SetConfirmation(SConfirmDelComp);
