@@ -119,7 +119,7 @@ void TzorIWFormPolicyDlg::Notification(QObject* AComponent, TOperation Operation
 }
 
 void TzorIWFormPolicyDlg::Execute() {
-    TzorFormPolicy* Policy = FFormPolicy.data();
+    TzorFormPolicy* Policy = FormPolicy();
     if (!Policy) throw Exception(SNoFormPolicy);
     auto* Form = qobject_cast<TIWAppForm*>(Owner());
     if (!Form) throw EInvalidCast(SInvalidCast);

@@ -73,7 +73,7 @@ public:
     explicit TzorIWFormPolicyDlg(QObject* AOwner = nullptr);
     ~TzorIWFormPolicyDlg() override;
 
-    TzorFormPolicy* FormPolicy() const { return FFormPolicy.data(); }
+    TzorFormPolicy* FormPolicy() const { return static_cast<TzorFormPolicy*>(FFormPolicy.data()); }
     void SetFormPolicy(TzorFormPolicy* Value) { FFormPolicy = Value; }
     // Stored with the component; the dialog's own operations do not read it.
     QString FormName() const { return FFormName; }
@@ -100,7 +100,8 @@ public:
     int GetClassImage(const QString& AClassName) const;
 
 private:
-    QPointer<TzorFormPolicy> FFormPolicy;
+    // Held as a plain object: its removal notice arrives when only the component is left of it.
+    QPointer<QObject> FFormPolicy;
     TControlCollection* FIgnoreList;
     QString FFormName;
     TzorFilterComponentEvent FOnFilterComponent;
