@@ -5,6 +5,7 @@
 #include "uSecControl.h"
 
 #include "db/DataSet.h"
+#include "db/SqlTable.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Component.h"
 #include "rtl/Exception.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -557,6 +559,60 @@ private:
     bool FWasActive;
 };
 
+// The writes of one save on a SQL table, in one transaction: one commit for all the policies
+// instead of one per statement. Each policy is a savepoint of its own, so a write refused part-way
+// is undone alone and the policies stored before it stay stored, as with a commit per statement.
+// On any other table the writes go through as they are.
+class TPolicyWrites {
+public:
+    explicit TPolicyWrites(TDataSet* DS) {
+        auto* Table = qobject_cast<TSqlTable*>(DS);
+        if (!Table || !Table->Connection()) return;
+        FConnection = Table->Connection();
+        // SQLite: take the write lock at once, since each write reads before it writes.
+        FConnection->ExecSql(FConnection->Engine() == TSqlConnection::ekSQLite
+                                 ? QStringLiteral("BEGIN IMMEDIATE")
+                                 : QStringLiteral("BEGIN"));
+    }
+    ~TPolicyWrites() {
+        if (!FConnection) return;
+        try {
+            FConnection->ExecSql(QStringLiteral("ROLLBACK")); // only when Finish did not commit
+        } catch (const Exception&) {
+            // The transaction has ended with the error that brought us here.
+        }
+    }
+    TPolicyWrites(const TPolicyWrites&) = delete;
+    TPolicyWrites& operator=(const TPolicyWrites&) = delete;
+
+    template <class F> void Write(F&& Store) {
+        if (!FConnection) {
+            Store();
+            return;
+        }
+        FConnection->ExecSql(SSavepoint);
+        try {
+            Store();
+        } catch (...) {
+            FConnection->ExecSql(QStringLiteral("ROLLBACK TO SAVEPOINT ") + SSavepointName);
+            FConnection->ExecSql(QStringLiteral("RELEASE SAVEPOINT ") + SSavepointName);
+            throw;
+        }
+        FConnection->ExecSql(QStringLiteral("RELEASE SAVEPOINT ") + SSavepointName);
+    }
+    // Commits what was written; after a failed write, what was written before it.
+    void Finish() {
+        if (!FConnection) return;
+        TSqlConnection* C = std::exchange(FConnection, nullptr);
+        C->ExecSql(QStringLiteral("COMMIT"));
+    }
+
+private:
+    static inline const QString SSavepointName = QStringLiteral("orvo_policy");
+    static inline const QString SSavepoint = QStringLiteral("SAVEPOINT ") + SSavepointName;
+    TSqlConnection* FConnection = nullptr;
+};
+
 } // namespace
 
 void AddComponents(TfrmFormPolicy* AForm, const QObject* Root) {
@@ -611,23 +667,48 @@ TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy
     return Bindary;
 }
 
-void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Policies) {
+void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed, const QString& FormName) {
     TzorPermissionBindary* Bindary = RequirePermissionBindary(Policies->FormPolicy());
-    const TOpenedDataSet Open(Bindary->DataSet());
-    const QString FormName = Root ? Root->objectName() : QString();
+    TDataSet* DS = Bindary->DataSet();
+    const TOpenedDataSet Open(DS);
+    TPolicyWrites Writes(DS);
     Policies->Clear();
-    for (TTreeNode* Node = AForm->tvPolicies->topLevelItem(0); Node; Node = TTreeView::NextSibling(Node)) {
-        TzorPolicyItem* Item = Policies->Add();
-        const int Action = TTreeView::ImageIndex(Node);
-        Item->SetName(Node->text(0));
-        Item->SetPolicyAction(static_cast<TPolicyAction>(Action));
-        QStringList Names;
-        for (int I = 0; I < Node->childCount(); ++I) {
-            Item->Items()->Add(Node->child(I)->text(0));
-            Names.append(Node->child(I)->text(0));
+    try {
+        for (const TDesignedPolicy& Policy : Designed) {
+            TzorPolicyItem* Item = Policies->Add();
+            Item->SetName(Policy.Name);
+            Item->SetPolicyAction(static_cast<TPolicyAction>(Policy.Action));
+            for (const QString& Name : Policy.Items)
+                Item->Items()->Add(Name);
+            Writes.Write([&] {
+                try {
+                    Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')), FormName,
+                                           Policy.Action);
+                } catch (...) {
+                    // A write that failed half-way leaves its row pending, and the next move of the
+                    // cursor would post it: drop it, so only the policies stored before stay.
+                    if (DS->State() == dsEdit || DS->State() == dsInsert) DS->Cancel();
+                    throw;
+                }
+            });
         }
-        Bindary->AddPermission(Item->GetName(), Names.join(QLatin1Char(',')), FormName, Action);
+    } catch (...) {
+        Writes.Finish();
+        throw;
     }
+    Writes.Finish();
+}
+
+void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Policies) {
+    QList<TDesignedPolicy> Designed;
+    for (TTreeNode* Node = AForm->tvPolicies->topLevelItem(0); Node; Node = TTreeView::NextSibling(Node)) {
+        TDesignedPolicy& Policy = Designed.emplace_back();
+        Policy.Name = Node->text(0);
+        Policy.Action = TTreeView::ImageIndex(Node);
+        for (int I = 0; I < Node->childCount(); ++I)
+            Policy.Items.append(Node->child(I)->text(0));
+    }
+    StorePolicies(Policies, Designed, Root ? Root->objectName() : QString());
 }
 
 bool EditPolicies(TzorFormPolicy* FormPolicy, bool DeleteStored) {

@@ -157,6 +157,22 @@ void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Polici
 // naming what is missing (a manager, a data source, a dataset).
 TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy);
 
+// One policy as a designer's tree holds it: its name, the action's ordinal and the component names.
+struct TDesignedPolicy {
+    QString Name;
+    int Action = paDisable;
+    QStringList Items;
+};
+
+// What both designers do with their policies tree after OK: Policies is emptied and refilled with
+// Designed, in order, and every policy is stored through the permission bindary of the
+// collection's form policy's manager (AddPermission with FormName and the items joined by ",").
+// Raises Exception, changing nothing, when that bindary cannot be reached (see
+// RequirePermissionBindary). The dataset is opened for the call and closed again when it was
+// closed, also when a write fails; such a failure ends the call, the policies stored before it
+// stay stored and the collection holds the policies added so far.
+void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed, const QString& FormName);
+
 // The whole edit of FormPolicy's policies as the property editor runs it: fill, reload the stored
 // policies, show modally, save after OK. With DeleteStored the designer is given the form policy,
 // so a deleted policy's stored record goes at once (an application editing its own forms); the

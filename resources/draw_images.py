@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the palette images of the suite, the images of the desktop administration dialogs and
-those of the form-policy designer, and writes them into resources/images/.
+those of the form-policy designers, and writes them into resources/images/.
 
     python3 resources/draw_images.py
 
@@ -855,6 +855,15 @@ WEB_IMAGES = [
     ("groups", draw_group),
     ("permission", draw_permission),
     ("userpermission", draw_user_permission),
+    # The web form-policy designer: the four policy actions, a component, a class of components
+    # and the page heading, drawn as the desktop designer's images are.
+    ("disable", draw_policy_disable),
+    ("hide", draw_policy_hide),
+    ("custom", draw_policy_custom),
+    ("readonly", draw_policy_readonly),
+    ("component", draw_policy_item),
+    ("comptype", draw_class_component),
+    ("policy", draw_form_policy),
 ]
 
 

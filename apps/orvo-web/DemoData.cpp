@@ -20,7 +20,7 @@ const TPolicyRow Catalogue[] = {
     {"Orders.Delete", "btDeleteOrder", paHide},
     {"Orders.Notes", "edOrderNote", paReadOnly},
     {"Reports.View", "btReports", paDisable},
-    {"Security.Admin", "btSecurity", paHide},
+    {"Security.Admin", "btSecurity,btFormPolicies", paHide},
 };
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include "rtl/Exception.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 const auto SLoginTitle = QStringLiteral("Orvo demo: log in");
@@ -16,6 +19,7 @@ const auto SDisabledLogin = QStringLiteral("This account is disabled.");
 const auto SNotAllowed = QStringLiteral("You may not change the security settings.");
 const auto SDatabaseUnavailable =
     QStringLiteral("The security database is unavailable. Please try again later.");
+const auto SNotAllowedPolicies = QStringLiteral("You may not change the form policies.");
 
 constexpr TIWColor HeadingColor = 0xD5E4F8;
 constexpr TIWColor ErrorColor = 0xB3261E;
@@ -197,6 +201,16 @@ THomeForm::THomeForm(QObject* AOwner)
     FormPolicy->SetName(QStringLiteral("FormPolicy"));
     FormPolicy->SetSecurityManager(Manager());
     FormPolicy->Loaded();
+    // An administrator designs this page's policies here; the designer does not offer its own
+    // button, nor the page's non-visual components.
+    btFormPolicies = Button(this, "btFormPolicies", IWRegion1, 10, 195, 150, QStringLiteral("Form policies"),
+                            [this](QObject* Sender) { btFormPoliciesClick(Sender); });
+    IWFormPolicyDlg = new TzorIWFormPolicyDlg(this);
+    IWFormPolicyDlg->SetName(QStringLiteral("IWFormPolicyDlg"));
+    IWFormPolicyDlg->SetFormPolicy(FormPolicy);
+    for (TComponent* C : std::initializer_list<TComponent*>{btFormPolicies, FormPolicy, IWSecurityDlg,
+                                                            IWChangePasswordDlg, IWFormPolicyDlg})
+        IWFormPolicyDlg->IgnoreList()->Add()->SetComponent(C);
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
     DoCreate();
 }
@@ -209,6 +223,14 @@ TzorSecurityManager* THomeForm::Manager() const {
 void THomeForm::IWAppFormRender(QObject*) {
     TzorSecurityManager* M = FormPolicy->GetSecurityManager();
     if (!M || !M->LoggedIn()) return;
+    if (std::exchange(FPoliciesEdited, false)) {
+        // Back from the designer: release what the policies held before (a deleted one's controls
+        // too), then take the stored ones; Apply below secures them again.
+        TzorPolicy* Policies = FormPolicy->GetPolicies();
+        for (int I = 0; I < Policies->Count(); ++I)
+            Policies->Items(I)->Deactivate();
+        FormPolicy->LoadFromDataBase(objectName());
+    }
     // Grants change while the user works (in the security settings, say): the page follows them.
     try {
         M->GetPermissions();
@@ -241,6 +263,17 @@ void THomeForm::btSecurityClick(QObject*) {
         return;
     }
     IWSecurityDlg->Execute();
+}
+
+void THomeForm::btFormPoliciesClick(QObject*) {
+    TDemoSession* Session = TDemoSession::Current();
+    TzorSecurityManager* M = Manager();
+    if (!Session || !M || !M->HasPermission(Session->AdminPermission())) {
+        WebApplication()->ShowMessage(SNotAllowedPolicies);
+        return;
+    }
+    IWFormPolicyDlg->Execute();
+    FPoliciesEdited = true;
 }
 
 void THomeForm::btLogoutClick(QObject*) {

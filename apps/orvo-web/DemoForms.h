@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uIWChangePasswordDlg.h"
+#include "uIWFormPolicyDlg.h"
 #include "uIWSecDlg.h"
 
 #include "uFormPolicy.h"
@@ -60,7 +61,8 @@ public:
 
 // The page a user sees after logging in. Its controls are secured by a form policy whose policies
 // are stored in the permission table under "HomeForm", so every demo user sees another page; the
-// security settings are offered to holders of the administration permission only.
+// security settings and the designer of this page's policies are offered to holders of the
+// administration permission only.
 class THomeForm : public TIWAppForm {
     Q_OBJECT
 public:
@@ -85,12 +87,19 @@ public:
     TzorFormPolicy* FormPolicy;
     TzorIWSecurityDlg* IWSecurityDlg;
     TzorIWChangePasswordDlg* IWChangePasswordDlg;
+    TIWButton* btFormPolicies;
+    TzorIWFormPolicyDlg* IWFormPolicyDlg;
 
     void IWAppFormRender(QObject* Sender);
     void btSecurityClick(QObject* Sender);
+    void btFormPoliciesClick(QObject* Sender);
     void btLogoutClick(QObject* Sender);
     void edOrderNoteAsyncKeyUp(QObject* Sender);
 
 private:
     TzorSecurityManager* Manager() const;
+
+    // Set while the form-policy designer is up: the page takes the stored policies afresh when it
+    // shows again.
+    bool FPoliciesEdited = false;
 };

@@ -198,6 +198,7 @@ TIWAppForm* TIWApplication::EnsureActiveForm() {
     if (!ActiveForm() && FController) {
         // A main form whose creation showed another page (a dialog it executes) leaves that up.
         TIWAppForm* Main = FController->CreateMainForm();
+        if (!Main) Main = CreateDefaultMainForm();
         if (Main && !ActiveForm()) Main->Show();
     }
     return ActiveForm();
