@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -559,31 +560,15 @@ private:
     bool FWasActive;
 };
 
-// The writes of one save on a SQL table, in one transaction: one commit for all the policies
-// instead of one per statement. Each policy is a savepoint of its own, so a write refused part-way
-// is undone alone and the policies stored before it stay stored, as with a commit per statement.
-// On any other table the writes go through as they are.
-class TPolicyWrites {
+// Each policy's writes on a SQL table as a savepoint of their own inside the save's transaction,
+// so that a write refused part-way is undone alone and the policies stored before it stay stored,
+// as with a commit per statement. On any other table the writes go through as they are.
+class TPolicySavepoints {
 public:
-    explicit TPolicyWrites(TDataSet* DS) {
+    explicit TPolicySavepoints(TDataSet* DS) {
         auto* Table = qobject_cast<TSqlTable*>(DS);
-        if (!Table || !Table->Connection()) return;
-        FConnection = Table->Connection();
-        // SQLite: take the write lock at once, since each write reads before it writes.
-        FConnection->ExecSql(FConnection->Engine() == TSqlConnection::ekSQLite
-                                 ? QStringLiteral("BEGIN IMMEDIATE")
-                                 : QStringLiteral("BEGIN"));
+        if (Table) FConnection = Table->Connection();
     }
-    ~TPolicyWrites() {
-        if (!FConnection) return;
-        try {
-            FConnection->ExecSql(QStringLiteral("ROLLBACK")); // only when Finish did not commit
-        } catch (const Exception&) {
-            // The transaction has ended with the error that brought us here.
-        }
-    }
-    TPolicyWrites(const TPolicyWrites&) = delete;
-    TPolicyWrites& operator=(const TPolicyWrites&) = delete;
 
     template <class F> void Write(F&& Store) {
         if (!FConnection) {
@@ -599,12 +584,6 @@ public:
             throw;
         }
         FConnection->ExecSql(QStringLiteral("RELEASE SAVEPOINT ") + SSavepointName);
-    }
-    // Commits what was written; after a failed write, what was written before it.
-    void Finish() {
-        if (!FConnection) return;
-        TSqlConnection* C = std::exchange(FConnection, nullptr);
-        C->ExecSql(QStringLiteral("COMMIT"));
     }
 
 private:
@@ -671,32 +650,38 @@ void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed,
     TzorPermissionBindary* Bindary = RequirePermissionBindary(Policies->FormPolicy());
     TDataSet* DS = Bindary->DataSet();
     const TOpenedDataSet Open(DS);
-    TPolicyWrites Writes(DS);
     Policies->Clear();
-    try {
+    // One transaction for the whole save (one commit instead of one per statement), which the
+    // adds join. The first failure ends the loop; what was stored before it is committed, and the
+    // failure is passed on after that.
+    std::exception_ptr Failure;
+    DS->RunExclusive([&] {
+        TPolicySavepoints Writes(DS);
         for (const TDesignedPolicy& Policy : Designed) {
             TzorPolicyItem* Item = Policies->Add();
             Item->SetName(Policy.Name);
             Item->SetPolicyAction(static_cast<TPolicyAction>(Policy.Action));
             for (const QString& Name : Policy.Items)
                 Item->Items()->Add(Name);
-            Writes.Write([&] {
-                try {
-                    Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')), FormName,
-                                           Policy.Action);
-                } catch (...) {
-                    // A write that failed half-way leaves its row pending, and the next move of the
-                    // cursor would post it: drop it, so only the policies stored before stay.
-                    if (DS->State() == dsEdit || DS->State() == dsInsert) DS->Cancel();
-                    throw;
-                }
-            });
+            try {
+                Writes.Write([&] {
+                    try {
+                        Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')),
+                                               FormName, Policy.Action);
+                    } catch (...) {
+                        // A write that failed half-way leaves its row pending, and the next move of
+                        // the cursor would post it: drop it, so only the policies stored before stay.
+                        if (DS->State() == dsEdit || DS->State() == dsInsert) DS->Cancel();
+                        throw;
+                    }
+                });
+            } catch (...) {
+                Failure = std::current_exception();
+                return;
+            }
         }
-    } catch (...) {
-        Writes.Finish();
-        throw;
-    }
-    Writes.Finish();
+    });
+    if (Failure) std::rethrow_exception(Failure);
 }
 
 void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Policies) {
