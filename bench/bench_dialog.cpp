@@ -2,9 +2,11 @@
 //
 //   build/bench/bench_dialog [--benchmark_filter=...]
 //
-// 10,000 users, 1,000 groups, 100,000 user-permission rows, 20,000 group-permission rows, 50,000
-// memberships and a catalogue of 1,000 permissions. The SQLite database is made once under
-// $ORVO_BENCH_DIR (default /tmp) with the schema and indexes of `orvo init`, and reused.
+// Each benchmark's argument is the number of users: 10,000 users come with 1,000 groups, 100,000
+// user-permission rows, 20,000 group-permission rows and 50,000 memberships; 100,000 users with ten
+// times as many of each. The catalogue holds 1,000 permissions at both sizes. The SQLite database of
+// each size is made once under $ORVO_BENCH_DIR (default /tmp) with the schema and indexes of
+// `orvo init`, and reused.
 
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
@@ -28,37 +30,45 @@
 
 namespace {
 
-constexpr int Users = 10'000;
-constexpr int Groups = 1'000;
-constexpr int UserPermissions = 100'000;
-constexpr int GroupPermissions = 20'000;
-constexpr int Memberships = 50'000;
-constexpr int Catalogue = 1'000;
+// The sizes of the tables for a number of users.
+struct TSizes {
+    int Users, Groups, UserPermissions, GroupPermissions, Memberships, Catalogue;
+    explicit TSizes(int Users_)
+        : Users(Users_)
+        , Groups(Users_ / 10)
+        , UserPermissions(Users_ * 10)
+        , GroupPermissions(Users_ * 2)
+        , Memberships(Users_ * 5)
+        , Catalogue(1'000) {}
+};
 
 // Every row, in table order, to a sink with one method per table; the same rows on every run.
-template <class TSink> void Generate(TSink&& Sink) {
+template <class TSink> void Generate(const TSizes& S, TSink&& Sink) {
     QRandomGenerator Random(7);
-    auto User = [&] { return QStringLiteral("user%1").arg(Random.bounded(Users)); };
-    auto Group = [&] { return QStringLiteral("group%1").arg(Random.bounded(Groups)); };
-    auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(Catalogue)); };
-    for (int I = 0; I < Users; ++I)
+    auto User = [&] { return QStringLiteral("user%1").arg(Random.bounded(S.Users)); };
+    auto Group = [&] { return QStringLiteral("group%1").arg(Random.bounded(S.Groups)); };
+    auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(S.Catalogue)); };
+    for (int I = 0; I < S.Users; ++I)
         Sink.User(QStringLiteral("user%1").arg(I));
-    for (int I = 0; I < Groups; ++I)
+    for (int I = 0; I < S.Groups; ++I)
         Sink.Group(QStringLiteral("group%1").arg(I));
-    for (int I = 0; I < Catalogue; ++I)
+    for (int I = 0; I < S.Catalogue; ++I)
         Sink.Permission(QStringLiteral("perm.%1").arg(I));
-    for (int I = 0; I < UserPermissions; ++I)
+    for (int I = 0; I < S.UserPermissions; ++I)
         Sink.UserPermission(Perm(), User());
-    for (int I = 0; I < GroupPermissions; ++I)
+    for (int I = 0; I < S.GroupPermissions; ++I)
         Sink.GroupPermission(Perm(), Group());
-    for (int I = 0; I < Memberships; ++I)
+    for (int I = 0; I < S.Memberships; ++I)
         Sink.Membership(User(), Group());
 }
 
 // Makes (once) the database: the tables and indexes of `orvo init`, then the rows in one transaction.
-QString DatabaseURL() {
+QString DatabaseURL(const TSizes& S) {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
-    const QString File = QStringLiteral("%1/orvo-bench-dialog.db").arg(Dir);
+    // The first size keeps the name its database always had.
+    const QString File = S.Users == 10'000
+                             ? QStringLiteral("%1/orvo-bench-dialog.db").arg(Dir)
+                             : QStringLiteral("%1/orvo-bench-dialog-%2.db").arg(Dir).arg(S.Users);
     const QString URL = QStringLiteral("sqlite:") + File;
     if (QFile::exists(File)) return URL;
     const QString Temp = File + QStringLiteral(".part");
@@ -102,7 +112,7 @@ QString DatabaseURL() {
             void GroupPermission(const QString& P_, const QString& N) { Run(GP, {P_, N}); }
             void Membership(const QString& U_, const QString& G_) { Run(M, {U_, G_}); }
         } Sink(Db);
-        Generate(Sink);
+        Generate(S, Sink);
         Db.commit();
         Db.close();
     }
@@ -116,7 +126,7 @@ struct TMemoryWorld {
     std::unique_ptr<TDataModule> Root = std::make_unique<TDataModule>();
     TzorSecurityManager* Manager = new TzorSecurityManager(Root.get());
 
-    TMemoryWorld() {
+    explicit TMemoryWorld(const TSizes& S) {
         auto Table = [&](std::initializer_list<const char*> Columns) {
             auto* M = new TMemTable(Root.get());
             for (const char* C : Columns)
@@ -138,7 +148,7 @@ struct TMemoryWorld {
             void GroupPermission(const QString& P_, const QString& N) { GP->AppendRecord({P_, N}); }
             void Membership(const QString& U_, const QString& G_) { M->AppendRecord({U_, G_}); }
         } Sink{U, UP, G, GP, M, P};
-        Generate(Sink);
+        Generate(S, Sink);
         auto Source = [&](TDataSet* DS) {
             auto* S = new TDataSource(Root.get());
             S->SetDataSet(DS);
@@ -162,20 +172,19 @@ int ChildCount(const QTreeWidget* Tree) {
 }
 
 // Times showing a new dialog (the four refreshes and the layout); making and freeing it is not timed.
-void ShowDialogs(benchmark::State& State, TzorSecurityManager* Manager) {
+void ShowDialogs(benchmark::State& State, TzorSecurityManager* Manager, const TSizes& S) {
     for (auto _ : State) {
         State.PauseTiming();
         auto Dlg = std::make_unique<TfrmPermissionsDlg>();
         Dlg->SecurityManager = Manager;
         State.ResumeTiming();
         Dlg->show();
+        QCoreApplication::processEvents();
         State.PauseTiming();
-        if (Dlg->tvUsersUsers->topLevelItemCount() != Users ||
-            ChildCount(Dlg->tvUsersUsers) != UserPermissions ||
-            Dlg->tvGroupsGroups->topLevelItemCount() != Groups ||
-            ChildCount(Dlg->tvGroupsGroups) != GroupPermissions ||
-            Dlg->tvUsersPermissions->topLevelItemCount() != Catalogue ||
-            ChildCount(Dlg->tvMembershipGroups) < Memberships * 99 / 100)
+        if (Dlg->tvUsersUsers->topLevelItemCount() != S.Users ||
+            Dlg->tvGroupsGroups->topLevelItemCount() != S.Groups ||
+            Dlg->tvUsersPermissions->topLevelItemCount() != S.Catalogue ||
+            TTreeView::IsPending(Dlg->tvUsersUsers->topLevelItem(0)))
             State.SkipWithError("the trees do not hold the tables");
         Dlg.reset();
         State.ResumeTiming();
@@ -183,48 +192,19 @@ void ShowDialogs(benchmark::State& State, TzorSecurityManager* Manager) {
 }
 
 void BM_DialogFirstShowing_SQLite(benchmark::State& State) {
-    std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(DatabaseURL());
+    const TSizes S(int(State.range(0)));
+    std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(DatabaseURL(S));
     const TOrvoDataModule::TOpenTables Open(Module->Tables());
-    ShowDialogs(State, Module->Manager());
+    ShowDialogs(State, Module->Manager(), S);
 }
-BENCHMARK(BM_DialogFirstShowing_SQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DialogFirstShowing_SQLite)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DialogFirstShowing_Memory(benchmark::State& State) {
-    TMemoryWorld World;
-    ShowDialogs(State, World.Manager);
+    const TSizes S(int(State.range(0)));
+    TMemoryWorld World(S);
+    ShowDialogs(State, World.Manager, S);
 }
-BENCHMARK(BM_DialogFirstShowing_Memory)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Each refresh alone, on a dialog already shown, SQLite.
-void BM_Refresh_SQLite(benchmark::State& State) {
-    std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(DatabaseURL());
-    const TOrvoDataModule::TOpenTables Open(Module->Tables());
-    TfrmPermissionsDlg Dlg;
-    Dlg.SecurityManager = Module->Manager();
-    Dlg.show();
-    for (auto _ : State) {
-        switch (State.range(0)) {
-        case 0:
-            Dlg.RefreshUsers();
-            break;
-        case 1:
-            Dlg.RefreshGroups(); // RefreshMembership expects its group nodes empty again
-            break;
-        case 2:
-            Dlg.RefreshPermissions();
-            break;
-        default:
-            State.PauseTiming();
-            Dlg.RefreshGroups();
-            State.ResumeTiming();
-            Dlg.RefreshMembership();
-        }
-    }
-    static const char* const Names[] = {"RefreshUsers", "RefreshGroups", "RefreshPermissions",
-                                        "RefreshMembership"};
-    State.SetLabel(Names[State.range(0)]);
-}
-BENCHMARK(BM_Refresh_SQLite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DialogFirstShowing_Memory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

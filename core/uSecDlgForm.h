@@ -177,10 +177,18 @@ private:
     };
     std::unique_ptr<TfrmEditUser, TReleaseForm> NewUserEditor();
     std::unique_ptr<TfrmEditGroup, TReleaseForm> NewGroupEditor();
-    // Fills Holders with a node per name and its grants, and List with a node per name, by the
-    // plain loop over the grant table, raising where it raises.
+    // Fills Holders with a node per name and its grants, and List with a node per name. The grants
+    // are read when a node is first needed, unless the grant table cannot be read that way.
+    void FillHolders(TTreeView* Holders, TTreeView* List, const QStringList& Names, int ImageIndex,
+                     TzorAccessBindary* Grants, const QString& HolderField);
+    // The same by the plain loop over the grant table, raising where it raises.
     void FillLiterally(TTreeView* Holders, TTreeView* List, const QStringList& Names, int ImageIndex,
                        TzorAccessBindary* Grants, const QString& HolderField);
+    // Adds under each of Holders its grants: the rows naming it exactly, in table order.
+    void FillGrants(TTreeView* Tree, const QList<TTreeNode*>& Holders, TzorAccessBindary* Grants,
+                    const QString& HolderField);
+    // Adds under each of the group nodes its members among the users listed when RefreshMembership ran.
+    void FillMembers(const QList<TTreeNode*>& GroupNodes);
     // Grants Target every permission Source holds directly that Target does not hold yet.
     void PasteUserPermissions(const QString& Source, TTreeNode* Target);
     void PasteGroupPermissions(const QString& Source, TTreeNode* Target);
@@ -189,6 +197,9 @@ private:
     // frees the node it was copied from.
     std::optional<QString> CurrentCopy;
     std::optional<QString> CurrentGroupCopy;
+    // The users list as the last RefreshMembership read it, for the group nodes it left pending.
+    struct TListedUsers;
+    std::unique_ptr<TListedUsers> FListedUsers;
     TzorUserEvent FOnUserAdded;
     TzorUserEvent FOnUserDeleted;
     TzorUserEvent FOnUserEdited;

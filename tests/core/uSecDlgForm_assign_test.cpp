@@ -169,7 +169,9 @@ TEST_P(DialogAssignment, WithdrawingAPermissionAsksNothingAndRowsGoneElsewhereDi
                 ElementsAre("alice", "alice/Orders.View", "bob", "bob/Reports.View", "carol"));
     EXPECT_EQ(Grants(UserPermissions).size(), 2u);
 
-    // The row went elsewhere: the users tree keeps the node, the groups tree drops it.
+    // The row went elsewhere after the administrator saw it: the users tree keeps the node, the
+    // groups tree drops it.
+    ASSERT_NE(Node(Dlg->tvGroupsGroups, "Staff/Orders.View"), nullptr);
     ASSERT_TRUE(UserPermissions->Locate("Permission", "Reports.View"));
     UserPermissions->Delete();
     ASSERT_TRUE(GroupPermissions->Locate("Permission", "Orders.View"));
