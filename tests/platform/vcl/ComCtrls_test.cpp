@@ -149,7 +149,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
         Tree->viewport()->repaint();
     }
-    TTreeNode* Top(const QString& Caption) const { return Tree->findItems(Caption, Qt::MatchExactly).value(0); }
+    TTreeNode* Top(const QString& Caption) const {
+        return Tree->findItems(Caption, Qt::MatchExactly).value(0);
+    }
     QString AtTop() const {
         TTreeNode* Node = Tree->GetNodeAt(1, 1);
         return Node ? (Node->parent() ? Node->parent()->text(0) + "/" : QString()) + Node->text(0) : "<none>";
