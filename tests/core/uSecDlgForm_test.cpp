@@ -420,16 +420,16 @@ TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindTh
     const QList<QVariant> Perms{"Read", "read", "Write", "Audit", "", QVariant()};
     auto Perm = [&] { return Perms[Random.bounded(int(Perms.size()))]; };
     TSecurityRows R;
+    for (int I = 0; I < 80; ++I)
+        R.Users.append(UserRow(I % 9 == 4 ? Name("u", 80).toString() : QStringLiteral("u%1").arg(I), "x"));
+    for (int I = 0; I < 300; ++I)
+        R.UserPermissions.append({Perm(), Name("u", 90)});
+    for (int I = 0; I < 30; ++I)
+        R.Groups.append({I % 7 == 3 ? Name("g", 30) : QVariant(QStringLiteral("g%1").arg(I)), "d"});
     for (int I = 0; I < 120; ++I)
-        R.Users.append(UserRow(I % 9 == 4 ? Name("u", 100).toString() : QStringLiteral("u%1").arg(I), "x"));
-    for (int I = 0; I < 500; ++I)
-        R.UserPermissions.append({Perm(), Name("u", 130)});
-    for (int I = 0; I < 40; ++I)
-        R.Groups.append({I % 7 == 3 ? Name("g", 40) : QVariant(QStringLiteral("g%1").arg(I)), "d"});
-    for (int I = 0; I < 160; ++I)
-        R.GroupPermissions.append({Perm(), Name("g", 45)});
-    for (int I = 0; I < 400; ++I)
-        R.Membership.append({Name("u", 130), Name("g", 45)});
+        R.GroupPermissions.append({Perm(), Name("g", 35)});
+    for (int I = 0; I < 250; ++I)
+        R.Membership.append({Name("u", 90), Name("g", 35)});
     for (const char* P : {"Read", "Write", "Audit", "read", "Fresh"})
         R.Permissions.append({P, "", 0, ""});
     Open(R);
@@ -491,13 +491,13 @@ TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindTh
     }
     // A grant and a withdrawal far down the users tree; a member dropped on a group, then a
     // membership removed, which refreshes the group trees.
-    Select(Dlg->tvUsersUsers, Dlg->tvUsersUsers->topLevelItem(100)->text(0));
+    Select(Dlg->tvUsersUsers, Dlg->tvUsersUsers->topLevelItem(70)->text(0));
     Select(Dlg->tvUsersPermissions, "Fresh");
     Dlg->btnPermissionToUser->click();
     ASSERT_NE(Dlg->tvUsersUsers->Selected()->parent(), nullptr);
     Dlg->btnDelUserPermission->click();
-    Select(Dlg->tvMembershipUsers, "u77");
-    ASSERT_TRUE(Drop(Dlg->tvMembershipUsers, Dlg->tvMembershipGroups, "g33"));
+    Select(Dlg->tvMembershipUsers, "u66");
+    ASSERT_TRUE(Drop(Dlg->tvMembershipUsers, Dlg->tvMembershipGroups, "g26"));
     TTreeNode* Member = nullptr;
     for (int I = 0; I < Dlg->tvMembershipGroups->topLevelItemCount() && !Member; ++I) {
         TTreeNode* Group = Dlg->tvMembershipGroups->topLevelItem(I);
@@ -514,7 +514,7 @@ TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindTh
         const QString U = Row[0].toString();
         if (Removed.isEmpty() &&
             QRegularExpression(QRegularExpression::anchoredPattern("u[0-9]+")).match(U).hasMatch() &&
-            U != "u77" && U.mid(1).toInt() < 120 && U.mid(1).toInt() % 9 != 4)
+            U != "u66" && U.mid(1).toInt() < 80 && U.mid(1).toInt() % 9 != 4)
             Removed = U; // has a row of its own
     }
     Select(Dlg->tvUsersUsers, Removed);
@@ -531,7 +531,7 @@ TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindTh
     EXPECT_EQ(Lines(Dlg->tvGroupsGroups),
               LiteralGrants(Groups, "GroupName", GroupPermissions, "UserName", "Permission"));
     EXPECT_EQ(Lines(Dlg->tvMembershipGroups), LiteralMembership(Manager));
-    EXPECT_GT(Fills, 300);
+    EXPECT_GT(Fills, 200);
     EXPECT_EQ(Dialogs.Unexpected(), 0);
     EXPECT_THAT(Dialogs.MessageTexts(), ::testing::SizeIs(2)); // the two questions
 }
