@@ -204,21 +204,26 @@ void TTreeView::FillAroundView(bool Above) {
     if (!Top.isValid()) return;
     const QRect TopRect = visualRect(Top);
     const int Page = viewport()->height() / qMax(1, TopRect.height()) + 1;
+    // Asked when a pending node is in view or within a page of it; then filled up to three pages
+    // below and two above, so that scrolling asks again only every page or two.
     QList<TTreeNode*> Nodes;
-    auto Take = [&](const QModelIndex& Index) {
+    bool Near = false;
+    auto Take = [&](const QModelIndex& Index, bool IsNear) {
         TTreeNode* Node = itemFromIndex(Index);
-        if (IsPending(Node) && isExpanded(Index)) Nodes.append(Node);
+        if (!IsPending(Node) || !isExpanded(Index)) return;
+        Nodes.append(Node);
+        Near = Near || IsNear;
     };
     QModelIndex Index = Top;
-    for (int Row = 0; Index.isValid() && Row < 2 * Page; ++Row, Index = indexBelow(Index))
-        Take(Index);
+    for (int Row = 0; Index.isValid() && Row < 4 * Page; ++Row, Index = indexBelow(Index))
+        Take(Index, Row < 2 * Page);
     const qsizetype FromHere = Nodes.size();
     if (Above) {
         Index = indexAbove(Top);
-        for (int Row = 0; Index.isValid() && Row < Page; ++Row, Index = indexAbove(Index))
-            Take(Index);
+        for (int Row = 0; Index.isValid() && Row < 2 * Page; ++Row, Index = indexAbove(Index))
+            Take(Index, Row < Page);
     }
-    if (Nodes.isEmpty()) return;
+    if (!Near) return;
 
     const QPersistentModelIndex Anchor(Top);
     FFilling = true;

@@ -39,8 +39,8 @@ private:
 // and drag and drop between controls decided by OnDragOver and carried out by OnDragDrop.
 //
 // A node can be left pending: its children are added by OnFillNodes when they are first needed,
-// that is when the node is open within about a page of the rows in view, or when code asks with
-// FillNodes. So a tree of many nodes costs what is seen, not what it holds.
+// that is when the node is open in view or a page from it, or when code asks with FillNodes. So a
+// tree of many nodes costs what is seen, not what it holds.
 class TTreeView : public QTreeWidget {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
@@ -124,7 +124,7 @@ protected:
     void verticalScrollbarValueChanged(int Value) override;
 
 private:
-    // Fills the open pending nodes in view and a page below it, and with Above a page above it too,
+    // Fills the open pending nodes in view and a few pages below it, and with Above above it too,
     // keeping the row at the top of the view where it was. Errors are shown after the event.
     void FillAroundView(bool Above);
     QObject* DragSource(const QDropEvent* Event) const;

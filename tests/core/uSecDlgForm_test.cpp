@@ -420,16 +420,16 @@ TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindTh
     const QList<QVariant> Perms{"Read", "read", "Write", "Audit", "", QVariant()};
     auto Perm = [&] { return Perms[Random.bounded(int(Perms.size()))]; };
     TSecurityRows R;
-    for (int I = 0; I < 80; ++I)
-        R.Users.append(UserRow(I % 9 == 4 ? Name("u", 80).toString() : QStringLiteral("u%1").arg(I), "x"));
+    for (int I = 0; I < 150; ++I)
+        R.Users.append(UserRow(I % 9 == 4 ? Name("u", 150).toString() : QStringLiteral("u%1").arg(I), "x"));
     for (int I = 0; I < 300; ++I)
-        R.UserPermissions.append({Perm(), Name("u", 90)});
+        R.UserPermissions.append({Perm(), Name("u", 160)});
     for (int I = 0; I < 30; ++I)
         R.Groups.append({I % 7 == 3 ? Name("g", 30) : QVariant(QStringLiteral("g%1").arg(I)), "d"});
     for (int I = 0; I < 120; ++I)
         R.GroupPermissions.append({Perm(), Name("g", 35)});
     for (int I = 0; I < 250; ++I)
-        R.Membership.append({Name("u", 90), Name("g", 35)});
+        R.Membership.append({Name("u", 160), Name("g", 35)});
     for (const char* P : {"Read", "Write", "Audit", "read", "Fresh"})
         R.Permissions.append({P, "", 0, ""});
     Open(R);
@@ -442,7 +442,7 @@ TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindTh
         return Count;
     };
     EXPECT_GT(Filled(Dlg->tvUsersUsers), 0);
-    EXPECT_LT(Filled(Dlg->tvUsersUsers), 60);
+    EXPECT_LT(Filled(Dlg->tvUsersUsers), Dlg->tvUsersUsers->topLevelItemCount());
     EXPECT_EQ(Filled(Dlg->tvGroupsGroups), 0);
     EXPECT_EQ(Filled(Dlg->tvMembershipGroups), 0);
 
@@ -514,7 +514,7 @@ TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindTh
         const QString U = Row[0].toString();
         if (Removed.isEmpty() &&
             QRegularExpression(QRegularExpression::anchoredPattern("u[0-9]+")).match(U).hasMatch() &&
-            U != "u66" && U.mid(1).toInt() < 80 && U.mid(1).toInt() % 9 != 4)
+            U != "u66" && U.mid(1).toInt() < 150 && U.mid(1).toInt() % 9 != 4)
             Removed = U; // has a row of its own
     }
     Select(Dlg->tvUsersUsers, Removed);

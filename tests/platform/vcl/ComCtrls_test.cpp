@@ -166,11 +166,11 @@ protected:
 TEST_F(LazyTree, OpenPendingNodesAreFilledAsTheyComeIntoViewAndTheTopRowStaysPut) {
     Top("n1")->setExpanded(false);
     Show();
-    // The rows in view and a page below; a closed node in view waits until it is opened.
+    // The rows in view and a few pages around; a closed node in view waits until it is opened.
     EXPECT_EQ(Top("n0")->childCount(), 3);
     EXPECT_TRUE(TTreeView::IsPending(Top("n1")));
     EXPECT_GT(Asked.size(), 1);
-    EXPECT_LT(Asked.size(), 60);
+    EXPECT_LT(Asked.size(), 200);
     EXPECT_TRUE(TTreeView::IsPending(Top("n999")));
     Top("n1")->setExpanded(true);
     Tree->viewport()->repaint();
