@@ -1,5 +1,6 @@
 // The security settings dialog at application scale: its first showing, the first visit of each
-// page, a jump to the end of each two-level tree, and reading every child the trees hold.
+// page, a jump to the end of and paging down each two-level tree, reading every child the trees
+// hold, and each refresh.
 //
 //   build/bench/bench_dialog [--benchmark_filter=...]
 //
@@ -326,7 +327,7 @@ BENCHMARK(BM_DialogJumpToTheEnd)
     ->Iterations(5);
 
 // One page down a two-level tree (0 users, 1 groups, 2 membership) from its top, SQLite: the mean
-// over many pages, including those that read the children coming into view, and the slowest page.
+// over 1,000 pages, including those that read the children coming into view, and the slowest page.
 void BM_DialogPageDown(benchmark::State& State) {
     const TSizes S(int(State.range(1)));
     const TWorld World(S, true);
@@ -356,7 +357,7 @@ BENCHMARK(BM_DialogPageDown)
     ->ArgNames({"tree", "users"})
     ->ArgsProduct({{0, 1, 2}, {100'000}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(200);
+    ->Iterations(1000);
 
 // Reading every child of the three two-level trees on a shown dialog (what a showing read before
 // the trees filled their nodes on demand), SQLite; checks that they hold the tables.
