@@ -26,8 +26,10 @@ using TzorGroupEvent = std::function<void(QObject* Sender, const QString& GroupN
 // The desktop administration dialog: every user, group, permission and membership of one security
 // manager's tables in six trees on three pages, with the commands that change them. It owns no data:
 // every command reads and writes the tables through the manager's bindaries at once, and the trees
-// are filled anew from the tables whenever they may have changed. The caller opens the six datasets
-// and assigns SecurityManager before showing it.
+// are filled anew from the tables whenever they may have changed. The children of the two-level
+// trees are read when they come into view or a command works on them: showing the dialog reads the
+// grants and memberships of what is in view, not of every user and group. The caller opens the six
+// datasets and assigns SecurityManager before showing it.
 class TfrmPermissionsDlg : public TForm {
     Q_OBJECT
     Q_PROPERTY(TzorUserEvent OnUserAdded READ OnUserAdded WRITE SetOnUserAdded STORED false)

@@ -230,7 +230,8 @@ void TTreeView::FillAroundView(bool Above) {
     try {
         FillNodes(Nodes);
     } catch (...) {
-        // Not inside a paint or a scroll: a message box there would run an event loop of its own.
+        // Shown after the event: a message box inside a paint or a scroll would run an event loop
+        // of its own there.
         QMetaObject::invokeMethod(
             this, [Error = std::current_exception()] { RunGuarded([&] { std::rethrow_exception(Error); }); },
             Qt::QueuedConnection);
