@@ -177,7 +177,9 @@ void TTreeView::FillNodes(const QList<TTreeNode*>& Nodes) {
             SetPending(Node, false);
             Pending.append(Node);
         }
-    if (!Pending.isEmpty() && FOnFillNodes) FOnFillNodes(this, Pending);
+    if (Pending.isEmpty() || !FOnFillNodes) return;
+    ++FFills;
+    FOnFillNodes(this, Pending);
 }
 
 void TTreeView::FillAll() {
@@ -238,11 +240,20 @@ void TTreeView::FillAroundView(bool Above) {
     }
     // Children added above the view push it down: the row that was at the top goes back there.
     if (Nodes.size() > FromHere && Anchor.isValid()) {
-        scrollTo(Anchor, PositionAtTop);
+        QTreeWidget::scrollTo(Anchor, PositionAtTop);
         if (verticalScrollMode() == ScrollPerPixel)
             verticalScrollBar()->setValue(verticalScrollBar()->value() - TopRect.top());
     }
     FFilling = false;
+}
+
+void TTreeView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
+    for (int Pass = 0; Pass < 4; ++Pass) {
+        const quint64 Fills = FFills;
+        QTreeWidget::scrollTo(Index, Hint);
+        FillAroundView(true);
+        if (FFills == Fills) return;
+    }
 }
 
 void TTreeView::paintEvent(QPaintEvent* Event) {

@@ -102,6 +102,8 @@ public:
     void FillNode(TTreeNode* Node) { FillNodes({Node}); }
     // Fills every pending node, also those that filling adds.
     void FillAll();
+    // Also fills what comes into view, and scrolls again while that pushes Index out of view.
+    void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
     // The node's top-level ancestor (the node itself when it has no parent).
     static TTreeNode* TopLevel(TTreeNode* Node);
     // The next node with the same parent, or null.
@@ -138,4 +140,5 @@ private:
     TDragDropEvent FOnDragDrop;
     TTreeFillEvent FOnFillNodes;
     bool FFilling = false;
+    quint64 FFills = 0; // calls of OnFillNodes so far
 };

@@ -192,6 +192,25 @@ TEST_F(LazyTree, OpenPendingNodesAreFilledAsTheyComeIntoViewAndTheTopRowStaysPut
     EXPECT_EQ(Asked.size(), QSet<QString>(Asked.begin(), Asked.end()).size()) << "each node asked once";
 }
 
+TEST_F(LazyTree, ANodeScrolledToStaysInViewWhenWhatCameIntoViewIsFilled) {
+    Show();
+    // Far down, and in view before anything around it was filled.
+    for (const char* Caption : {"n700", "n5"}) {
+        SCOPED_TRACE(Caption);
+        if (QLatin1String(Caption) == QLatin1String("n5")) {
+            Tree->scrollToTop();
+            Tree->clear();
+            for (int I = 0; I < 20; ++I)
+                TTreeView::SetPending(Tree->AddNode(nullptr, QStringLiteral("n%1").arg(I), 0), true);
+            Tree->FullExpand();
+        }
+        Tree->SetSelected(Top(Caption));
+        Tree->viewport()->repaint();
+        EXPECT_TRUE(Tree->viewport()->rect().contains(Tree->visualItemRect(Top(Caption))));
+        EXPECT_EQ(Top(Caption)->childCount(), 3);
+    }
+}
+
 TEST_F(LazyTree, FillNodesAsksOnceForEachPendingNodeAndFillAllFillsEveryOne) {
     Tree->FillNode(Top("n500"));
     Tree->FillNodes({Top("n500"), Top("n501"), Top("n501")});
