@@ -34,7 +34,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <cstdio>
 
 #include <memory>
 
