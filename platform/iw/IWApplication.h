@@ -64,6 +64,10 @@ public:
     bool SessionIdRenewalPending() const { return FRenewId; }
     void SessionIdRenewed() { FRenewId = false; }
 
+    // The client address of the request being served (the server sets it before each request).
+    QString ClientAddress() const { return FClientAddress; }
+    void SetClientAddress(const QString& Value) { FClientAddress = Value; }
+
     // Whether a user is logged in to this session. The server keeps a session in which a user has
     // logged in over those that never did when its table is full, and bounds the latter per
     // client address.
@@ -121,6 +125,7 @@ private:
     bool FTerminated = false;
     bool FRenewId = false;
     bool FLoggedIn = false;
+    QString FClientAddress;
     bool FEverLoggedIn = false;
     bool FShowErrorDetails = false;
     int FNextFormId = 1;

@@ -1,5 +1,6 @@
 #include "IWServerController.h"
 
+#include "IWAppForm.h"
 #include "IWApplication.h"
 #include "IWRequestDecoding.h"
 
@@ -313,13 +314,23 @@ struct TIWServerController::TPrivate {
             IncidentMessage(Q->ReportIncident(Own ? Own->Message() : QString::fromLocal8Bit(E.what()))));
     }
 
-    // On the session's thread: the application's check of the session, then Action. Either may
-    // raise; the visitor then sees an error page.
-    template <class F> TIWResponse Run(TIWApplication* App, F&& Action, bool& Failed) {
+    // On the session's thread: the application's check of the session, then Action. A check that
+    // closed the page refuses the request: the browser gets the page now current instead. Either
+    // may raise; the visitor then sees an error page.
+    template <class F>
+    TIWResponse Run(TIWApplication* App, const QString& Address, bool Async, F&& Action, bool& Failed) {
         try {
+            App->SetClientAddress(Address);
             if (Q->FOnBeforeRequest) {
-                const TIWApplication::TScope Scope(App);
-                Q->FOnBeforeRequest(App);
+                const TIWAppForm* Before = App->ActiveForm();
+                {
+                    const TIWApplication::TScope Scope(App);
+                    Q->FOnBeforeRequest(App);
+                }
+                if (App->ActiveForm() != Before) {
+                    if (Async) return TIWResponse{200, "application/json", "{\"reload\":true}"};
+                    return App->HandleGet();
+                }
             }
             return Action();
         } catch (const std::exception& E) {
@@ -369,13 +380,14 @@ struct TIWServerController::TPrivate {
                 return;
             }
         }
-        Later(Session->Context, [this, Session, IsNew, Reply] {
+        Later(Session->Context, [this, Session, IsNew, Reply, Address = Request.ClientAddress] {
             try {
                 TIWResponse Response;
                 bool Failed = false;
                 if (IsNew) {
                     try {
                         Session->App = new TIWApplication(Q);
+                        Session->App->SetClientAddress(Address);
                         const TIWApplication::TScope Scope(Session->App);
                         if (Q->FOnNewSession) Q->FOnNewSession(Session->App);
                     } catch (const std::exception& E) {
@@ -388,7 +400,7 @@ struct TIWServerController::TPrivate {
                                                           QStringLiteral("Your session has ended."));
                 else if (!Failed)
                     Response = Run(
-                        Session->App, [&] { return Session->App->HandleGet(); }, Failed);
+                        Session->App, Address, false, [&] { return Session->App->HandleGet(); }, Failed);
                 bool Terminated = Failed, Renew = false;
                 if (Session->App) {
                     Terminated = Terminated || Session->App->Terminated();
@@ -424,7 +436,8 @@ struct TIWServerController::TPrivate {
                     "Your session has ended or is unknown to this server. Nothing was changed."))));
             return;
         }
-        Later(Session->Context, [this, Session, Fields = std::move(*Decoded), Reply, Async] {
+        Later(Session->Context, [this, Session, Fields = std::move(*Decoded), Reply, Async,
+                                 Address = Request.ClientAddress] {
             try {
                 TIWResponse Response;
                 bool Terminated = false, Renew = false;
@@ -435,7 +448,7 @@ struct TIWServerController::TPrivate {
                 } else {
                     bool Failed = false;
                     Response = Run(
-                        Session->App,
+                        Session->App, Address, Async,
                         [&] {
                             return Async ? Session->App->HandleAsync(Fields)
                                          : Session->App->HandlePost(Fields);
