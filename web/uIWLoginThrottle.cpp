@@ -8,8 +8,10 @@
 
 namespace {
 
-const auto SWaitMessage = QStringLiteral("Too many failed logins. Please wait %1 seconds before trying again.");
-const auto SWaitOneSecond = QStringLiteral("Too many failed logins. Please wait 1 second before trying again.");
+const auto SWaitMessage =
+    QStringLiteral("Too many failed logins. Please wait %1 seconds before trying again.");
+const auto SWaitOneSecond =
+    QStringLiteral("Too many failed logins. Please wait 1 second before trying again.");
 
 } // namespace
 

@@ -130,8 +130,9 @@ void TDemoSession::CheckRights(TIWApplication* App) {
     // was open gets the page below it, and this request's event does not run.
     bool Closed = false;
     for (TIWAppForm* Form : App->Forms())
-        if (!Form->Released() && (qobject_cast<TIWSecDlgForm*>(Form) || qobject_cast<TIWEditUserForm*>(Form) ||
-                                  qobject_cast<TIWEditGroupForm*>(Form))) {
+        if (!Form->Released() &&
+            (qobject_cast<TIWSecDlgForm*>(Form) || qobject_cast<TIWEditUserForm*>(Form) ||
+             qobject_cast<TIWEditGroupForm*>(Form))) {
             Form->Release();
             Closed = true;
         }

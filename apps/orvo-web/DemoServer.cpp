@@ -201,7 +201,8 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
     if (Options.MaxConnections) Controller.SetMaxConnections(*Options.MaxConnections);
     if (Options.MaxConnectionsPerAddress)
         Controller.SetMaxConnectionsPerAddress(*Options.MaxConnectionsPerAddress);
-    if (Options.MaxAnonymousSessions) Controller.SetMaxAnonymousSessionsPerAddress(*Options.MaxAnonymousSessions);
+    if (Options.MaxAnonymousSessions)
+        Controller.SetMaxAnonymousSessionsPerAddress(*Options.MaxAnonymousSessions);
     if (Options.SessionLifetime) Controller.SetSessionLifetime(*Options.SessionLifetime);
     Controller.SetSecureCookies(Options.SecureCookies);
 

@@ -30,11 +30,11 @@ struct TDemoOptions {
     std::optional<int> MaxConnections;           // --max-connections N
     std::optional<int> MaxConnectionsPerAddress; // --max-connections-per-address N (0: no limit)
     // Sessions without a login one address may hold (0: no limit); unset, the controller's default.
-    std::optional<int> MaxAnonymousSessions;     // --max-anonymous-sessions-per-address N
-    std::optional<int> SessionLifetime;          // --session-lifetime MINUTES (0: none)
-    bool SecureCookies = false;                  // --secure-cookies
-    bool LoginThrottle = true;                   // --no-login-throttle switches it off
-    QString LogFile;                             // --log-file PATH; empty: standard error
+    std::optional<int> MaxAnonymousSessions; // --max-anonymous-sessions-per-address N
+    std::optional<int> SessionLifetime;      // --session-lifetime MINUTES (0: none)
+    bool SecureCookies = false;              // --secure-cookies
+    bool LoginThrottle = true;               // --no-login-throttle switches it off
+    QString LogFile;                         // --log-file PATH; empty: standard error
 };
 
 // Reads the command line (without the program name); Error says what is wrong, empty when fine.

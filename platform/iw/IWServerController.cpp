@@ -436,35 +436,35 @@ struct TIWServerController::TPrivate {
                     "Your session has ended or is unknown to this server. Nothing was changed."))));
             return;
         }
-        Later(Session->Context, [this, Session, Fields = std::move(*Decoded), Reply, Async,
-                                 Address = Request.ClientAddress] {
-            try {
-                TIWResponse Response;
-                bool Terminated = false, Renew = false;
-                if (!Session->App) {
-                    Response = TIWApplication::NoticePage(
-                        410, SSessionEndedTitle,
-                        QStringLiteral("Your session has ended. Nothing was changed."));
-                } else {
-                    bool Failed = false;
-                    Response = Run(
-                        Session->App, Address, Async,
-                        [&] {
-                            return Async ? Session->App->HandleAsync(Fields)
-                                         : Session->App->HandlePost(Fields);
-                        },
-                        Failed);
-                    Terminated = Session->App->Terminated();
-                    Renew = Session->App->SessionIdRenewalPending();
-                    Session->App->SessionIdRenewed();
-                }
-                TIWHttpResponse Out = Answer(Response);
-                if (Session->App) Finish(Session, Terminated, Renew, false, Out);
-                Reply(std::move(Out));
-            } catch (...) {
-                Reply(Refusal(500));
-            }
-        });
+        Later(Session->Context,
+              [this, Session, Fields = std::move(*Decoded), Reply, Async, Address = Request.ClientAddress] {
+                  try {
+                      TIWResponse Response;
+                      bool Terminated = false, Renew = false;
+                      if (!Session->App) {
+                          Response = TIWApplication::NoticePage(
+                              410, SSessionEndedTitle,
+                              QStringLiteral("Your session has ended. Nothing was changed."));
+                      } else {
+                          bool Failed = false;
+                          Response = Run(
+                              Session->App, Address, Async,
+                              [&] {
+                                  return Async ? Session->App->HandleAsync(Fields)
+                                               : Session->App->HandlePost(Fields);
+                              },
+                              Failed);
+                          Terminated = Session->App->Terminated();
+                          Renew = Session->App->SessionIdRenewalPending();
+                          Session->App->SessionIdRenewed();
+                      }
+                      TIWHttpResponse Out = Answer(Response);
+                      if (Session->App) Finish(Session, Terminated, Renew, false, Out);
+                      Reply(std::move(Out));
+                  } catch (...) {
+                      Reply(Refusal(500));
+                  }
+              });
     }
 
     void Handle(TIWHttpRequest&& Request, const TIWHttpReply& Reply) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMutex>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -35,6 +37,7 @@ protected:
         ORVO_REQUIRE_BACKEND(GetParam());
         Db = std::make_unique<TTestDatabase>(GetParam());
         Options.DatabaseURL = Db->DatabaseURL();
+        Options.AdminPermission = QStringLiteral("Security.Admin");
         Options.DemoData = true;
         ConfigureDemoServer(Controller, Options);
         Options.DemoData = false;
@@ -66,7 +69,23 @@ protected:
         Page->btLoginClick(Page);
         return Page->lbError->Caption();
     }
-    TzorSecurityManager* Manager() const { return qobject_cast<TDemoSession*>(App->Data())->Manager(); }
+    TzorSecurityManager* Manager() const { return Session()->Manager(); }
+    TDemoSession* Session() const { return qobject_cast<TDemoSession*>(App->Data()); }
+    // A request of the session as the server makes it: the rights check, then the page, kept in
+    // LastPage.
+    TIWAppForm* Request() {
+        Controller.OnBeforeRequest()(App.get());
+        LastPage = QString::fromUtf8(App->HandleGet().Body);
+        return App->ActiveForm();
+    }
+    // Runs SQL on a connection of its own, as another process would.
+    void Exec(const QString& Sql, const QVariantList& Values = {}) {
+        QString Quoted = Sql;
+        for (const char* Name : {"Users", "UserName", "Enabled", "GroupMembership", "GroupName"})
+            Quoted.replace(QLatin1Char('@') + QLatin1String(Name) + QLatin1Char('@'),
+                           Db->Connection()->QuoteIdentifier(QLatin1String(Name)));
+        Db->Connection()->ExecSql(Quoted, Values);
+    }
     void Drop(const QString& Table) {
         Db->Connection()->ExecSql(QStringLiteral("DROP TABLE ") + Db->Connection()->QuoteIdentifier(Table));
     }
@@ -77,6 +96,7 @@ protected:
     std::unique_ptr<TIWApplication> App;
     std::unique_ptr<TIWApplication::TScope> Scope;
     QtMessageHandler Previous = nullptr;
+    QString LastPage;
 };
 
 TEST_P(DemoLogin, ADatabaseErrorIsNoWrongPassword) {
@@ -132,6 +152,94 @@ TEST_P(DemoLogin, ARefusedHashIsAWrongPasswordForTheVisitor) {
                                                "hash asks for m=4194304 KiB")))
         << GWarnings[0].toStdString();
     EXPECT_FALSE(GWarnings[0].contains(QStringLiteral("bob-pw")));
+}
+
+// A visitor costs no data module until the first login attempt.
+TEST_P(DemoLogin, AVisitorWhoNeverLogsInBuildsNoDataModule) {
+    TLoginForm* Page = StartSession();
+    ASSERT_NE(Page, nullptr);
+    App->HandleGet();
+    Request();
+    EXPECT_FALSE(Session()->HasModule());
+    EXPECT_EQ(LogIn(Page, QStringLiteral("nobody"), QStringLiteral("x")), SWrong);
+    EXPECT_TRUE(Session()->HasModule());
+}
+
+// A wrong name, a wrong password and a disabled account read alike; the disabled case is logged.
+TEST_P(DemoLogin, OneMessageForEveryRefusalAndTheDisabledCaseLogged) {
+    QTemporaryDir Dir;
+    Options.LogFile = Dir.filePath(QStringLiteral("log"));
+    TLoginForm* Page = StartSession();
+    for (const auto& [User, Password] :
+         {std::pair{"nobody", "carol-pw"}, std::pair{"carol", "wrong"}, std::pair{"carol", "carol-pw"}})
+        EXPECT_EQ(LogIn(Page, QLatin1String(User), QLatin1String(Password)), SWrong) << User << Password;
+    EXPECT_EQ(LogIn(Page, QStringLiteral("al\"ice\n"), QStringLiteral("x")), SWrong);
+    QFile Log(Options.LogFile);
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    const QString Text = QString::fromUtf8(Log.readAll());
+    EXPECT_TRUE(Text.contains(QStringLiteral("login user=\"carol\" address= outcome=disabled\n")))
+        << qPrintable(Text);
+    EXPECT_TRUE(Text.contains(QStringLiteral("login user=\"al\\\"ice\" address= outcome=failed")))
+        << "quoted, the line break gone with the trimming: " << qPrintable(Text);
+    EXPECT_FALSE(Text.contains(QStringLiteral("carol-pw")));
+    EXPECT_EQ(Text.count(QLatin1Char('\n')), 4);
+}
+
+TEST_P(DemoLogin, FailedLoginsWaitAndASuccessResets) {
+    TLoginForm* Page = StartSession();
+    for (int I = 0; I < 5; ++I)
+        EXPECT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("guess")), SWrong) << I;
+    const QString Wait = LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw"));
+    EXPECT_EQ(Wait, QStringLiteral("Too many failed logins. Please wait 1 second before trying again."));
+    EXPECT_FALSE(Manager()->LoggedIn());
+    EXPECT_EQ(LogIn(Page, QStringLiteral("alice"), QStringLiteral("alice-pw")), QString())
+        << "others are not held up";
+
+    Options.LoginThrottle = false;
+    Page = StartSession();
+    for (int I = 0; I < 10; ++I)
+        LogIn(Page, QStringLiteral("bob"), QStringLiteral("guess"));
+    EXPECT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+}
+
+// Changes made through another connection (another process) apply at the next request.
+TEST_P(DemoLogin, ADisabledOrRemovedUsersNextRequestEndsTheLogin) {
+    for (const char* Change : {"UPDATE @Users@ SET @Enabled@ = ? WHERE @UserName@ = ?",
+                               "DELETE FROM @Users@ WHERE @UserName@ = ? AND ? IS NOT NULL"}) {
+        TLoginForm* Page = StartSession();
+        ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+        ASSERT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+        const bool Update = QByteArray(Change).startsWith("UPDATE");
+        Exec(QLatin1String(Change),
+             Update ? QVariantList{false, QStringLiteral("bob")} : QVariantList{QStringLiteral("bob"), 1});
+        EXPECT_NE(qobject_cast<TLoginForm*>(Request()), nullptr) << Change;
+        EXPECT_FALSE(Manager()->LoggedIn());
+        EXPECT_FALSE(App->LoggedIn());
+        EXPECT_TRUE(
+            LastPage.contains(QStringLiteral("Your login has ended: the account was disabled or removed.")));
+        Exec(QStringLiteral("UPDATE @Users@ SET @Enabled@ = ? WHERE @UserName@ = ?"),
+             {true, QStringLiteral("bob")});
+    }
+}
+
+TEST_P(DemoLogin, AnAdministratorWhoLostThePermissionLosesTheSecurityPage) {
+    TLoginForm* Page = StartSession();
+    ASSERT_EQ(LogIn(Page, QStringLiteral("alice"), QStringLiteral("alice-pw")), QString());
+    auto* Home = qobject_cast<THomeForm*>(Request());
+    ASSERT_NE(Home, nullptr);
+    Home->btSecurityClick(Home);
+    TIWAppForm* Security = Request();
+    ASSERT_NE(Security, Home);
+    EXPECT_TRUE(App->ShowErrorDetails());
+
+    Exec(QStringLiteral("DELETE FROM @GroupMembership@ WHERE @UserName@ = ? AND @GroupName@ = ?"),
+         {QStringLiteral("alice"), QStringLiteral("Admins")});
+    EXPECT_EQ(Request(), Home);
+    EXPECT_TRUE(LastPage.contains(QStringLiteral("You may not change the security settings.")));
+    EXPECT_FALSE(Manager()->HasPermission(QStringLiteral("Security.Admin")));
+    EXPECT_FALSE(App->ShowErrorDetails());
+    EXPECT_TRUE(Manager()->LoggedIn());
+    EXPECT_FALSE(Home->btSecurity->Visible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoLogin, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
