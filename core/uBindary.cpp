@@ -7,7 +7,11 @@
 
 #include <sodium.h>
 
+#include <QHash>
+#include <QPair>
+
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -564,15 +568,24 @@ QString TzorUserBindary::StoredPassword(const QString& NewPassword) {
 
 const QByteArray& TzorUserBindary::DummyHash() {
     if (FDummyHash.isEmpty()) {
-        EnsureSodium();
-        unsigned char Random[16];
-        randombytes_buf(Random, sizeof Random);
-        char Hash[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(Hash, reinterpret_cast<const char*>(Random), sizeof Random,
-                              static_cast<unsigned long long>(FHashOpsLimit),
-                              static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
-            throw Exception(QStringLiteral("Not enough memory to check the password"));
-        FDummyHash = QByteArray(Hash);
+        // Made once per process for each cost: were it made per bindary, the first unknown name
+        // of a fresh manager (a new web session) would cost a hash more than a known one.
+        static std::mutex Lock;
+        static QHash<QPair<int, int>, QByteArray> Made;
+        const std::lock_guard Guard(Lock);
+        QByteArray& Hash = Made[qMakePair(FHashOpsLimit, FHashMemLimitKiB)];
+        if (Hash.isEmpty()) {
+            EnsureSodium();
+            unsigned char Random[16];
+            randombytes_buf(Random, sizeof Random);
+            char Out[crypto_pwhash_STRBYTES];
+            if (crypto_pwhash_str(Out, reinterpret_cast<const char*>(Random), sizeof Random,
+                                  static_cast<unsigned long long>(FHashOpsLimit),
+                                  static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
+                throw Exception(QStringLiteral("Not enough memory to check the password"));
+            Hash = QByteArray(Out);
+        }
+        FDummyHash = Hash;
     }
     return FDummyHash;
 }

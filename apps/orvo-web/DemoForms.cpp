@@ -266,6 +266,24 @@ THomeForm::THomeForm(QObject* AOwner)
     IWSecurityDlg = new TzorIWSecurityDlg(this);
     IWSecurityDlg->SetName(QStringLiteral("IWSecurityDlg"));
     IWSecurityDlg->SetSecurityManager(Manager());
+    // Who changed which user or group, in the log.
+    auto Change = [this](const char* What, const char* Kind) {
+        return [this, What, Kind](QObject*, const QString& Name) {
+            TDemoSession* Session = TDemoSession::Current();
+            TzorSecurityManager* M = Manager();
+            if (!Session || !M) return;
+            Session->Site().Log->Write("change",
+                                       QStringLiteral("by=%1 action=%2 %3=%4")
+                                           .arg(TDemoLog::Quoted(M->CurrentUser()), QLatin1String(What),
+                                                QLatin1String(Kind), TDemoLog::Quoted(Name)));
+        };
+    };
+    IWSecurityDlg->SetOnUserAdded(Change("user-added", "user"));
+    IWSecurityDlg->SetOnUserEdited(Change("user-edited", "user"));
+    IWSecurityDlg->SetOnUserDeleted(Change("user-deleted", "user"));
+    IWSecurityDlg->SetOnGroupAdded(Change("group-added", "group"));
+    IWSecurityDlg->SetOnGroupEdited(Change("group-edited", "group"));
+    IWSecurityDlg->SetOnGroupDeleted(Change("group-deleted", "group"));
     IWChangePasswordDlg = new TzorIWChangePasswordDlg(this);
     IWChangePasswordDlg->SetName(QStringLiteral("IWChangePasswordDlg"));
     IWChangePasswordDlg->SetSecurityManager(Manager());

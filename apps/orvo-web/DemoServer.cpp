@@ -188,6 +188,9 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         std::unique_ptr<TOrvoDataModule> Check = MakeDemoModule(Options);
         if (Options.DemoData) Created = CreateDemoData(*Check);
         Check->Tables();
+        // The work a login spends for an unknown user name is made now, once for the process, so
+        // that no session's first failed login tells names apart by its time.
+        Check->Manager()->UserBindary()->SpendVerificationWork(QString());
     }
     Controller.SetBoundIP(Options.Address);
     Controller.SetPort(Options.Port);

@@ -204,15 +204,17 @@ TEST_P(DemoLogin, FailedLoginsWaitAndASuccessResets) {
 
 // Changes made through another connection (another process) apply at the next request.
 TEST_P(DemoLogin, ADisabledOrRemovedUsersNextRequestEndsTheLogin) {
-    for (const char* Change : {"UPDATE @Users@ SET @Enabled@ = ? WHERE @UserName@ = ?",
-                               "DELETE FROM @Users@ WHERE @UserName@ = ? AND ? IS NOT NULL"}) {
+    const struct {
+        const char* Sql;
+        QVariantList Values;
+    } Changes[] = {{"UPDATE @Users@ SET @Enabled@ = ? WHERE @UserName@ = ?", {false, QStringLiteral("bob")}},
+                   {"DELETE FROM @Users@ WHERE @UserName@ = ?", {QStringLiteral("bob")}}};
+    for (const auto& Change : Changes) {
         TLoginForm* Page = StartSession();
         ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
         ASSERT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
-        const bool Update = QByteArray(Change).startsWith("UPDATE");
-        Exec(QLatin1String(Change),
-             Update ? QVariantList{false, QStringLiteral("bob")} : QVariantList{QStringLiteral("bob"), 1});
-        EXPECT_NE(qobject_cast<TLoginForm*>(Request()), nullptr) << Change;
+        Exec(QLatin1String(Change.Sql), Change.Values);
+        EXPECT_NE(qobject_cast<TLoginForm*>(Request()), nullptr) << Change.Sql;
         EXPECT_FALSE(Manager()->LoggedIn());
         EXPECT_FALSE(App->LoggedIn());
         EXPECT_TRUE(
