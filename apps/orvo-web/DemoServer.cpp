@@ -192,6 +192,8 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         // that no session's first failed login tells names apart by its time.
         Check->Manager()->UserBindary()->SpendVerificationWork(QString());
     }
+    // A login's hashing runs off the session thread, which serves other sessions meanwhile.
+    TzorUserBindary::SetHashRunner(&TIWServerController::RunAside);
     Controller.SetBoundIP(Options.Address);
     Controller.SetPort(Options.Port);
     Controller.SetSessionTimeout(Options.SessionTimeout);
@@ -217,7 +219,8 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
     const std::shared_ptr<TDemoLog> Log = Site->Log;
     Controller.SetOnRequestDone([Log](const TIWHttpExchange& E) {
         // The path only: a query could carry what a visitor typed.
-        const QByteArray Path = E.Target.left(E.Target.indexOf('?'));
+        const qsizetype Query = E.Target.indexOf('?');
+        const QByteArray Path = Query < 0 ? E.Target : E.Target.left(Query);
         Log->Write("request", QStringLiteral("%1 %2 %3 %4 %5ms")
                                   .arg(E.ClientAddress, QString::fromLatin1(E.Method),
                                        TDemoLog::Quoted(QString::fromLatin1(Path)))

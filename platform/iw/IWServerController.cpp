@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -133,6 +136,10 @@ namespace {
 
 // One browser session. App is created, used and freed only on the thread of Context.
 struct TSession {
+    // On the session's thread only: a request runs while none of the same session does (one that
+    // waits in RunAside lets other sessions' requests run, not its own).
+    bool Busy = false;
+    std::deque<std::function<void()>> Pending;
     std::string Id; // under the controller's lock
     QObject* Context = nullptr;
     TIWApplication* App = nullptr;
@@ -145,6 +152,34 @@ struct TSession {
 // Runs Action on the thread of Context once what is queued there before it has run; never waits.
 template <class F> void Later(QObject* Context, F&& Action) {
     QMetaObject::invokeMethod(Context, std::forward<F>(Action), Qt::QueuedConnection);
+}
+
+thread_local bool GSessionThread = false;
+thread_local int GAsideDepth = 0;
+constexpr int MaxAsideDepth = 16;
+
+// On the session's thread: Task now, or after the request of the same session that runs.
+void RunFor(const std::shared_ptr<TSession>& Session, std::function<void()> Task) {
+    GSessionThread = true;
+    if (Session->Busy) {
+        Session->Pending.push_back(std::move(Task));
+        return;
+    }
+    Session->Busy = true;
+    Task();
+    while (!Session->Pending.empty()) {
+        std::function<void()> Next = std::move(Session->Pending.front());
+        Session->Pending.pop_front();
+        Next();
+    }
+    Session->Busy = false;
+}
+
+// Runs Action for Session on its thread, in turn with the session's other requests.
+template <class F> void LaterFor(const std::shared_ptr<TSession>& Session, F&& Action) {
+    Later(Session->Context, [Session, Action = std::forward<F>(Action)]() mutable {
+        RunFor(Session, std::function<void()>(std::move(Action)));
+    });
 }
 
 const auto SSessionEndedTitle = QStringLiteral("Session ended");
@@ -177,7 +212,7 @@ struct TIWServerController::TPrivate {
     size_t MaxAnonymousPerAddress = 0; // 0: none
 
     static void Destroy(const std::shared_ptr<TSession>& Session) {
-        Later(Session->Context, [Session] {
+        LaterFor(Session, [Session] {
             delete Session->App;
             Session->App = nullptr;
         });
@@ -380,7 +415,7 @@ struct TIWServerController::TPrivate {
                 return;
             }
         }
-        Later(Session->Context, [this, Session, IsNew, Reply, Address = Request.ClientAddress] {
+        LaterFor(Session, [this, Session, IsNew, Reply, Address = Request.ClientAddress] {
             try {
                 TIWResponse Response;
                 bool Failed = false;
@@ -436,35 +471,35 @@ struct TIWServerController::TPrivate {
                     "Your session has ended or is unknown to this server. Nothing was changed."))));
             return;
         }
-        Later(Session->Context,
-              [this, Session, Fields = std::move(*Decoded), Reply, Async, Address = Request.ClientAddress] {
-                  try {
-                      TIWResponse Response;
-                      bool Terminated = false, Renew = false;
-                      if (!Session->App) {
-                          Response = TIWApplication::NoticePage(
-                              410, SSessionEndedTitle,
-                              QStringLiteral("Your session has ended. Nothing was changed."));
-                      } else {
-                          bool Failed = false;
-                          Response = Run(
-                              Session->App, Address, Async,
-                              [&] {
-                                  return Async ? Session->App->HandleAsync(Fields)
-                                               : Session->App->HandlePost(Fields);
-                              },
-                              Failed);
-                          Terminated = Session->App->Terminated();
-                          Renew = Session->App->SessionIdRenewalPending();
-                          Session->App->SessionIdRenewed();
-                      }
-                      TIWHttpResponse Out = Answer(Response);
-                      if (Session->App) Finish(Session, Terminated, Renew, false, Out);
-                      Reply(std::move(Out));
-                  } catch (...) {
-                      Reply(Refusal(500));
-                  }
-              });
+        LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply, Async,
+                           Address = Request.ClientAddress] {
+            try {
+                TIWResponse Response;
+                bool Terminated = false, Renew = false;
+                if (!Session->App) {
+                    Response = TIWApplication::NoticePage(
+                        410, SSessionEndedTitle,
+                        QStringLiteral("Your session has ended. Nothing was changed."));
+                } else {
+                    bool Failed = false;
+                    Response = Run(
+                        Session->App, Address, Async,
+                        [&] {
+                            return Async ? Session->App->HandleAsync(Fields)
+                                         : Session->App->HandlePost(Fields);
+                        },
+                        Failed);
+                    Terminated = Session->App->Terminated();
+                    Renew = Session->App->SessionIdRenewalPending();
+                    Session->App->SessionIdRenewed();
+                }
+                TIWHttpResponse Out = Answer(Response);
+                if (Session->App) Finish(Session, Terminated, Renew, false, Out);
+                Reply(std::move(Out));
+            } catch (...) {
+                Reply(Refusal(500));
+            }
+        });
     }
 
     void Handle(TIWHttpRequest&& Request, const TIWHttpReply& Reply) {
@@ -527,6 +562,30 @@ qint64 TIWServerController::Now() const {
         return T;
     }();
     return Timer.elapsed();
+}
+
+void TIWServerController::RunAside(const std::function<void()>& Work) {
+    if (!GSessionThread || GAsideDepth >= MaxAsideDepth) {
+        Work();
+        return;
+    }
+    QEventLoop Loop;
+    std::exception_ptr Error;
+    // The worker only posts to the loop, which runs until that post arrives.
+    std::thread Worker([&] {
+        try {
+            Work();
+        } catch (...) {
+            Error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
+    });
+    ++GAsideDepth;
+    Loop.exec();
+    --GAsideDepth;
+    Worker.join();
+    if (Error) std::rethrow_exception(Error);
 }
 
 QString TIWServerController::NewIncidentNumber() {

@@ -142,6 +142,12 @@ public:
     static QString NewIncidentNumber();
     static QString IncidentMessage(const QString& Number); // what the visitor reads
 
+    // Runs Work on a worker thread and returns when it is done, the session thread serving the
+    // requests of other sessions meanwhile (a request of the same session waits for this one). For
+    // work that waits or computes without touching the session's objects (password hashing). Off a
+    // session thread, or nested too deep, Work runs here. Exceptions reach the caller.
+    static void RunAside(const std::function<void()>& Work);
+
     // Called for every request once it has been answered or cut off (on an HTTP thread): what a
     // request log writes.
     void SetOnRequestDone(std::function<void(const TIWHttpExchange&)> Value) {
