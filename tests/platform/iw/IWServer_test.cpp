@@ -523,3 +523,46 @@ TEST_F(IWServerTest, AnInternalErrorShowsAnIncidentNumberAndLogsTheText) {
     ASSERT_FALSE(Number.isEmpty());
     EXPECT_TRUE(R.Body.contains(("Incident number: " + Number).toUtf8())) << R.Body.constData();
 }
+
+// A request that waits (aside, as a login's hashing does) holds up no other session on its
+// thread; a second request of the same session waits for the first.
+TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
+    Restart([](TIWServerController& C) { C.SetSessionThreads(1); });
+    Get();
+    TIWApplication* Waiting = LastApp;
+    const QByteArray WaitingCookie = Cookie;
+    const TIWPost WaitingFields = Fields;
+    std::atomic<bool> OtherDone{false}, TimedOut{false};
+    std::atomic<int> Inside{0}, MostInside{0};
+    static_cast<TTestForm*>(Waiting->Forms().value(0))->btSave->SetOnClick([&](QObject*) {
+        MostInside = std::max(MostInside.load(), ++Inside);
+        TIWServerController::RunAside([&] {
+            const auto End = std::chrono::steady_clock::now() + 5s;
+            while (!OtherDone && std::chrono::steady_clock::now() < End)
+                std::this_thread::sleep_for(5ms);
+            TimedOut = !OtherDone;
+        });
+        --Inside;
+    });
+    auto Press = [this, WaitingCookie, WaitingFields] {
+        TIWPost All = WaitingFields;
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient C(Port());
+        return C.Post("/", Encode(All), {{"Cookie", "iw_session=" + WaitingCookie}}).Status;
+    };
+    std::atomic<int> First{0}, Second{0};
+    std::thread A([&] { First = Press(); });
+    std::this_thread::sleep_for(100ms); // the first is waiting now
+    std::thread B([&] { Second = Press(); });
+
+    Cookie.clear();
+    EXPECT_EQ(Get().Status, 200); // another session, on the same thread, while the first waits
+    EXPECT_EQ(Post({}).Status, 200);
+    OtherDone = true;
+    A.join();
+    B.join();
+    EXPECT_FALSE(TimedOut);
+    EXPECT_EQ(First, 200);
+    EXPECT_EQ(Second, 409); // the page had moved on: it ran after the first, not inside it
+    EXPECT_EQ(MostInside, 1);
+}
