@@ -82,6 +82,10 @@ TzorSecurityManager* TDemoSession::Manager() const {
     return FModule->Manager();
 }
 
+void TDemoSession::ReleaseModule() {
+    if (FModule && !FModule->Manager()->LoggedIn()) FModule.reset();
+}
+
 void TDemoSession::OpenTables() {
     Manager();
     for (TDataSet* Table : FModule->Tables().All())
@@ -202,6 +206,7 @@ void TLoginForm::btLoginClick(QObject*) {
         qWarning("orvo-web: login failed on the security database: %s", qUtf8Printable(E.Message()));
         Record("database-error");
         if (M) Session->EndLogin();
+        Session->ReleaseModule();
         lbError->SetCaption(SDatabaseUnavailable);
         return;
     }
@@ -211,6 +216,8 @@ void TLoginForm::btLoginClick(QObject*) {
             qWarning("orvo-web: login of \"%s\" refused: %s", qUtf8Printable(User), qUtf8Printable(Refusal));
         Record(Disabled ? "disabled" : "failed");
         if (Site.Throttle) Site.Throttle->Failed(User, Address);
+        // Until someone logs in, the session holds no connection between attempts.
+        Session->ReleaseModule();
         lbError->SetCaption(SWrongLogin);
         return;
     }

@@ -39,6 +39,8 @@ public:
     // Builds the data module on first use.
     TzorSecurityManager* Manager() const;
     bool HasModule() const { return FModule != nullptr; }
+    // Frees the data module (and its connection) of a session in which nobody is logged in.
+    void ReleaseModule();
     const TDemoSite& Site() const { return *FSite; }
     const QString& AdminPermission() const { return FSite->Options.AdminPermission; }
     // Opens the tables that are not open; the data layer's error when the database fails.

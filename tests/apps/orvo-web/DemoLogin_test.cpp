@@ -162,6 +162,8 @@ TEST_P(DemoLogin, AVisitorWhoNeverLogsInBuildsNoDataModule) {
     Request();
     EXPECT_FALSE(Session()->HasModule());
     EXPECT_EQ(LogIn(Page, QStringLiteral("nobody"), QStringLiteral("x")), SWrong);
+    EXPECT_FALSE(Session()->HasModule()) << "a failed attempt keeps no connection";
+    EXPECT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
     EXPECT_TRUE(Session()->HasModule());
 }
 
