@@ -1,6 +1,7 @@
 #include "DemoForms.h"
 #include "DemoServer.h"
 
+#include "support/HttpClient.h"
 #include "support/TestBackends.h"
 
 #include "iw/IWApplication.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -244,6 +246,47 @@ TEST_P(DemoLogin, AnAdministratorWhoLostThePermissionLosesTheSecurityPage) {
     EXPECT_FALSE(App->ShowErrorDetails());
     EXPECT_TRUE(Manager()->LoggedIn());
     EXPECT_FALSE(Home->btSecurity->Visible());
+}
+
+// Over real HTTP: the log has the requests and the logins with the client's address, and never
+// the password, the session cookie or the page token.
+TEST_P(DemoLogin, TheLogHasRequestsAndLoginsButNoSecrets) {
+    QTemporaryDir Dir;
+    Options.LogFile = Dir.filePath(QStringLiteral("log"));
+    Options.Port = 0;
+    ConfigureDemoServer(Controller, Options);
+    Controller.Start();
+    THttpClient Client(Controller.BoundPort(), "127.0.0.3");
+    const THttpAnswer Page = Client.Get("/?q=typed-in-the-query");
+    ASSERT_EQ(Page.Status, 200);
+    const QByteArray Cookie = Page.Header("Set-Cookie").split(';').value(0);
+    QHash<QString, QString> Fields;
+    static const QRegularExpression Hidden(
+        QStringLiteral(R"re(<input type="hidden" name="(__token|__form|__seq)" value="([^"]*)">)re"));
+    for (auto It = Hidden.globalMatch(QString::fromUtf8(Page.Body)); It.hasNext();) {
+        const auto M = It.next();
+        Fields.insert(M.captured(1), M.captured(2));
+    }
+    QByteArray Body = "edUserName=bob&edPassword=bob-pw&__event=btLogin%3Aclick";
+    for (const char* Name : {"__token", "__form", "__seq"})
+        Body += QByteArray("&") + Name + '=' + FormEncode(Fields.value(QLatin1String(Name)).toUtf8());
+    const THttpAnswer Home = Client.Post("/", Body, {{"Cookie", Cookie}});
+    ASSERT_TRUE(Home.Body.contains("Welcome, Bob Builder"));
+    Controller.Stop();
+
+    QFile Log(Options.LogFile);
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    const QByteArray Text = Log.readAll();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("request 127\\.0\\.0\\.3 GET \"/\" 200 [0-9.]+ms\n"))
+                    .match(QString::fromUtf8(Text))
+                    .hasMatch())
+        << Text.constData();
+    EXPECT_TRUE(Text.contains("request 127.0.0.3 POST \"/\" 200 ")) << Text.constData();
+    EXPECT_TRUE(Text.contains("login user=\"bob\" address=127.0.0.3 outcome=success\n")) << Text.constData();
+    for (const QByteArray& Secret :
+         {QByteArray("bob-pw"), QByteArray("typed-in-the-query"), Cookie.mid(Cookie.indexOf('=') + 1),
+          Fields.value(QStringLiteral("__token")).toUtf8()})
+        EXPECT_FALSE(Text.contains(Secret)) << Secret.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoLogin, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
