@@ -140,7 +140,7 @@ void TDemoSession::CheckRights(TIWApplication* App) {
             Form->Release();
             Closed = true;
         }
-    if (Closed) App->ShowMessage(SNotAllowed);
+    if (Closed) App->ShowMessage(SNotAllowed); // an editor closed so leaves its row unwritten
 }
 
 // ---------------------------------------------------------------------------------------------

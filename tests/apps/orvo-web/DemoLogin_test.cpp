@@ -1,6 +1,9 @@
 #include "DemoForms.h"
 #include "DemoServer.h"
 
+#include "uIWEditUserForm.h"
+#include "uIWSecDlgForm.h"
+
 #include "support/HttpClient.h"
 #include "support/TestBackends.h"
 
@@ -246,6 +249,22 @@ TEST_P(DemoLogin, AnAdministratorWhoLostThePermissionLosesTheSecurityPage) {
     EXPECT_FALSE(App->ShowErrorDetails());
     EXPECT_TRUE(Manager()->LoggedIn());
     EXPECT_FALSE(Home->btSecurity->Visible());
+
+    // The same with the user editor open over the page: it closes and its new row is not written.
+    Exec(QStringLiteral("INSERT INTO @GroupMembership@ (@UserName@, @GroupName@) VALUES (?, ?)"),
+         {QStringLiteral("alice"), QStringLiteral("Admins")});
+    Request();
+    Home->btSecurityClick(Home);
+    auto* Settings = qobject_cast<TIWSecDlgForm*>(Request());
+    ASSERT_NE(Settings, nullptr);
+    Settings->btAddUserClick(Settings);
+    ASSERT_NE(qobject_cast<TIWEditUserForm*>(Request()), nullptr);
+    TDataSet* Users = Manager()->UserBindary()->DataSet();
+    ASSERT_EQ(Users->State(), dsInsert);
+    Exec(QStringLiteral("DELETE FROM @GroupMembership@ WHERE @UserName@ = ? AND @GroupName@ = ?"),
+         {QStringLiteral("alice"), QStringLiteral("Admins")});
+    EXPECT_EQ(Request(), Home);
+    EXPECT_EQ(Users->State(), dsBrowse);
 }
 
 // Over real HTTP: the log has the requests and the logins with the client's address, and never
