@@ -4,7 +4,11 @@
 // session sends from a loopback address of its own (127.0.1.x), as browsers on other machines
 // would, so the server's limit of connections per address does not apply to the run as a whole.
 //
-//   build/bench/bench_web_load [SESSIONS [EVENTS [SESSION_THREADS]]]     (default 50 20, and the demo's 4)
+//   build/bench/bench_web_load [SESSIONS [EVENTS [SESSION_THREADS [attack]]]]   (default 50 20, and the
+//   demo's 4)
+//
+// With "attack", while the sessions run, 200 slow connections (one header line every 2 s, from
+// 127.0.2.x) and a flood of cookie-less page loads (4 clients from 127.0.3.x) go on.
 //
 // Prints the requests, the failures (any answer other than the expected page), the throughput
 // and the latencies; exits 1 when a request failed.
@@ -20,10 +24,13 @@
 
 #include "support/HttpClient.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -138,6 +145,60 @@ private:
     TClock::time_point FStart;
 };
 
+// The attack of the mixed run, from addresses of its own, until Stop is set.
+class TAttack {
+public:
+    TAttack(int Port, std::atomic<bool>& Stop)
+        : FPort(Port)
+        , FStop(Stop) {
+        for (int T = 0; T < 4; ++T)
+            FThreads.emplace_back([this, T] { Flood(T); });
+        for (int T = 0; T < 4; ++T)
+            FThreads.emplace_back([this, T] { Slow(T); });
+    }
+    ~TAttack() {
+        for (std::thread& T : FThreads)
+            T.join();
+    }
+    std::atomic<long> FloodRequests{0}, FloodRefused{0}, SlowConnections{0};
+
+private:
+    void Flood(int T) {
+        const std::string From = "127.0.3." + std::to_string(1 + T);
+        THttpClient Client(FPort, From.c_str(), 10000);
+        while (!FStop) {
+            const THttpAnswer R = Client.Get("/");
+            ++FloodRequests;
+            if (R.Status != 200) ++FloodRefused;
+        }
+    }
+    // 50 slow connections per thread, each dripping a header line every 2 s, reopened when cut.
+    void Slow(int T) {
+        std::vector<int> Fds(50, -1);
+        while (!FStop) {
+            for (size_t I = 0; I < Fds.size(); ++I) {
+                if (Fds[I] >= 0 && !SendAll(Fds[I], "X-Drip: 1\r\n")) {
+                    ::close(Fds[I]);
+                    Fds[I] = -1;
+                }
+                if (Fds[I] < 0) {
+                    const std::string From = "127.0.2." + std::to_string(1 + T * 50 + static_cast<int>(I));
+                    Fds[I] = ConnectLoopback(FPort, From.c_str(), 1000);
+                    if (Fds[I] >= 0 && SendAll(Fds[I], "GET / HTTP/1.1\r\nHost: x\r\n")) ++SlowConnections;
+                }
+            }
+            for (int I = 0; I < 20 && !FStop; ++I)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const int Fd : Fds)
+            if (Fd >= 0) ::close(Fd);
+    }
+
+    int FPort;
+    std::atomic<bool>& FStop;
+    std::vector<std::thread> FThreads;
+};
+
 double Percentile(std::vector<double> V, double P) {
     if (V.empty()) return 0;
     std::sort(V.begin(), V.end());
@@ -158,6 +219,7 @@ int main(int argc, char** argv) {
     Options.Port = 0;
     if (argc > 3) Options.SessionThreads = std::atoi(argv[3]);
     Options.AdminPermission = QStringLiteral("Security.Admin");
+    Options.LogFile = Dir.filePath(QStringLiteral("log"));
     TIWServerController Controller;
     try {
         ConfigureDemoServer(Controller, Options);
@@ -165,6 +227,14 @@ int main(int argc, char** argv) {
     } catch (const Exception& E) {
         std::fprintf(stderr, "bench_web_load: %s\n", qPrintable(E.Message()));
         return 2;
+    }
+
+    const bool Attacked = argc > 4 && std::string(argv[4]) == "attack";
+    std::atomic<bool> StopAttack{false};
+    std::unique_ptr<TAttack> Attack;
+    if (Attacked) {
+        Attack = std::make_unique<TAttack>(Controller.BoundPort(), StopAttack);
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // under way before the sessions start
     }
 
     TResults Results;
@@ -179,6 +249,14 @@ int main(int argc, char** argv) {
     for (std::thread& T : Clients)
         T.join();
     const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
+    StopAttack = true;
+    long Flood = 0, FloodRefused = 0, Slow = 0;
+    if (Attack) {
+        Flood = Attack->FloodRequests;
+        FloodRefused = Attack->FloodRefused;
+        Slow = Attack->SlowConnections;
+        Attack.reset();
+    }
     Controller.Stop();
 
     const size_t Requests = Results.Pages.size() + Results.Login.size() + Results.Events.size();
@@ -194,6 +272,10 @@ int main(int argc, char** argv) {
                 Percentile(Results.Pages, 0.50), Percentile(Results.Pages, 0.99));
     std::printf("logins (Argon2id at the default cost): p50 %.1f ms, p99 %.1f ms\n",
                 Percentile(Results.Login, 0.50), Percentile(Results.Login, 0.99));
+    if (Attacked)
+        std::printf(
+            "attack: %ld cookie-less page loads (%ld not answered 200), %ld slow connections opened\n", Flood,
+            FloodRefused, Slow);
     if (Results.Failures) std::printf("first failure: %s\n", Results.FirstFailure.c_str());
     return Results.Failures ? 1 : 0;
 }

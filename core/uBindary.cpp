@@ -7,7 +7,11 @@
 
 #include <sodium.h>
 
+#include <QHash>
+#include <QPair>
+
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -23,6 +27,15 @@ const auto SPasswordNotText = QStringLiteral("The password is not valid text");
 
 // Off in every program; a test suite turns it on to hash with libsodium's cheapest settings.
 std::atomic<bool> GTestHashCosts{false};
+TzorUserBindary::THashRunner GHashRunner;
+
+// Runs the hashing Work through the runner the process set, or here.
+template <class F> void Hash(F&& Work) {
+    if (GHashRunner)
+        GHashRunner(std::function<void()>(std::forward<F>(Work)));
+    else
+        Work();
+}
 
 // Leading and trailing blanks and control characters removed.
 QString TrimControls(const QString& S) {
@@ -467,6 +480,10 @@ void TzorUserBindary::SetUserPermissions(TzorUserAccessBindary* Value) {
     if (Value && Value != FUserPermissions) FUserPermissions->Assign(Value);
 }
 
+void TzorUserBindary::SetHashRunner(THashRunner Runner) {
+    GHashRunner = std::move(Runner);
+}
+
 void TzorUserBindary::PermitTestHashCosts(bool Permit) {
     GTestHashCosts = Permit;
 }
@@ -556,23 +573,35 @@ QString TzorUserBindary::StoredPassword(const QString& NewPassword) {
     EnsureSodium();
     char Hash[crypto_pwhash_STRBYTES];
     const TSecretBytes Secret(CaseRule(NewPassword));
-    if (crypto_pwhash_str(Hash, Secret.data(), Secret.size(), static_cast<unsigned long long>(FHashOpsLimit),
-                          static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
-        throw Exception(QStringLiteral("Not enough memory to store the password"));
+    int Result = -1;
+    ::Hash([&, Ops = static_cast<unsigned long long>(FHashOpsLimit),
+            Mem = static_cast<size_t>(FHashMemLimitKiB) * 1024] {
+        Result = crypto_pwhash_str(Hash, Secret.data(), Secret.size(), Ops, Mem);
+    });
+    if (Result != 0) throw Exception(QStringLiteral("Not enough memory to store the password"));
     return QString::fromLatin1(Hash);
 }
 
 const QByteArray& TzorUserBindary::DummyHash() {
     if (FDummyHash.isEmpty()) {
-        EnsureSodium();
-        unsigned char Random[16];
-        randombytes_buf(Random, sizeof Random);
-        char Hash[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(Hash, reinterpret_cast<const char*>(Random), sizeof Random,
-                              static_cast<unsigned long long>(FHashOpsLimit),
-                              static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
-            throw Exception(QStringLiteral("Not enough memory to check the password"));
-        FDummyHash = QByteArray(Hash);
+        // Made once per process for each cost: were it made per bindary, the first unknown name
+        // of a fresh manager (a new web session) would cost a hash more than a known one.
+        static std::mutex Lock;
+        static QHash<QPair<int, int>, QByteArray> Made;
+        const std::lock_guard Guard(Lock);
+        QByteArray& Hash = Made[qMakePair(FHashOpsLimit, FHashMemLimitKiB)];
+        if (Hash.isEmpty()) {
+            EnsureSodium();
+            unsigned char Random[16];
+            randombytes_buf(Random, sizeof Random);
+            char Out[crypto_pwhash_STRBYTES];
+            if (crypto_pwhash_str(Out, reinterpret_cast<const char*>(Random), sizeof Random,
+                                  static_cast<unsigned long long>(FHashOpsLimit),
+                                  static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
+                throw Exception(QStringLiteral("Not enough memory to check the password"));
+            Hash = QByteArray(Out);
+        }
+        FDummyHash = Hash;
     }
     return FDummyHash;
 }
@@ -582,8 +611,11 @@ void TzorUserBindary::SpendVerificationWork(const QString& Typed) {
     if (!Hashing()) return;
     const TSecretBytes Secret(CaseRule(Typed));
     // The outcome is meaningless; only the work counts.
-    [[maybe_unused]] const int Outcome =
-        crypto_pwhash_str_verify(DummyHash().constData(), Secret.data(), Secret.size());
+    const QByteArray Dummy = DummyHash();
+    ::Hash([&] {
+        [[maybe_unused]] const int Outcome =
+            crypto_pwhash_str_verify(Dummy.constData(), Secret.data(), Secret.size());
+    });
 }
 
 QString TzorUserBindary::HashRefusal(const QString& Stored) const {
@@ -614,7 +646,9 @@ bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Type
         EnsureSodium();
         const QByteArray Hash = Stored.toLatin1();
         const TSecretBytes Secret(CaseRule(Typed));
-        return crypto_pwhash_str_verify(Hash.constData(), Secret.data(), Secret.size()) == 0;
+        int Result = -1;
+        ::Hash([&] { Result = crypto_pwhash_str_verify(Hash.constData(), Secret.data(), Secret.size()); });
+        return Result == 0;
     }
     // The built-in comparison: the stored text, upper-cased as stored when the case is ignored,
     // against the encoding of the typed password, upper-cased before it is encoded.

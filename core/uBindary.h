@@ -299,6 +299,13 @@ public:
     // minimum (t=1, m=8 KiB), so that tests do not spend real hashing time on every login.
     // Process-wide; off unless a test turns it on.
     static void PermitTestHashCosts(bool Permit);
+    // Where the password hashing runs (it takes tens of milliseconds): Runner is called with the
+    // hashing work and returns once that has run, on whatever thread it chose; the work touches
+    // no object of the caller's. Unset, the work runs on the calling thread. A server sets it so
+    // that a thread serving many sessions goes on serving them while one login hashes.
+    // Process-wide; set it before logins begin.
+    using THashRunner = std::function<void(const std::function<void()>& Work)>;
+    static void SetHashRunner(THashRunner Runner);
 
     void Notification(QObject* AComponent, TOperation Operation) override;
     bool Locate(const QVariant& KeyValues) override;

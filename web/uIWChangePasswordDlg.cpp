@@ -44,6 +44,7 @@ bool TzorIWChangePasswordDlg::Execute() {
     Form->SetTitle(FTitleCaption);
     Form->SetSecurityManager(SecurityManager());
     Form->SetLayoutMgr(FLayoutMgr.data());
+    Form->SetLoginThrottle(FLoginThrottle);
     Form->Show();
     return false;
 }

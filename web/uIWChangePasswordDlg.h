@@ -46,6 +46,9 @@ public:
     TIWLayoutMgr* LayoutMgr() const { return FLayoutMgr.data(); }
     void SetLayoutMgr(TIWLayoutMgr* Value) { FLayoutMgr = Value; }
 
+    // Passed to the pages Execute shows (see TIWChangePasswordForm::SetLoginThrottle).
+    void SetLoginThrottle(std::shared_ptr<TzorLoginThrottle> Value) { FLoginThrottle = std::move(Value); }
+
     // The page made by the last Execute; it may have closed since.
     TIWChangePasswordForm* ChangePasswordForm() const { return FChangePasswordForm.data(); }
 
@@ -67,4 +70,5 @@ private:
     QString FOkButtonCaption;
     QString FCancelButtonCaption;
     QPointer<TIWLayoutMgr> FLayoutMgr;
+    std::shared_ptr<TzorLoginThrottle> FLoginThrottle;
 };

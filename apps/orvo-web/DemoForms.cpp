@@ -1,7 +1,13 @@
 #include "DemoForms.h"
 
 #include "DemoData.h"
+#include "DemoLog.h"
 #include "OrvoDataModule.h"
+#include "uIWEditGroupForm.h"
+#include "uIWEditUserForm.h"
+#include "uIWLoginThrottle.h"
+#include "uIWSecDlgForm.h"
+#include "uIWSessionRights.h"
 
 #include "iw/IWServerController.h"
 
@@ -14,8 +20,10 @@ namespace {
 
 const auto SLoginTitle = QStringLiteral("Orvo demo: log in");
 const auto SHomeTitle = QStringLiteral("Orvo demo: orders");
+// One message for a wrong name, a wrong password and a disabled account: the page tells an
+// attacker nothing about which names exist.
 const auto SWrongLogin = QStringLiteral("Wrong user name or password.");
-const auto SDisabledLogin = QStringLiteral("This account is disabled.");
+const auto SLoginEnded = QStringLiteral("Your login has ended: the account was disabled or removed.");
 const auto SNotAllowed = QStringLiteral("You may not change the security settings.");
 const auto SDatabaseUnavailable =
     QStringLiteral("The security database is unavailable. Please try again later.");
@@ -68,17 +76,22 @@ void Heading(TIWAppForm* Form, int Width, const QString& Caption, TIWRegion*& Ba
 // ---------------------------------------------------------------------------------------------
 // TDemoSession
 
-TDemoSession::TDemoSession(std::unique_ptr<TOrvoDataModule> Module, QString AdminPermission)
-    : FModule(std::move(Module))
-    , FAdminPermission(std::move(AdminPermission)) {}
+TDemoSession::TDemoSession(std::shared_ptr<const TDemoSite> Site)
+    : FSite(std::move(Site)) {}
 
 TDemoSession::~TDemoSession() = default;
 
 TzorSecurityManager* TDemoSession::Manager() const {
+    if (!FModule) FModule = MakeDemoModule(FSite->Options);
     return FModule->Manager();
 }
 
+void TDemoSession::ReleaseModule() {
+    if (FModule && !FModule->Manager()->LoggedIn()) FModule.reset();
+}
+
 void TDemoSession::OpenTables() {
+    Manager();
     for (TDataSet* Table : FModule->Tables().All())
         if (!Table->Active()) Table->Open();
 }
@@ -86,6 +99,52 @@ void TDemoSession::OpenTables() {
 TDemoSession* TDemoSession::Current() {
     TIWApplication* App = TIWApplication::Current();
     return App ? qobject_cast<TDemoSession*>(App->Data()) : nullptr;
+}
+
+void TDemoSession::EndSession(TIWApplication* App, const QString& Message) {
+    EndLogin();
+    App->SetLoggedIn(false);
+    App->SetShowErrorDetails(false);
+    for (TIWAppForm* Form : App->Forms())
+        Form->Release();
+    App->RenewSessionId();
+    App->ShowMessage(Message);
+}
+
+void TDemoSession::CheckRights(TIWApplication* App) {
+    if (!FModule || !Manager()->LoggedIn()) return;
+    TzorSecurityManager* M = Manager();
+    const QString User = M->CurrentUser();
+    TzorLoginState State;
+    try {
+        State = zorCheckLogin(M);
+    } catch (const Exception& E) {
+        // Without the row and the grants nothing stays lifted.
+        qWarning("orvo-web: the login of \"%s\" could not be checked: %s", qUtf8Printable(User),
+                 qUtf8Printable(E.Message()));
+        EndSession(App, SDatabaseUnavailable);
+        return;
+    }
+    if (State == TzorLoginState::Ended) {
+        FSite->Log->Write("login", QStringLiteral("user=%1 address=%2 outcome=ended")
+                                       .arg(TDemoLog::Quoted(User), App->ClientAddress()));
+        EndSession(App, SLoginEnded);
+        return;
+    }
+    const bool Admin = M->HasPermission(AdminPermission());
+    App->SetShowErrorDetails(Admin);
+    if (Admin) return;
+    // The security pages are for administrators only: a user who lost the permission while one
+    // was open gets the page below it, and this request's event does not run.
+    bool Closed = false;
+    for (TIWAppForm* Form : App->Forms())
+        if (!Form->Released() &&
+            (qobject_cast<TIWSecDlgForm*>(Form) || qobject_cast<TIWEditUserForm*>(Form) ||
+             qobject_cast<TIWEditGroupForm*>(Form))) {
+            Form->Release();
+            Closed = true;
+        }
+    if (Closed) App->ShowMessage(SNotAllowed); // an editor closed so leaves its row unwritten
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -117,24 +176,41 @@ TLoginForm::TLoginForm(QObject* AOwner)
 void TLoginForm::btLoginClick(QObject*) {
     TDemoSession* Session = TDemoSession::Current();
     if (!Session) return;
-    TzorSecurityManager* M = Session->Manager();
+    const TDemoSite& Site = Session->Site();
     const QString User = edUserName->Text().trimmed();
     const QString Password = edPassword->Text();
     edPassword->SetText(QString());
+    const QString Address = WebApplication()->ClientAddress();
+    auto Record = [&](const char* Outcome) {
+        Site.Log->Write("login", QStringLiteral("user=%1 address=%2 outcome=%3")
+                                     .arg(TDemoLog::Quoted(User), Address, QLatin1String(Outcome)));
+    };
+    if (Site.Throttle) {
+        if (const int Wait = Site.Throttle->WaitSeconds(User, Address); Wait > 0) {
+            Record("throttled");
+            lbError->SetCaption(TzorLoginThrottle::WaitMessage(Wait));
+            return;
+        }
+    }
     bool Disabled = false;
-    M->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
     bool Ok = false;
+    TzorSecurityManager* M = nullptr;
     try {
-        // The login's look-up takes a broken table for an unknown user: the tables and the
-        // look-up are checked first, so that an outage is reported as one.
+        // The data module is built at the first attempt. The login's look-up takes a broken
+        // table for an unknown user: the tables and the look-up are checked first, so that an
+        // outage is reported as one.
         Session->OpenTables();
+        M = Session->Manager();
+        M->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
         M->UserBindary()->CheckLookup(User);
         Ok = M->Login(User, Password);
     } catch (const Exception& E) {
-        M->SetOnDisabledLogin(nullptr);
+        if (M) M->SetOnDisabledLogin(nullptr);
         // The visitor learns that the database failed, the operator what failed.
         qWarning("orvo-web: login failed on the security database: %s", qUtf8Printable(E.Message()));
-        Session->EndLogin();
+        Record("database-error");
+        if (M) Session->EndLogin();
+        Session->ReleaseModule();
         lbError->SetCaption(SDatabaseUnavailable);
         return;
     }
@@ -142,11 +218,19 @@ void TLoginForm::btLoginClick(QObject*) {
     if (!Ok) {
         if (const QString Refusal = M->UserBindary()->PasswordRefusal(); !Refusal.isEmpty())
             qWarning("orvo-web: login of \"%s\" refused: %s", qUtf8Printable(User), qUtf8Printable(Refusal));
-        lbError->SetCaption(Disabled ? SDisabledLogin : SWrongLogin);
+        Record(Disabled ? "disabled" : "failed");
+        if (Site.Throttle) Site.Throttle->Failed(User, Address);
+        // Until someone logs in, the session holds no connection between attempts.
+        Session->ReleaseModule();
+        lbError->SetCaption(SWrongLogin);
         return;
     }
+    Record("success");
+    if (Site.Throttle) Site.Throttle->Succeeded(User);
     lbError->SetCaption(QString());
     edUserName->SetText(QString());
+    WebApplication()->SetLoggedIn(true);
+    WebApplication()->SetShowErrorDetails(M->HasPermission(Session->AdminPermission()));
     WebApplication()->RenewSessionId(); // an id known before the login is worth nothing after it
     (new THomeForm(nullptr))->Show();
 }
@@ -193,9 +277,29 @@ THomeForm::THomeForm(QObject* AOwner)
     IWSecurityDlg = new TzorIWSecurityDlg(this);
     IWSecurityDlg->SetName(QStringLiteral("IWSecurityDlg"));
     IWSecurityDlg->SetSecurityManager(Manager());
+    // Who changed which user or group, in the log.
+    auto Change = [this](const char* What, const char* Kind) {
+        return [this, What, Kind](QObject*, const QString& Name) {
+            TDemoSession* Session = TDemoSession::Current();
+            TzorSecurityManager* M = Manager();
+            if (!Session || !M) return;
+            Session->Site().Log->Write("change",
+                                       QStringLiteral("by=%1 action=%2 %3=%4")
+                                           .arg(TDemoLog::Quoted(M->CurrentUser()), QLatin1String(What),
+                                                QLatin1String(Kind), TDemoLog::Quoted(Name)));
+        };
+    };
+    IWSecurityDlg->SetOnUserAdded(Change("user-added", "user"));
+    IWSecurityDlg->SetOnUserEdited(Change("user-edited", "user"));
+    IWSecurityDlg->SetOnUserDeleted(Change("user-deleted", "user"));
+    IWSecurityDlg->SetOnGroupAdded(Change("group-added", "group"));
+    IWSecurityDlg->SetOnGroupEdited(Change("group-edited", "group"));
+    IWSecurityDlg->SetOnGroupDeleted(Change("group-deleted", "group"));
     IWChangePasswordDlg = new TzorIWChangePasswordDlg(this);
     IWChangePasswordDlg->SetName(QStringLiteral("IWChangePasswordDlg"));
     IWChangePasswordDlg->SetSecurityManager(Manager());
+    if (TDemoSession* Session = TDemoSession::Current())
+        IWChangePasswordDlg->SetLoginThrottle(Session->Site().Throttle);
     // The stored policies of this page, applied now and after every login and logout.
     FormPolicy = new TzorFormPolicy(this);
     FormPolicy->SetName(QStringLiteral("FormPolicy"));
@@ -278,6 +382,8 @@ void THomeForm::btFormPoliciesClick(QObject*) {
 
 void THomeForm::btLogoutClick(QObject*) {
     if (TzorSecurityManager* M = Manager()) M->Logout();
+    WebApplication()->SetLoggedIn(false);
+    WebApplication()->SetShowErrorDetails(false);
     WebApplication()->RenewSessionId();
     Release();
 }

@@ -1,5 +1,6 @@
 #include "IWServerController.h"
 
+#include "IWAppForm.h"
 #include "IWApplication.h"
 #include "IWRequestDecoding.h"
 
@@ -7,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -132,10 +136,17 @@ namespace {
 
 // One browser session. App is created, used and freed only on the thread of Context.
 struct TSession {
+    // On the session's thread only: a request runs while none of the same session does (one that
+    // waits in RunAside lets other sessions' requests run, not its own).
+    bool Busy = false;
+    std::deque<std::function<void()>> Pending;
     std::string Id; // under the controller's lock
     QObject* Context = nullptr;
     TIWApplication* App = nullptr;
+    QString Address;
+    qint64 Created = 0;
     std::atomic<qint64> LastAccess{0};
+    std::atomic<bool> EverLoggedIn{false};
 };
 
 // Runs Action on the thread of Context once what is queued there before it has run; never waits.
@@ -143,7 +154,36 @@ template <class F> void Later(QObject* Context, F&& Action) {
     QMetaObject::invokeMethod(Context, std::forward<F>(Action), Qt::QueuedConnection);
 }
 
+thread_local bool GSessionThread = false;
+thread_local int GAsideDepth = 0;
+constexpr int MaxAsideDepth = 16;
+
+// On the session's thread: Task now, or after the request of the same session that runs.
+void RunFor(const std::shared_ptr<TSession>& Session, std::function<void()> Task) {
+    GSessionThread = true;
+    if (Session->Busy) {
+        Session->Pending.push_back(std::move(Task));
+        return;
+    }
+    Session->Busy = true;
+    Task();
+    while (!Session->Pending.empty()) {
+        std::function<void()> Next = std::move(Session->Pending.front());
+        Session->Pending.pop_front();
+        Next();
+    }
+    Session->Busy = false;
+}
+
+// Runs Action for Session on its thread, in turn with the session's other requests.
+template <class F> void LaterFor(const std::shared_ptr<TSession>& Session, F&& Action) {
+    Later(Session->Context, [Session, Action = std::forward<F>(Action)]() mutable {
+        RunFor(Session, std::function<void()>(std::move(Action)));
+    });
+}
+
 const auto SSessionEndedTitle = QStringLiteral("Session ended");
+const auto SErrorTitle = QStringLiteral("Error");
 
 } // namespace
 
@@ -167,53 +207,98 @@ struct TIWServerController::TPrivate {
     std::string Cookie;
     std::string CookieAttributes;
     qint64 TimeoutMs = 0;
+    qint64 LifetimeMs = 0; // 0: none
     size_t MaxSessions = 1;
+    size_t MaxAnonymousPerAddress = 0; // 0: none
 
     static void Destroy(const std::shared_ptr<TSession>& Session) {
-        Later(Session->Context, [Session] {
+        LaterFor(Session, [Session] {
             delete Session->App;
             Session->App = nullptr;
         });
     }
 
-    // Ends the sessions that have been idle too long; at most once a second.
+    bool Expired(const TSession& Session, qint64 T) const {
+        return T - Session.LastAccess > TimeoutMs || (LifetimeMs > 0 && T - Session.Created > LifetimeMs);
+    }
+
+    // Ends the sessions that have been idle too long or lived their time; at most once a second.
     void Sweep() {
-        std::vector<std::shared_ptr<TSession>> Expired;
+        std::vector<std::shared_ptr<TSession>> Ended;
         {
             const std::lock_guard Guard(Lock);
             const qint64 T = Q->Now();
             if (T - LastSweep < 1000 && LastSweep != 0) return;
             LastSweep = T;
             for (auto It = Sessions.begin(); It != Sessions.end();) {
-                if (T - It->second->LastAccess > TimeoutMs) {
-                    Expired.push_back(It->second);
+                if (Expired(*It->second, T)) {
+                    Ended.push_back(It->second);
                     It = Sessions.erase(It);
                 } else {
                     ++It;
                 }
             }
         }
-        for (const auto& Session : Expired)
+        for (const auto& Session : Ended)
             Destroy(Session);
     }
 
     std::shared_ptr<TSession> Find(const TIWHttpRequest& Request) {
         const std::string Id = CookieValue(Request.Header("Cookie"), Cookie).toStdString();
         if (!IsSessionId(Id)) return nullptr;
-        std::shared_ptr<TSession> Expired;
+        std::shared_ptr<TSession> Ended;
         {
             const std::lock_guard Guard(Lock);
             const auto It = Sessions.find(Id);
             if (It == Sessions.end()) return nullptr;
-            if (Q->Now() - It->second->LastAccess <= TimeoutMs) {
+            if (!Expired(*It->second, Q->Now())) {
                 It->second->LastAccess = Q->Now();
                 return It->second;
             }
-            Expired = It->second;
+            Ended = It->second;
             Sessions.erase(It);
         }
-        Destroy(Expired);
+        Destroy(Ended);
         return nullptr;
+    }
+
+    // Under Lock: the least recently used session in which nobody has logged in, of Address
+    // only when it is given; end() when there is none.
+    auto LeastRecentAnonymous(const QString* Address, size_t& OfAddress) {
+        auto Oldest = Sessions.end();
+        OfAddress = 0;
+        for (auto It = Sessions.begin(); It != Sessions.end(); ++It) {
+            const TSession& S = *It->second;
+            if (S.EverLoggedIn || (Address && S.Address != *Address)) continue;
+            ++OfAddress;
+            if (Oldest == Sessions.end() || S.LastAccess < Oldest->second->LastAccess) Oldest = It;
+        }
+        return Oldest;
+    }
+
+    // Takes a place for Session in the table, under the lock so the cap holds for any number of
+    // visitors at once. A visitor's sessions in which nobody logged in are bounded per address,
+    // and when the table is full such a session makes room: a logged-in user or a visitor from
+    // elsewhere is refused only when every session belongs to someone who logged in.
+    bool Admit(const std::shared_ptr<TSession>& Session, std::vector<std::shared_ptr<TSession>>& Evicted) {
+        const std::lock_guard Guard(Lock);
+        auto Evict = [&](auto It) {
+            Evicted.push_back(It->second);
+            Sessions.erase(It);
+        };
+        if (MaxAnonymousPerAddress > 0) {
+            size_t Count = 0;
+            const auto Oldest = LeastRecentAnonymous(&Session->Address, Count);
+            if (Count >= MaxAnonymousPerAddress) Evict(Oldest);
+        }
+        if (Sessions.size() >= MaxSessions) {
+            size_t Count = 0;
+            const auto Oldest = LeastRecentAnonymous(nullptr, Count);
+            if (Oldest == Sessions.end()) return false;
+            Evict(Oldest);
+        }
+        Sessions.emplace(Session->Id, Session);
+        return true;
     }
 
     // After a request, on the session's thread: the application may have ended its session or
@@ -223,7 +308,9 @@ struct TIWServerController::TPrivate {
         if (Terminated) {
             {
                 const std::lock_guard Guard(Lock);
-                Sessions.erase(Session->Id);
+                // A session already replaced (evicted, expired) is not in the table under its id.
+                const auto It = Sessions.find(Session->Id);
+                if (It != Sessions.end() && It->second == Session) Sessions.erase(It);
             }
             delete Session->App;
             Session->App = nullptr;
@@ -232,12 +319,16 @@ struct TIWServerController::TPrivate {
                     "Set-Cookie", QByteArray::fromStdString(Cookie + "=" + CookieAttributes + "; Max-Age=0"));
             return;
         }
+        Session->EverLoggedIn = Session->App->EverLoggedIn();
         if (Renew) {
             const std::string Id = RandomId();
             const std::lock_guard Guard(Lock);
-            Sessions.erase(Session->Id);
-            Session->Id = Id;
-            Sessions.emplace(Session->Id, Session);
+            const auto It = Sessions.find(Session->Id);
+            if (It != Sessions.end() && It->second == Session) {
+                Sessions.erase(It);
+                Session->Id = Id;
+                Sessions.emplace(Session->Id, Session);
+            }
         }
         if (Renew || IsNew) {
             std::string Id;
@@ -247,6 +338,39 @@ struct TIWServerController::TPrivate {
             }
             Out.Headers.emplaceBack("Set-Cookie",
                                     QByteArray::fromStdString(Cookie + "=" + Id + CookieAttributes));
+        }
+    }
+
+    TIWResponse ErrorPage(const std::exception& E, TIWApplication* App) const {
+        if (App) return TIWApplication::NoticePage(500, SErrorTitle, App->ErrorText(E));
+        const auto* Own = dynamic_cast<const Exception*>(&E);
+        return TIWApplication::NoticePage(
+            500, SErrorTitle,
+            IncidentMessage(Q->ReportIncident(Own ? Own->Message() : QString::fromLocal8Bit(E.what()))));
+    }
+
+    // On the session's thread: the application's check of the session, then Action. A check that
+    // closed the page refuses the request: the browser gets the page now current instead. Either
+    // may raise; the visitor then sees an error page.
+    template <class F>
+    TIWResponse Run(TIWApplication* App, const QString& Address, bool Async, F&& Action, bool& Failed) {
+        try {
+            App->SetClientAddress(Address);
+            if (Q->FOnBeforeRequest) {
+                const TIWAppForm* Before = App->ActiveForm();
+                {
+                    const TIWApplication::TScope Scope(App);
+                    Q->FOnBeforeRequest(App);
+                }
+                if (App->ActiveForm() != Before) {
+                    if (Async) return TIWResponse{200, "application/json", "{\"reload\":true}"};
+                    return App->HandleGet();
+                }
+            }
+            return Action();
+        } catch (const std::exception& E) {
+            Failed = true;
+            return ErrorPage(E, App);
         }
     }
 
@@ -276,48 +400,50 @@ struct TIWServerController::TPrivate {
         if (IsNew) {
             Session = std::make_shared<TSession>();
             Session->Context = Contexts[NextThread++ % Contexts.size()];
-            Session->LastAccess = Q->Now();
-            std::string Id = RandomId();
-            const std::lock_guard Guard(Lock);
-            if (Sessions.size() >= MaxSessions) {
+            Session->Address = Request.ClientAddress;
+            Session->Created = Q->Now();
+            Session->LastAccess = Session->Created;
+            Session->Id = RandomId();
+            std::vector<std::shared_ptr<TSession>> Evicted;
+            const bool Admitted = Admit(Session, Evicted);
+            for (const auto& Old : Evicted)
+                Destroy(Old);
+            if (!Admitted) {
                 Reply(Answer(TIWApplication::NoticePage(
                     503, QStringLiteral("Server busy"),
                     QStringLiteral("Too many sessions are open. Please try again later."))));
                 return;
             }
-            // Taken at once, so the count holds however many new visitors come at the same time.
-            Session->Id = std::move(Id);
-            Sessions.emplace(Session->Id, Session);
         }
-        Later(Session->Context, [this, Session, IsNew, Reply] {
+        LaterFor(Session, [this, Session, IsNew, Reply, Address = Request.ClientAddress] {
             try {
                 TIWResponse Response;
-                bool Terminated = false, Renew = false;
-                try {
-                    if (IsNew) {
+                bool Failed = false;
+                if (IsNew) {
+                    try {
                         Session->App = new TIWApplication(Q);
+                        Session->App->SetClientAddress(Address);
                         const TIWApplication::TScope Scope(Session->App);
                         if (Q->FOnNewSession) Q->FOnNewSession(Session->App);
+                    } catch (const std::exception& E) {
+                        Response = ErrorPage(E, nullptr);
+                        Failed = true;
                     }
-                    if (!Session->App) {
-                        Response = TIWApplication::NoticePage(410, SSessionEndedTitle,
-                                                              QStringLiteral("Your session has ended."));
-                    } else {
-                        Response = Session->App->HandleGet();
-                        Terminated = Session->App->Terminated();
-                        Renew = Session->App->SessionIdRenewalPending();
-                        Session->App->SessionIdRenewed();
-                    }
-                } catch (const Exception& E) {
-                    Response = TIWApplication::NoticePage(500, QStringLiteral("Error"), E.Message());
-                    Terminated = true;
-                } catch (const std::exception& E) {
-                    Response = TIWApplication::NoticePage(500, QStringLiteral("Error"),
-                                                          QString::fromLocal8Bit(E.what()));
-                    Terminated = true;
+                }
+                if (!Failed && !Session->App)
+                    Response = TIWApplication::NoticePage(410, SSessionEndedTitle,
+                                                          QStringLiteral("Your session has ended."));
+                else if (!Failed)
+                    Response = Run(
+                        Session->App, Address, false, [&] { return Session->App->HandleGet(); }, Failed);
+                bool Terminated = Failed, Renew = false;
+                if (Session->App) {
+                    Terminated = Terminated || Session->App->Terminated();
+                    Renew = Session->App->SessionIdRenewalPending();
+                    Session->App->SessionIdRenewed();
                 }
                 TIWHttpResponse Out = Answer(Response);
-                Finish(Session, Terminated, Renew, IsNew, Out);
+                if (Session->App || IsNew) Finish(Session, Terminated, Renew, IsNew, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -345,7 +471,8 @@ struct TIWServerController::TPrivate {
                     "Your session has ended or is unknown to this server. Nothing was changed."))));
             return;
         }
-        Later(Session->Context, [this, Session, Fields = std::move(*Decoded), Reply, Async] {
+        LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply, Async,
+                           Address = Request.ClientAddress] {
             try {
                 TIWResponse Response;
                 bool Terminated = false, Renew = false;
@@ -354,13 +481,14 @@ struct TIWServerController::TPrivate {
                         410, SSessionEndedTitle,
                         QStringLiteral("Your session has ended. Nothing was changed."));
                 } else {
-                    try {
-                        Response =
-                            Async ? Session->App->HandleAsync(Fields) : Session->App->HandlePost(Fields);
-                    } catch (const std::exception& E) {
-                        Response = TIWApplication::NoticePage(500, QStringLiteral("Error"),
-                                                              QString::fromLocal8Bit(E.what()));
-                    }
+                    bool Failed = false;
+                    Response = Run(
+                        Session->App, Address, Async,
+                        [&] {
+                            return Async ? Session->App->HandleAsync(Fields)
+                                         : Session->App->HandlePost(Fields);
+                        },
+                        Failed);
                     Terminated = Session->App->Terminated();
                     Renew = Session->App->SessionIdRenewalPending();
                     Session->App->SessionIdRenewed();
@@ -436,6 +564,47 @@ qint64 TIWServerController::Now() const {
     return Timer.elapsed();
 }
 
+void TIWServerController::RunAside(const std::function<void()>& Work) {
+    if (!GSessionThread || GAsideDepth >= MaxAsideDepth) {
+        Work();
+        return;
+    }
+    QEventLoop Loop;
+    std::exception_ptr Error;
+    // The worker only posts to the loop, which runs until that post arrives.
+    std::thread Worker([&] {
+        try {
+            Work();
+        } catch (...) {
+            Error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
+    });
+    ++GAsideDepth;
+    Loop.exec();
+    --GAsideDepth;
+    Worker.join();
+    if (Error) std::rethrow_exception(Error);
+}
+
+QString TIWServerController::NewIncidentNumber() {
+    return QString::fromStdString(RandomId()).left(10).toUpper();
+}
+
+QString TIWServerController::IncidentMessage(const QString& Number) {
+    return QStringLiteral("An internal error occurred. Incident number: %1.").arg(Number);
+}
+
+QString TIWServerController::ReportIncident(const QString& Text) const {
+    const QString Number = NewIncidentNumber();
+    if (FOnIncident)
+        FOnIncident(Number, Text);
+    else
+        qWarning("incident %s: %s", qUtf8Printable(Number), qUtf8Printable(Text));
+    return Number;
+}
+
 bool TIWServerController::Running() const {
     return d->Running;
 }
@@ -455,6 +624,8 @@ void TIWServerController::Start() {
     d->CookieAttributes =
         std::string("; Path=/; HttpOnly; SameSite=Strict") + (FSecureCookies ? "; Secure" : "");
     d->TimeoutMs = qint64(std::max(1, FSessionTimeout)) * 60 * 1000;
+    d->LifetimeMs = qint64(std::max(0, FSessionLifetime)) * 60 * 1000;
+    d->MaxAnonymousPerAddress = static_cast<size_t>(std::max(0, FMaxAnonymousSessionsPerAddress));
     d->MaxSessions = static_cast<size_t>(std::max(1, FMaxSessions));
     d->LastSweep = 0;
 

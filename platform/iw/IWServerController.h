@@ -65,6 +65,9 @@ class TIWServerController : public TComponent {
     Q_PROPERTY(int MaxSessions READ MaxSessions WRITE SetMaxSessions)
     Q_PROPERTY(QString CookieName READ CookieName WRITE SetCookieName)
     Q_PROPERTY(bool SecureCookies READ SecureCookies WRITE SetSecureCookies)
+    Q_PROPERTY(int SessionLifetime READ SessionLifetime WRITE SetSessionLifetime)
+    Q_PROPERTY(int MaxAnonymousSessionsPerAddress READ MaxAnonymousSessionsPerAddress WRITE
+                   SetMaxAnonymousSessionsPerAddress)
 public:
     explicit TIWServerController(QObject* AOwner = nullptr);
     ~TIWServerController() override; // stops the server
@@ -104,6 +107,15 @@ public:
     bool SecureCookies() const { return FSecureCookies; } // adds Secure (behind HTTPS)
     void SetSecureCookies(bool Value) { FSecureCookies = Value; }
 
+    // Minutes a session may last however busy it is; 0: no bound besides SessionTimeout.
+    int SessionLifetime() const { return FSessionLifetime; }
+    void SetSessionLifetime(int Value) { FSessionLifetime = Value; }
+    // Sessions in which nobody has logged in that one client address may hold; a new one beyond
+    // it replaces that address's least recently used. 0: no limit (behind a proxy all come from
+    // one address).
+    int MaxAnonymousSessionsPerAddress() const { return FMaxAnonymousSessionsPerAddress; }
+    void SetMaxAnonymousSessionsPerAddress(int Value) { FMaxAnonymousSessionsPerAddress = Value; }
+
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
 
     // The form a new session starts with, created on the session's thread.
@@ -115,6 +127,26 @@ public:
     // Runs on the session's thread when a session starts, before its main form is created.
     void SetOnNewSession(TIWSessionEvent Value) { FOnNewSession = std::move(Value); }
     TIWSessionEvent OnNewSession() const { return FOnNewSession; }
+
+    // Runs on the session's thread before each of its requests (page, event, async event): where an
+    // application checks that a logged-in user still holds what the session lets them do.
+    void SetOnBeforeRequest(TIWSessionEvent Value) { FOnBeforeRequest = std::move(Value); }
+    TIWSessionEvent OnBeforeRequest() const { return FOnBeforeRequest; }
+
+    // Internal errors: the visitor gets the incident number, the handler (on any thread) the
+    // number and the whole text; without a handler the text goes to the Qt warning log.
+    void SetOnIncident(std::function<void(const QString& Number, const QString& Text)> Value) {
+        FOnIncident = std::move(Value);
+    }
+    QString ReportIncident(const QString& Text) const; // returns the number
+    static QString NewIncidentNumber();
+    static QString IncidentMessage(const QString& Number); // what the visitor reads
+
+    // Runs Work on a worker thread and returns when it is done, the session thread serving the
+    // requests of other sessions meanwhile (a request of the same session waits for this one). For
+    // work that waits or computes without touching the session's objects (password hashing). Off a
+    // session thread, or nested too deep, Work runs here. Exceptions reach the caller.
+    static void RunAside(const std::function<void()>& Work);
 
     // Called for every request once it has been answered or cut off (on an HTTP thread): what a
     // request log writes.
@@ -153,6 +185,10 @@ private:
     int FMaxSessions = 1000;
     QString FCookieName = QStringLiteral("iw_session");
     bool FSecureCookies = false;
+    int FSessionLifetime = 12 * 60;
+    int FMaxAnonymousSessionsPerAddress = 16;
+    TIWSessionEvent FOnBeforeRequest;
+    std::function<void(const QString&, const QString&)> FOnIncident;
     TIWInternalFiles FInternalFiles;
     std::function<TIWAppForm*()> FMainForm;
     TIWSessionEvent FOnNewSession;

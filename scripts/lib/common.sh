@@ -14,6 +14,7 @@ ORVO_PACKAGES=(
   postgresql
   xvfb xauth
   chromium
+  nginx
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

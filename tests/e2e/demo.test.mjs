@@ -124,7 +124,7 @@ describe('demo web application', { concurrency: false }, () => {
     await login(page, 'alice', 'wrong');
     assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./);
     await login(page, 'carol', 'carol-pw');
-    assert.match(await page.locator('#lbError').innerText(), /This account is disabled\./);
+    assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./); // disabled
 
     await login(page, 'alice', 'alice-pw');
     assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Alice Admin/);

@@ -116,6 +116,17 @@ protected:
         if (R.Status == 200 && std::string(Path) == "/") Fields = PageFields(QString::fromUtf8(R.Body));
         return R;
     }
+    // A new session in which the form's save button logs a user in, pressed; its cookie.
+    QByteArray LogIn() {
+        Cookie.clear();
+        Get();
+        TIWApplication* App = LastApp;
+        static_cast<TTestForm*>(App->Forms().value(0))->btSave->SetOnClick([App](QObject*) {
+            App->SetLoggedIn(true);
+        });
+        EXPECT_EQ(Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")}}).Status, 200);
+        return Cookie;
+    }
     // The reports of the requests so far, once there are at least Count.
     std::vector<TIWHttpExchange> Reported(size_t Count) {
         for (int I = 0; I < 200; ++I) {
@@ -411,13 +422,147 @@ TEST_F(IWServerTest, ARenewedSessionIdReplacesTheOldOne) {
     EXPECT_EQ(Get().Status, 200);
 }
 
-TEST_F(IWServerTest, TheNumberOfSessionsIsLimited) {
-    Restart([](TIWServerController& C) { C.SetMaxSessions(2); });
-    for (int I = 0; I < 2; ++I) {
-        Cookie.clear();
-        EXPECT_EQ(Get().Status, 200);
-    }
+// Sessions in which nobody logged in give way; those of logged-in users never do.
+TEST_F(IWServerTest, TheNumberOfSessionsIsLimitedAndOnlyAnonymousOnesGiveWay) {
+    Restart([](TIWServerController& C) {
+        C.SetMaxSessions(2);
+        C.SetMaxAnonymousSessionsPerAddress(0);
+    });
+    const QByteArray First = LogIn();
     Cookie.clear();
-    EXPECT_EQ(Get().Status, 503);
+    EXPECT_EQ(Get().Status, 200);
+    const QByteArray Anonymous = Cookie;
+    Cookie.clear();
+    EXPECT_EQ(Get().Status, 200); // the anonymous session made room
     EXPECT_EQ(Controller.SessionCount(), 2);
+    Cookie = Anonymous;
+    EXPECT_EQ(Post({}).Status, 410);
+    Cookie = First;
+    EXPECT_EQ(Get().Status, 200);
+    EXPECT_EQ(Post({}).Status, 200);
+
+    LogIn();
+    Cookie.clear();
+    EXPECT_EQ(Get().Status, 503); // every place is a logged-in user's
+    EXPECT_EQ(Controller.SessionCount(), 2);
+}
+
+TEST_F(IWServerTest, ASessionFloodFromOneAddressLocksOutNobody) {
+    Restart([](TIWServerController& C) {
+        C.SetMaxSessions(20);
+        C.SetMaxAnonymousSessionsPerAddress(4);
+    });
+    const QByteArray User = LogIn();
+    // Parallel floods: each address keeps at most its share, the table never overflows.
+    std::vector<std::thread> Flooders;
+    std::atomic<int> Refused{0};
+    for (int T = 0; T < 6; ++T)
+        Flooders.emplace_back([this, T, &Refused] {
+            const std::string From = "127.0.0." + std::to_string(10 + T % 3);
+            THttpClient C(Port(), From.c_str());
+            for (int I = 0; I < 40; ++I)
+                if (C.Get("/").Status != 200) ++Refused;
+        });
+    for (auto& F : Flooders)
+        F.join();
+    EXPECT_EQ(Refused, 0);
+    EXPECT_LE(Controller.SessionCount(), 1 + 3 * 4);
+
+    Cookie = User;
+    EXPECT_EQ(Post({}).Status, 200);
+    // A visitor from another address gets a session that lasts through the flood's next round.
+    THttpClient Other(Port(), "127.0.0.2");
+    const auto R = Other.Get("/");
+    ASSERT_EQ(R.Status, 200);
+    const QByteArray C = R.Header("Set-Cookie");
+    const QByteArray OtherCookie = C.mid(C.indexOf('=') + 1, C.indexOf(';') - C.indexOf('=') - 1);
+    for (int I = 0; I < 40; ++I)
+        Client->Get("/");
+    const TIWPost Page = PageFields(QString::fromUtf8(R.Body));
+    EXPECT_EQ(Other.Post("/", Encode(Page), {{"Cookie", "iw_session=" + OtherCookie}}).Status, 200);
+}
+
+TEST_F(IWServerTest, ASessionEndsAfterItsLifetimeHoweverBusy) {
+    Restart([](TIWServerController& C) { C.SetSessionLifetime(60); });
+    Get();
+    for (int I = 0; I < 6; ++I) {
+        Clock += 9 * 60 * 1000; // within the idle time-out each time
+        EXPECT_EQ(Post({}).Status, 200) << I;
+    }
+    Clock += 7 * 60 * 1000;
+    EXPECT_EQ(Post({}).Status, 410);
+}
+
+// A check before each request can refuse it; an internal error shows its number, never its text.
+TEST_F(IWServerTest, AnInternalErrorShowsAnIncidentNumberAndLogsTheText) {
+    std::atomic<int> Checks{0};
+    std::atomic<bool> Fail{false};
+    QString Number, Text;
+    std::mutex Guard;
+    Restart([&](TIWServerController& C) {
+        C.SetOnBeforeRequest([&](TIWApplication* App) {
+            EXPECT_EQ(TIWApplication::Current(), App);
+            ++Checks;
+            if (Fail) throw EDatabaseError(QStringLiteral("unable to open database file /srv/db"));
+        });
+        C.SetOnIncident([&](const QString& N, const QString& T) {
+            const std::lock_guard Lock(Guard);
+            Number = N;
+            Text = T;
+        });
+    });
+    Get();
+    EXPECT_EQ(Post({}).Status, 200);
+    EXPECT_EQ(Checks, 2);
+    Fail = true;
+    const auto R = Post({});
+    EXPECT_EQ(R.Status, 500);
+    const std::lock_guard Lock(Guard);
+    EXPECT_EQ(Text, QStringLiteral("unable to open database file /srv/db"));
+    EXPECT_FALSE(R.Body.contains("/srv/db"));
+    ASSERT_FALSE(Number.isEmpty());
+    EXPECT_TRUE(R.Body.contains(("Incident number: " + Number).toUtf8())) << R.Body.constData();
+}
+
+// A request that waits (aside, as a login's hashing does) holds up no other session on its
+// thread; a second request of the same session waits for the first.
+TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
+    Restart([](TIWServerController& C) { C.SetSessionThreads(1); });
+    Get();
+    TIWApplication* Waiting = LastApp;
+    const QByteArray WaitingCookie = Cookie;
+    const TIWPost WaitingFields = Fields;
+    std::atomic<bool> OtherDone{false}, TimedOut{false};
+    std::atomic<int> Inside{0}, MostInside{0};
+    static_cast<TTestForm*>(Waiting->Forms().value(0))->btSave->SetOnClick([&](QObject*) {
+        MostInside = std::max(MostInside.load(), ++Inside);
+        TIWServerController::RunAside([&] {
+            const auto End = std::chrono::steady_clock::now() + 5s;
+            while (!OtherDone && std::chrono::steady_clock::now() < End)
+                std::this_thread::sleep_for(5ms);
+            TimedOut = !OtherDone;
+        });
+        --Inside;
+    });
+    auto Press = [this, WaitingCookie, WaitingFields] {
+        TIWPost All = WaitingFields;
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient C(Port());
+        return C.Post("/", Encode(All), {{"Cookie", "iw_session=" + WaitingCookie}}).Status;
+    };
+    std::atomic<int> First{0}, Second{0};
+    std::thread A([&] { First = Press(); });
+    std::this_thread::sleep_for(100ms); // the first is waiting now
+    std::thread B([&] { Second = Press(); });
+
+    Cookie.clear();
+    EXPECT_EQ(Get().Status, 200); // another session, on the same thread, while the first waits
+    EXPECT_EQ(Post({}).Status, 200);
+    OtherDone = true;
+    A.join();
+    B.join();
+    EXPECT_FALSE(TimedOut);
+    EXPECT_EQ(First, 200);
+    EXPECT_EQ(Second, 409); // the page had moved on: it ran after the first, not inside it
+    EXPECT_EQ(MostInside, 1);
 }
