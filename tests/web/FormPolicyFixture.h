@@ -49,6 +49,7 @@ protected:
 
     // Executes the dialog and renders the designer once, as the first response does.
     TIWFormPolicyDesigner* OpenDesigner() {
+        App->SetShowErrorDetails(true); // the designer's user is an administrator, who reads the errors
         Dlg->Execute();
         Designer = qobject_cast<TIWFormPolicyDesigner*>(App->ActiveForm());
         EXPECT_NE(Designer, nullptr);
