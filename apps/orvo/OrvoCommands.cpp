@@ -10,6 +10,7 @@
 #include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 #include "rtl/PropertyAccess.h"
+#include "vcl/VclClasses.h"
 
 #include <QJsonArray>
 #include <QMetaEnum>
@@ -128,10 +129,9 @@ int CmdLogin(TContext& C) {
     // configuration error is reported as one, before a password is asked for.
     Users->CheckLookup(User);
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), false);
-    bool Disabled = false;
-    C.Manager->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
-    if (!C.Manager->Login(User, Password)) {
-        if (Disabled) {
+    const TzorLoginResult Result = C.Manager->LoginResult(User, Password);
+    if (Result != lrLoggedIn) {
+        if (Result == lrDisabled) {
             C.IO.Err << "orvo: user \"" << User << "\" is disabled\n";
             return exDisabled;
         }
@@ -388,7 +388,7 @@ QStringList DocumentComponentNames(const QJsonObject& Entry) {
 int CmdPreview(TContext& C) {
     const QString User = RequireUser(C, C.Args[1]);
     Q_UNUSED(User);
-    RegisterOrvoClasses();
+    RegisterOrvoFormClasses();
     std::unique_ptr<QObject> Form(LoadComponentFromFile(C.Args[0]));
     QList<TzorFormPolicy*> Policies;
     for (QObject* Component : OwnedComponents(Form.get()))
@@ -421,7 +421,7 @@ int CmdPreview(TContext& C) {
 // bindary and the document is written back; a policy deleted in the designer loses its stored
 // record at once.
 int CmdPolicies(TContext& C) {
-    RegisterOrvoClasses();
+    RegisterOrvoFormClasses();
     std::unique_ptr<QObject> Form(LoadComponentFromFile(C.Args[0]));
     TzorFormPolicy* Policy = nullptr;
     for (QObject* Component : OwnedComponents(Form.get()))
@@ -536,6 +536,11 @@ int UsageError(TOrvoIO& IO, const QString& Message) {
 }
 
 } // namespace
+
+void RegisterOrvoFormClasses() {
+    RegisterOrvoClasses();
+    RegisterVclClasses();
+}
 
 bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err) {
     // Bytes that are not UTF-8 would all decode to the same replacement character, so that
