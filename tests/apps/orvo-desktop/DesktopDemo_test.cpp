@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -219,6 +221,26 @@ TEST_F(DesktopDemo, UsersAndPermissionsOpensTheAdministrationDialogAndRereadsThe
     EXPECT_THAT(Users, ElementsAre("alice", "bob", "carol", "dave"));
     EXPECT_FALSE(Main->edCustomer->isReadOnly()) << "alice's grants are read again";
     EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+// The usage and the version print where there is no window system at all.
+TEST(DesktopProgram, PrintsItsUsageWithoutADisplay) {
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        Environment.remove(QLatin1String(Name));
+    for (const char* Option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(Option);
+        QProcess P;
+        P.setProcessEnvironment(Environment);
+        P.start(QStringLiteral(ORVO_DESKTOP_BINARY), {QLatin1String(Option)});
+        ASSERT_TRUE(P.waitForFinished(30000));
+        EXPECT_EQ(P.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+        const QString Out = QString::fromUtf8(P.readAllStandardOutput());
+        EXPECT_TRUE(Out.contains(QLatin1String(Option) == QLatin1String("--version") ? "orvo-desktop 2.4.2.2"
+                                                                                     : "--db <FILE>"))
+            << Out.toStdString();
+    }
 }
 
 // The main window as two users see it, for the README.
