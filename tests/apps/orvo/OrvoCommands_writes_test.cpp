@@ -88,6 +88,12 @@ TEST_P(OrvoWrites, RenameMovesGrantsAndMembershipsOnlyWhenAsked) {
     ASSERT_EQ(Orvo({"permissions", "ERIN"}), exDone);
     EXPECT_EQ(Orvo.Lines(), (QStringList{"orders.edit", "Reports.View", "Orders.View"}));
     EXPECT_EQ(Orphans(Orvo), QStringList{});
+
+    // A new user of a name whose rows were left behind takes them over, and is told so.
+    ASSERT_EQ(Orvo({"user", "remove", "erin"}), exDone);
+    ASSERT_EQ(Orvo({"user", "add", "ERIN"}, {"pw"}), exDone);
+    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"ERIN\" takes over 2 grant rows and 1 membership row "
+                                  "left under that name (orvo user show ERIN lists them)");
 }
 
 TEST_P(OrvoWrites, EnableAndDisableDecideTheLogin) {
