@@ -2,7 +2,7 @@
 
 #include "IWPageKit.h"
 
-#include "uFormPolicyDesigner.h"
+#include "uFormPolicy.h"
 #include "uSecControl.h"
 
 #include "rtl/AsciiCase.h"

@@ -2,7 +2,7 @@
 
 #include "uIWFormPolicyDesigner.h"
 
-#include "uFormPolicyDesigner.h"
+#include "uFormPolicy.h"
 
 #include "iw/IWAppForm.h"
 #include "iw/IWApplication.h"

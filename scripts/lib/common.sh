@@ -49,13 +49,16 @@ ensure_node_packages() {
 # Extra cache settings of the build (./scripts/test --sanitize, ./scripts/fuzz set them).
 CMAKE_EXTRA=()
 
+# build_all [TARGET...]: configures when needed and builds the targets (everything without any).
 build_all() {
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     log "configuring in $BUILD_DIR"
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CMAKE_EXTRA[@]}" >/dev/null
   fi
-  log "building with $JOBS jobs"
-  cmake --build "$BUILD_DIR" -j "$JOBS"
+  log "building ${*:-everything} with $JOBS jobs"
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"
 }
 
 free_port() {

@@ -124,6 +124,35 @@ TEST_P(LoginTest, EnabledColumnOfIntegerType) {
     }
 }
 
+// The outcome tells a disabled user from a refused login without an event, and the events are
+// raised as by Login; a refusal after a disabled login is a refusal again.
+TEST_P(LoginTest, TheLoginResultTellsRefusedFromDisabled) {
+    Build({{UserRow("alice", "pw"), UserRow("carol", "pw", false)}});
+    for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+        DS->Open();
+    TEventLog Log;
+    Log.Watch(Manager);
+    struct TCase {
+        const char* User;
+        const char* Password;
+        TzorLoginResult Result;
+        QStringList Events;
+    };
+    const QList<TCase> Cases{
+        {"carol", "pw", lrDisabled, {"before", "disabled carol"}},
+        {"carol", "wrong", lrRefused, {"before", "failed", "detail carol wrong"}},
+        {"carol", "pw", lrDisabled, {"before", "disabled carol"}},
+        {"nobody", "pw", lrRefused, {"before", "failed", "detail nobody pw"}},
+        {"alice", "pw", lrLoggedIn, {"before", "success"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.User) + " " + C.Password);
+        EXPECT_EQ(Manager->LoginResult(QLatin1String(C.User), QLatin1String(C.Password)), C.Result);
+        EXPECT_EQ(Log.Take(), C.Events);
+        EXPECT_EQ(Manager->LoggedIn(), C.Result == lrLoggedIn);
+    }
+}
+
 TEST_P(LoginTest, AMissingPasswordColumnReachesTheCaller) {
     Build({{UserRow("alice", "pw")}});
     Manager->UserBindary()->SetPasswordField(QStringLiteral("Pwd"));

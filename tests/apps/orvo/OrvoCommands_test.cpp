@@ -1,5 +1,5 @@
-#include "OrvoCommands.h"
 #include "OrvoDataModule.h"
+#include "OrvoTestTool.h"
 #include "uBindary.h"
 
 #include "support/TestBackends.h"
@@ -25,52 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs the tool in-process on one database, answering password prompts from a queue.
-class TOrvo {
-public:
-    explicit TOrvo(QString DatabaseURL)
-        : FURL(std::move(DatabaseURL)) {}
-
-    int operator()(QStringList Args, QStringList Passwords = {}) {
-        Out.clear();
-        Err.clear();
-        QTextStream OutStream(&Out), ErrStream(&Err);
-        TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, QString& P) {
-                       if (Passwords.isEmpty()) return false;
-                       P = Passwords.takeFirst();
-                       return true;
-                   }};
-        if (!FURL.isEmpty() && !Args.contains(QStringLiteral("--config")))
-            Args = QStringList{QStringLiteral("--db"), FURL} + Args;
-        const int Status = RunOrvo(Args, IO);
-        OutStream.flush();
-        ErrStream.flush();
-        return Status;
-    }
-    QStringList Lines() const { return Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-
-    QString Out, Err;
-
-private:
-    QString FURL;
-};
-
-class OrvoTool : public ::testing::TestWithParam<TBackend> {
-protected:
-    void SetUp() override {
-        ORVO_REQUIRE_BACKEND(GetParam());
-        if (GetParam() == TBackend::SQLite)
-            URL = QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("security.db"));
-        else {
-            Db = std::make_unique<TTestDatabase>(GetParam());
-            URL = Db->DatabaseURL();
-        }
-    }
-    QTemporaryDir Dir;
-    std::unique_ptr<TTestDatabase> Db;
-    QString URL;
-};
 
 TEST_P(OrvoTool, AdministersTheTablesAndLogsIn) {
     TOrvo Orvo(URL);
@@ -398,9 +352,23 @@ TEST(OrvoToolUsage, ExitStatusesForBadCommandLines) {
         {{"--help"}, exDone},
         {{"user", "--help"}, exDone},
         {{"grant", "user", "--help"}, exDone},
+        {{"-h"}, exDone},
+        {{"help"}, exDone},
+        {{"help", "user"}, exDone},
+        {{"help", "user", "add"}, exDone},
+        {{"user", "add", "-h"}, exDone},
+        {{"--version"}, exDone},
+        {{"help", "frobnicate"}, exUsage},
+        {{"-x", "user", "list"}, exUsage},
     };
     for (const TCase& C : Cases)
         EXPECT_EQ(Orvo(C.Args), C.Status) << C.Args.join(' ').toStdString() << '\n' << Orvo.Err.toStdString();
+
+    ASSERT_EQ(Orvo({"help", "user", "add"}), exDone);
+    const QString AddHelp = Orvo.Out;
+    EXPECT_EQ(Orvo({"user", "add", "--help"}), exDone);
+    EXPECT_EQ(Orvo.Out, AddHelp);
+    EXPECT_TRUE(AddHelp.startsWith("Usage: orvo [OPTIONS] user add USER")) << AddHelp.toStdString();
 
     TOrvo NoDatabase{QString()};
     EXPECT_EQ(NoDatabase({"user", "list"}), exUsage);
@@ -450,6 +418,16 @@ TEST(OrvoToolPolicies, ListsAndRemovesStoredPolicies) {
     const QStringList Table{"--set", "SecurityManager.PermissionBindary.Storage=psTable"};
     EXPECT_EQ(Orvo({"policy", "list", "frmOrders"}), exDatabase)
         << "form storage keeps no policies in the table";
+    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: Policies are stored with their forms here; set "
+                                  "SecurityManager.PermissionBindary.Storage=psTable");
+    EXPECT_EQ(Orvo(Table + QStringList{"--set", "SecurityManager.PermissionBindary.ActionField=", "policy",
+                                       "remove", "frmOrders", "Orders.Edit"}),
+              exDatabase);
+    EXPECT_EQ(Orvo.Err.trimmed(),
+              "orvo: The permission table keeps a policy in its item, action and form-name "
+              "columns; set SecurityManager.PermissionBindary.ItemField, "
+              "SecurityManager.PermissionBindary.ActionField and "
+              "SecurityManager.PermissionBindary.FormNameField to them");
     ASSERT_EQ(Orvo(Table + QStringList{"policy", "list", "frmOrders"}), exDone) << Orvo.Err.toStdString();
     QStringList Lines = Orvo.Lines();
     for (QString& L : Lines)

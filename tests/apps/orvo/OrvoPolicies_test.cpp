@@ -91,7 +91,7 @@ protected:
 
     // The policies of the form document as written: "name:action:items".
     QStringList DocumentPolicies() {
-        RegisterOrvoClasses();
+        RegisterOrvoFormClasses();
         std::unique_ptr<QObject> Root(LoadComponentFromFile(Form));
         auto* Policy = Root->findChild<TzorFormPolicy*>(QStringLiteral("FormPolicy"));
         QStringList Result;
