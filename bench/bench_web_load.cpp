@@ -1,6 +1,8 @@
 // A bounded load run of the demo web application on loopback: SESSIONS browser sessions at once,
 // each loading the login page, logging in and sending EVENTS events (button posts and async
-// key-up events, alternately), against the real server with a fresh SQLite demo database.
+// key-up events, alternately), against the real server with a fresh SQLite demo database. Each
+// session sends from a loopback address of its own (127.0.1.x), as browsers on other machines
+// would, so the server's limit of connections per address does not apply to the run as a whole.
 //
 //   build/bench/bench_web_load [SESSIONS [EVENTS [SESSION_THREADS]]]     (default 50 20, and the demo's 4)
 //
@@ -16,7 +18,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <httplib.h>
+#include "support/HttpClient.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +36,7 @@ using TClock = std::chrono::steady_clock;
 
 struct TResults {
     std::mutex Lock;
-    std::vector<double> Login, Events; // milliseconds
+    std::vector<double> Pages, Login, Events; // milliseconds
     std::atomic<int> Failures{0};
     std::string FirstFailure;
 
@@ -48,16 +50,13 @@ struct TResults {
 // One browser session: the cookie and the hidden fields of the page it shows.
 class TSession {
 public:
-    TSession(int Port, TResults& Results)
-        : FClient("127.0.0.1", Port)
-        , FResults(Results) {
-        FClient.set_keep_alive(true);
-        FClient.set_tcp_nodelay(true);
-        FClient.set_read_timeout(60, 0);
-    }
+    TSession(int Port, const char* From, TResults& Results)
+        : FClient(Port, From, 60000)
+        , FResults(Results) {}
 
     bool Run(int Events) {
-        if (!Page(FClient.Get("/", Headers()), "Log in", nullptr)) return false;
+        FStart = TClock::now();
+        if (!Page(FClient.Get("/", Headers()), "Log in", &FResults.Pages)) return false;
         if (!Page(Post("/", "btLogin:click", "&edUserName=bob&edPassword=bob-pw"), "Welcome, Bob",
                   &FResults.Login))
             return false;
@@ -73,15 +72,16 @@ public:
     }
 
 private:
-    httplib::Headers Headers() const {
-        return FCookie.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", FCookie}};
+    THttpHeaderList Headers() const {
+        return FCookie.empty() ? THttpHeaderList{}
+                               : THttpHeaderList{{"Cookie", QByteArray::fromStdString(FCookie)}};
     }
 
-    httplib::Result Post(const char* Path, const char* Event, const std::string& Extra) {
+    THttpAnswer Post(const char* Path, const char* Event, const std::string& Extra) {
         FStart = TClock::now();
         const std::string Body =
             "__token=" + FToken + "&__form=" + FForm + "&__seq=" + FSeq + "&__event=" + Event + Extra;
-        return FClient.Post(Path, Headers(), Body, "application/x-www-form-urlencoded");
+        return FClient.Post(Path, QByteArray::fromStdString(Body), Headers());
     }
 
     static std::string Field(const std::string& Html, const char* Name) {
@@ -97,20 +97,21 @@ private:
         Into->push_back(Ms);
     }
 
-    bool Page(const httplib::Result& R, const char* Expected, std::vector<double>* Into) {
+    bool Page(const THttpAnswer& R, const char* Expected, std::vector<double>* Into) {
         Record(Into);
-        if (!R || R->status != 200 || R->body.find(Expected) == std::string::npos) {
-            FResults.Fail(R ? "status " + std::to_string(R->status) + " without \"" + Expected + "\""
-                            : "no answer: " + httplib::to_string(R.error()));
+        if (R.Status != 200 || !R.Body.contains(Expected)) {
+            FResults.Fail(R ? "status " + std::to_string(R.Status) + " without \"" + Expected + "\""
+                            : "no answer: " + R.Error.toStdString());
             return false;
         }
-        if (R->has_header("Set-Cookie")) {
-            const std::string C = R->get_header_value("Set-Cookie");
-            FCookie = C.substr(0, C.find(';'));
+        if (R.Has("Set-Cookie")) {
+            const QByteArray C = R.Header("Set-Cookie");
+            FCookie = C.left(C.indexOf(';')).toStdString();
         }
-        FToken = Field(R->body, "__token");
-        FForm = Field(R->body, "__form");
-        FSeq = Field(R->body, "__seq");
+        const std::string Html = R.Body.toStdString();
+        FToken = Field(Html, "__token");
+        FForm = Field(Html, "__form");
+        FSeq = Field(Html, "__seq");
         return true;
     }
 
@@ -121,17 +122,17 @@ private:
         const std::string Expected = I == 1 ? std::string("1 character<") : std::to_string(I) + " characters";
         static const std::regex Seq("\"seq\":\"([0-9]+)\"");
         std::smatch M;
-        if (!R || R->status != 200 || R->body.find(Expected) == std::string::npos ||
-            !std::regex_search(R->body, M, Seq)) {
-            FResults.Fail(R ? "async status " + std::to_string(R->status) + ": " + R->body.substr(0, 200)
-                            : "no answer: " + httplib::to_string(R.error()));
+        const std::string Body = R.Body.toStdString();
+        if (R.Status != 200 || Body.find(Expected) == std::string::npos || !std::regex_search(Body, M, Seq)) {
+            FResults.Fail(R ? "async status " + std::to_string(R.Status) + ": " + Body.substr(0, 200)
+                            : "no answer: " + R.Error.toStdString());
             return false;
         }
         FSeq = M[1].str();
         return true;
     }
 
-    httplib::Client FClient;
+    THttpClient FClient;
     TResults& FResults;
     std::string FCookie, FToken, FForm, FSeq;
     TClock::time_point FStart;
@@ -170,8 +171,9 @@ int main(int argc, char** argv) {
     const auto Start = TClock::now();
     std::vector<std::thread> Clients;
     for (int S = 0; S < Sessions; ++S)
-        Clients.emplace_back([&] {
-            TSession Session(Controller.BoundPort(), Results);
+        Clients.emplace_back([&, S] {
+            const std::string From = "127.0.1." + std::to_string(1 + S % 254);
+            TSession Session(Controller.BoundPort(), From.c_str(), Results);
             Session.Run(Events);
         });
     for (std::thread& T : Clients)
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
     const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
     Controller.Stop();
 
-    const size_t Requests = Results.Login.size() + Results.Events.size() + static_cast<size_t>(Sessions);
+    const size_t Requests = Results.Pages.size() + Results.Login.size() + Results.Events.size();
     std::printf("sessions %d, events per session %d, session threads %d\n", Sessions, Events,
                 Options.SessionThreads);
     std::printf("requests %zu (page loads, logins, events), failed %d\n", Requests, Results.Failures.load());
@@ -188,6 +190,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(Results.Events.size()) / Seconds);
     std::printf("events: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", Percentile(Results.Events, 0.50),
                 Percentile(Results.Events, 0.99), Percentile(Results.Events, 1.0));
+    std::printf("first page loads (a new session each): p50 %.1f ms, p99 %.1f ms\n",
+                Percentile(Results.Pages, 0.50), Percentile(Results.Pages, 0.99));
     std::printf("logins (Argon2id at the default cost): p50 %.1f ms, p99 %.1f ms\n",
                 Percentile(Results.Login, 0.50), Percentile(Results.Login, 0.99));
     if (Results.Failures) std::printf("first failure: %s\n", Results.FirstFailure.c_str());

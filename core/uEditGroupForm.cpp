@@ -1,5 +1,7 @@
 #include "uEditGroupForm.h"
 
+#include "uBindary.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPixmap>
@@ -13,6 +15,9 @@ const auto SGroupName = QStringLiteral("&Group Name:");
 const auto SGroupDescription = QStringLiteral("Group &Description:");
 const auto SOK = QStringLiteral("OK");
 const auto SCancel = QStringLiteral("Cancel");
+const auto SGroupNameRule = QStringLiteral(
+    "A group name cannot be empty or blanks only, nor hold a line break or another control character.");
+const auto SGroupExists = QStringLiteral("A group named \"%1\" exists already.");
 
 constexpr int ClientWidth = 320;
 constexpr int ClientHeight = 164;
@@ -61,4 +66,17 @@ TfrmEditGroup::TfrmEditGroup(QWidget* Parent)
 void TfrmEditGroup::showEvent(QShowEvent* Event) {
     TForm::showEvent(Event);
     txtGroupName->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmEditGroup::done(int Result) {
+    if (Result == mrOk) {
+        const QString Name = txtGroupName->text();
+        const bool Valid = IsValidSecurityName(Name);
+        if (!Valid || (NameTaken && NameTaken(Name))) {
+            SetModalResult(mrNone); // stays open
+            ShowMessage(Valid ? SGroupExists.arg(Name) : SGroupNameRule);
+            return;
+        }
+    }
+    TForm::done(Result);
 }

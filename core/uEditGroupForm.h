@@ -7,8 +7,11 @@
 
 #include <QLabel>
 
+#include <functional>
+
 // The modal editor of one group row, on the dataset the caller gives dsGroups: Enter presses OK,
-// Escape Cancel. It has no code of its own; the caller posts or cancels the row.
+// Escape Cancel; the caller posts or cancels the row. OK closes only on a group name that may be
+// stored.
 class TfrmEditGroup : public TForm {
     Q_OBJECT
 public:
@@ -22,6 +25,14 @@ public:
     TButton* btnOK;
     TButton* btnCancel;
     TDataSource* dsGroups;
+
+    // Whether another row of the group table holds the name already; set by the caller that opens
+    // the editor. Unset, only the form of the name is checked.
+    std::function<bool(const QString& Name)> NameTaken;
+
+    // Closing with mrOk first checks the group name: not empty or blanks only, no control
+    // character, not taken; otherwise says why and stays open.
+    void done(int Result) override;
 
 protected:
     void showEvent(QShowEvent* Event) override;

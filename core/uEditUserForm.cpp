@@ -1,8 +1,14 @@
 #include "uEditUserForm.h"
 
+#include "uBindary.h"
+
+#include "db/DataSet.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPixmap>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -19,6 +25,12 @@ const auto SEnabled = QStringLiteral("Enabled");
 const auto SOK = QStringLiteral("OK");
 const auto SCancel = QStringLiteral("Cancel");
 const auto SPasswordsDoNotMatch = QStringLiteral("Passwords do not match.");
+const auto SUserNameRule = QStringLiteral(
+    "A user name cannot be empty or blanks only, nor hold a line break or another control character.");
+const auto SUserExists = QStringLiteral("A user named \"%1\" exists already.");
+// Any enabled column but a Boolean one is read by the login as an integer, 1 meaning enabled.
+const auto SEnabledText = QStringLiteral("1");
+const auto SDisabledText = QStringLiteral("0");
 
 constexpr int ClientWidth = 312;
 constexpr int ClientHeight = 272;
@@ -52,7 +64,8 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
     , labLastAccess(Named(new TDBText(this), "labLastAccess"))
     , btnOK(Named(new TButton(SOK, this), "btnOK"))
     , btnCancel(Named(new TButton(SCancel, this), "btnCancel"))
-    , dsUsers(Named(new TDataSource(this), "dsUsers")) {
+    , dsUsers(Named(new TDataSource(this), "dsUsers"))
+    , FEnabledLink(new TFieldDataLink(this)) {
     setObjectName(QStringLiteral("frmEditUser"));
     setWindowTitle(SCaption);
 
@@ -68,6 +81,13 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
     for (TDBText* Text : {labAccessCount, labCreatedDate, labLastAccess})
         Text->SetDataSource(dsUsers);
     cbEnabled->SetDataSource(dsUsers);
+    // The box shows what the login decides, not what the value reads as a Boolean (an integer 2
+    // is not enabled), and a text column gets what the login reads as enabled or not. Linked after
+    // the box, so this runs after the box has loaded the value.
+    cbEnabled->SetValueChecked(SEnabledText);
+    cbEnabled->SetValueUnchecked(SDisabledText);
+    FEnabledLink->SetDataSource(dsUsers);
+    connect(FEnabledLink, &TFieldDataLink::Changed, this, &TfrmEditUser::ShowEnabled);
     // OK checks the passwords first, so it has no modal result of its own and is not the default.
     btnCancel->SetModalResult(mrCancel);
     connect(btnOK, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(btnOK); }); });
@@ -113,8 +133,27 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
 
 void TfrmEditUser::btnOKClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    if (txtPassword->text() == txtPasswordVerify->text())
-        SetModalResult(mrOk);
-    else
+    const QString Name = txtUsername->text();
+    if (txtPassword->text() != txtPasswordVerify->text())
         ShowMessage(SPasswordsDoNotMatch);
+    else if (!IsValidSecurityName(Name))
+        ShowMessage(SUserNameRule);
+    else if (NameTaken && NameTaken(Name))
+        ShowMessage(SUserExists.arg(Name));
+    else
+        SetModalResult(mrOk);
+}
+
+void TfrmEditUser::showEvent(QShowEvent* Event) {
+    TForm::showEvent(Event);
+    ShowEnabled(); // the data field may have been set after the row was loaded
+}
+
+void TfrmEditUser::ShowEnabled() {
+    const TDataSet* DS = dsUsers->DataSet();
+    if (!DS || !DS->Active() || cbEnabled->DataField().isEmpty()) return;
+    if (const TField* Enabled = DS->FindField(cbEnabled->DataField())) {
+        const QSignalBlocker Quiet(cbEnabled);
+        cbEnabled->setChecked(EnabledForLogin(Enabled));
+    }
 }

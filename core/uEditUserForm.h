@@ -8,17 +8,25 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <functional>
+
 // The modal editor of one user row: its data-aware controls edit the current row of the dataset
 // that the caller gives dsUsers; the caller appends or edits the row first and posts or cancels it
-// after. OK closes only when the two password boxes hold the same text.
+// after. OK closes only when the two password boxes hold the same text and the user name is one
+// that may be stored. The Enabled box shows whether the login lets the user in.
 class TfrmEditUser : public TForm {
     Q_OBJECT
 public:
     explicit TfrmEditUser(QWidget* Parent = nullptr);
 
-    // Closes with mrOk when the password and its verification are equal (letter case included);
-    // otherwise says so and stays open.
+    // Closes with mrOk when the password and its verification are equal (letter case included)
+    // and the user name may be stored: not empty or blanks only, no control character, and not
+    // held by another user (NameTaken). Otherwise says why and stays open.
     void btnOKClick(QObject* Sender);
+
+    // Whether another row of the user table holds the name already; set by the caller that opens
+    // the editor. Unset, only the form of the name is checked.
+    std::function<bool(const QString& Name)> NameTaken;
 
     QLabel* imgBanner;
     QLabel* lblUsername;
@@ -39,4 +47,12 @@ public:
     TButton* btnOK;
     TButton* btnCancel;
     TDataSource* dsUsers;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void ShowEnabled();
+
+    TFieldDataLink* FEnabledLink;
 };

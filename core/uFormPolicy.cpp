@@ -10,6 +10,8 @@ namespace {
 
 const auto SRemoveMissing =
     QStringLiteral("Unable to delete non-existing permission \"%1\" in the form \"%2\"");
+const auto SBadAction = QStringLiteral(
+    "The stored policy \"%1\" of the form \"%2\" has the action %3, which is not one of 0 to 3");
 const auto SVersion = QStringLiteral("2.4.2.2");
 const auto SEnabled = QStringLiteral("Enabled");
 const auto SVisible = QStringLiteral("Visible");
@@ -218,13 +220,27 @@ void TzorFormPolicy::LoadFromDataBase(const QString& AFormName) {
     DS->SetFilter(EqualsFilter(Bindary->FormNameField(), AFormName));
     DS->SetFiltered(true);
     try {
-        FPolicies->Clear();
+        // Every record is read and checked before the policies change, so a bad one leaves the
+        // form's policies as they were.
+        struct TStored {
+            QString Name, Items;
+            TPolicyAction Action;
+        };
+        QList<TStored> Stored;
         for (DS->First(); !DS->Eof(); DS->Next()) {
+            const QString Name = DS->FieldByName(Bindary->GetPermissionField())->AsString();
+            const QString Items = DS->FieldByName(Bindary->ItemField())->AsString();
+            const int Action = DS->FieldByName(Bindary->ActionField())->AsInteger();
+            if (Action < paDisable || Action > paReadOnly)
+                throw EDatabaseError(SBadAction.arg(Name, AFormName).arg(Action));
+            Stored.append({Name, Items, static_cast<TPolicyAction>(Action)});
+        }
+        FPolicies->Clear();
+        for (const TStored& S : Stored) {
             TzorPolicyItem* Item = FPolicies->Add();
-            Item->SetName(DS->FieldByName(Bindary->GetPermissionField())->AsString());
-            Item->Items()->SetDelimitedText(DS->FieldByName(Bindary->ItemField())->AsString());
-            Item->SetPolicyAction(
-                static_cast<TPolicyAction>(DS->FieldByName(Bindary->ActionField())->AsInteger()));
+            Item->SetName(S.Name);
+            Item->Items()->SetDelimitedText(S.Items);
+            Item->SetPolicyAction(S.Action);
         }
     } catch (...) {
         DS->SetFiltered(false);

@@ -28,7 +28,8 @@ class TzorPolicyItem : public TCollectionItem {
     Q_CLASSINFO("OrvoAlwaysStored", "PolicyAction")
 public:
     // The ordinal is what is stored in the permission table and shown as a designer's image index.
-    enum TPolicyAction { paDisable, paHide, paCustom, paReadOnly };
+    // A fixed underlying type keeps a value outside the four defined (securing skips it).
+    enum TPolicyAction : int { paDisable, paHide, paCustom, paReadOnly };
     Q_ENUM(TPolicyAction)
 
     explicit TzorPolicyItem(TCollection* Collection);

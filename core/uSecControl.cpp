@@ -37,6 +37,45 @@ TLocateOptions UserNameOptions(const TzorUserBindary* Users) {
     return Users->CaseSensitiveUsername() ? TLocateOptions{} : TLocateOptions{loCaseInsensitive};
 }
 
+// The dataset's error when it is closed or lacks one of Columns. Checked before any row is read,
+// so that a broken table fails every login alike and not only those of users it has rows for.
+void RequireColumns(const TDataSet* DataSet, std::initializer_list<QString> Columns) {
+    for (const QString& Column : Columns)
+        DataSet->FieldByName(Column);
+}
+
+// Where a dataset's cursor stands, for a read that must leave no trace: on the first row, on a
+// row (found again by the values of all its columns, so a row equal in every column to an earlier
+// one comes back as that one), or past the end.
+class TCursorMark {
+public:
+    explicit TCursorMark(TDataSet* DataSet)
+        : FDataSet(DataSet)
+        , FBof(DataSet->Bof())
+        , FEof(DataSet->Eof()) {
+        if (FBof || FEof) return;
+        for (const TField* Field : DataSet->Fields()) {
+            if (Field->FieldName().contains(QLatin1Char(';'))) continue; // not a key field name
+            FColumns.append(Field->FieldName());
+            FValues.append(Field->Value());
+        }
+    }
+    // After reads that left the dataset past its end (ForEachMatch).
+    void Restore() const {
+        if (FBof)
+            FDataSet->First();
+        else if (!FEof && !FColumns.isEmpty())
+            FDataSet->Locate(FColumns.join(QLatin1Char(';')), FValues);
+    }
+
+private:
+    TDataSet* FDataSet;
+    bool FBof;
+    bool FEof;
+    QStringList FColumns;
+    QVariantList FValues;
+};
+
 } // namespace
 
 TzorSecurityManager::TzorSecurityManager(QObject* AOwner)
@@ -198,8 +237,10 @@ size_t TzorSecurityManager::TFoldedHash::operator()(const QString& S) const noex
     return H;
 }
 
-void TzorSecurityManager::AddPermission(const QString& Permission) {
-    if (FPermissionIndex.insert(Permission).second) FCurrentPermissions->Add(Permission);
+bool TzorSecurityManager::AddPermission(const QString& Permission) {
+    if (!FPermissionIndex.insert(Permission).second) return false;
+    FCurrentPermissions->Add(Permission);
+    return true;
 }
 
 void TzorSecurityManager::ClearPermissions() {
@@ -236,25 +277,29 @@ QVariantList ReadsAs(const QString& Text) {
 void TzorSecurityManager::AddDirectGrants() {
     TzorUserAccessBindary* Grants = FUserBindary->UserPermissions();
     TDataSet* DS = Grants->RequireDataSet();
-    TField* Permission = nullptr;
-    DS->ForEachMatchAny(Grants->UserNameField(), ReadsAs(FCurrentUser), UserNameOptions(FUserBindary), [&] {
-        if (!Permission) Permission = DS->FieldByName(Grants->GetPermissionField());
-        AddPermission(Permission->AsString());
-    });
+    RequireColumns(DS, {Grants->UserNameField(), Grants->GetPermissionField()});
+    const TField* Permission = DS->FieldByName(Grants->GetPermissionField());
+    DS->ForEachMatchAny(Grants->UserNameField(), ReadsAs(FCurrentUser), UserNameOptions(FUserBindary),
+                        [&] { AddPermission(Permission->AsString()); });
 }
 
 // For every group row, in group-table order, whose name has a membership row of CurrentUser
 // (both compared ignoring case): the grants made to the group name as the first such membership
 // row stores it, compared exactly. Group rows of equal folded name grant the same, so each counts
-// once, at its first row. The membership table ends on the last membership found, as after the
-// plain loop of look-ups.
+// once, at its first row. The cursors end as after the plain loops: the group table past its end;
+// when a membership was found, the membership table on the last one found and the grant table
+// past its end; when none was, those two were never moved by the plain loops, so the membership
+// table goes back to where it stood and the grant table is not read.
 void TzorSecurityManager::AddGroupGrants() {
     TzorGroupMembershipBindary* Memberships = FGroupBindary->GroupMembershipBindary();
     TzorGroupAccessBindary* Grants = FGroupBindary->GroupPermissions();
     TDataSet* Groups = FGroupBindary->RequireDataSet();
-    if (!Memberships->DataSource()) return; // no membership can be found
+    RequireColumns(Groups, {FGroupBindary->GetGroupNameField()});
     TDataSet* MemberRows = Memberships->RequireDataSet();
+    RequireColumns(MemberRows, {Memberships->UserNameField(), Memberships->GetGroupNameField()});
     TDataSet* GrantRows = Grants->RequireDataSet();
+    RequireColumns(GrantRows, {Grants->GroupNameField(), Grants->GetPermissionField()});
+    const TCursorMark MemberPosition(MemberRows);
 
     // The stored group name of the user's first membership row per folded group name. A look-up
     // never finds a null cell, so null group names count for nothing.
@@ -270,7 +315,6 @@ void TzorSecurityManager::AddGroupGrants() {
             Keys.append(TextKey(Key));
         }
     });
-    if (Keys.isEmpty()) return;
     if (StoredName.contains(QStringLiteral("")))
         Keys.append(QVariant()); // a null group name reads as "" and finds the empty one
 
@@ -286,14 +330,15 @@ void TzorSecurityManager::AddGroupGrants() {
         }
     });
 
-    for (const QString& Stored : Order) {
-        TField* Permission = nullptr;
-        GrantRows->ForEachMatchAny(Grants->GroupNameField(), ReadsAs(Stored), {}, [&] {
-            if (!Permission) Permission = GrantRows->FieldByName(Grants->GetPermissionField());
-            AddPermission(Permission->AsString());
-        });
+    if (Order.isEmpty()) {
+        MemberPosition.Restore();
+        return;
     }
-    if (!Order.isEmpty()) Memberships->Locate(QVariantList{FCurrentUser, LastGroup});
+    const TField* Permission = GrantRows->FieldByName(Grants->GetPermissionField());
+    for (const QString& Stored : Order)
+        GrantRows->ForEachMatchAny(Grants->GroupNameField(), ReadsAs(Stored), {},
+                                   [&] { AddPermission(Permission->AsString()); });
+    Memberships->Locate(QVariantList{FCurrentUser, LastGroup});
 }
 
 QStringList TzorSecurityManager::ResolvePermissions(const QString& UserName) {

@@ -81,7 +81,13 @@ public:
     void SetOnDisabledLogin(const TzorDisabledLoginEvent& Value) { FOnDisabledLogin = Value; }
 
     // Refills the permission list for CurrentUser: the direct grants in table order, then the
-    // grants of each of the user's groups, groups in group-table order.
+    // grants of each of the user's groups, groups in group-table order. Each of the four tables
+    // must have a dataset, be open and hold its configured columns, whoever the user and whatever
+    // the rows: otherwise EDatabaseError, the list holding what was found before. Afterwards the
+    // cursors stand where the plain nested scans leave them: the user-permission and group tables
+    // past their end; when a membership of an existing group was found, the membership table on
+    // the one found for the last such group and the group-permission table past its end; when
+    // none was, both where they were.
     virtual void GetPermissions();
     // Whether the logged-in user holds Permission (letter case ignored); answered from an index.
     virtual bool HasPermission(const QString& Permission) const;
@@ -98,6 +104,12 @@ public:
     void Notification(QObject* AComponent, TOperation Operation) override;
 
 protected:
+    // For subclasses whose GetPermissions adds permissions from elsewhere: the list and the index
+    // behind HasPermission change together. AddPermission adds Permission unless the list holds it
+    // already (letter case ignored; the first form found stays) and tells whether it did.
+    bool AddPermission(const QString& Permission);
+    void ClearPermissions();
+
     virtual void TriggerBeforeLoginEvent();
     virtual void TriggerSuccessfulLoginEvent();
     virtual void TriggerFailedLoginEvent(const QString& UserName, const QString& Password);
@@ -116,9 +128,6 @@ private:
     void ApplyFormPolicies();
     // An attached entry as a form policy; EInvalidCast for any other component.
     static TzorFormPolicy* AsFormPolicy(QObject* Entry);
-    // Adds Permission unless the list holds it already (letter case ignored).
-    void AddPermission(const QString& Permission);
-    void ClearPermissions();
     void AddDirectGrants();
     void AddGroupGrants();
 

@@ -521,8 +521,15 @@ void TfrmPermissionsDlg::RefreshUsers() {
         for (; !DS->Eof(); DS->Next())
             Names.append(Name->AsString());
     }
-    const QHash<QString, QStringList> Held =
-        RowsByName(Grants->RequireDataSet(), Grants->UserNameField(), Grants->GetPermissionField(), Names);
+    QHash<QString, QStringList> Held;
+    try {
+        Held = RowsByName(Grants->RequireDataSet(), Grants->UserNameField(), Grants->GetPermissionField(),
+                          Names);
+    } catch (const EDatabaseError&) {
+        // The trees are filled up to where the row-by-row loop stops, and its error goes on.
+        FillLiterally(tvUsersUsers, tvMembershipUsers, Names, imgUser, Grants, Grants->UserNameField());
+        return;
+    }
 
     QList<QTreeWidgetItem*> UserNodes, ListNodes;
     UserNodes.reserve(Names.size());
@@ -553,8 +560,14 @@ void TfrmPermissionsDlg::RefreshGroups() {
         for (; !DS->Eof(); DS->Next())
             Names.append(Name->AsString());
     }
-    const QHash<QString, QStringList> Held =
-        RowsByName(Grants->RequireDataSet(), Grants->GroupNameField(), Grants->GetPermissionField(), Names);
+    QHash<QString, QStringList> Held;
+    try {
+        Held = RowsByName(Grants->RequireDataSet(), Grants->GroupNameField(), Grants->GetPermissionField(),
+                          Names);
+    } catch (const EDatabaseError&) {
+        FillLiterally(tvGroupsGroups, tvMembershipGroups, Names, imgGroup, Grants, Grants->GroupNameField());
+        return;
+    }
 
     QList<QTreeWidgetItem*> GroupNodes, MemberNodes;
     GroupNodes.reserve(Names.size());
@@ -569,6 +582,26 @@ void TfrmPermissionsDlg::RefreshGroups() {
     tvMembershipGroups->addTopLevelItems(MemberNodes);
     tvGroupsGroups->addTopLevelItems(GroupNodes);
     tvGroupsGroups->FullExpand();
+}
+
+void TfrmPermissionsDlg::FillLiterally(TTreeView* Holders, TTreeView* List, const QStringList& Names,
+                                       int ImageIndex, TzorAccessBindary* Grants,
+                                       const QString& HolderField) {
+    Holders->clear();
+    List->clear();
+    // The loop as written: per holder, a node in the list and one in the tree, then a scan of the
+    // whole grant table for the rows naming it exactly. Only for a grant table that the indexed
+    // matching cannot read, so that an error comes where this loop meets it, with the nodes before.
+    for (const QString& Name : Names) {
+        List->AddNode(nullptr, Name, ImageIndex);
+        TTreeNode* Holder = Holders->AddNode(nullptr, Name, ImageIndex);
+        TDataSet* DS = Grants->RequireDataSet();
+        for (DS->First(); !DS->Eof(); DS->Next())
+            if (DS->FieldByName(HolderField)->AsString() == Name)
+                Holders->AddNode(Holder, DS->FieldByName(Grants->GetPermissionField())->AsString(),
+                                 imgPermission);
+    }
+    Holders->FullExpand();
 }
 
 void TfrmPermissionsDlg::RefreshPermissions() {
@@ -726,6 +759,8 @@ void TfrmPermissionsDlg::btnAddUserClick(QObject* Sender) {
     TDataSet* DS = UB->RequireDataSet();
     {
         const auto Editor = NewUserEditor();
+        // Read before the row is appended: the scan moves the cursor.
+        Editor->NameTaken = [Taken = TzorTakenNames(UB)](const QString& Name) { return Taken.Holds(Name); };
         DS->Append();
         if (TField* F = OptionalField(DS, UB->AccessCountField())) F->SetAsInteger(0);
         if (TField* F = OptionalField(DS, UB->CreatedDateField())) F->SetAsDateTime(CurrentDate());
@@ -759,10 +794,15 @@ void TfrmPermissionsDlg::btnEditUserClick(QObject* Sender) {
         tvUsersUsers->SetSelected(Node);
     }
     TzorUserBindary* UB = Users();
+    TzorTakenNames Taken(UB); // read before the look-up: the scan moves the cursor
     if (!UB->Locate(Caption(Node))) return;
     TDataSet* DS = UB->RequireDataSet();
     {
         const auto Editor = NewUserEditor();
+        Editor->NameTaken = [Taken = std::move(Taken),
+                             Own = UB->FieldByName(UB->GetUserNameField())->AsString()](const QString& Name) {
+            return Taken.Holds(Name, Own);
+        };
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
             // An empty password box leaves the stored value as it is, byte for byte.
@@ -807,6 +847,9 @@ void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
     TDataSet* DS = Groups()->RequireDataSet();
     {
         const auto Editor = NewGroupEditor();
+        Editor->NameTaken = [Taken = TzorTakenNames(Groups())](const QString& Name) {
+            return Taken.Holds(Name);
+        };
         DS->Append();
         if (Editor->ShowModal() == mrOk) {
             PostRow(DS, [] {});
@@ -825,10 +868,14 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
     // A permission node does not lead to its group here.
     if (!Node || Node->parent()) return;
     TzorGroupBindary* GB = Groups();
+    TzorTakenNames Taken(GB); // read before the look-up: the scan moves the cursor
     if (!GB->Locate(Caption(Node))) return;
     TDataSet* DS = GB->RequireDataSet();
     {
         const auto Editor = NewGroupEditor();
+        Editor->NameTaken = [Taken = std::move(Taken),
+                             Own = GB->FieldByName(GB->GetGroupNameField())->AsString()](
+                                const QString& Name) { return Taken.Holds(Name, Own); };
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
             PostRow(DS, [] {});

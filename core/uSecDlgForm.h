@@ -177,6 +177,10 @@ private:
     };
     std::unique_ptr<TfrmEditUser, TReleaseForm> NewUserEditor();
     std::unique_ptr<TfrmEditGroup, TReleaseForm> NewGroupEditor();
+    // Fills Holders with a node per name and its grants, and List with a node per name, by the
+    // plain loop over the grant table, raising where it raises.
+    void FillLiterally(TTreeView* Holders, TTreeView* List, const QStringList& Names, int ImageIndex,
+                       TzorAccessBindary* Grants, const QString& HolderField);
     // Grants Target every permission Source holds directly that Target does not hold yet.
     void PasteUserPermissions(const QString& Source, TTreeNode* Target);
     void PasteGroupPermissions(const QString& Source, TTreeNode* Target);

@@ -27,7 +27,9 @@ public:
     ~TzorIWChangePasswordDlg() override;
 
     // Written directly: no side effects. A manager that goes away reads as none.
-    TzorSecurityManager* SecurityManager() const { return FSecurityManager.data(); }
+    TzorSecurityManager* SecurityManager() const {
+        return qobject_cast<TzorSecurityManager*>(FSecurityManager.data());
+    }
     void SetSecurityManager(TzorSecurityManager* Value) { FSecurityManager = Value; }
     QString TitleCaption() const { return FTitleCaption; }
     void SetTitleCaption(const QString& Value) { FTitleCaption = Value; }
@@ -55,7 +57,9 @@ public:
 
 private:
     QPointer<TIWChangePasswordForm> FChangePasswordForm;
-    QPointer<TzorSecurityManager> FSecurityManager;
+    // Held as a plain object: the removal notice comes while the manager is being destroyed, when
+    // it is no manager any more, and a typed pointer to it would be a wrong downcast.
+    QPointer<QObject> FSecurityManager;
     QString FTitleCaption;
     QString FCurrPasswordCaption;
     QString FNewPasswordCaption;

@@ -2,13 +2,19 @@
 
 #include "IWPageKit.h"
 
+#include "uBindary.h"
+
 #include "db/DataSet.h"
+#include "iw/IWApplication.h"
 
 using namespace IWPageKit;
 
 namespace {
 
 const auto STitle = QStringLiteral("Edit Group");
+const auto SGroupNameRule = QStringLiteral(
+    "A group name cannot be empty or blanks only, nor hold a line break or another control character.");
+const auto SGroupExists = QStringLiteral("A group named \"%1\" exists already.");
 
 constexpr int FormWidth = 329;
 constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
@@ -50,9 +56,17 @@ TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
 }
 
 void TIWEditGroupForm::cbOKClick(QObject*) {
+    const QString GroupName = edGroupName->Text();
+    if (!IsValidSecurityName(GroupName)) {
+        WebApplication()->ShowMessage(SGroupNameRule);
+        return;
+    }
+    if (NameTaken && NameTaken(GroupName)) {
+        WebApplication()->ShowMessage(SGroupExists.arg(GroupName));
+        return;
+    }
     TDataSet* Groups = dsGroups->DataSet();
     if (!Groups) return;
-    const QString GroupName = edGroupName->Text();
     Groups->Post();
     if (FOnChange) FOnChange(this, GroupName);
     Release();

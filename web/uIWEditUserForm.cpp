@@ -4,6 +4,8 @@
 
 #include "iw/IWApplication.h"
 
+#include "uBindary.h"
+
 #include "db/DataSet.h"
 
 using namespace IWPageKit;
@@ -12,6 +14,10 @@ namespace {
 
 const auto STitle = QStringLiteral("Edit User");
 const auto SPasswordsDiffer = QStringLiteral("Passwords do not match.");
+const auto SUserNameRule = QStringLiteral(
+    "A user name cannot be empty or blanks only, nor hold a line break or another control character.");
+const auto SUserExists = QStringLiteral("A user named \"%1\" exists already.");
+const auto SRetypePassword = QStringLiteral("The password was not stored: type it again in both boxes.");
 
 constexpr int FormWidth = 329;
 constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
@@ -62,6 +68,7 @@ TIWEditUserForm::TIWEditUserForm(QObject* AOwner)
     cbEnabled->SetCaption(QStringLiteral("Enabled"));
     cbEnabled->SetValueChecked(QStringLiteral("true"));
     cbEnabled->SetValueUnchecked(QStringLiteral("false"));
+    SetOnRender([this](QObject*) { ShowEnabled(); });
     cbOK = MakeButton(this, "cbOK", IWRegion1, EntryX, 228, 88, QStringLiteral("OK"));
     btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 228, 88, QStringLiteral("Cancel"));
     cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
@@ -71,18 +78,51 @@ TIWEditUserForm::TIWEditUserForm(QObject* AOwner)
 }
 
 void TIWEditUserForm::cbOKClick(QObject*) {
-    if (edPassword->Text() != edVerify->Text()) {
+    const QString UserName = edUserName->Text();
+    const QString Typed = edPassword->Text();
+    if (Typed != edVerify->Text()) {
         WebApplication()->ShowMessage(SPasswordsDiffer);
+        return;
+    }
+    if (!IsValidSecurityName(UserName)) {
+        WebApplication()->ShowMessage(SUserNameRule);
+        return;
+    }
+    if (NameTaken && NameTaken(UserName)) {
+        WebApplication()->ShowMessage(SUserExists.arg(UserName));
         return;
     }
     TDataSet* Users = dsUsers->DataSet();
     if (!Users || !SecurityManager) return;
+    const bool Adding = Users->State() == dsInsert;
+    if (Adding && FRetypePassword && Typed.isEmpty()) {
+        WebApplication()->ShowMessage(SRetypePassword);
+        return;
+    }
     TzorUserBindary* U = SecurityManager->UserBindary();
     // The safe storage of the user bindary; an empty entry on an existing user keeps its password.
-    if (Users->State() == dsInsert || !edPassword->Text().isEmpty())
-        Users->FieldByName(U->PasswordField())->SetAsString(U->StoredPassword(edPassword->Text()));
-    const QString UserName = edUserName->Text();
-    Users->Post();
+    TField* Password = nullptr;
+    QVariant Before;
+    try {
+        if (Adding || !Typed.isEmpty()) {
+            Password = Users->FieldByName(U->PasswordField());
+            Before = Password->Value();
+            Password->SetAsString(U->StoredPassword(Typed));
+        }
+        Users->Post();
+    } catch (...) {
+        // The row stays unposted and this page stays up, but the browser shows both entries empty
+        // again: a password typed now must be typed again, and the row must not keep it unseen,
+        // so that an empty entry on an existing user still means "unchanged".
+        if (Password && (Users->State() == dsInsert || Users->State() == dsEdit)) Password->SetValue(Before);
+        if (!Typed.isEmpty()) {
+            FRetypePassword = true;
+            edPassword->SetText(QString());
+            edVerify->SetText(QString());
+            WebApplication()->ShowMessage(SRetypePassword);
+        }
+        throw;
+    }
     edPassword->SetText(QString());
     edVerify->SetText(QString());
     if (FOnChange) FOnChange(this, UserName);
@@ -92,4 +132,17 @@ void TIWEditUserForm::cbOKClick(QObject*) {
 void TIWEditUserForm::btCancelClick(QObject*) {
     if (TDataSet* Users = dsUsers->DataSet()) Users->Cancel();
     Release();
+}
+
+void TIWEditUserForm::ShowEnabled() {
+    // The box reads a text column by its ValueChecked: that is the column's own text when the
+    // login lets the user in, so it shows ticked exactly then; a tick writes what the login reads
+    // as enabled (any column but a Boolean one is read as an integer, 1 meaning enabled).
+    TDataSet* Users = dsUsers->DataSet();
+    const TField* Enabled = Users && Users->Active() && !cbEnabled->DataField().isEmpty()
+                                ? Users->FindField(cbEnabled->DataField())
+                                : nullptr;
+    if (!Enabled || Enabled->DataType() == ftBoolean || Enabled->DataType() == ftInteger) return;
+    cbEnabled->SetValueChecked(EnabledForLogin(Enabled) ? Enabled->AsString() : QStringLiteral("1"));
+    cbEnabled->SetValueUnchecked(QStringLiteral("0"));
 }

@@ -10,10 +10,14 @@
 
 #include <QPointer>
 
+#include <functional>
+
 // The page on which an administrator enters or changes one user. Its data-aware entries work on
 // the row that the security page has appended or put into edit state; the two password entries
 // start empty and are bound to nothing. "OK" stores a typed password through the user bindary's
-// safe storage, posts the row and reports the name back; "Cancel" cancels the row.
+// safe storage, posts the row and reports the name back; "Cancel" cancels the row. A user name
+// that may not be stored is refused, and a typed password never turns into an empty one: the
+// browser shows the entries empty again after a refused post, so the password is asked again.
 class TIWEditUserForm : public TIWAppForm {
     Q_OBJECT
     Q_PROPERTY(TzorUserEvent OnChange READ OnChange WRITE SetOnChange STORED false)
@@ -44,6 +48,9 @@ public:
     TDataSource* dsUsers;
 
     QPointer<TzorSecurityManager> SecurityManager;
+    // Whether another row of the user table holds the name already; set by the security page.
+    // Unset, only the form of the name is checked.
+    std::function<bool(const QString& Name)> NameTaken;
 
     TzorUserEvent OnChange() const { return FOnChange; }
     void SetOnChange(const TzorUserEvent& Value) { FOnChange = Value; }
@@ -52,5 +59,10 @@ public:
     void btCancelClick(QObject* Sender);
 
 private:
+    // The check box shows what the login decides (see cbOKClick's unit).
+    void ShowEnabled();
+
     TzorUserEvent FOnChange;
+    // A typed password was lost with a refused post: a new user's password must be typed again.
+    bool FRetypePassword = false;
 };

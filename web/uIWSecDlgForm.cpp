@@ -73,6 +73,37 @@ QHash<QString, QStringList> ValuesByKey(TDataSet* Table, const QString& KeyField
     return Result;
 }
 
+// The permissions of the grant rows naming a holder exactly, in table order, as the refills' loop
+// over the whole grant table finds them: the table is read once, at the first holder. A table that
+// cannot be read so (a column it lacks) is scanned for each holder as that loop does, so the trees
+// hold what the loop had added when its error comes, and nothing fails that the loop would not.
+class TGrantRows {
+public:
+    template <class FVisit>
+    void ForEach(TzorAccessBindary* Grants, const QString& HolderField, const QString& Holder, FVisit Visit) {
+        if (!FLiteral && !FRows) {
+            try {
+                FRows = ValuesByKey(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField());
+            } catch (const EDatabaseError&) {
+                FLiteral = true;
+            }
+        }
+        if (!FLiteral) {
+            for (const QString& Permission : FRows->value(Holder))
+                Visit(Permission);
+            return;
+        }
+        TDataSet* DS = Grants->RequireDataSet();
+        for (DS->First(); !DS->Eof(); DS->Next())
+            if (DS->FieldByName(HolderField)->AsString() == Holder)
+                Visit(DS->FieldByName(Grants->GetPermissionField())->AsString());
+    }
+
+private:
+    std::optional<QHash<QString, QStringList>> FRows;
+    bool FLiteral = false;
+};
+
 // Calls Remove(owner, name) for every item name of Tree in index order, as the commands remove
 // every grant of an owner that the tree shows. The calls that can find nothing are left out: a
 // name that is not one of the owner's granted names (letter case ignored), or one whose rows are
@@ -302,17 +333,16 @@ void TIWSecDlgForm::RefreshUsers() {
     TzorUserAccessBindary* UP = U->UserPermissions();
     TDataSet* Users = U->RequireDataSet();
     TField* Name = nullptr;
-    std::optional<QHash<QString, QStringList>> Grants;
+    TGrantRows Grants;
     for (Users->First(); !Users->Eof(); Users->Next()) {
         if (!Name) Name = Users->FieldByName(U->GetUserNameField());
         const QString UserName = Name->AsString();
         AddItem(tvUserMembers, nullptr, UserName, SUserImage, false);
         TIWTreeViewItem* UserItem = AddItem(tvUsers, nullptr, UserName, SUserImage, true);
         // The grant table is read when the first user needs it; the user cursor stays put.
-        if (!Grants)
-            Grants = ValuesByKey(UP->RequireDataSet(), UP->UserNameField(), UP->GetPermissionField());
-        for (const QString& Permission : Grants->value(UserName))
+        Grants.ForEach(UP, UP->UserNameField(), UserName, [&](const QString& Permission) {
             AddItem(tvUsers, UserItem, Permission, SPermissionImage, false);
+        });
     }
     MarkSelection(tvUsers, tvUsersIndex);
     MarkSelection(tvUserMembers, tvUserMembersIndex);
@@ -325,16 +355,15 @@ void TIWSecDlgForm::RefreshGroups() {
     TzorGroupAccessBindary* GP = G->GroupPermissions();
     TDataSet* Groups = G->RequireDataSet();
     TField* Name = nullptr;
-    std::optional<QHash<QString, QStringList>> Grants;
+    TGrantRows Grants;
     for (Groups->First(); !Groups->Eof(); Groups->Next()) {
         if (!Name) Name = Groups->FieldByName(G->GetGroupNameField());
         const QString GroupName = Name->AsString();
         AddItem(tvGroupMembers, nullptr, GroupName, SGroupsImage, true);
         TIWTreeViewItem* GroupItem = AddItem(tvGroups, nullptr, GroupName, SGroupsImage, true);
-        if (!Grants)
-            Grants = ValuesByKey(GP->RequireDataSet(), GP->GroupNameField(), GP->GetPermissionField());
-        for (const QString& Permission : Grants->value(GroupName))
+        Grants.ForEach(GP, GP->GroupNameField(), GroupName, [&](const QString& Permission) {
             AddItem(tvGroups, GroupItem, Permission, SPermissionImage, false);
+        });
     }
     MarkSelection(tvGroups, tvGroupsIndex);
     MarkSelection(tvGroupMembers, tvGroupMembersIndex);
@@ -483,6 +512,8 @@ void TIWSecDlgForm::btAddUserClick(QObject*) {
     TzorUserBindary* U = Manager()->UserBindary();
     TIWEditUserForm* Editor = NewUserEditor();
     try {
+        // Read before the row is appended: the scan moves the cursor.
+        Editor->NameTaken = [Taken = TzorTakenNames(U)](const QString& Name) { return Taken.Holds(Name); };
         TDataSet* Users = U->RequireDataSet();
         Users->Append();
         auto Field = [Users](const QString& Name) {
@@ -509,9 +540,14 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
     TIWTreeViewItem* Item = TopOf(ItemAt(tvUsers, tvUsersIndex));
     if (!Item) return;
     TzorUserBindary* U = Manager()->UserBindary();
+    TzorTakenNames Taken(U); // read before the look-up: the scan moves the cursor
     if (!U->Locate(Item->PlainName())) return;
     TIWEditUserForm* Editor = NewUserEditor();
     try {
+        Editor->NameTaken = [Taken = std::move(Taken),
+                             Own = U->FieldByName(U->GetUserNameField())->AsString()](const QString& Name) {
+            return Taken.Holds(Name, Own);
+        };
         U->RequireDataSet()->Edit();
     } catch (...) {
         Editor->Release();
@@ -590,7 +626,9 @@ TIWEditGroupForm* TIWSecDlgForm::NewGroupEditor() {
 void TIWSecDlgForm::btAddGroupClick(QObject*) {
     TIWEditGroupForm* Editor = NewGroupEditor();
     try {
-        Manager()->GroupBindary()->RequireDataSet()->Append();
+        TzorGroupBindary* G = Manager()->GroupBindary();
+        Editor->NameTaken = [Taken = TzorTakenNames(G)](const QString& Name) { return Taken.Holds(Name); };
+        G->RequireDataSet()->Append();
     } catch (...) {
         Editor->Release();
         throw;
@@ -603,9 +641,14 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvGroups, tvGroupsIndex);
     if (!Item || Item->Parent()) return; // a permission item does not lead to its group
     TzorGroupBindary* G = Manager()->GroupBindary();
+    TzorTakenNames Taken(G); // read before the look-up: the scan moves the cursor
     if (!G->Locate(Item->PlainName())) return;
     TIWEditGroupForm* Editor = NewGroupEditor();
     try {
+        Editor->NameTaken = [Taken = std::move(Taken),
+                             Own = G->FieldByName(G->GetGroupNameField())->AsString()](const QString& Name) {
+            return Taken.Holds(Name, Own);
+        };
         G->RequireDataSet()->Edit();
     } catch (...) {
         Editor->Release();

@@ -5,6 +5,8 @@
 
 #include "iw/IWServerController.h"
 
+#include "rtl/Exception.h"
+
 namespace {
 
 const auto SLoginTitle = QStringLiteral("Orvo demo: log in");
@@ -12,6 +14,8 @@ const auto SHomeTitle = QStringLiteral("Orvo demo: orders");
 const auto SWrongLogin = QStringLiteral("Wrong user name or password.");
 const auto SDisabledLogin = QStringLiteral("This account is disabled.");
 const auto SNotAllowed = QStringLiteral("You may not change the security settings.");
+const auto SDatabaseUnavailable =
+    QStringLiteral("The security database is unavailable. Please try again later.");
 
 constexpr TIWColor HeadingColor = 0xD5E4F8;
 constexpr TIWColor ErrorColor = 0xB3261E;
@@ -70,6 +74,11 @@ TzorSecurityManager* TDemoSession::Manager() const {
     return FModule->Manager();
 }
 
+void TDemoSession::OpenTables() {
+    for (TDataSet* Table : FModule->Tables().All())
+        if (!Table->Active()) Table->Open();
+}
+
 TDemoSession* TDemoSession::Current() {
     TIWApplication* App = TIWApplication::Current();
     return App ? qobject_cast<TDemoSession*>(App->Data()) : nullptr;
@@ -110,9 +119,25 @@ void TLoginForm::btLoginClick(QObject*) {
     edPassword->SetText(QString());
     bool Disabled = false;
     M->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
-    const bool Ok = M->Login(User, Password);
+    bool Ok = false;
+    try {
+        // The login's look-up takes a broken table for an unknown user: the tables and the
+        // look-up are checked first, so that an outage is reported as one.
+        Session->OpenTables();
+        M->UserBindary()->CheckLookup(User);
+        Ok = M->Login(User, Password);
+    } catch (const Exception& E) {
+        M->SetOnDisabledLogin(nullptr);
+        // The visitor learns that the database failed, the operator what failed.
+        qWarning("orvo-web: login failed on the security database: %s", qUtf8Printable(E.Message()));
+        Session->EndLogin();
+        lbError->SetCaption(SDatabaseUnavailable);
+        return;
+    }
     M->SetOnDisabledLogin(nullptr);
     if (!Ok) {
+        if (const QString Refusal = M->UserBindary()->PasswordRefusal(); !Refusal.isEmpty())
+            qWarning("orvo-web: login of \"%s\" refused: %s", qUtf8Printable(User), qUtf8Printable(Refusal));
         lbError->SetCaption(Disabled ? SDisabledLogin : SWrongLogin);
         return;
     }
@@ -185,7 +210,15 @@ void THomeForm::IWAppFormRender(QObject*) {
     TzorSecurityManager* M = FormPolicy->GetSecurityManager();
     if (!M || !M->LoggedIn()) return;
     // Grants change while the user works (in the security settings, say): the page follows them.
-    M->GetPermissions();
+    try {
+        M->GetPermissions();
+    } catch (const Exception& E) {
+        // Without the grants nothing is lifted: the session ends and the page says why.
+        qWarning("orvo-web: the permissions could not be read: %s", qUtf8Printable(E.Message()));
+        if (TDemoSession* Session = TDemoSession::Current()) Session->EndLogin();
+        lbStatus->SetCaption(SDatabaseUnavailable);
+        return;
+    }
     FormPolicy->Apply();
     QString Name = M->CurrentUser();
     TzorUserBindary* U = M->UserBindary();

@@ -26,6 +26,10 @@ public:
 
     TzorSecurityManager* Manager() const;
     const QString& AdminPermission() const { return FAdminPermission; }
+    // Opens the tables that are not open; the data layer's error when the database fails.
+    void OpenTables();
+    // Ends a login that a database error cut short, so that nothing stays lifted.
+    void EndLogin() { Manager()->Logout(); }
     // The session of the request that runs on this thread.
     static TDemoSession* Current();
 

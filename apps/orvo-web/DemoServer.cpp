@@ -10,10 +10,36 @@
 
 #include <QFileInfo>
 
-QString DemoUsage() {
+namespace {
+
+QString LimitsUsage() {
+    const TIWServerController Defaults;
     return QStringLiteral(
+               "\n"
+               "Limits of the HTTP server (a request over a limit is refused as soon as it is passed):\n"
+               "  --max-header-size BYTES          request line and headers (default %1)\n"
+               "  --max-request-size BYTES         a request's body, chunked or not (default %2)\n"
+               "  --request-timeout SECONDS        for a whole request, from its first byte (default %3)\n"
+               "  --keep-alive-timeout SECONDS     a connection may stay silent (default %4)\n"
+               "  --max-connections N              open at once (default %5)\n"
+               "  --max-connections-per-address N  open at once from one client address; 0: no limit, as\n"
+               "                                   behind a proxy (default %6)\n")
+        .arg(Defaults.MaxHeaderSize())
+        .arg(Defaults.MaxRequestSize())
+        .arg(Defaults.RequestTimeout())
+        .arg(Defaults.KeepAliveTimeout())
+        .arg(Defaults.MaxConnections())
+        .arg(Defaults.MaxConnectionsPerAddress());
+}
+
+} // namespace
+
+QString DemoUsage() {
+    const QString Usage = QStringLiteral(
         "orvo-web [--db URL | --config FILE] [--set PATH=VALUE]... [--listen ADDRESS:PORT] [--demo-data]\n"
         "         [--session-timeout MINUTES] [--threads N] [--admin-permission NAME]\n"
+        "         [--max-header-size BYTES] [--max-request-size BYTES] [--request-timeout SECONDS]\n"
+        "         [--keep-alive-timeout SECONDS] [--max-connections N] [--max-connections-per-address N]\n"
         "\n"
         "Serves the demo web application: a login page, a home page secured by a form policy whose\n"
         "policies are stored in the permission table, the security settings (for holders of the\n"
@@ -24,6 +50,7 @@ QString DemoUsage() {
         "  --set PATH=VALUE    writes a published property of the data module\n"
         "  --listen ADDR:PORT  default 127.0.0.1:8080; port 0 takes a free one\n"
         "  --demo-data         creates the tables and the demo accounts when the user table is empty\n");
+    return Usage + LimitsUsage();
 }
 
 TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool& Help) {
@@ -83,6 +110,24 @@ TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool
             (A == QLatin1String("--threads") ? O.SessionThreads : O.SessionTimeout) = N;
         } else if (A == QLatin1String("--admin-permission")) {
             if (!Value(O.AdminPermission)) return O;
+        } else if (std::optional<int>* Limit =
+                       A == QLatin1String("--max-header-size")               ? &O.MaxHeaderSize
+                       : A == QLatin1String("--max-request-size")            ? &O.MaxRequestSize
+                       : A == QLatin1String("--request-timeout")             ? &O.RequestTimeout
+                       : A == QLatin1String("--keep-alive-timeout")          ? &O.KeepAliveTimeout
+                       : A == QLatin1String("--max-connections")             ? &O.MaxConnections
+                       : A == QLatin1String("--max-connections-per-address") ? &O.MaxConnectionsPerAddress
+                                                                             : nullptr) {
+            if (!Value(V)) return O;
+            bool Ok = false;
+            const int N = V.toInt(&Ok);
+            const int Least = Limit == &O.MaxConnectionsPerAddress ? 0 : 1;
+            if (!Ok || N < Least) {
+                Error = Least == 0 ? QStringLiteral("%1 needs a number, 0 or more").arg(A)
+                                   : QStringLiteral("%1 needs a positive number").arg(A);
+                return O;
+            }
+            *Limit = N;
         } else {
             Error = QStringLiteral("unknown argument %1").arg(A);
             return O;
@@ -122,12 +167,23 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
     Controller.SetSessionTimeout(Options.SessionTimeout);
     Controller.SetSessionThreads(Options.SessionThreads);
     Controller.SetCookieName(QStringLiteral("orvo_session"));
+    if (Options.MaxHeaderSize) Controller.SetMaxHeaderSize(*Options.MaxHeaderSize);
+    if (Options.MaxRequestSize) Controller.SetMaxRequestSize(*Options.MaxRequestSize);
+    if (Options.RequestTimeout) Controller.SetRequestTimeout(*Options.RequestTimeout);
+    if (Options.KeepAliveTimeout) Controller.SetKeepAliveTimeout(*Options.KeepAliveTimeout);
+    if (Options.MaxConnections) Controller.SetMaxConnections(*Options.MaxConnections);
+    if (Options.MaxConnectionsPerAddress)
+        Controller.SetMaxConnectionsPerAddress(*Options.MaxConnectionsPerAddress);
     Controller.SetOnNewSession([Options](TIWApplication* App) {
-        std::unique_ptr<TOrvoDataModule> Module = MakeDemoModule(Options);
-        // The pages read the tables as they change: open them for the session's life.
-        for (TDataSet* Table : Module->Tables().All())
-            Table->Open();
-        App->SetData(new TDemoSession(std::move(Module), Options.AdminPermission));
+        auto* Session = new TDemoSession(MakeDemoModule(Options), Options.AdminPermission);
+        App->SetData(Session);
+        // The pages read the tables as they change: open them for the session's life. A database
+        // that is down now leaves them closed; the login page tries again and says so.
+        try {
+            Session->OpenTables();
+        } catch (const Exception& E) {
+            qWarning("orvo-web: the security database is unavailable: %s", qUtf8Printable(E.Message()));
+        }
     });
     Controller.SetMainForm<TLoginForm>();
     return Created;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class TIWServerController;
 class TOrvoDataModule;
@@ -21,6 +22,13 @@ struct TDemoOptions {
     int SessionTimeout = 10;
     int SessionThreads = 4;
     QString AdminPermission;
+    // Limits of the HTTP server; unset, the server controller's defaults hold.
+    std::optional<int> MaxHeaderSize;            // --max-header-size BYTES
+    std::optional<int> MaxRequestSize;           // --max-request-size BYTES
+    std::optional<int> RequestTimeout;           // --request-timeout SECONDS
+    std::optional<int> KeepAliveTimeout;         // --keep-alive-timeout SECONDS
+    std::optional<int> MaxConnections;           // --max-connections N
+    std::optional<int> MaxConnectionsPerAddress; // --max-connections-per-address N (0: no limit)
 };
 
 // Reads the command line (without the program name); Error says what is wrong, empty when fine.

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <termios.h>
@@ -122,6 +123,10 @@ int CmdInit(TContext& C) {
 
 int CmdLogin(TContext& C) {
     const QString User = C.Args[0];
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    // The login's look-up takes a broken table for an unknown user; asked first, a database or
+    // configuration error is reported as one, before a password is asked for.
+    Users->CheckLookup(User);
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), false);
     bool Disabled = false;
     C.Manager->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
@@ -130,6 +135,8 @@ int CmdLogin(TContext& C) {
             C.IO.Err << "orvo: user \"" << User << "\" is disabled\n";
             return exDisabled;
         }
+        if (!Users->PasswordRefusal().isEmpty())
+            throw TRefused(QStringLiteral("Login of \"%1\" refused: %2").arg(User, Users->PasswordRefusal()));
         throw TRefused(QStringLiteral("Wrong user name or password"));
     }
     for (const QString& Permission : C.Manager->CurrentPermissions()->ToStringList())
@@ -147,17 +154,20 @@ int CmdPermissions(TContext& C) {
 int CmdUserAdd(TContext& C) {
     const QString User = C.Args[0];
     TzorUserBindary* Users = C.Manager->UserBindary();
+    if (!IsValidSecurityName(User))
+        throw TRefused(QStringLiteral("A user name cannot be empty or blanks only, nor hold a line break or "
+                                      "another control character"));
     if (Users->Locate(User)) throw TRefused(QStringLiteral("User \"%1\" exists already").arg(User));
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), true);
     const bool Enabled = !C.Options.contains(QStringLiteral("--disabled"));
-    TDataSet* DS = C.Tables.Users;
-    DS->Append();
-    try {
+    const QString Stored = Users->StoredPassword(Password); // hashed before the table is locked
+    // The name is looked up again with the append: another process may have added it meanwhile.
+    const bool Added = Users->AppendIfMissing(User, [&](TDataSet* DS) {
         Users->FieldByName(Users->GetUserNameField())->SetAsString(User);
         if (C.Options.contains(QStringLiteral("--full-name")))
             Users->FieldByName(Users->FullNameField())
                 ->SetAsString(C.Options.value(QStringLiteral("--full-name")));
-        Users->FieldByName(Users->PasswordField())->SetAsString(Users->StoredPassword(Password));
+        Users->FieldByName(Users->PasswordField())->SetAsString(Stored);
         // The defaults the administration dialogs give a new user.
         if (TField* F = OptionalField(DS, Users->AccessCountField())) F->SetAsInteger(0);
         if (TField* F = OptionalField(DS, Users->CreatedDateField())) F->SetAsDateTime(CurrentDate());
@@ -168,12 +178,8 @@ int CmdUserAdd(TContext& C) {
             else
                 F->SetAsInteger(Enabled ? 1 : 0);
         }
-        DS->Post();
-    } catch (...) {
-        DS->Cancel();
-        throw;
-    }
-    return exDone;
+    });
+    return Refuse(Added, QStringLiteral("User \"%1\" exists already").arg(User));
 }
 
 int CmdUserPasswd(TContext& C) {
@@ -194,11 +200,10 @@ int CmdUserPasswd(TContext& C) {
     return exDone;
 }
 
+// Every row the name finds goes: a user left behind could still log in.
 int CmdUserRemove(TContext& C) {
-    RequireUser(C, C.Args[0]);
-    C.Tables.Users->Edit();
-    C.Tables.Users->Delete();
-    return exDone;
+    return Refuse(C.Manager->UserBindary()->DeleteAll(C.Args[0]),
+                  QStringLiteral("Unknown user \"%1\"").arg(C.Args[0]));
 }
 
 // Which form the stored password is in, never the value itself.
@@ -226,7 +231,7 @@ int CmdUserList(TContext& C) {
         Rows.append(
             {Name->AsString(), FullName ? FullName->AsString() : QString(),
              IsEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-             Count ? QString::number(Count->AsInteger()) : QString(),
+             Count ? QString::number(Count->AsLargeInt()) : QString(),
              Last && !Last->IsNull() ? Last->AsDateTime().date().toString(Qt::ISODate) : QStringLiteral("-"),
              StoredForm(Password)});
     }
@@ -237,27 +242,22 @@ int CmdUserList(TContext& C) {
 int CmdGroupAdd(TContext& C) {
     const QString Group = C.Args[0];
     TzorGroupBindary* Groups = C.Manager->GroupBindary();
+    if (!IsValidSecurityName(Group))
+        throw TRefused(QStringLiteral("A group name cannot be empty or blanks only, nor hold a line break or "
+                                      "another control character"));
     if (Groups->Locate(Group)) throw TRefused(QStringLiteral("Group \"%1\" exists already").arg(Group));
-    TDataSet* DS = C.Tables.Groups;
-    DS->Append();
-    try {
+    const bool Added = Groups->AppendIfMissing(Group, [&](TDataSet*) {
         Groups->FieldByName(Groups->GetGroupNameField())->SetAsString(Group);
         if (C.Options.contains(QStringLiteral("--description")))
             Groups->FieldByName(Groups->GroupDescriptionField())
                 ->SetAsString(C.Options.value(QStringLiteral("--description")));
-        DS->Post();
-    } catch (...) {
-        DS->Cancel();
-        throw;
-    }
-    return exDone;
+    });
+    return Refuse(Added, QStringLiteral("Group \"%1\" exists already").arg(Group));
 }
 
 int CmdGroupRemove(TContext& C) {
-    RequireGroup(C, C.Args[0]);
-    C.Tables.Groups->Edit();
-    C.Tables.Groups->Delete();
-    return exDone;
+    return Refuse(C.Manager->GroupBindary()->DeleteAll(C.Args[0]),
+                  QStringLiteral("Unknown group \"%1\"").arg(C.Args[0]));
 }
 
 int CmdGroupList(TContext& C) {
@@ -538,17 +538,27 @@ int UsageError(TOrvoIO& IO, const QString& Message) {
 } // namespace
 
 bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err) {
-    auto ReadLine = [](QString& Line) {
+    // Bytes that are not UTF-8 would all decode to the same replacement character, so that
+    // different passwords shared one hash: such a line sets Invalid instead.
+    auto ReadLine = [](QString& Line, bool& Invalid) {
         QByteArray Bytes;
         int Ch;
         while ((Ch = std::fgetc(stdin)) != EOF && Ch != '\n')
             Bytes.append(static_cast<char>(Ch));
         if (Ch == EOF && Bytes.isEmpty()) return false;
         if (Bytes.endsWith('\r')) Bytes.chop(1);
-        Line = QString::fromUtf8(Bytes);
+        // A leading byte order mark is dropped, as it always was.
+        QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        Line = Decoder.decode(Bytes);
+        Invalid = Decoder.hasError();
         return true;
     };
-    if (!isatty(STDIN_FILENO)) return ReadLine(Password);
+    bool Invalid = false;
+    auto Checked = [&Invalid](bool Read) {
+        if (Invalid) throw TRefused(QStringLiteral("The password is not valid UTF-8 text"));
+        return Read;
+    };
+    if (!isatty(STDIN_FILENO)) return Checked(ReadLine(Password, Invalid));
     auto Ask = [&](const QString& Text, QString& Line) {
         Err << Text;
         Err.flush();
@@ -557,11 +567,11 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
         termios Silent = Old;
         Silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Silent);
-        const bool Read = ReadLine(Line);
+        const bool Read = ReadLine(Line, Invalid);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Old);
         Err << '\n';
         Err.flush();
-        return Read;
+        return Checked(Read);
     };
     if (!Ask(Prompt, Password)) return false;
     if (!Confirm) return true;

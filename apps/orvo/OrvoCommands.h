@@ -27,5 +27,5 @@ struct TOrvoIO {
 int RunOrvo(const QStringList& Arguments, TOrvoIO& IO);
 
 // A password reader on the process's standard input: without echo on a terminal (asking twice when
-// Confirm is set), one line otherwise.
+// Confirm is set), one line otherwise. A line that is not valid UTF-8 is refused with an Exception.
 bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err);

@@ -7,18 +7,23 @@
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
+#include <QFileInfo>
+
 namespace {
 
-enum TColumnKind { ckText, ckInteger, ckBoolean, ckDate, ckTime };
+enum TColumnKind { ckText, ckInteger, ckBoolean, ckDate, ckTime, ckCount };
 
 struct TColumnDef {
     QString Name;
     TColumnKind Kind;
 };
 
-// An index over columns, each compared exactly or with ASCII case folding.
+// An index over columns, each compared exactly or with ASCII case folding. A unique index refuses
+// a second row that the bindary's own look-up would take for the first; it is made only with its
+// table, since an older table may hold such rows already.
 struct TIndexDef {
     QList<QPair<QString, bool>> Columns; // (column, case-insensitive)
+    bool Unique = false;
 };
 
 struct TTableDef {
@@ -39,8 +44,9 @@ QString TypeName(TSqlConnection::TEngine Engine, TColumnKind Kind) {
         return QStringLiteral("DATE");
     case ckTime:
         return QStringLiteral("TIME");
+    case ckCount: // 64 bits, as SQLite's INTEGER always is
+        return Engine == TSqlConnection::ekPostgreSQL ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
     }
-    Q_UNUSED(Engine);
     return QStringLiteral("TEXT");
 }
 
@@ -67,7 +73,7 @@ void CreateTable(TSqlConnection* Connection, const TTableDef& Def) {
             .arg(Connection->QuoteIdentifier(Def.Table->TableName()), Columns.join(QStringLiteral(", "))));
 }
 
-void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
+void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def, bool NewTable) {
     const QString TableName = Def.Table->TableName();
     for (const TIndexDef& Index : Def.Indexes) {
         QStringList Parts, NameParts;
@@ -85,11 +91,22 @@ void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
         }
         if (!Usable) continue;
         const QString IndexName = QStringLiteral("ix_%1_%2").arg(TableName, NameParts.join(QLatin1Char('_')));
-        Connection->ExecSql(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                .arg(Connection->QuoteIdentifier(IndexName.left(63)),
+        Connection->ExecSql(QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                                .arg(Index.Unique && NewTable ? QStringLiteral("UNIQUE ") : QString(),
+                                     Connection->QuoteIdentifier(IndexName.left(63)),
                                      Connection->QuoteIdentifier(TableName),
                                      Parts.join(QStringLiteral(", "))));
     }
+}
+
+// A SQLite file still to be made (missing, or empty as a first open leaves it) gets write-ahead
+// logging, which lets readers go on while another process writes. The mode stays with the file;
+// an existing database keeps the one it has.
+void UseWriteAheadLogIfNew(TSqlConnection* Connection) {
+    if (Connection->Engine() != TSqlConnection::ekSQLite) return;
+    const QFileInfo File(Connection->SQLiteFile());
+    if (File.exists() && File.size() > 0) return;
+    Connection->ExecSql(QStringLiteral("PRAGMA journal_mode=WAL"));
 }
 
 } // namespace
@@ -109,28 +126,33 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{U->GetUserNameField(), ckText},
           {U->FullNameField(), ckText},
           {U->PasswordField(), ckText},
-          {U->AccessCountField(), ckInteger},
+          {U->AccessCountField(), ckCount},
           {U->CreatedDateField(), ckDate},
           {U->CreatedTimeField(), ckTime},
           {U->EnabledField(), ckBoolean},
           {U->LastAccessField(), ckDate},
           {U->LastAccessTimeField(), ckTime}},
-         {{{{U->GetUserNameField(), true}}}, {{{U->GetUserNameField(), false}}}}},
+         // One user per name under the login's matching rule.
+         {{{{U->GetUserNameField(), true}}, !U->CaseSensitiveUsername()},
+          {{{U->GetUserNameField(), false}}, U->CaseSensitiveUsername()}}},
+        // Grants and memberships are found ignoring letter case, whatever the user names' rule.
         {SqlTableOf(T.UserPermissions),
          {{UP->GetPermissionField(), ckText}, {UP->UserNameField(), ckText}},
          {{{{UP->UserNameField(), true}}},
           {{{UP->UserNameField(), false}}},
-          {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}}}},
+          {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}, true}}},
         {SqlTableOf(T.Groups),
          {{G->GetGroupNameField(), ckText}, {G->GroupDescriptionField(), ckText}},
-         {{{{G->GetGroupNameField(), true}}}}},
+         {{{{G->GetGroupNameField(), true}}, true}}},
         {SqlTableOf(T.GroupPermissions),
          {{GP->GetPermissionField(), ckText}, {GP->GroupNameField(), ckText}},
          {{{{GP->GroupNameField(), false}}},
-          {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}}}},
+          {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}, true}}},
         {SqlTableOf(T.GroupMembership),
          {{GM->UserNameField(), ckText}, {GM->GetGroupNameField(), ckText}},
-         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}}}},
+         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}, true}}},
+        // The catalogue gets none: form storage finds a row by its name alone, table storage by
+        // name and form, and the storage is a setting that may change after the table is made.
         {SqlTableOf(T.Permissions),
          {{P->GetPermissionField(), ckText},
           {P->ItemField(), ckText},
@@ -139,6 +161,12 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{{{P->GetPermissionField(), true}}},
           {{{P->GetPermissionField(), false}, {P->FormNameField(), false}}}}},
     };
+
+    QList<TSqlConnection*> Connections;
+    for (const TTableDef& Def : Defs)
+        if (!Connections.contains(Def.Table->Connection())) Connections.append(Def.Table->Connection());
+    for (TSqlConnection* Connection : Connections)
+        UseWriteAheadLogIfNew(Connection);
 
     QStringList Created;
     for (const TTableDef& Def : Defs) {
@@ -150,7 +178,7 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
             CreateTable(Connection, Def);
             Created.append(Def.Table->TableName());
         }
-        CreateIndexes(Connection, Def);
+        CreateIndexes(Connection, Def, !Exists);
     }
     return Created;
 }

@@ -74,6 +74,13 @@ QList<const QMetaObject*> PaletteClasses(const QString& Page) {
     return {};
 }
 
+void ResetPalette() {
+    TPalette& P = Palette();
+    QMutexLocker Locker(&P.Lock);
+    P.Pages.clear();
+    P.ClassNames.clear();
+}
+
 QImage PaletteBitmap(const QMetaObject* Class) {
     if (!Class) return {};
     return QImage(QStringLiteral(":/") + AsciiUpperCase(ClassNameOf(Class)));

@@ -44,6 +44,9 @@ QStringList PalettePages();
 // The classes of the page in registration order; empty for an unknown page.
 QList<const QMetaObject*> PaletteClasses(const QString& Page);
 
+// Empties the palette (for tests). The classes stay registered with the documents.
+void ResetPalette();
+
 // The image of the Qt resource named after the class name in capitals (":/TDATASOURCE" for
 // TDataSource), whether or not the class is registered; a null image when there is none.
 QImage PaletteBitmap(const QMetaObject* Class);

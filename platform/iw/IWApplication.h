@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IWRender.h"
+#include "IWRequestDecoding.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -22,9 +23,6 @@ struct TIWResponse {
     QByteArray ContentType = "text/html; charset=utf-8";
     QByteArray Body;
 };
-
-// The decoded fields of a form post; of a name posted twice the last value counts.
-using TIWPost = QHash<QString, QString>;
 
 // One user's web application: lives as long as the browser session, holds the session's forms
 // (the active one and those shown before it), the messages to show and the page token that every

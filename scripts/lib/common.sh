@@ -9,7 +9,7 @@ JOBS=${ORVO_JOBS:-$(nproc)}
 ORVO_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
-  libsodium-dev libcpp-httplib-dev
+  libsodium-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql
   xvfb xauth

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 // Rows of the six security tables, in the default column layout.
@@ -75,9 +76,10 @@ protected:
                                        {QStringLiteral("Action"), ftInteger},
                                        {QStringLiteral("FormName"), ftString}},
                                       Rows.Permissions, Root.get());
-        Manager = new TzorSecurityManager(Root.get());
+        Manager = MakeManager ? MakeManager(Root.get()) : new TzorSecurityManager(Root.get());
         Manager->SetName(QStringLiteral("SecurityManager"));
         TzorUserBindary* U = Manager->UserBindary();
+        TzorUserBindary::PermitTestHashCosts(true);
         U->SetHashOpsLimit(1);
         U->SetHashMemLimitKiB(8);
         U->SetDataSource(Source(Users));
@@ -134,4 +136,6 @@ protected:
     TDataSet* Membership = nullptr;
     TDataSet* Permissions = nullptr;
     TzorSecurityManager* Manager = nullptr;
+    // Makes the manager that Build binds, for tests of a subclass; a plain manager when unset.
+    std::function<TzorSecurityManager*(QObject* Owner)> MakeManager;
 };

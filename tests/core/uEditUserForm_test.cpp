@@ -23,10 +23,10 @@ protected:
                                                                               {"FullName", ftString},
                                                                               {"AccessCount", ftInteger},
                                                                               {"CreatedDate", ftDate},
-                                                                              {"Enabled", ftString},
+                                                                              {"Enabled", ftInteger},
                                                                               {"LastAccess", ftDate}})
             Table.AddFieldDef(QLatin1String(Name), Type);
-        Table.AppendRecord({"alice", "Alice Archer", 7, QDate(2024, 3, 18), "True", QVariant()});
+        Table.AppendRecord({"alice", "Alice Archer", 7, QDate(2024, 3, 18), 1, QVariant()});
         Table.Open();
         Form.txtUsername->SetDataField("UserName");
         Form.txtFullName->SetDataField("FullName");
@@ -104,7 +104,7 @@ TEST_F(EditUserForm, ShowsTheRowAndWritesWhatIsTypedIntoIt) {
     QTest::keyClicks(Form.txtFullName, " Jr.");
     QTest::mouseClick(Form.cbEnabled, Qt::LeftButton);
     EXPECT_EQ(Table.FieldByName("FullName")->AsString(), "Alice Archer Jr.");
-    EXPECT_EQ(Table.FieldByName("Enabled")->AsString(), "False");
+    EXPECT_EQ(Table.FieldByName("Enabled")->AsString(), "0");
     EXPECT_EQ(Table.State(), dsEdit) << "the editor never posts";
 }
 

@@ -299,6 +299,39 @@ TEST_P(FormPolicyTest, StoredPoliciesReplaceTheFormsUnderTableStorage) {
                                  QStringLiteral("missing")); // form storage: nothing
 }
 
+TEST_P(FormPolicyTest, AStoredActionOutsideTheFourIsAnErrorThatChangesNothing) {
+    for (const int Action : {4, -1, 2147483647}) {
+        SCOPED_TRACE(Action);
+        // Permission, Items, Action, FormName
+        BuildWorld({{"Edit", "btnSave", 0, "frmOrders"},
+                    {"Broken", "edName", Action, "frmOrders"},
+                    {"Later", "edName", 1, "frmOrders"},
+                    {"Fine", "edName", 3, "frmFine"}});
+        Manager->PermissionBindary()->SetStorage(psTable);
+        TOrdersForm F;
+        F.Add("Streamed", paHide, {"btnSave"});
+        F.Policy->SetSecurityManager(Manager);
+        try {
+            F.Policy->LoadFromDataBase(QStringLiteral("frmOrders"));
+            ADD_FAILURE() << "no error";
+        } catch (const EDatabaseError& E) {
+            EXPECT_EQ(E.Message(),
+                      QStringLiteral("The stored policy \"Broken\" of the form \"frmOrders\" has the "
+                                     "action %1, which is not one of 0 to 3")
+                          .arg(Action));
+        }
+        TzorPolicy* P = F.Policy->GetPolicies();
+        ASSERT_EQ(P->Count(), 1) << "the policies stay as they were";
+        EXPECT_EQ(P->Items(0)->GetName(), QStringLiteral("Streamed"));
+        EXPECT_FALSE(Permissions->Filtered());
+        EXPECT_TRUE(Permissions->Filter().isEmpty());
+
+        F.Policy->LoadFromDataBase(QStringLiteral("frmFine"));
+        ASSERT_EQ(P->Count(), 1);
+        EXPECT_EQ(P->Items(0)->PolicyAction(), paReadOnly);
+    }
+}
+
 // Published properties in their order; the action and the proxy's flags are always streamed.
 TEST(FormPolicyProperties, PublishedInOrder) {
     auto Names = [](const QMetaObject* M) {

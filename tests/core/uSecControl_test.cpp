@@ -3,7 +3,11 @@
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
+#include <gmock/gmock.h>
+
 #include <QRandomGenerator>
+
+#include <functional>
 
 namespace {
 
@@ -141,6 +145,97 @@ TEST_P(LoginTest, AClosedPermissionTableFailsTheLoginAfterItIsMade) {
     EXPECT_EQ(UserColumns("alice", {"AccessCount"}), QStringList{"<null>"}) << "accounting does not run";
 }
 
+// Each table of the resolution broken in each way it can be breaks every login alike, whoever the
+// user and whatever the other tables hold: the error comes after the login is made (LoggedIn and
+// CurrentUser set), before it is recorded, with the permissions found until then.
+TEST_P(LoginTest, ABrokenResolutionTableFailsEveryLoginAlike) {
+    using TMend = std::function<void()>;
+    auto Close = [](TDataSet* DS) -> TMend {
+        DS->Close();
+        return [DS] { DS->Open(); };
+    };
+    auto Unbind = [](TzorBindary* B) -> TMend {
+        TDataSource* Old = B->DataSource();
+        B->SetDataSource(nullptr);
+        return [B, Old] { B->SetDataSource(Old); };
+    };
+    auto Misname = [](QObject* B, const char* Property) -> TMend {
+        const QVariant Old = B->property(Property);
+        EXPECT_TRUE(B->setProperty(Property, QStringLiteral("Nope")));
+        return [B, Property, Old] { B->setProperty(Property, Old); };
+    };
+    const std::string Closed = "Cannot perform this operation on a closed dataset";
+    const std::string Missing = "Field 'Nope' not found";
+    const std::string NoData = "has no data source with a dataset";
+
+    // alice holds a direct grant and is a member of Staff; carol holds nothing and belongs nowhere;
+    // dave belongs to a group that the group table does not hold.
+    for (const bool WithGroups : {true, false}) {
+        SCOPED_TRACE(WithGroups ? "with a group row" : "with an empty group table");
+        TSecurityRows R;
+        R.Users = {UserRow("alice", "pw"), UserRow("carol", "pw"), UserRow("dave", "pw")};
+        R.UserPermissions = {{"Orders", "alice"}};
+        if (WithGroups) R.Groups = {{"Staff", ""}};
+        R.Membership = {{"alice", "Staff"}, {"dave", "Phantom"}};
+        R.GroupPermissions = {{"Staff.Read", "Staff"}};
+        Build(R);
+        OpenAll();
+        TzorUserAccessBindary* UP = Manager->UserBindary()->UserPermissions();
+        TzorGroupBindary* G = Manager->GroupBindary();
+        TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
+        TzorGroupAccessBindary* GP = G->GroupPermissions();
+        const struct {
+            const char* Name;
+            std::function<TMend()> Break;
+            std::string Message;
+            bool DirectGrantsFound;
+        } Cases[] = {
+            {"user grants closed", [&] { return Close(UserPermissions); }, Closed, false},
+            {"user grants unbound", [&] { return Unbind(UP); }, NoData, false},
+            {"user grants' user column", [&] { return Misname(UP, "UserNameField"); }, Missing, false},
+            {"user grants' permission column", [&] { return Misname(UP, "PermissionField"); }, Missing,
+             false},
+            {"groups closed", [&] { return Close(Groups); }, Closed, true},
+            {"groups unbound", [&] { return Unbind(G); }, NoData, true},
+            {"groups' name column", [&] { return Misname(G, "GroupNameField"); }, Missing, true},
+            {"memberships closed", [&] { return Close(Membership); }, Closed, true},
+            {"memberships unbound", [&] { return Unbind(GM); }, NoData, true},
+            {"memberships' user column", [&] { return Misname(GM, "UserNameField"); }, Missing, true},
+            {"memberships' group column", [&] { return Misname(GM, "GroupNameField"); }, Missing, true},
+            {"group grants closed", [&] { return Close(GroupPermissions); }, Closed, true},
+            {"group grants unbound", [&] { return Unbind(GP); }, NoData, true},
+            {"group grants' group column", [&] { return Misname(GP, "GroupNameField"); }, Missing, true},
+            {"group grants' permission column", [&] { return Misname(GP, "PermissionField"); }, Missing,
+             true},
+        };
+        for (const auto& C : Cases) {
+            for (const QString User : {"alice", "carol", "dave"}) {
+                SCOPED_TRACE(std::string(C.Name) + ", " + User.toStdString());
+                const TMend Mend = C.Break();
+                try {
+                    Manager->Login(User, QStringLiteral("pw"));
+                    ADD_FAILURE() << "no error";
+                } catch (const EDatabaseError& E) {
+                    EXPECT_THAT(E.Message().toStdString(), ::testing::HasSubstr(C.Message));
+                }
+                EXPECT_TRUE(Manager->LoggedIn());
+                EXPECT_EQ(Manager->CurrentUser(), User);
+                const QStringList Found =
+                    C.DirectGrantsFound && User == "alice" ? QStringList{"Orders"} : QStringList{};
+                EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), Found);
+                Mend();
+            }
+        }
+        EXPECT_EQ(UserColumns("alice", {"AccessCount"}), QStringList{"<null>"})
+            << "no failed login is recorded";
+        ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+        const QStringList Held = WithGroups ? QStringList{"Orders", "Staff.Read"} : QStringList{"Orders"};
+        EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), Held);
+        ASSERT_TRUE(Manager->Login(QStringLiteral("carol"), QStringLiteral("pw")));
+        EXPECT_EQ(Manager->CurrentPermissions()->Count(), 0);
+    }
+}
+
 TEST_P(LoginTest, ModifyPasswordOnlyForTheLoggedInUser) {
     Build({{UserRow("alice", "pw")}});
     for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
@@ -253,6 +348,111 @@ TEST_P(PasswordTest, AnAssignedEncodingDecidesAlone) {
     EXPECT_EQ(UserColumns("alice", {"Password"}), QStringList{"rev:cba"});
 }
 
+// A hash of Password made with the given cost (libsodium's minimum allowed, as in every test).
+QString HashWithCost(const QString& Password, int Ops, int MemKiB) {
+    TzorUserBindary::PermitTestHashCosts(true);
+    TzorSecurityManager Maker;
+    Maker.UserBindary()->SetHashOpsLimit(Ops);
+    Maker.UserBindary()->SetHashMemLimitKiB(MemKiB);
+    return Maker.UserBindary()->StoredPassword(Password);
+}
+
+TEST_P(PasswordTest, AHashIsMadeStrongerAtLoginNeverWeaker) {
+    struct TCase {
+        int Ops, MemKiB; // the settings at the login
+        bool Rewritten;
+    };
+    // The stored hash has t=2, m=16 KiB.
+    const QList<TCase> Cases{
+        {1, 8, false}, {2, 16, false}, {1, 32, false}, // weaker, equal, fewer passes for more memory
+        {3, 8, false}, {3, 16, true},  {2, 32, true},  {4, 64, true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "t=" << C.Ops << " m=" << C.MemKiB);
+        const QString Stored = HashWithCost(QStringLiteral("pw"), 2, 16);
+        Build({{UserRow("alice", Stored)}});
+        OpenAll();
+        TzorUserBindary* U = Manager->UserBindary();
+        U->SetHashOpsLimit(C.Ops);
+        U->SetHashMemLimitKiB(C.MemKiB);
+        ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+        const QString Now = UserColumns("alice", {"Password"}).value(0);
+        if (C.Rewritten) {
+            EXPECT_TRUE(Now.contains(QStringLiteral("$m=%1,t=%2,").arg(C.MemKiB).arg(C.Ops)))
+                << Now.toStdString();
+            EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+        } else {
+            EXPECT_EQ(Now, Stored);
+        }
+    }
+}
+
+TEST_P(PasswordTest, AStoredHashBeyondTheCeilingIsNotChecked) {
+    const QString Fake = QStringLiteral("$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA");
+    struct TCase {
+        QString Stored;
+        int Ceiling;
+        QString Refusal; // empty: checked, and the password matches
+    };
+    // The settings are t=1, m=8 KiB: with the ceiling 4, at most 32 KiB and 32 KiB-passes.
+    const QList<TCase> Cases{
+        {HashWithCost(QStringLiteral("pw"), 1, 32), 4, {}},
+        {HashWithCost(QStringLiteral("pw"), 2, 16), 4, {}},
+        {HashWithCost(QStringLiteral("pw"), 1, 64), 4, QStringLiteral("m=64 KiB, t=1, more than")},
+        {HashWithCost(QStringLiteral("pw"), 5, 8), 4, QStringLiteral("m=8 KiB, t=5, more than")},
+        {HashWithCost(QStringLiteral("pw"), 1, 64), 8, {}},
+        {QStringLiteral("$argon2id$v=19$m=4294967295,t=4294967295,p=1") + Fake, 4,
+         QStringLiteral("m=4294967295 KiB, t=4294967295, more than HashCostCeiling (4) times the "
+                        "configured m=8 KiB, t=1")},
+        {QStringLiteral("$argon2id$v=19$m=08,t=1,p=1") + Fake, 4, QStringLiteral("cannot be read")},
+        {QStringLiteral("$argon2id$v=19$m=99999999999,t=1,p=1") + Fake, 4, QStringLiteral("cannot be read")},
+        {QStringLiteral("$argon2id$m=8,t=1,p=1") + Fake, 4, QStringLiteral("cannot be read")},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Stored.toStdString());
+        Build({{UserRow("alice", C.Stored)}});
+        OpenAll();
+        TzorUserBindary* U = Manager->UserBindary();
+        U->SetHashCostCeiling(C.Ceiling);
+        TEventLog Log;
+        Log.Watch(Manager);
+        const bool LoggedIn = Manager->Login(QStringLiteral("alice"), QStringLiteral("pw"));
+        if (C.Refusal.isEmpty()) {
+            EXPECT_TRUE(LoggedIn);
+            EXPECT_TRUE(U->PasswordRefusal().isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(LoggedIn);
+        EXPECT_TRUE(U->PasswordRefusal().contains(C.Refusal)) << U->PasswordRefusal().toStdString();
+        EXPECT_TRUE(U->PasswordRefusal().endsWith(QStringLiteral("it was not checked")));
+        EXPECT_EQ(Log.Take(), (QStringList{"before", "failed", "detail alice pw"})) << "a failed login";
+        EXPECT_EQ(UserColumns("alice", {"Password", "AccessCount"}), (QStringList{C.Stored, "<null>"}));
+        EXPECT_FALSE(Manager->Login(QStringLiteral("nobody"), QStringLiteral("pw")));
+        EXPECT_TRUE(U->PasswordRefusal().isEmpty()) << "the reason is that of the last check only";
+    }
+}
+
+TEST_P(PasswordTest, PasswordsThatAreNotValidTextAreRefused) {
+    // Lone surrogates all reach the hash as the same bytes; this is the text they became.
+    const QString LoneHigh(QChar(0xD800)), LoneLow(QChar(0xDC00));
+    const QString Lossy = QString::fromUtf8(LoneHigh.toUtf8());
+    Build({{UserRow("alice", HashWithCost(Lossy, 1, 8))}});
+    OpenAll();
+    TzorUserBindary* U = Manager->UserBindary();
+    EXPECT_FALSE(Manager->Login(QStringLiteral("alice"), LoneLow));
+    EXPECT_EQ(U->PasswordRefusal(), QStringLiteral("The password is not valid text"));
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), Lossy));
+    try {
+        U->StoredPassword(QStringLiteral("ab") + LoneHigh);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("The password is not valid text"));
+    }
+    EXPECT_TRUE(
+        U->PasswordMatches(U->StoredPassword(QStringLiteral("\U0001F600")), QStringLiteral("\U0001F600")))
+        << "a pair of surrogates is text";
+}
+
 TEST(PasswordUpgrade, AFailedUpgradeWriteKeepsTheLoginAndTheOldValue) {
     TTestDatabase Db(TBackend::SQLite);
     TDataModule Root;
@@ -278,6 +478,7 @@ TEST(PasswordUpgrade, AFailedUpgradeWriteKeepsTheLoginAndTheOldValue) {
     auto* EmptySource = new TDataSource(&Root);
     EmptySource->SetDataSet(Empty);
     auto* M = new TzorSecurityManager(&Root);
+    TzorUserBindary::PermitTestHashCosts(true);
     M->UserBindary()->SetHashOpsLimit(1);
     M->UserBindary()->SetHashMemLimitKiB(8);
     M->UserBindary()->SetDataSource(UsersSource);
@@ -342,6 +543,38 @@ TEST_P(PermissionTest, DirectGrantsFirstThenEachGroupsInTableOrder) {
     EXPECT_EQ(Manager->CurrentPermissions()->Count(), 0);
 }
 
+// A manager that also grants what a directory outside the tables says about the user.
+class TDirectoryManager : public TzorSecurityManager {
+public:
+    using TzorSecurityManager::TzorSecurityManager;
+    QStringList Directory;
+    QList<bool> Added;
+    void GetPermissions() override {
+        TzorSecurityManager::GetPermissions();
+        for (const QString& P : Directory)
+            Added.append(AddPermission(P));
+    }
+};
+
+TEST_P(PermissionTest, ASubclassAddsPermissionsFromElsewhere) {
+    TDirectoryManager* Directory = nullptr;
+    MakeManager = [&](QObject* Owner) { return Directory = new TDirectoryManager(Owner); };
+    TSecurityRows R;
+    R.Users = {UserRow("alice", "pw")};
+    R.UserPermissions = {{"Orders", "alice"}};
+    Build(R);
+    OpenAll();
+    Directory->Directory = {"ORDERS", "Vpn", "vpn"};
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), (QStringList{"Orders", "Vpn"}));
+    EXPECT_EQ(Directory->Added, (QList<bool>{false, true, false}));
+    EXPECT_TRUE(Manager->HasPermission(QStringLiteral("VPN")));
+    Manager->Logout();
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Vpn")));
+    EXPECT_EQ(Manager->ResolvePermissions(QStringLiteral("alice")), (QStringList{"Orders", "Vpn"}));
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Vpn"))) << "the preview list is not kept";
+}
+
 // The loops exactly as written for a plain table scan: the oracle for the indexed resolution.
 QStringList LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     QStringList List;
@@ -373,6 +606,24 @@ QStringList LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     return List;
 }
 
+// Where a cursor stands as a caller sees it: past the end, or on the row with that ID.
+QString Position(const TDataSet* DS) {
+    return DS->Eof() ? QStringLiteral("end") : DS->FieldByName(QStringLiteral("ID"))->AsString();
+}
+
+// Puts a cursor past the end after a scan (Spec -1), on the first row (0) or on the row with ID Spec.
+void Place(TDataSet* DS, int Spec) {
+    if (Spec < 0)
+        for (DS->First(); !DS->Eof(); DS->Next()) {
+        }
+    else if (Spec == 0)
+        DS->First();
+    else
+        DS->Locate(QStringLiteral("ID"), Spec);
+}
+
+// Same list, and each table's cursor left where the literal scans leave it, from random starting
+// points: "nobody" has no membership, "eve" only one of a group that the group table lacks.
 TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
     QRandomGenerator Random(20261224);
     const QStringList Names{"ann", "Ann", "ANN", "bo", "Bo", "cy", "", "dee"};
@@ -393,16 +644,37 @@ TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
             R.Groups.append({Pick(GroupNames), "d"});
         for (int I = 0; I < 25; ++I)
             R.Membership.append({Pick(Names), Pick(GroupNames)});
+        R.Membership.insert(Random.bounded(static_cast<int>(R.Membership.size())), {"eve", "gPhantom"});
         for (int I = 0; I < 40; ++I)
             R.GroupPermissions.append({Pick(Perms), Pick(GroupNames)});
         Build(R);
         OpenAll();
+        const QList<TDataSet*> Tables{UserPermissions, Groups, Membership, GroupPermissions};
+        const QList<int> Sizes{40, 8, 26, 40};
+        auto Positions = [&] {
+            QStringList P;
+            for (const TDataSet* DS : Tables)
+                P.append(Position(DS));
+            return P;
+        };
         for (const bool CaseSensitive : {false, true}) {
             Manager->UserBindary()->SetCaseSensitiveUsername(CaseSensitive);
-            for (const QString& User : Names + QStringList{"nobody"}) {
+            for (const QString& User : Names + QStringList{"nobody", "eve"}) {
+                SCOPED_TRACE("user '" + User.toStdString() + "' case-sensitive " +
+                             std::to_string(CaseSensitive));
+                QList<int> Start;
+                for (const int Size : Sizes)
+                    Start.append(Random.bounded(-1, Size + 1));
+                auto PlaceAll = [&] {
+                    for (int T = 0; T < Tables.size(); ++T)
+                        Place(Tables[T], Start[T]);
+                };
+                PlaceAll();
                 const QStringList Expected = LiteralPermissions(Manager, User);
-                EXPECT_EQ(Manager->ResolvePermissions(User), Expected)
-                    << "user '" << User.toStdString() << "' case-sensitive " << CaseSensitive;
+                const QStringList ExpectedPositions = Positions();
+                PlaceAll();
+                EXPECT_EQ(Manager->ResolvePermissions(User), Expected);
+                EXPECT_EQ(Positions(), ExpectedPositions) << "user grants, groups, memberships, group grants";
             }
         }
     }

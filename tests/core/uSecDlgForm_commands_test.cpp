@@ -323,6 +323,124 @@ TEST_P(DialogCommands, TheOperationsForApplicationsWorkOnTheCurrentRows) {
         << "nothing refreshed";
 }
 
+TEST_P(DialogCommands, EditorsRefuseNamesThatCannotBeStoredOrExistAlreadyAndChangeNothing) {
+    const QString Rule = "A %1 name cannot be empty or blanks only, nor hold a line break or another control "
+                         "character.";
+    struct TCase {
+        const char* Why;
+        bool Group;
+        const char* Edited; // the row edited; null adds one
+        QString Name;
+        QString Refusal; // empty: accepted
+        bool CaseSensitiveUsername = false;
+    };
+    const QList<TCase> Cases{
+        {"empty", false, nullptr, "", Rule.arg("user")},
+        {"blanks only", false, nullptr, " \t ", Rule.arg("user")},
+        {"a line break", false, nullptr, "new\nline", Rule.arg("user")},
+        {"another control character", false, nullptr, QString("a") + QChar(0x7f), Rule.arg("user")},
+        {"a line separator", false, nullptr, QString("a") + QChar(0x2028) + "b", Rule.arg("user")},
+        {"a user of another letter case", false, nullptr, "ALICE", "A user named \"ALICE\" exists already."},
+        {"case-sensitive user names", false, nullptr, "ALICE", "", true},
+        {"renamed to another user", false, "bob", "Carol", "A user named \"Carol\" exists already."},
+        {"its own name in other letters", false, "bob", "BOB", ""},
+        {"an empty group name", true, nullptr, "", Rule.arg("group")},
+        {"a group of another letter case", true, nullptr, "staff", "A group named \"staff\" exists already."},
+        {"case-sensitive user names do not make groups so", true, nullptr, "staff",
+         "A group named \"staff\" exists already.", true},
+        {"a group renamed to another", true, "Admins", "STAFF", "A group named \"STAFF\" exists already."},
+        {"a group keeping its name", true, "Admins", "Admins", ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Why);
+        Dlg.reset();
+        Open(DemoRows());
+        Manager->UserBindary()->SetCaseSensitiveUsername(C.CaseSensitiveUsername);
+        Events.clear();
+        Dialogs.ClearMessages();
+        RecordEvents();
+        TDataSet* Table = C.Group ? Groups : Users;
+        const auto Before = Rows(Table, {C.Group ? "GroupName" : "UserName"});
+        auto Work = [&](QLineEdit* NameBox, QWidget* Form, QAbstractButton* Ok, QAbstractButton* Cancel) {
+            NameBox->selectAll(); // pasted, as line breaks cannot be typed into the box
+            NameBox->insert(C.Name);
+            QTest::mouseClick(Ok, Qt::LeftButton);
+            if (C.Refusal.isEmpty()) return;
+            EXPECT_TRUE(Form->isVisible());
+            EXPECT_THAT(Dialogs.MessageTexts(), ElementsAre(C.Refusal));
+            QTest::mouseClick(Cancel, Qt::LeftButton);
+        };
+        if (C.Group)
+            OnGroupEditor([&](TfrmEditGroup* E) { Work(E->txtGroupName, E, E->btnOK, E->btnCancel); });
+        else
+            OnUserEditor([&](TfrmEditUser* E) { Work(E->txtUsername, E, E->btnOK, E->btnCancel); });
+        if (C.Edited) Select(C.Group ? Dlg->tvGroupsGroups : Dlg->tvUsersUsers, C.Edited);
+        (C.Group ? (C.Edited ? Dlg->btnEditGroup : Dlg->btnAddGroup)
+                 : (C.Edited ? Dlg->btnEditUser : Dlg->btnAddUser))
+            ->click();
+
+        const auto After = Rows(Table, {C.Group ? "GroupName" : "UserName"});
+        if (C.Refusal.isEmpty()) {
+            EXPECT_EQ(Events.size(), 1);
+            EXPECT_TRUE(After.contains(QStringList{C.Name}));
+        } else {
+            EXPECT_EQ(After, Before);
+            EXPECT_THAT(Events, IsEmpty());
+        }
+        EXPECT_EQ(Table->State(), dsBrowse);
+        EXPECT_EQ(Dialogs.Unexpected(), 0);
+    }
+}
+
+TEST_P(DialogCommands, TheEnabledBoxShowsWhatTheLoginDecidesAndATickEnables) {
+    struct TCase {
+        TFieldType Type;
+        QVariant Enabled;
+    };
+    const QList<TCase> Cases{{ftInteger, 1},          {ftInteger, 2},     {ftInteger, 0},     {ftInteger, -1},
+                             {ftInteger, QVariant()}, {ftBoolean, true},  {ftBoolean, false}, {ftString, "1"},
+                             {ftString, " 1"},        {ftString, "True"}, {ftString, "0"}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Enabled.toString().toStdString() + " in a column of type " + std::to_string(C.Type));
+        Dlg.reset();
+        TSecurityRows Rows = DemoRows();
+        Rows.Users = {UserRow("dora", "pw", C.Enabled)};
+        Open(Rows, C.Type);
+        // What the login decides; a value it cannot read lets nobody in.
+        auto LetsIn = [this] {
+            bool In = false;
+            try {
+                In = Manager->Login("dora", "pw");
+            } catch (const EDatabaseError&) {
+            }
+            Manager->Logout();
+            return In;
+        };
+        const bool Enabled = LetsIn();
+        const QString Stored = UserColumns("dora", {"Enabled"}).value(0);
+
+        // OK without touching the box keeps the value as it is.
+        Select(Dlg->tvUsersUsers, "dora");
+        OnUserEditor([&](TfrmEditUser* E) {
+            EXPECT_EQ(E->cbEnabled->isChecked(), Enabled);
+            QTest::mouseClick(E->btnOK, Qt::LeftButton);
+        });
+        Dlg->btnEditUser->click();
+        EXPECT_EQ(UserColumns("dora", {"Enabled"}).value(0), Stored);
+
+        // Clicking the box once turns the login's decision round.
+        Select(Dlg->tvUsersUsers, "dora");
+        OnUserEditor([&](TfrmEditUser* E) {
+            QTest::mouseClick(E->cbEnabled, Qt::LeftButton);
+            EXPECT_EQ(E->cbEnabled->isChecked(), !Enabled);
+            QTest::mouseClick(E->btnOK, Qt::LeftButton);
+        });
+        Dlg->btnEditUser->click();
+        EXPECT_EQ(LetsIn(), !Enabled);
+        EXPECT_EQ(Dialogs.Unexpected(), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DialogCommands, ::testing::ValuesIn(AllBackends()), BackendName);
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <QRandomGenerator>
 
+#include <tuple>
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -401,6 +403,100 @@ TEST_P(DialogTrees, WithoutAManagerOrWithAClosedTableTheErrorIsShown) {
     ASSERT_EQ(Dialogs.Messages().size(), 1u);
     EXPECT_EQ(Dialogs.Messages()[0].DlgType, mtError);
     EXPECT_THAT(Dialogs.MessageTexts()[0].toStdString(), ::testing::HasSubstr("closed dataset"));
+}
+
+TEST_P(DialogTrees, ARefreshThatFailsOnAGrantTableKeepsWhatItAddedBeforeTheFailure) {
+    // Only bob, the second user, and Staff, the second group, hold grants: the loops over the users
+    // and groups meet a missing permission column there.
+    struct TCase {
+        const char* Why;
+        const char* HolderField;
+        const char* PermissionField;
+        QList<QVariantList> UserGrants, GroupGrants;
+        bool CloseGrants;
+        QStringList Users, Groups; // the top-level nodes of the trees afterwards
+        const char* Failure;       // in the error's text; null: no error
+    };
+    const QList<QVariantList> BobsGrant{{"Reports.View", "bob"}}, StaffsGrant{{"Orders.View", "Staff"}};
+    const QList<TCase> Cases{
+        {"a missing permission column",
+         "UserName",
+         "NoSuchColumn",
+         BobsGrant,
+         StaffsGrant,
+         false,
+         {"alice", "bob"},
+         {"Admins", "Staff"},
+         "NoSuchColumn"},
+        {"a missing holder column",
+         "NoSuchColumn",
+         "Permission",
+         BobsGrant,
+         StaffsGrant,
+         false,
+         {"alice"},
+         {"Admins"},
+         "NoSuchColumn"},
+        {"a closed grant table",
+         "UserName",
+         "Permission",
+         BobsGrant,
+         StaffsGrant,
+         true,
+         {"alice"},
+         {"Admins"},
+         "closed dataset"},
+        {"a missing permission column that no row needs",
+         "UserName",
+         "NoSuchColumn",
+         {{"X", "ghost"}, {"X", "BOB"}},
+         {{"X", "STAFF"}},
+         false,
+         {"alice", "bob", "carol"},
+         {"Admins", "Staff"},
+         nullptr},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Why);
+        TSecurityRows Rows = DemoRows();
+        Rows.UserPermissions = C.UserGrants;
+        Rows.GroupPermissions = C.GroupGrants;
+        Build(Rows);
+        OpenAll();
+        TzorUserAccessBindary* Grants = Manager->UserBindary()->UserPermissions();
+        Grants->SetUserNameField(C.HolderField);
+        Grants->SetPermissionField(C.PermissionField);
+        TzorGroupAccessBindary* GroupGrants = Manager->GroupBindary()->GroupPermissions();
+        GroupGrants->SetGroupNameField(C.HolderField);
+        GroupGrants->SetPermissionField(C.PermissionField);
+        if (C.CloseGrants) {
+            UserPermissions->Close();
+            GroupPermissions->Close();
+        }
+        Dlg = std::make_unique<TfrmPermissionsDlg>();
+        Dlg->SecurityManager = Manager;
+        for (const auto& [Refresh, Holders, List, Expected] :
+             {std::tuple{&TfrmPermissionsDlg::RefreshUsers, Dlg->tvUsersUsers, Dlg->tvMembershipUsers,
+                         C.Users},
+              std::tuple{&TfrmPermissionsDlg::RefreshGroups, Dlg->tvGroupsGroups, Dlg->tvMembershipGroups,
+                         C.Groups}}) {
+            QString Error;
+            try {
+                (Dlg.get()->*Refresh)();
+            } catch (const EDatabaseError& E) {
+                Error = E.Message();
+            }
+            if (C.Failure)
+                EXPECT_THAT(Error.toStdString(), ::testing::HasSubstr(C.Failure));
+            else
+                EXPECT_EQ(Error, QString());
+            QStringList Tops;
+            for (int I = 0; I < Holders->topLevelItemCount(); ++I)
+                Tops.append(Holders->topLevelItem(I)->text(0));
+            EXPECT_EQ(Tops, Expected);
+            EXPECT_EQ(Lines(List), Expected);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialogTrees, ::testing::ValuesIn(AllBackends()), BackendName);

@@ -2,7 +2,7 @@
 // against the real orvo-web server on a free port of 127.0.0.1 and a fresh demo database.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -264,5 +264,13 @@ describe('demo web application', { concurrency: false }, () => {
     await login(page, 'bob', 'bob-new');
     assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Bob Builder/);
     await page.context().close();
+  });
+
+  test('a second server on the same port stops with an error', () => {
+    const { port } = new URL(server.url);
+    const second = spawnSync(serverBinary, ['--db', `sqlite:${path.join(tmp, 'demo.db')}`, '--listen', `127.0.0.1:${port}`],
+      { encoding: 'utf8', timeout: 30000 });
+    assert.notEqual(second.status, 0);
+    assert.match(second.stderr, new RegExp(`Cannot listen on 127\\.0\\.0\\.1:${port}: the port is already in use`));
   });
 });

@@ -62,6 +62,15 @@ TEST_P(IWChangePasswordTest, ExecuteNeedsAManagerAndShowsNothingWithout) {
     EXPECT_TRUE(App->Forms().isEmpty());
 }
 
+TEST_P(IWChangePasswordTest, DialogFollowsItsManager) {
+    BuildDialog();
+    EXPECT_EQ(PasswordDlg->SecurityManager(), Manager);
+    delete Manager; // from the shared owner, whose components hear of it while it goes
+    Manager = nullptr;
+    EXPECT_EQ(PasswordDlg->SecurityManager(), nullptr);
+    EXPECT_THROW(PasswordDlg->Execute(), Exception);
+}
+
 TEST_P(IWChangePasswordTest, CaptionsReachThePageButNotItsHeading) {
     BuildDialog();
     EXPECT_EQ(PasswordDlg->ConfirmPasswordCaption(), QStringLiteral("Confirm password"));

@@ -121,3 +121,77 @@ TEST_P(IWSecDlgRefreshTest, RemoveUserTakesWhatTheLiteralLoopTakes) {
             << "seed " << Seed;
     }
 }
+
+TEST_P(IWSecDlgRefreshTest, ARefillThatFailsOnAGrantTableKeepsWhatItAddedBeforeTheFailure) {
+    // Only bob, the second user, and Staff, the second group, hold grants: the loops over the users
+    // and groups meet a missing permission column there.
+    struct TCase {
+        const char* Why;
+        QString HolderField, PermissionField;
+        QList<QVariantList> UserGrants, GroupGrants;
+        QStringList Users, Groups; // the top-level items afterwards
+        const char* Failure;       // in the error's text; null: no error
+    };
+    const QString Name = QStringLiteral("UserName"), Permission = QStringLiteral("Permission"),
+                  Missing = QStringLiteral("NoSuchColumn");
+    const QList<QVariantList> BobsGrant{{QStringLiteral("P1"), QStringLiteral("bob")}},
+        StaffsGrant{{QStringLiteral("P1"), QStringLiteral("Staff")}};
+    const QStringList AllUsers{QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carl")};
+    const QStringList AllGroups{QStringLiteral("Admins"), QStringLiteral("Staff")};
+    const QList<TCase> Cases{
+        {"a missing permission column", Name, Missing, BobsGrant, StaffsGrant, AllUsers.mid(0, 2), AllGroups,
+         "NoSuchColumn"},
+        {"a missing holder column", Missing, Permission, BobsGrant, StaffsGrant, AllUsers.mid(0, 1),
+         AllGroups.mid(0, 1), "NoSuchColumn"},
+        {"a missing permission column that no row needs",
+         Name,
+         Missing,
+         {{QStringLiteral("P1"), QStringLiteral("BOB")}},
+         {{QStringLiteral("P1"), QStringLiteral("staff")}},
+         AllUsers,
+         AllGroups,
+         nullptr},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Why);
+        TSecurityRows R;
+        for (const QString& User : AllUsers)
+            R.Users.append(UserRow(User, QStringLiteral("pw")));
+        for (const QString& Group : AllGroups)
+            R.Groups.append({Group, QVariant()});
+        R.UserPermissions = C.UserGrants;
+        R.GroupPermissions = C.GroupGrants;
+        BuildWeb(R);
+        TzorUserAccessBindary* UP = Manager->UserBindary()->UserPermissions();
+        UP->SetUserNameField(C.HolderField);
+        UP->SetPermissionField(C.PermissionField);
+        TzorGroupAccessBindary* GP = Manager->GroupBindary()->GroupPermissions();
+        GP->SetGroupNameField(C.HolderField);
+        GP->SetPermissionField(C.PermissionField);
+        Dialog->Execute();
+        Page = qobject_cast<TIWSecDlgForm*>(App->ActiveForm());
+        ASSERT_NE(Page, nullptr);
+        auto TopLevel = [](const TIWTreeView* Tree) {
+            QStringList Names;
+            for (int I = 0; I < Tree->Items()->Count(); ++I)
+                if (!Tree->Items()->Item(I)->Parent()) Names.append(Tree->Items()->Item(I)->PlainName());
+            return Names;
+        };
+        // The first rendering fills the trees; an error ends the request with it.
+        EXPECT_EQ(App->HandleGet().Status, C.Failure ? 500 : 200);
+        EXPECT_EQ(TopLevel(Page->tvUsers), C.Users);
+        EXPECT_EQ(Items(Page->tvUserMembers), C.Users);
+        QString Error;
+        try {
+            Page->RefreshGroups();
+        } catch (const EDatabaseError& E) {
+            Error = E.Message();
+        }
+        if (C.Failure)
+            EXPECT_THAT(Error.toStdString(), ::testing::HasSubstr(C.Failure));
+        else
+            EXPECT_EQ(Error, QString());
+        EXPECT_EQ(TopLevel(Page->tvGroups), C.Groups);
+        EXPECT_EQ(Items(Page->tvGroupMembers), C.Groups);
+    }
+}

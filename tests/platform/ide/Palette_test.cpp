@@ -84,6 +84,16 @@ class TIdeRaceN : public TComponent {
 public:
     using TComponent::TComponent;
 };
+class TIdeResetP : public TComponent {
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+};
+class TIdeResetQ : public TComponent {
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+};
 class TIdeTestSource : public TComponent {
     Q_OBJECT
 public:
@@ -209,6 +219,18 @@ TEST(PaletteTest, ConcurrentRegistrationsListEachClassOnceAndKeepACallTogether) 
     const auto K = Meta<TIdeRaceK>(), L = Meta<TIdeRaceL>(), M = Meta<TIdeRaceM>(), N = Meta<TIdeRaceN>();
     EXPECT_THAT(PaletteClasses("Race"), AnyOf(ElementsAre(K, L, M, N), ElementsAre(M, N, K, L)));
     EXPECT_EQ(PalettePages().count("Race"), 1);
+}
+
+TEST(PaletteTest, AfterAResetARegistrationUnitFillsThePaletteAgain) {
+    RegisterComponents("Reset", {PaletteClass<TIdeResetP>(), PaletteClass<TIdeResetQ>()});
+    ResetPalette();
+    EXPECT_THAT(PalettePages(), IsEmpty());
+    EXPECT_THAT(PaletteClasses("Reset"), IsEmpty());
+    EXPECT_TRUE(IsComponentClassRegistered("TIdeResetP"));
+
+    RegisterComponents("Reset", {PaletteClass<TIdeResetQ>(), PaletteClass<TIdeResetP>()});
+    EXPECT_THAT(PalettePages(), ElementsAre("Reset"));
+    EXPECT_THAT(PaletteClasses("Reset"), ElementsAre(Meta<TIdeResetQ>(), Meta<TIdeResetP>()));
 }
 
 } // namespace
