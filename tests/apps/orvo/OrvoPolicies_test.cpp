@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -188,6 +191,37 @@ TEST_F(OrvoPolicies, WithFormStorageEditsThePoliciesOfTheDocument) {
                                             {"Orders.Delete", "", "1", "frmOrders"},
                                             {"Reports.View", "actExport", "0", "frmOrders"},
                                             {"Security.Admin", "tsAudit", "1", "frmOrders"}}));
+}
+
+TEST_F(OrvoPolicies, OkUnchangedKeepsComponentsThatHaveNoName) {
+    QFile F(Form);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    F.write(R"({"class": "QWidget", "name": "frmOrders", "components": [
+        {"class": "QLabel", "name": "", "properties": {"text": "Orders"}},
+        {"class": "QGroupBox", "name": "", "properties": {"title": "Order"}, "components": [
+          {"class": "QLabel", "name": "", "properties": {"text": "Customer:"}},
+          {"class": "QLineEdit", "name": "edCustomer"}]},
+        {"class": "TzorFormPolicy", "name": "FormPolicy", "properties": {"Policies": [
+          {"Items": ["edCustomer"], "PolicyName": "Orders.Edit", "PolicyAction": "paReadOnly"}]}}]})");
+    F.close();
+    Dialogs.OnShowModal([](QDialog* Dialog) {
+        QTest::mouseClick(static_cast<TfrmFormPolicy*>(Dialog)->btnOK, Qt::LeftButton);
+    });
+    ASSERT_EQ(Policies(psForm), exDone) << Err.toStdString();
+
+    RegisterOrvoClasses();
+    std::unique_ptr<QObject> Root(LoadComponentFromFile(Form));
+    auto* Customer = Root->findChild<QLineEdit*>(QStringLiteral("edCustomer"));
+    ASSERT_NE(Customer, nullptr);
+    auto* Box = qobject_cast<QGroupBox*>(Customer->parent());
+    ASSERT_NE(Box, nullptr);
+    EXPECT_EQ(Box->title(), QStringLiteral("Order"));
+    EXPECT_EQ(Box->parent(), Root.get());
+    QStringList Labels;
+    for (const QLabel* Label : Root->findChildren<QLabel*>())
+        Labels.append(Label->parent() == Box ? "Order/" + Label->text() : Label->text());
+    EXPECT_THAT(Labels, ElementsAre("Orders", "Order/Customer:"));
+    EXPECT_THAT(DocumentPolicies(), ElementsAre("Orders.Edit:3:edCustomer"));
 }
 
 TEST_F(OrvoPolicies, RefusesADocumentWithoutAFormPolicy) {
