@@ -1,3 +1,4 @@
+#include "DesignHost.h"
 #include "OrvoCommands.h"
 
 #include <QApplication>
@@ -20,7 +21,8 @@ const char* CommandWord(int argc, char** argv) {
 // The designer and the administration dialog open a window on the display; the other commands need none.
 bool ShowsWindows(int argc, char** argv) {
     const char* Word = CommandWord(argc, argv);
-    return std::strcmp(Word, "policies") == 0 || std::strcmp(Word, "admin") == 0;
+    return std::strcmp(Word, "policies") == 0 || std::strcmp(Word, "admin") == 0 ||
+           std::strcmp(Word, "design") == 0;
 }
 
 // Only the commands that read forms need widgets; they run on the offscreen platform unless told.
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
                      CommandWord(argc, argv));
         return exUsage;
     }
+    // The design host is a program of its own, started with the document.
+    if (std::strcmp(CommandWord(argc, argv), "design") == 0) return RunDesignHost(argc, argv);
     std::unique_ptr<QCoreApplication> Application;
     std::unique_ptr<QTemporaryDir> RuntimeDir;
     if (NeedsWidgets(argc, argv)) {
