@@ -1,6 +1,7 @@
 #include "DesignHost.h"
 
 #include "OrvoDataModule.h"
+#include "OrvoUiForm.h"
 #include "USecCoreReg.h"
 #include "uIWSecuReg.h"
 
@@ -10,6 +11,7 @@
 #include "db/SqlTable.h"
 #include "ide/Palette.h"
 #include "rtl/Component.h"
+#include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 #include "vcl/Dialogs.h"
 
@@ -40,7 +42,10 @@ namespace {
 const QString SDataAccessPage = QStringLiteral("Data Access");
 const QString SAskSave = QStringLiteral("Save the changes to %1?");
 const QString STitle = QStringLiteral("%1[*] - Orvo Design");
-const QString SUsage = QStringLiteral("usage: orvo-design DOCUMENT.json\n");
+const QString SUiNotSaved =
+    QStringLiteral("%1 is a Qt Designer form: edit it in Qt Designer; its policies are "
+                   "kept in the permission table");
+const QString SUsage = QStringLiteral("usage: orvo-design DOCUMENT.json | FORM.ui\n");
 
 constexpr int ObjectRole = Qt::UserRole;
 constexpr int PathRole = Qt::UserRole + 1;
@@ -146,7 +151,10 @@ void TDesignHost::BuildPalette() {
 }
 
 void TDesignHost::Open(const QString& FileName) {
-    std::unique_ptr<QObject> Root(LoadComponentFromFile(FileName, nullptr, true));
+    std::unique_ptr<QObject> Root =
+        OrvoUiForm::IsUiFile(FileName)
+            ? std::unique_ptr<QObject>(OrvoUiForm::Load(FileName))
+            : std::unique_ptr<QObject>(LoadComponentFromFile(FileName, nullptr, true));
     FInspector->clear();
     FEditors.clear();
     FSelection.clear();
@@ -160,6 +168,7 @@ void TDesignHost::Open(const QString& FileName) {
 
 void TDesignHost::Save() {
     if (!FRoot) return;
+    if (OrvoUiForm::IsUiFile(FFileName)) throw EStreamError(SUiNotSaved.arg(QFileInfo(FFileName).fileName()));
     SaveComponentToFile(FRoot.get(), FFileName);
     FModified = false;
     UpdateTitle();

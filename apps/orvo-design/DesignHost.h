@@ -30,8 +30,10 @@ public:
     TDesignHost();
     ~TDesignHost() override;
 
-    // Reads the document; EStreamError (or the data layer's error) when it cannot be read.
+    // Reads the document (a JSON document, or a Qt Designer .ui form); EStreamError (or the data
+    // layer's error) when it cannot be read.
     void Open(const QString& FileName);
+    // Writes a JSON document back; a .ui form is Qt Designer's to write (EStreamError).
     void Save();
     bool IsModified() const { return FModified; }
     QString FileName() const { return FFileName; }

@@ -4,6 +4,7 @@
 #include "uFormPolicy.h"
 #include "uSecDlgForm.h"
 
+#include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 #include "vcl/Dialogs.h"
 
@@ -169,6 +170,18 @@ TEST_P(DesignHostTest, ClosingAModifiedDocumentAsksFirst) {
     EXPECT_NE(FindOwnedComponent(Read.get(), QStringLiteral("TzorProxy1")), nullptr) << "saved on Yes";
     ASSERT_EQ(Dialogs.Messages().size(), 2);
     EXPECT_EQ(Dialogs.Messages()[0].Text, "Save the changes to security-module.json?");
+}
+
+TEST(DesignHostUi, OpensAQtDesignerFormWithItsWidgetsAndActionsButLeavesItsFileToQtDesigner) {
+    TScriptedDialogService Dialogs;
+    TDesignHost::RegisterAll();
+    TDesignHost Host;
+    Host.Open(QStringLiteral(ORVO_SOURCE_DIR "/examples/invoice-form.ui"));
+    QStringList Names;
+    for (int I = 0; I < Host.ComponentList()->topLevelItemCount(); ++I)
+        Names.append(Host.ComponentList()->topLevelItem(I)->text(0));
+    EXPECT_THAT(Names, testing::IsSupersetOf({"frmInvoice", "gbInvoice", "edAmount", "btnSave", "actPrint"}));
+    EXPECT_THROW(Host.Save(), EStreamError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DesignHostTest, ::testing::ValuesIn(AllBackends()), BackendName);
