@@ -184,6 +184,8 @@ TEST(DesignHostUi, OpensAQtDesignerFormWithItsWidgetsAndActionsButLeavesItsFileT
     EXPECT_THROW(Host.Save(), EStreamError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DesignHostTest, ::testing::ValuesIn(AllBackends()), BackendName);
+// A document reaches its tables through a database URL: the SQL engines only.
+INSTANTIATE_TEST_SUITE_P(Backends, DesignHostTest, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         BackendName);
 
 } // namespace
