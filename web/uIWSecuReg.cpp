@@ -60,17 +60,24 @@ public:
     explicit TOpenedDataSets(const QList<TDataSet*>& DataSets) {
         for (TDataSet* DS : DataSets)
             FStates.append({DS, DS->Active()});
-        for (const auto& [DS, WasActive] : FStates)
-            if (!WasActive) DS->Open();
+        try {
+            for (const auto& [DS, WasActive] : FStates)
+                if (!WasActive) DS->Open();
+        } catch (...) {
+            // The destructor does not run for a constructor that raised.
+            Restore();
+            throw;
+        }
     }
-    ~TOpenedDataSets() {
-        for (const auto& [DS, WasActive] : FStates)
-            if (!WasActive && DS->Active()) DS->Close();
-    }
+    ~TOpenedDataSets() { Restore(); }
     TOpenedDataSets(const TOpenedDataSets&) = delete;
     TOpenedDataSets& operator=(const TOpenedDataSets&) = delete;
 
 private:
+    void Restore() {
+        for (const auto& [DS, WasActive] : FStates)
+            if (!WasActive && DS->Active()) DS->Close();
+    }
     QList<std::pair<TDataSet*, bool>> FStates;
 };
 

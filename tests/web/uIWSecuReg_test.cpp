@@ -10,6 +10,7 @@
 #include "uIWSecuReg.h"
 #include "uSecDlgForm.h"
 
+#include "db/SqlTable.h"
 #include "ide/Designer.h"
 #include "ide/Palette.h"
 #include "rtl/Exception.h"
@@ -297,6 +298,19 @@ TEST_P(DesignEditors, SecManVerbShowsTheDialogRestoresTheDataSetsAndReportsAChan
     EXPECT_EQ(Actives(), (QList<bool>{false, false, true, false, false, false}));
     EXPECT_EQ(Designer.ModifiedCount(), 1);
     EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+TEST_P(DesignEditors, SecManVerbClosesWhatItOpenedWhenALaterTableCannotBeOpened) {
+    Prepare();
+    Groups->Open();
+    // The last of the six cannot be opened: a SQL table without a connection.
+    auto* Broken = new TSqlTable(Root.get());
+    Broken->SetTableName(QStringLiteral("Permissions"));
+    Manager->PermissionBindary()->SetDataSource(Source(Broken));
+    EXPECT_ANY_THROW(TzorSecManEditor(Manager, &Designer).ExecuteVerb(0));
+    EXPECT_EQ(Actives(), (QList<bool>{false, false, true, false, false, false}));
+    EXPECT_EQ(Designer.ModifiedCount(), 0);
+    EXPECT_EQ(Dialogs.Unexpected(), 0) << "no dialog shown";
 }
 
 TEST_P(DesignEditors, FormPolicyVerbChecksRestoresTheTableAndReportsAChangeAfterCancel) {
