@@ -2,6 +2,7 @@
 
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
+#include "OrvoUiForm.h"
 
 #include "uFormPolicy.h"
 #include "uFormPolicyDesigner.h"
@@ -1130,12 +1131,19 @@ QStringList DocumentComponentNames(const QJsonObject& Entry) {
     return Names;
 }
 
+// A .ui file cannot hold policies: said on standard error whenever one is read.
+const QString SUiTableStorage =
+    QStringLiteral("%1 is a Qt Designer form: its policies are kept in the permission table under \"%2\"");
+
 // What a user sees of a form: its policies applied with the user's permissions, nothing recorded.
 int CmdPreview(TContext& C) {
     const QString User = RequireUser(C, C.Args[1]);
     Q_UNUSED(User);
-    RegisterOrvoFormClasses();
-    std::unique_ptr<QObject> Form(LoadComponentFromFile(C.Args[0]));
+    std::unique_ptr<QObject> Form = OrvoUiForm::LoadForm(C.Args[0]);
+    if (OrvoUiForm::IsUiFile(C.Args[0])) {
+        OrvoUiForm::AttachTablePolicy(static_cast<QWidget*>(Form.get()), C.Manager);
+        C.IO.Err << SUiTableStorage.arg(C.Args[0], Form->objectName()) << '\n';
+    }
     QList<TzorFormPolicy*> Policies;
     for (QObject* Component : OwnedComponents(Form.get()))
         if (auto* Policy = qobject_cast<TzorFormPolicy*>(Component)) {
@@ -1176,11 +1184,16 @@ int CmdPreview(TContext& C) {
 // bindary and the document is written back; a policy deleted in the designer loses its stored
 // record at once.
 int CmdPolicies(TContext& C) {
-    RegisterOrvoFormClasses();
-    std::unique_ptr<QObject> Form(LoadComponentFromFile(C.Args[0]));
+    std::unique_ptr<QObject> Form = OrvoUiForm::LoadForm(C.Args[0]);
+    const bool UiFile = OrvoUiForm::IsUiFile(C.Args[0]);
     TzorFormPolicy* Policy = nullptr;
-    for (QObject* Component : OwnedComponents(Form.get()))
-        if ((Policy = qobject_cast<TzorFormPolicy*>(Component))) break;
+    if (UiFile) {
+        Policy = OrvoUiForm::AttachTablePolicy(static_cast<QWidget*>(Form.get()), C.Manager);
+        C.IO.Err << SUiTableStorage.arg(C.Args[0], Form->objectName()) << '\n';
+    }
+    if (!Policy)
+        for (QObject* Component : OwnedComponents(Form.get()))
+            if ((Policy = qobject_cast<TzorFormPolicy*>(Component))) break;
     if (!Policy) throw EStreamError(QStringLiteral("%1 holds no TzorFormPolicy").arg(C.Args[0]));
     // The tool's manager stands in while the designer runs; the document keeps its own reference.
     TzorSecurityManager* Own = Policy->GetSecurityManager();
@@ -1194,7 +1207,7 @@ int CmdPolicies(TContext& C) {
     }
     Policy->SetSecurityManager(Own);
     if (!Saved) throw TRefused(QStringLiteral("Cancelled; the policies were not saved"));
-    SaveComponentToFile(Form.get(), C.Args[0]);
+    if (!UiFile) SaveComponentToFile(Form.get(), C.Args[0]);
     C.IO.Out << "saved " << Policy->GetPolicies()->Count() << " policies of " << Form->objectName() << '\n';
     return exDone;
 }
@@ -1278,14 +1291,14 @@ const QList<TCommand>& Commands() {
          {"--remove", "--json"},
          CmdOrphans},
         {{"preview"},
-         "FORM.json USER",
-         "show a form document as USER would see it, recording nothing",
+         "FORM.json|FORM.ui USER",
+         "show a form document (or a Qt Designer form) as USER would see it, recording nothing",
          {"--json"},
          CmdPreview,
          true,
          dnOffscreen},
         {{"policies"},
-         "FORM.json",
+         "FORM.json|FORM.ui",
          "edit the form policy of a form document in the designer; OK stores the policies",
          {},
          CmdPolicies,

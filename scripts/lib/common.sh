@@ -9,6 +9,7 @@ JOBS=${ORVO_JOBS:-$(nproc)}
 ORVO_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
+  qt6-tools-dev libqt6opengl6-dev
   libsodium-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql
