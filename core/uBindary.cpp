@@ -7,11 +7,35 @@
 
 #include <sodium.h>
 
+#include <QHash>
+#include <QPair>
+
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 const auto SInvalidCast = QStringLiteral("Invalid class typecast");
 const auto SNoDataSet = QStringLiteral("%1 has no data source with a dataset");
 const auto SArgon2idPrefix = QStringLiteral("$argon2id$");
+const auto SHashTooCostly =
+    QStringLiteral("The stored password hash asks for m=%1 KiB, t=%2, more than HashCostCeiling (%3) times "
+                   "the configured m=%4 KiB, t=%5 allows; it was not checked");
+const auto SHashUnreadable = QStringLiteral(
+    "The stored password value starts as an Argon2id hash but cannot be read; it was not checked");
+const auto SPasswordNotText = QStringLiteral("The password is not valid text");
+
+// Off in every program; a test suite turns it on to hash with libsodium's cheapest settings.
+std::atomic<bool> GTestHashCosts{false};
+TzorUserBindary::THashRunner GHashRunner;
+
+// Runs the hashing Work through the runner the process set, or here.
+template <class F> void Hash(F&& Work) {
+    if (GHashRunner)
+        GHashRunner(std::function<void()>(std::forward<F>(Work)));
+    else
+        Work();
+}
 
 // Leading and trailing blanks and control characters removed.
 QString TrimControls(const QString& S) {
@@ -49,6 +73,41 @@ public:
 private:
     QByteArray FBytes;
 };
+
+// The cost settings of an Argon2id string.
+struct TArgon2Cost {
+    quint64 MemKiB = 0;
+    quint64 Ops = 0;
+    quint64 Lanes = 0;
+};
+
+// One decimal as libsodium reads it: digits only, no leading zero, at most 32 bits.
+bool ReadDecimal(QStringView S, qsizetype& Pos, quint64& Value) {
+    const qsizetype Start = Pos;
+    Value = 0;
+    for (; Pos < S.size() && S[Pos] >= u'0' && S[Pos] <= u'9'; ++Pos) {
+        Value = Value * 10 + (S[Pos].unicode() - u'0');
+        if (Value > 0xFFFFFFFFu) return false;
+    }
+    return Pos > Start && (S[Start] != u'0' || Pos == Start + 1);
+}
+
+bool ReadText(QStringView S, qsizetype& Pos, QStringView Text) {
+    if (!S.sliced(Pos).startsWith(Text)) return false;
+    Pos += Text.size();
+    return true;
+}
+
+// "$argon2id$v=19$m=M,t=T,p=P$...": the only shape that is verified, so the cost read here is
+// the cost libsodium would spend.
+bool ReadArgon2Cost(QStringView S, TArgon2Cost& Cost) {
+    qsizetype Pos = 0;
+    quint64 Version = 0;
+    return ReadText(S, Pos, u"$argon2id$v=") && ReadDecimal(S, Pos, Version) && Version == 19 &&
+           ReadText(S, Pos, u"$m=") && ReadDecimal(S, Pos, Cost.MemKiB) && ReadText(S, Pos, u",t=") &&
+           ReadDecimal(S, Pos, Cost.Ops) && ReadText(S, Pos, u",p=") && ReadDecimal(S, Pos, Cost.Lanes) &&
+           ReadText(S, Pos, u"$");
+}
 
 } // namespace
 
@@ -421,20 +480,33 @@ void TzorUserBindary::SetUserPermissions(TzorUserAccessBindary* Value) {
     if (Value && Value != FUserPermissions) FUserPermissions->Assign(Value);
 }
 
+void TzorUserBindary::SetHashRunner(THashRunner Runner) {
+    GHashRunner = std::move(Runner);
+}
+
+void TzorUserBindary::PermitTestHashCosts(bool Permit) {
+    GTestHashCosts = Permit;
+}
+
 void TzorUserBindary::SetHashOpsLimit(int Value) {
-    if (Value < static_cast<int>(crypto_pwhash_OPSLIMIT_MIN))
-        throw EPropertyError(
-            QStringLiteral("HashOpsLimit must be at least %1").arg(crypto_pwhash_OPSLIMIT_MIN));
+    const int Floor =
+        static_cast<int>(GTestHashCosts ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE);
+    if (Value < Floor) throw EPropertyError(QStringLiteral("HashOpsLimit must be at least %1").arg(Floor));
     FHashOpsLimit = Value;
     FDummyHash.clear();
 }
 
 void TzorUserBindary::SetHashMemLimitKiB(int Value) {
-    if (Value < static_cast<int>(crypto_pwhash_MEMLIMIT_MIN / 1024))
-        throw EPropertyError(
-            QStringLiteral("HashMemLimitKiB must be at least %1").arg(crypto_pwhash_MEMLIMIT_MIN / 1024));
+    const int Floor = static_cast<int>(
+        (GTestHashCosts ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) / 1024);
+    if (Value < Floor) throw EPropertyError(QStringLiteral("HashMemLimitKiB must be at least %1").arg(Floor));
     FHashMemLimitKiB = Value;
     FDummyHash.clear();
+}
+
+void TzorUserBindary::SetHashCostCeiling(int Value) {
+    if (Value < 1) throw EPropertyError(QStringLiteral("HashCostCeiling must be at least 1"));
+    FHashCostCeiling = Value;
 }
 
 void TzorUserBindary::Notification(QObject* AComponent, TOperation Operation) {
@@ -495,44 +567,88 @@ QString TzorUserBindary::CaseRule(const QString& S) const {
 
 QString TzorUserBindary::StoredPassword(const QString& NewPassword) {
     if (!Hashing()) return Encrypt(NewPassword);
+    // A lone surrogate would reach the hash as a replacement character, so that unrelated
+    // passwords shared one hash.
+    if (!NewPassword.isValidUtf16()) throw Exception(SPasswordNotText);
     EnsureSodium();
     char Hash[crypto_pwhash_STRBYTES];
     const TSecretBytes Secret(CaseRule(NewPassword));
-    if (crypto_pwhash_str(Hash, Secret.data(), Secret.size(), static_cast<unsigned long long>(FHashOpsLimit),
-                          static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
-        throw Exception(QStringLiteral("Not enough memory to store the password"));
+    int Result = -1;
+    ::Hash([&, Ops = static_cast<unsigned long long>(FHashOpsLimit),
+            Mem = static_cast<size_t>(FHashMemLimitKiB) * 1024] {
+        Result = crypto_pwhash_str(Hash, Secret.data(), Secret.size(), Ops, Mem);
+    });
+    if (Result != 0) throw Exception(QStringLiteral("Not enough memory to store the password"));
     return QString::fromLatin1(Hash);
 }
 
 const QByteArray& TzorUserBindary::DummyHash() {
     if (FDummyHash.isEmpty()) {
-        EnsureSodium();
-        unsigned char Random[16];
-        randombytes_buf(Random, sizeof Random);
-        char Hash[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(Hash, reinterpret_cast<const char*>(Random), sizeof Random,
-                              static_cast<unsigned long long>(FHashOpsLimit),
-                              static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
-            throw Exception(QStringLiteral("Not enough memory to check the password"));
-        FDummyHash = QByteArray(Hash);
+        // Made once per process for each cost: were it made per bindary, the first unknown name
+        // of a fresh manager (a new web session) would cost a hash more than a known one.
+        static std::mutex Lock;
+        static QHash<QPair<int, int>, QByteArray> Made;
+        const std::lock_guard Guard(Lock);
+        QByteArray& Hash = Made[qMakePair(FHashOpsLimit, FHashMemLimitKiB)];
+        if (Hash.isEmpty()) {
+            EnsureSodium();
+            unsigned char Random[16];
+            randombytes_buf(Random, sizeof Random);
+            char Out[crypto_pwhash_STRBYTES];
+            if (crypto_pwhash_str(Out, reinterpret_cast<const char*>(Random), sizeof Random,
+                                  static_cast<unsigned long long>(FHashOpsLimit),
+                                  static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
+                throw Exception(QStringLiteral("Not enough memory to check the password"));
+            Hash = QByteArray(Out);
+        }
+        FDummyHash = Hash;
     }
     return FDummyHash;
 }
 
 void TzorUserBindary::SpendVerificationWork(const QString& Typed) {
+    FPasswordRefusal.clear();
     if (!Hashing()) return;
     const TSecretBytes Secret(CaseRule(Typed));
     // The outcome is meaningless; only the work counts.
-    [[maybe_unused]] const int Outcome =
-        crypto_pwhash_str_verify(DummyHash().constData(), Secret.data(), Secret.size());
+    const QByteArray Dummy = DummyHash();
+    ::Hash([&] {
+        [[maybe_unused]] const int Outcome =
+            crypto_pwhash_str_verify(Dummy.constData(), Secret.data(), Secret.size());
+    });
+}
+
+QString TzorUserBindary::HashRefusal(const QString& Stored) const {
+    TArgon2Cost Cost;
+    if (!ReadArgon2Cost(Stored, Cost)) return SHashUnreadable;
+    // Work grows with memory times passes; doubles hold these products exactly enough for a bound.
+    const double MemLimit = double(FHashCostCeiling) * FHashMemLimitKiB;
+    if (double(Cost.MemKiB) > MemLimit || double(Cost.MemKiB) * double(Cost.Ops) > MemLimit * FHashOpsLimit)
+        return SHashTooCostly.arg(Cost.MemKiB)
+            .arg(Cost.Ops)
+            .arg(FHashCostCeiling)
+            .arg(FHashMemLimitKiB)
+            .arg(FHashOpsLimit);
+    return {};
 }
 
 bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Typed) {
+    FPasswordRefusal.clear();
     if (!FOnEncrypt && Stored.startsWith(SArgon2idPrefix)) {
+        // A stored value decides nothing about its own cost: one that asks for more than the
+        // ceiling would let any visitor tie up a thread for hours with one attempt.
+        const QString Refusal = Typed.isValidUtf16() ? HashRefusal(Stored) : SPasswordNotText;
+        if (!Refusal.isEmpty()) {
+            SpendVerificationWork(Typed);
+            FPasswordRefusal = Refusal;
+            return false;
+        }
         EnsureSodium();
         const QByteArray Hash = Stored.toLatin1();
         const TSecretBytes Secret(CaseRule(Typed));
-        return crypto_pwhash_str_verify(Hash.constData(), Secret.data(), Secret.size()) == 0;
+        int Result = -1;
+        ::Hash([&] { Result = crypto_pwhash_str_verify(Hash.constData(), Secret.data(), Secret.size()); });
+        return Result == 0;
     }
     // The built-in comparison: the stored text, upper-cased as stored when the case is ignored,
     // against the encoding of the typed password, upper-cased before it is encoded.
@@ -543,9 +659,11 @@ bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Type
 bool TzorUserBindary::PasswordNeedsUpgrade(const QString& Stored) const {
     if (!Hashing()) return false;
     if (!Stored.startsWith(SArgon2idPrefix)) return true;
-    const QByteArray Hash = Stored.toLatin1();
-    return crypto_pwhash_str_needs_rehash(Hash.constData(), static_cast<unsigned long long>(FHashOpsLimit),
-                                          static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0;
+    TArgon2Cost Cost;
+    if (!ReadArgon2Cost(Stored, Cost)) return false;
+    const auto Ops = static_cast<quint64>(FHashOpsLimit);
+    const auto MemKiB = static_cast<quint64>(FHashMemLimitKiB);
+    return Cost.Ops <= Ops && Cost.MemKiB <= MemKiB && (Cost.Ops < Ops || Cost.MemKiB < MemKiB);
 }
 
 void TzorUserBindary::UpgradePassword(const QString& Typed) {
@@ -563,6 +681,27 @@ void TzorUserBindary::UpgradePassword(const QString& Typed) {
         } catch (...) {
         }
     }
+}
+
+void TzorUserBindary::CheckLookup(const QString& UserName) {
+    TDataSet* DS = RequireDataSet();
+    const bool WasActive = DS->Active();
+    DS->Open();
+    try {
+        for (const QString& Column : {FKeyField, FPasswordField, FEnabledField})
+            DS->FieldByName(Column);
+        DS->Locate(FKeyField, UserName,
+                   FCaseSensUsername ? TLocateOptions{} : TLocateOptions{loCaseInsensitive});
+    } catch (...) {
+        if (!WasActive) {
+            try {
+                DS->Close();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (!WasActive) DS->Close();
 }
 
 // ---------------------------------------------------------------------------------------------

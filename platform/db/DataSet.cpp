@@ -62,7 +62,7 @@ struct TDataSet::TPrivate {
     explicit TPrivate(TDataSet* Owner)
         : Q(Owner) {}
     bool Editing() const { return State == dsEdit || State == dsInsert; }
-    void CheckActive() const;
+    void CheckActive();
     void PostPending();
     void ApplyFilter(const QString& Text);
     void LoadFirst();
@@ -165,7 +165,13 @@ void TDataSet::Close() {
     Q_EMIT DataChanged();
 }
 
-void TDataSet::TPrivate::CheckActive() const {
+void TDataSet::TPrivate::CheckActive() {
+    // Asked to be active while its document is read, and needed by a component whose Loaded ran
+    // first: every reference is fixed by then, so it opens now instead of refusing.
+    if (!Active && StreamedActive && Q->ComponentState().testFlag(csLoading)) {
+        StreamedActive = false;
+        Q->Open();
+    }
     if (!Active) throw EDatabaseError(QString::fromLatin1(SClosed));
 }
 

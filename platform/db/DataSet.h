@@ -93,7 +93,9 @@ public:
     ~TDataSet() override;
 
     bool Active() const;
-    void SetActive(bool Value); // while a document is read, opening waits for Loaded
+    // While a document is read, opening waits for Loaded, or for the first operation that needs
+    // the dataset open (a component loaded before it reads its rows), whichever comes first.
+    void SetActive(bool Value);
     void Open();
     void Close(); // a pending insert or edit is discarded
     void Loaded() override;

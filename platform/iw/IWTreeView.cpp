@@ -11,7 +11,11 @@ TIWTreeViewItem::TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItem* Parent,
     , FSerial(Serial) {}
 
 QString TIWTreeViewItem::Name() const {
-    return FTreeView->HtmlId() + QString::number(FSerial);
+    return FName.isEmpty() ? FTreeView->HtmlId() + QString::number(FSerial) : FName;
+}
+
+void TIWTreeViewItem::SetName(const QString& Value) {
+    FName = Value;
 }
 
 QString TIWTreeViewItem::ImageFile(TIWTreeItemState State) const {
@@ -146,8 +150,12 @@ void TIWTreeView::RenderOpen(TIWRenderContext& Context, QString& Out) {
         if (Clickable)
             Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + EventPrefix +
                    QString::number(I) + QLatin1Char('"');
-        Out += QLatin1String(" id=\"") + TreeId + QString::number(Item->FSerial) +
-               QLatin1String("\" class=\"iw-tvitem\"");
+        Out += QLatin1String(" id=\"");
+        if (Item->FName.isEmpty())
+            Out += TreeId + QString::number(Item->FSerial);
+        else
+            Out += HtmlEscape(Item->FName);
+        Out += QLatin1String("\" class=\"iw-tvitem\"");
         if (Item->FontColor() >= 0)
             Out += QLatin1String(" style=\"color:") + HtmlColor(Item->FontColor()) + QLatin1Char('"');
         Out += QLatin1Char('>');

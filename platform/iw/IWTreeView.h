@@ -35,7 +35,13 @@ public:
     QString ImageFile(TIWTreeItemState State = tisNormal) const;
     void SetImageFile(TIWTreeItemState State, const QString& Path);
     void SetImageFiles(const QString& Path); // every state
+    // The tree's name followed by the item's number, unless a page has named the item itself (the
+    // name is the id of the item's element).
     QString Name() const;
+    void SetName(const QString& Value); // "" restores the tree's naming
+    // A whole number the page keeps with the item; the toolkit does not read it.
+    int Tag() const { return FTag; }
+    void SetTag(int Value) { FTag = Value; }
 
 private:
     friend class TIWTreeViewItems;
@@ -50,6 +56,8 @@ private:
     QString FPlainName;
     TIWColor FFontColor = iwclNone;
     QString FImages[3];
+    QString FName;
+    int FTag = 0;
     int FSerial; // the name's number, made into the name when asked (large trees have many items)
 };
 

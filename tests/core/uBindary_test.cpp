@@ -95,7 +95,8 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
                             "AccessCountField=AccessCount", "CreatedDateField=CreatedDate",
                             "CreatedTimeField=CreatedTime", "EnabledField=Enabled",
                             "LastAccessField=LastAccess", "LastAccessTimeField=LastAccTime",
-                            "UserPermissions", "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB"}},
+                            "UserPermissions", "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB",
+                            "HashCostCeiling"}},
         {M.UserBindary()->UserPermissions(),
          Base + QStringList{"PermissionField=Permission", "UserNameField=UserName"}},
         {M.GroupBindary(), Base + QStringList{"GroupNameField=GroupName", "GroupDescriptionField=Description",
@@ -118,6 +119,42 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
     EXPECT_TRUE(M.PermissionBindary()->FormName().isEmpty());
 }
 
+TEST(BindaryProperties, HashSettingsRefuseLessThanTheInteractiveLevel) {
+    struct TCase {
+        void (TzorUserBindary::*Set)(int);
+        int (TzorUserBindary::*Get)() const;
+        int Default, Floor, TestFloor;
+        const char* Message;
+    };
+    const QList<TCase> Cases{
+        {&TzorUserBindary::SetHashOpsLimit, &TzorUserBindary::HashOpsLimit, 2, 2, 1,
+         "HashOpsLimit must be at least %1"},
+        {&TzorUserBindary::SetHashMemLimitKiB, &TzorUserBindary::HashMemLimitKiB, 65536, 65536, 8,
+         "HashMemLimitKiB must be at least %1"},
+        {&TzorUserBindary::SetHashCostCeiling, &TzorUserBindary::HashCostCeiling, 4, 1, 1,
+         "HashCostCeiling must be at least %1"},
+    };
+    for (const bool TestCosts : {false, true}) {
+        TzorUserBindary::PermitTestHashCosts(TestCosts);
+        for (const TCase& C : Cases) {
+            TzorSecurityManager M;
+            TzorUserBindary* U = M.UserBindary();
+            const int Floor = TestCosts ? C.TestFloor : C.Floor;
+            EXPECT_EQ((U->*C.Get)(), C.Default);
+            try {
+                (U->*C.Set)(Floor - 1);
+                ADD_FAILURE() << C.Message << " " << Floor;
+            } catch (const EPropertyError& E) {
+                EXPECT_EQ(E.Message(), QString::fromLatin1(C.Message).arg(Floor));
+            }
+            EXPECT_EQ((U->*C.Get)(), C.Default) << "a refused value changes nothing";
+            (U->*C.Set)(Floor);
+            EXPECT_EQ((U->*C.Get)(), Floor);
+        }
+    }
+    TzorUserBindary::PermitTestHashCosts(false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bindaries on real tables.
 
@@ -135,6 +172,40 @@ TEST_P(BindaryTest, LocateReportsAMissingKeyColumnAsNotFound) {
     EXPECT_FALSE(U->Locate(QStringLiteral("alice")));
     EXPECT_FALSE(Manager->GroupBindary()->Locate(QStringLiteral("x"))); // empty table
     EXPECT_THROW(U->FieldByName(QStringLiteral("Login")), EDatabaseError);
+}
+
+TEST_P(BindaryTest, CheckLookupRaisesWhatLocateTakesForNotFound) {
+    Build({{UserRow("alice", "x")}});
+    TzorUserBindary* U = Manager->UserBindary();
+    EXPECT_NO_THROW(U->CheckLookup(QStringLiteral("nobody")));
+    EXPECT_FALSE(Users->Active()) << "a table it opened is closed again";
+    struct TCase {
+        void (TzorUserBindary::*Set)(const QString&);
+        QString Default;
+    };
+    const QList<TCase> Cases{{&TzorUserBindary::SetUserNameField, QStringLiteral("UserName")},
+                             {&TzorUserBindary::SetPasswordField, QStringLiteral("Password")},
+                             {&TzorUserBindary::SetEnabledField, QStringLiteral("Enabled")}};
+    for (const TCase& C : Cases) {
+        (U->*C.Set)(QStringLiteral("Misspelt"));
+        for (const char* Name : {"alice", "nobody"}) {
+            try {
+                U->CheckLookup(QLatin1String(Name));
+                ADD_FAILURE() << "no error for " << Name;
+            } catch (const EDatabaseError& E) {
+                EXPECT_TRUE(E.Message().contains(QStringLiteral("Misspelt"))) << E.Message().toStdString();
+            }
+        }
+        EXPECT_FALSE(Users->Active());
+        (U->*C.Set)(C.Default);
+    }
+    if (TSqlConnection* Connection = Db->Connection()) {
+        Users->Open();
+        Connection->ExecSql(QStringLiteral("DROP TABLE ") +
+                            Connection->QuoteIdentifier(QStringLiteral("Users")));
+        EXPECT_FALSE(U->Locate(QStringLiteral("alice"))) << "the look-up itself says only \"not found\"";
+        EXPECT_THROW(U->CheckLookup(QStringLiteral("alice")), EDatabaseError);
+    }
 }
 
 TEST_P(BindaryTest, WithoutDataSourceLookupsAnswerNothing) {
