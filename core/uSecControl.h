@@ -115,8 +115,9 @@ public:
     // from the five tables, in one statement when they are SQL tables of one connection (one round
     // trip on PostgreSQL), one look-up after another otherwise. Moves no cursor, posts no pending
     // edit, records nothing, and leaves the manager's login state and permission list alone; the
-    // user table is opened for the check when it is closed. The four permission tables must be open
-    // and hold their columns (EDatabaseError otherwise, as for GetPermissions).
+    // user table is opened for the check when it is closed (its schema is then read first). The user
+    // table must hold the enabled column, the four permission tables must be open and hold their
+    // columns (EDatabaseError otherwise, as for GetPermissions).
     virtual TzorUserCheck CheckUser(const QString& UserName);
     // Shows the attached form policies as UserName would see them: fills the permission list as a
     // login would and applies the policies, with no password check and nothing recorded. LoggedIn
