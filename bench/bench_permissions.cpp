@@ -283,7 +283,8 @@ double Resolve(benchmark::State& State, TWorld* W, const QStringList& Users) {
         Permissions += W->Manager->ResolvePermissions(Users[Next++ % Users.size()]).size();
     const double Mean = Timer.nsecsElapsed() / 1e3 / double(State.iterations());
     State.counters["permissions"] = double(Permissions) / double(State.iterations());
-    State.counters["statements"] = double(W->Statements - StatementsBefore) / double(State.iterations());
+    if (W->Connection)
+        State.counters["statements"] = double(W->Statements - StatementsBefore) / double(State.iterations());
     return Mean;
 }
 
