@@ -12,17 +12,13 @@
 
 namespace PermissionData {
 
-// Table sizes at scale 1; a scale divides them.
+// The sizes of the randomly filled part of the tables.
 struct TSizes {
     int Users = 10'000;
     int UserPermissions = 1'000'000;
     int Groups = 10'000;
     int Memberships = 100'000;
     int GroupPermissions = 1'000'000;
-    TSizes Scaled(int Divisor) const {
-        return {Users / Divisor, UserPermissions / Divisor, Groups / Divisor, Memberships / Divisor,
-                GroupPermissions / Divisor};
-    }
 };
 
 // The users a benchmark resolves.

@@ -2,8 +2,8 @@
 //
 //   build/bench/bench_permissions [--benchmark_filter=...]
 //
-// The tables are those of PermissionData.h at scale 1 (10,000 users, 1,000,000 user-permission rows,
-// 10,000 groups, 100,000 memberships, 1,000,000 group-permission rows). The SQLite databases are made
+// The tables are those of PermissionData.h (about 10,000 users, 1,000,000 user-permission rows,
+// 11,000 groups, 100,000 memberships, 1,000,000 group-permission rows). The SQLite databases are made
 // once under $ORVO_BENCH_DIR (default /tmp) and reused: one with the look-up indexes of `orvo init`,
 // one with covering indexes besides. Each resolution figure is the mean over the users of its kind
 // (the named user, 1,000 typical users drawn at random, the users in 1 to 1,000 groups) and comes
@@ -327,7 +327,7 @@ void BM_Resolve_Memory(benchmark::State& State) {
 }
 BENCHMARK(BM_Resolve_Memory)->DenseRange(ukNamed, ukIn1000)->Unit(benchmark::kMicrosecond);
 
-// Loading the memory tables (2,020,100 grant rows among 2,141,000), reported on its own: the time
+// Loading the memory tables (2,002,080 grant rows among 2,124,195), reported on its own: the time
 // to append the rows (values encoded and indexed as they come), the memory they take, and the first
 // resolution after loading.
 void BM_MemoryTableLoad(benchmark::State& State) {

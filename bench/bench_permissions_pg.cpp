@@ -3,7 +3,7 @@
 //   ./scripts/bench-pg [--benchmark_filter=...]      a throw-away server, as ./scripts/test starts one
 //   ORVO_BENCH_PG_URL=postgresql://user@host:port/db build/bench/bench_permissions_pg
 //
-// The tables of PermissionData.h at scale 1 are loaded once into the schema orvo_bench_resolution of
+// The tables of PermissionData.h are loaded once into the schema orvo_bench_resolution of
 // that database (with COPY), with the look-up indexes of `orvo init`, and reused while it stays;
 // covering indexes are added for the second half of the runs. Each figure is the mean over the
 // users of its kind and comes with the floor measured in the same run and the same indexes: the
