@@ -33,7 +33,7 @@ constexpr int Permissions = 5000;
 
 // Every row, in table order, to a sink with one method per table:
 // - "u0", the named user, holds 20 direct grants and is a member of g0..g4 with 20 grants each;
-// - "u1".."u<Users-1>" share the other rows at random (at scale 1 a typical user holds about 100
+// - "u1".."u<Users-1>" share the other rows at random (a typical user holds about 100
 //   direct grants and is a member of about 10 groups of about 100 grants each: some 1,000
 //   permissions);
 // - "in1", "in10", "in100", "in1000" hold 20 direct grants each and are members of the first 1, 10,

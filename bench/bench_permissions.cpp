@@ -65,7 +65,7 @@ const char* const Covering[] = {
 
 const TSizes Full;
 
-// Makes (once) the SQLite file of one scale, with the covering indexes or without.
+// Makes (once) the SQLite file, with the covering indexes or without.
 QString SqliteFile(const TSizes& S, bool WithCovering) {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
     const QString File = QStringLiteral("%1/orvo-bench-resolution-%2-%3%4.db")
