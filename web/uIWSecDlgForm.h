@@ -148,8 +148,8 @@ public:
 
 private:
     TzorSecurityManager* Manager() const;
-    TIWTreeViewItem* AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const QString& PlainName,
-                             const QString& Image, bool EveryState);
+    // Appends an item under the item at Parent (-1: top level) and returns its index.
+    int AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName, const TIWTreeItemLook& Look);
     void Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
     // After a refill the kept index designates a new item: it is shown selected, so that what a
     // command would act on is what the page shows.
