@@ -652,7 +652,8 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
         if (Has && Toggles && Usable) {
             Out += QLatin1String("<button type=\"submit\" name=\"__event\" value=\"") + Id +
                    (Open ? QLatin1String(":collapse:") : QLatin1String(":expand:")) + QString::number(I) +
-                   QLatin1String("\" class=\"iw-tree-toggle\" tabindex=\"-1\">") +
+                   QLatin1String("\" id=\"") + Id + QString::number(FItems->Serial(I)) +
+                   QLatin1String("_toggle\" class=\"iw-tree-toggle\" tabindex=\"-1\">") +
                    (Open ? SCollapseGlyph : SExpandGlyph) + QLatin1String("</button>");
         } else {
             Out += QLatin1String("<span class=\"iw-tree-toggle\">");

@@ -14,6 +14,7 @@ ORVO_PACKAGES=(
   postgresql
   xvfb xauth
   chromium
+  sqlite3
 )
 
 log() { printf '==> %s\n' "$*" >&2; }
