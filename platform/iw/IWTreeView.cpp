@@ -278,6 +278,8 @@ void TIWTreeViewItems::SetPlainName(int Index, const QString& Value) {
     const QString Shown = Caption(Index);
     FEntries[static_cast<size_t>(Index)].Name = Intern(Value);
     SetCaption(Index, Shown);
+    // An item added before it was named (Add, then SetPlainName) may be one to expand again.
+    if (!FReopenNodes.empty() && !(FEntries[static_cast<size_t>(Index)].Bits & ReopenBit)) Reopen(Index);
     Changed();
 }
 
