@@ -68,10 +68,15 @@ size_t qHash(const TFolded& Key, size_t Seed = 0) {
         const char16_t U = C.unicode();
         H = (H ^ ((U >= u'A' && U <= u'Z') ? U + (u'a' - u'A') : U)) * 1099511628211ull;
     }
+    // The table takes its buckets from the low bits: mix the high ones in.
+    H ^= H >> 33;
+    H *= 0xFF51AFD7ED558CCDull;
+    H ^= H >> 33;
     return H;
 }
 
-// The texts of one column, each kept once: a grant table names the same permissions over and over.
+// The texts of one column, each kept once: a grant table names the same holders and permissions
+// over and over.
 class TTextPool {
 public:
     quint32 Id(const QString& Text) {
@@ -82,7 +87,13 @@ public:
         FIds.insert(Text, Id);
         return Id;
     }
+    // -1 for a text not in the pool.
+    qint64 Find(const QString& Text) const {
+        const auto It = FIds.constFind(Text);
+        return It == FIds.constEnd() ? -1 : qint64(It.value());
+    }
     const QString& Text(quint32 Id) const { return FTexts[Id]; }
+    qsizetype Size() const { return FTexts.size(); }
 
 private:
     QList<QString> FTexts;
@@ -102,14 +113,13 @@ public:
                 Read(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField());
             } catch (const EDatabaseError&) {
                 FLiteral = true;
-                FRows.clear();
             }
         }
         if (!FLiteral) {
-            const auto It = FRows.constFind(Holder);
-            if (It == FRows.constEnd()) return;
-            for (const quint32 Permission : It.value())
-                Visit(FPermissions.Text(Permission));
+            const qint64 Id = FHolders.Find(Holder);
+            if (Id < 0) return;
+            for (quint32 R = FFirst[static_cast<size_t>(Id)]; R < FFirst[static_cast<size_t>(Id) + 1]; ++R)
+                Visit(FPermissions.Text(FRows[R]));
             return;
         }
         TDataSet* DS = Grants->RequireDataSet();
@@ -123,18 +133,30 @@ private:
     void Read(TDataSet* Table, const QString& HolderField, const QString& PermissionField) {
         TField* Holder = nullptr;
         TField* Permission = nullptr;
+        std::vector<std::pair<quint32, quint32>> Rows; // (holder, permission), in table order
         for (Table->First(); !Table->Eof(); Table->Next()) {
             if (!Holder) {
                 Holder = Table->FieldByName(HolderField);
                 Permission = Table->FieldByName(PermissionField);
             }
-            FRows[Holder->AsString()].push_back(FPermissions.Id(Permission->AsString()));
+            Rows.emplace_back(FHolders.Id(Holder->AsString()), FPermissions.Id(Permission->AsString()));
         }
+        // The permissions of each holder together, still in table order.
+        FFirst.assign(static_cast<size_t>(FHolders.Size()) + 1, 0);
+        for (const auto& Row : Rows)
+            ++FFirst[Row.first + 1];
+        for (size_t H = 1; H < FFirst.size(); ++H)
+            FFirst[H] += FFirst[H - 1];
+        FRows.resize(Rows.size());
+        std::vector<quint32> Next(FFirst.begin(), FFirst.end() - 1);
+        for (const auto& Row : Rows)
+            FRows[Next[Row.first]++] = Row.second;
         FRead = true;
     }
 
-    QHash<QString, std::vector<quint32>> FRows; // exact holder -> permissions
-    TTextPool FPermissions;
+    TTextPool FHolders, FPermissions;
+    std::vector<quint32> FFirst; // holder -> its first row in FRows; one past the last holder's end
+    std::vector<quint32> FRows;  // permissions
     bool FRead = false;
     bool FLiteral = false;
 };

@@ -166,11 +166,14 @@ TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
 
 quint32 TIWTreeViewItems::Intern(const QString& Value) {
     if (Value.isEmpty()) return 0;
-    quint32& Recent = FRecentTexts[qHash(Value) & (FRecentTexts.size() - 1)];
-    if (Recent && FTexts[Recent] == Value) return Recent;
+    if (FShareTexts) {
+        const auto It = FTextIds.constFind(Value);
+        if (It != FTextIds.constEnd()) return It.value();
+    }
     FTexts.push_back(Value);
-    Recent = static_cast<quint32>(FTexts.size() - 1);
-    return Recent;
+    const auto Id = static_cast<quint32>(FTexts.size() - 1);
+    if (FShareTexts) FTextIds.insert(Value, Id);
+    return Id;
 }
 
 size_t TIWTreeViewItems::TLookHash::operator()(const TLook& L) const noexcept {
@@ -387,7 +390,8 @@ void TIWTreeViewItems::Clear() {
     FViews.clear();
     FEntries.clear();
     FTexts.assign(1, QString());
-    FRecentTexts.fill(0);
+    FTextIds.clear();
+    FShareTexts = true;
     FLooks.assign(1, TLook());
     FLookIds = {{TLook(), 0}};
     FLastLook = TIWTreeItemLook();
@@ -401,6 +405,9 @@ void TIWTreeViewItems::Clear() {
 void TIWTreeViewItems::Squeeze() {
     FEntries.shrink_to_fit();
     FTexts.shrink_to_fit();
+    // The items added from now on are few (a command's): their texts need not be looked for.
+    FTextIds = {};
+    FShareTexts = false;
     FReopenNodes.clear();
     FReopenOf.clear();
 }

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -97,7 +96,8 @@ public:
     // names as expanded ones (top-level name, then each parent's) are expanded again, so a refill
     // keeps what the user opened.
     void Clear();
-    // Gives back the memory held for items still to come; a filled tree calls it once.
+    // Gives back the memory held for filling (room for more items, the look-up of shared texts);
+    // a filled tree calls it once.
     void Squeeze();
 
 private:
@@ -153,8 +153,10 @@ private:
 
     TIWTreeView* FTreeView;
     std::vector<TEntry> FEntries;
-    std::vector<QString> FTexts{QString()};   // the pool: 0 is the empty text
-    std::array<quint32, 4096> FRecentTexts{}; // pool ids by hash, so repeated names share a text
+    std::vector<QString> FTexts{QString()}; // the pool: 0 is the empty text
+    // Pool ids by text while the list is being filled (until Squeeze), so repeated names share one.
+    QHash<QString, quint32> FTextIds;
+    bool FShareTexts = true;
     std::vector<TLook> FLooks{TLook()};
     std::unordered_map<TLook, quint32, TLookHash> FLookIds{{TLook(), 0}};
     // The look Append was given last and its id: a tree is filled with a few looks over and over.
