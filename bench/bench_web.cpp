@@ -4,11 +4,13 @@
 //   build/bench/bench_web [--benchmark_filter=...]
 //   build/bench/bench_web --make-database 100k     (makes the database only and prints its path)
 //
-// Two scales (the same rows in the same order on every run):
-//   10k:  10,000 users,  1,000 groups,   100,000 user-permission rows,  20,000 group-permission
-//         rows,  50,000 memberships, a catalogue of 1,000 permissions;
-//   100k: 100,000 users, 10,000 groups, 1,000,000 user-permission rows, 200,000 group-permission
-//         rows, 500,000 memberships, the same catalogue.
+// Three scales (the same rows in the same order on every run), each with a catalogue of 1,000:
+//   10k:     10,000 users,  1,000 groups,   100,000 user-permission rows,  20,000 group-permission
+//            rows,  50,000 memberships;
+//   100k:    100,000 users, 1,000 groups, 1,000,000 user-permission rows,  20,000 group-permission
+//            rows, 100,000 memberships;
+//   100kx10: every table of 10k ten times: 100,000 users, 10,000 groups, 1,000,000 user-permission
+//            rows, 200,000 group-permission rows, 500,000 memberships.
 // The SQLite databases are made once under $ORVO_BENCH_DIR (default /tmp) with the schema and
 // indexes of `orvo init`, and reused. The first showing is what the first request for the page
 // costs: Execute (opening the six tables, creating the page) and the first rendering (the four
@@ -48,7 +50,8 @@ struct TScale {
 };
 constexpr TScale Scales[] = {
     {"10k", 10'000, 1'000, 100'000, 20'000, 50'000, 1'000},
-    {"100k", 100'000, 10'000, 1'000'000, 200'000, 500'000, 1'000},
+    {"100k", 100'000, 1'000, 1'000'000, 20'000, 100'000, 1'000},
+    {"100kx10", 100'000, 10'000, 1'000'000, 200'000, 500'000, 1'000},
 };
 
 QString DatabaseURL(const TScale& S) {
@@ -205,6 +208,38 @@ void FirstRender(benchmark::State& State, const TScale& S, bool Html) {
     State.counters["session_MB"] = SessionMB;
 }
 
+// The floor under the refills: the six tables read once each through the data layer, with the
+// columns the refills read.
+void ReadTables(benchmark::State& State, const TScale& S) {
+    const QString URL = DatabaseURL(S);
+    std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(URL);
+    const TSecurityTables T = Module->Tables();
+    const TOrvoDataModule::TOpenTables Open(T);
+    const std::pair<TDataSet*, QStringList> Reads[] = {
+        {T.Users, {QStringLiteral("UserName")}},
+        {T.UserPermissions, {QStringLiteral("UserName"), QStringLiteral("Permission")}},
+        {T.Groups, {QStringLiteral("GroupName")}},
+        {T.GroupPermissions, {QStringLiteral("UserName"), QStringLiteral("Permission")}},
+        {T.GroupMembership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}},
+        {T.Permissions, {QStringLiteral("Permission")}},
+    };
+    qint64 Rows = 0;
+    for (auto _ : State) {
+        Rows = 0;
+        for (const auto& [Table, Columns] : Reads) {
+            QList<TField*> Fields;
+            for (const QString& C : Columns)
+                Fields << Table->FieldByName(C);
+            for (Table->First(); !Table->Eof(); Table->Next()) {
+                for (TField* F : Fields)
+                    benchmark::DoNotOptimize(F->AsString());
+                ++Rows;
+            }
+        }
+    }
+    State.counters["rows"] = static_cast<double>(Rows);
+}
+
 // A click on the shown page, over and over: each alternates between two states so that every
 // request changes what the page shows.
 enum TClick { ckSelect, ckExpand, ckSearch, ckScroll };
@@ -260,7 +295,7 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", qPrintable(DatabaseURL(S).mid(7)));
                 return 0;
             }
-        std::fprintf(stderr, "bench_web: no scale %s (10k, 100k)\n", argv[2]);
+        std::fprintf(stderr, "bench_web: no scale %s (10k, 100k, 100kx10)\n", argv[2]);
         return 3;
     }
     for (const TScale& S : Scales) {
@@ -268,10 +303,13 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_SecurityPageFirstRender_SQLite/" + Name).c_str(), FirstRender, S,
                                      true)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(S.Users > 10'000 ? 2 : 5);
+            ->Iterations(S.Users > 10'000 ? 3 : 5);
         benchmark::RegisterBenchmark(("BM_SecurityPageRefills_SQLite/" + Name).c_str(), FirstRender, S, false)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(S.Users > 10'000 ? 2 : 5);
+            ->Iterations(S.Users > 10'000 ? 3 : 5);
+        benchmark::RegisterBenchmark(("BM_ReadTables_SQLite/" + Name).c_str(), ReadTables, S)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(S.Users > 10'000 ? 3 : 5);
         const std::pair<const char*, TClick> Clicks[] = {
             {"select", ckSelect}, {"expand", ckExpand}, {"search", ckSearch}, {"scroll", ckScroll}};
         for (const auto& [Label, Kind] : Clicks)
