@@ -193,8 +193,8 @@ public:
     static constexpr int RowHeight = 18;
     static constexpr int SearchBoxHeight = 22;
     // Rows sent before and after the first row in view.
-    static constexpr int RowsBefore = 30;
-    static constexpr int RowsAfter = 60;
+    static constexpr int RowsBefore = 20;
+    static constexpr int RowsAfter = 40;
 
     explicit TIWTreeView(QObject* AOwner = nullptr);
     ~TIWTreeView() override;

@@ -236,12 +236,15 @@ TEST_F(IWTreeViewTest, ATreeThatLoadsOnDemandSendsTheTopLevelExpandedChildrenAnd
     EXPECT_EQ(S.Rows.mid(0, 4), (QStringList{"1:top000", "1:top001", "2:child1", "1:top002"}));
 
     // The posted scroll position moves the window: the rows in view and a margin either side.
-    Tree->SetPostedValue(QString::number(150 * TIWTreeView::RowHeight));
+    Tree->SetPostedValue(QString::number(100 * TIWTreeView::RowHeight));
     EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("scroll"), QString()));
     S = Sent(Tree);
-    EXPECT_EQ(S.First, 150 - TIWTreeView::RowsBefore);
-    EXPECT_EQ(S.Count, TIWTreeView::RowsBefore + 51);                          // to the end
-    EXPECT_EQ(S.Rows.at(TIWTreeView::RowsBefore), QStringLiteral("1:top149")); // after child1's row
+    EXPECT_EQ(S.First, 100 - TIWTreeView::RowsBefore);
+    EXPECT_EQ(S.Count, TIWTreeView::RowsBefore + TIWTreeView::RowsAfter);
+    EXPECT_EQ(S.Rows.at(TIWTreeView::RowsBefore), QStringLiteral("1:top099")); // after child1's row
+    Tree->SetPostedValue(QString::number(180 * TIWTreeView::RowHeight));
+    S = Sent(Tree);
+    EXPECT_EQ(S.First + S.Count, 201); // to the end
     // Beyond the rows there are, the view stands at the last ones.
     Tree->SetPostedValue(QStringLiteral("999999"));
     S = Sent(Tree);
