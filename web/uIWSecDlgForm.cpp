@@ -11,6 +11,9 @@
 #include <QHash>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <vector>
 
@@ -134,12 +137,20 @@ private:
         TField* Holder = nullptr;
         TField* Permission = nullptr;
         std::vector<std::pair<quint32, quint32>> Rows; // (holder, permission), in table order
+        QString Last;
+        quint32 LastId = 0;
         for (Table->First(); !Table->Eof(); Table->Next()) {
             if (!Holder) {
                 Holder = Table->FieldByName(HolderField);
                 Permission = Table->FieldByName(PermissionField);
             }
-            Rows.emplace_back(FHolders.Id(Holder->AsString()), FPermissions.Id(Permission->AsString()));
+            // Tables filled holder by holder name one holder many rows in a row.
+            QString Name = Holder->AsString();
+            if (Rows.empty() || Name != Last) {
+                LastId = FHolders.Id(Name);
+                Last = std::move(Name);
+            }
+            Rows.emplace_back(LastId, FPermissions.Id(Permission->AsString()));
         }
         // The permissions of each holder together, still in table order.
         FFirst.assign(static_cast<size_t>(FHolders.Size()) + 1, 0);
@@ -394,6 +405,18 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
     if (!CanDeleteGroup) btRemoveGroup->SetEnabled(false);
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetEnabled(true);
+    if (FRefilled) {
+        FRefilled = false;
+        ReleaseWorkingMemory();
+    }
+}
+
+void TIWSecDlgForm::ReleaseWorkingMemory() {
+#if defined(__GLIBC__)
+    // A refill at 100,000 users frees tens of megabytes of small blocks at once (the names read and
+    // looked up), which the allocator would otherwise keep for the process.
+    malloc_trim(0);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,6 +425,7 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
 // user, would cost the product of the table sizes.
 
 void TIWSecDlgForm::RefreshUsers() {
+    FRefilled = true;
     tvUsers->Items()->Clear();
     tvUserMembers->Items()->Clear();
     TzorUserBindary* U = Manager()->UserBindary();
@@ -426,6 +450,7 @@ void TIWSecDlgForm::RefreshUsers() {
 }
 
 void TIWSecDlgForm::RefreshGroups() {
+    FRefilled = true;
     tvGroups->Items()->Clear();
     tvGroupMembers->Items()->Clear();
     TzorGroupBindary* G = Manager()->GroupBindary();
@@ -448,6 +473,7 @@ void TIWSecDlgForm::RefreshGroups() {
 }
 
 void TIWSecDlgForm::RefreshPermissions() {
+    FRefilled = true;
     tvPermissions->Items()->Clear();
     tvPermGroups->Items()->Clear();
     TzorPermissionBindary* P = Manager()->PermissionBindary();
@@ -466,6 +492,7 @@ void TIWSecDlgForm::RefreshPermissions() {
 }
 
 void TIWSecDlgForm::RefreshMembership() {
+    FRefilled = true;
     const TIWTreeViewItems* Members = tvUserMembers->Items();
     TIWTreeViewItems* GroupItems = tvGroupMembers->Items();
     const int GroupCount = GroupItems->Count();

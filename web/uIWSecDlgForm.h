@@ -159,6 +159,9 @@ private:
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;
+    // A refill ran in this request: its working memory goes back to the system once rendered.
+    bool FRefilled = false;
+    void ReleaseWorkingMemory();
     TzorUserEvent FOnUserAdded;
     TzorUserEvent FOnUserDeleted;
     TzorUserEvent FOnUserEdited;
