@@ -7,10 +7,11 @@
 // compressed (the browser asks for Brotli or gzip), to time the page without the front's encoding.
 // Each round opens the page anew (a post of the home page's "Security" button, so Execute and the
 // first rendering run again) and times it to the browser's load event, then times the clicks on
-// it: select a user half-way down the list, expand it, type one letter into the search box,
-// scroll far down. A click is timed in the page, from the click to the next frame after the answer
-// has been applied. Memory is the server process's resident size once the administrator's page is
-// up, less what it was before the administrator logged in.
+// it: select a user half-way down the list, expand it, type into the search box, scroll far down.
+// A click is timed in the page, from the click to the next frame after the answer has been
+// applied. Memory is the server process's resident size once the administrator's page is up, less
+// what it was before the administrator logged in: after the first showing, and the most over the
+// rounds (each closes the page and opens a new one, whose refills reuse what the allocator kept).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -149,14 +150,14 @@ try {
   await submit(page, page.locator('#btLogin'));
 
   const times = { show: [], select: [], expand: [], search: [], scroll: [] };
-  let memory = 0;
+  const memory = [];
   let bytes = 0;
   for (let round = 0; round < rounds; round += 1) {
     await submit(page, page.locator('#btSecurity'));
     const nav = await page.evaluate(() => performance.getEntriesByType('navigation')[0].toJSON());
     times.show.push(nav.loadEventEnd);
     bytes = nav.decodedBodySize;
-    memory = Math.max(memory, residentMB(server.child.pid) - before);
+    memory.push(residentMB(server.child.pid) - before);
 
     // Half-way down: scroll there (the rows follow), then select, expand, search, scroll.
     const half = Math.floor(users / 2);
@@ -173,7 +174,8 @@ try {
   console.log(`  first showing to the load event  ${fmt(stats(times.show))}   (page ${(bytes / 1024).toFixed(0)} KiB)`);
   for (const kind of ['select', 'expand', 'search', 'scroll'])
     console.log(`  click: ${kind.padEnd(26)} ${fmt(stats(times[kind]))}`);
-  console.log(`  server memory of the administrator's session (resident): ${memory.toFixed(1)} MB`);
+  console.log(`  server memory of the administrator's session (resident): ${memory[0].toFixed(1)} MB after the ` +
+    `first showing, at most ${Math.max(...memory).toFixed(1)} MB over the rounds`);
 } finally {
   if (browser) await browser.close();
   if (server) await stop(server);
