@@ -8,7 +8,7 @@
 
 namespace {
 
-// An item of a tree as the Parts' loops add it: its plain name and its parent's index (-1: top).
+// An item of a tree as the plain loops add it: its plain name and its parent's index (-1: top).
 struct TFlat {
     QString Name;
     int Parent = -1;
@@ -164,7 +164,7 @@ QStringList SentRows(TIWTreeView* Tree) {
     return All;
 }
 
-// What the tree must show of the Parts' items: the top level, and the children of the expanded
+// What the tree must show of the plain loops' items: the top level, and the children of the expanded
 // items; with a search, the items whose name contains it (ASCII case ignored) under their parent,
 // and all the children of an expanded match.
 QStringList ExpectedRows(const QString& TreeName, const QList<TFlat>& Flat, const QSet<int>& Expanded,
@@ -314,7 +314,7 @@ TEST_P(IWSecDlgRefreshTest, ARefillThatFailsOnAGrantTableKeepsWhatItAddedBeforeT
     }
 }
 
-TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePartsLoopsGiveWhenExpandedSearchedAndScrolled) {
+TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearchedAndScrolled) {
     for (quint32 Seed : {11u, 12u}) {
         BuildWeb(ManyRows(Seed));
         OpenAll();
