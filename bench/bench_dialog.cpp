@@ -1,10 +1,19 @@
-// The first showing of the security settings dialog (its four refreshes) at application scale.
+// The security settings dialog at application scale: its first showing, the first visit of each
+// page, a jump to the end of and paging down each two-level tree, reading every child the trees
+// hold, and each refresh.
 //
 //   build/bench/bench_dialog [--benchmark_filter=...]
 //
-// 10,000 users, 1,000 groups, 100,000 user-permission rows, 20,000 group-permission rows, 50,000
-// memberships and a catalogue of 1,000 permissions. The SQLite database is made once under
+// The argument "users" is the number of users: 10,000 users come with 1,000 groups, 100,000
+// user-permission rows, 20,000 group-permission rows and 50,000 memberships; 100,000 users with ten
+// times as many of each. The catalogue holds 1,000 permissions at both sizes. "worst" adds, at the
+// top of the trees, a user holding every permission of the catalogue and a group holding every
+// permission with every user as its member. The SQLite database of each kind is made once under
 // $ORVO_BENCH_DIR (default /tmp) with the schema and indexes of `orvo init`, and reused.
+//
+// A showing is timed until the dialog has been painted (the events it posts are processed), after
+// one untimed showing that warms the process up (fonts, the engine's page cache, the memory tables'
+// indexes); the time of that first one is the counter cold_ms.
 
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
@@ -18,8 +27,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,37 +39,58 @@
 
 namespace {
 
-constexpr int Users = 10'000;
-constexpr int Groups = 1'000;
-constexpr int UserPermissions = 100'000;
-constexpr int GroupPermissions = 20'000;
-constexpr int Memberships = 50'000;
-constexpr int Catalogue = 1'000;
+// The sizes of the tables for a number of users.
+struct TSizes {
+    int Users, Groups, UserPermissions, GroupPermissions, Memberships, Catalogue;
+    bool Worst;
+    explicit TSizes(int Users_, bool Worst_ = false)
+        : Users(Users_)
+        , Groups(Users_ / 10)
+        , UserPermissions(Users_ * 10)
+        , GroupPermissions(Users_ * 2)
+        , Memberships(Users_ * 5)
+        , Catalogue(1'000)
+        , Worst(Worst_) {}
+};
 
 // Every row, in table order, to a sink with one method per table; the same rows on every run.
-template <class TSink> void Generate(TSink&& Sink) {
+template <class TSink> void Generate(const TSizes& S, TSink&& Sink) {
     QRandomGenerator Random(7);
-    auto User = [&] { return QStringLiteral("user%1").arg(Random.bounded(Users)); };
-    auto Group = [&] { return QStringLiteral("group%1").arg(Random.bounded(Groups)); };
-    auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(Catalogue)); };
-    for (int I = 0; I < Users; ++I)
+    auto User = [&] { return QStringLiteral("user%1").arg(Random.bounded(S.Users)); };
+    auto Group = [&] { return QStringLiteral("group%1").arg(Random.bounded(S.Groups)); };
+    auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(S.Catalogue)); };
+    for (int I = 0; I < S.Users; ++I)
         Sink.User(QStringLiteral("user%1").arg(I));
-    for (int I = 0; I < Groups; ++I)
+    for (int I = 0; I < S.Groups; ++I)
         Sink.Group(QStringLiteral("group%1").arg(I));
-    for (int I = 0; I < Catalogue; ++I)
+    for (int I = 0; I < S.Catalogue; ++I)
         Sink.Permission(QStringLiteral("perm.%1").arg(I));
-    for (int I = 0; I < UserPermissions; ++I)
+    if (S.Worst)
+        for (int I = 0; I < S.Catalogue; ++I) {
+            Sink.UserPermission(QStringLiteral("perm.%1").arg(I), QStringLiteral("user0"));
+            Sink.GroupPermission(QStringLiteral("perm.%1").arg(I), QStringLiteral("group0"));
+        }
+    for (int I = 0; I < S.UserPermissions; ++I)
         Sink.UserPermission(Perm(), User());
-    for (int I = 0; I < GroupPermissions; ++I)
+    for (int I = 0; I < S.GroupPermissions; ++I)
         Sink.GroupPermission(Perm(), Group());
-    for (int I = 0; I < Memberships; ++I)
+    if (S.Worst)
+        for (int I = 0; I < S.Users; ++I)
+            Sink.Membership(QStringLiteral("user%1").arg(I), QStringLiteral("group0"));
+    for (int I = 0; I < S.Memberships; ++I)
         Sink.Membership(User(), Group());
 }
 
 // Makes (once) the database: the tables and indexes of `orvo init`, then the rows in one transaction.
-QString DatabaseURL() {
+QString DatabaseURL(const TSizes& S) {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
-    const QString File = QStringLiteral("%1/orvo-bench-dialog.db").arg(Dir);
+    // The first size keeps the name its database always had.
+    const QString File = S.Users == 10'000 && !S.Worst
+                             ? QStringLiteral("%1/orvo-bench-dialog.db").arg(Dir)
+                             : QStringLiteral("%1/orvo-bench-dialog-%2%3.db")
+                                   .arg(Dir)
+                                   .arg(S.Users)
+                                   .arg(S.Worst ? QStringLiteral("-worst") : QString());
     const QString URL = QStringLiteral("sqlite:") + File;
     if (QFile::exists(File)) return URL;
     const QString Temp = File + QStringLiteral(".part");
@@ -102,7 +134,7 @@ QString DatabaseURL() {
             void GroupPermission(const QString& P_, const QString& N) { Run(GP, {P_, N}); }
             void Membership(const QString& U_, const QString& G_) { Run(M, {U_, G_}); }
         } Sink(Db);
-        Generate(Sink);
+        Generate(S, Sink);
         Db.commit();
         Db.close();
     }
@@ -116,7 +148,7 @@ struct TMemoryWorld {
     std::unique_ptr<TDataModule> Root = std::make_unique<TDataModule>();
     TzorSecurityManager* Manager = new TzorSecurityManager(Root.get());
 
-    TMemoryWorld() {
+    explicit TMemoryWorld(const TSizes& S) {
         auto Table = [&](std::initializer_list<const char*> Columns) {
             auto* M = new TMemTable(Root.get());
             for (const char* C : Columns)
@@ -138,7 +170,7 @@ struct TMemoryWorld {
             void GroupPermission(const QString& P_, const QString& N) { GP->AppendRecord({P_, N}); }
             void Membership(const QString& U_, const QString& G_) { M->AppendRecord({U_, G_}); }
         } Sink{U, UP, G, GP, M, P};
-        Generate(Sink);
+        Generate(S, Sink);
         auto Source = [&](TDataSet* DS) {
             auto* S = new TDataSource(Root.get());
             S->SetDataSet(DS);
@@ -161,70 +193,230 @@ int ChildCount(const QTreeWidget* Tree) {
     return Count;
 }
 
-// Times showing a new dialog (the four refreshes and the layout); making and freeing it is not timed.
-void ShowDialogs(benchmark::State& State, TzorSecurityManager* Manager) {
+// Processes what showing, switching and scrolling post: layouts, then the painting that fills the
+// nodes in view.
+void Settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// The tables of one benchmark: a SQLite database or memory tables, opened and bound to a manager.
+struct TWorld {
+    std::unique_ptr<TOrvoDataModule> Module;
+    std::unique_ptr<TOrvoDataModule::TOpenTables> Open;
+    std::unique_ptr<TMemoryWorld> Memory;
+    TzorSecurityManager* Manager = nullptr;
+
+    TWorld(const TSizes& S, bool Sql) {
+        if (Sql) {
+            Module = TOrvoDataModule::ForDatabase(DatabaseURL(S));
+            Open = std::make_unique<TOrvoDataModule::TOpenTables>(Module->Tables());
+            Manager = Module->Manager();
+        } else {
+            Memory = std::make_unique<TMemoryWorld>(S);
+            Manager = Memory->Manager;
+        }
+    }
+};
+
+std::unique_ptr<TfrmPermissionsDlg> ShownDialog(TzorSecurityManager* Manager) {
+    auto Dlg = std::make_unique<TfrmPermissionsDlg>();
+    Dlg->SecurityManager = Manager;
+    Dlg->show();
+    Settle();
+    return Dlg;
+}
+
+// Whether a shown dialog holds every user, group and permission, with the children in view read.
+bool Holds(const TfrmPermissionsDlg& Dlg, const TSizes& S) {
+    return Dlg.tvUsersUsers->topLevelItemCount() == S.Users &&
+           Dlg.tvMembershipUsers->topLevelItemCount() == S.Users &&
+           Dlg.tvGroupsGroups->topLevelItemCount() == S.Groups &&
+           Dlg.tvMembershipGroups->topLevelItemCount() == S.Groups &&
+           Dlg.tvUsersPermissions->topLevelItemCount() == S.Catalogue &&
+           !TTreeView::IsPending(Dlg.tvUsersUsers->topLevelItem(0)) &&
+           Dlg.tvUsersUsers->topLevelItem(0)->childCount() >= (S.Worst ? S.Catalogue : 0);
+}
+
+// Times showing a new dialog until it is painted; making and freeing it are not timed.
+void BM_DialogFirstShowing(benchmark::State& State) {
+    const TSizes S(int(State.range(1)), State.range(2) != 0);
+    const TWorld World(S, State.range(0) == 0);
+    QElapsedTimer Cold;
+    Cold.start();
+    if (!Holds(*ShownDialog(World.Manager), S)) State.SkipWithError("the trees do not hold the tables");
+    State.counters["cold_ms"] = double(Cold.nsecsElapsed()) / 1e6;
     for (auto _ : State) {
         State.PauseTiming();
         auto Dlg = std::make_unique<TfrmPermissionsDlg>();
-        Dlg->SecurityManager = Manager;
+        Dlg->SecurityManager = World.Manager;
         State.ResumeTiming();
         Dlg->show();
+        Settle();
         State.PauseTiming();
-        if (Dlg->tvUsersUsers->topLevelItemCount() != Users ||
-            ChildCount(Dlg->tvUsersUsers) != UserPermissions ||
-            Dlg->tvGroupsGroups->topLevelItemCount() != Groups ||
-            ChildCount(Dlg->tvGroupsGroups) != GroupPermissions ||
-            Dlg->tvUsersPermissions->topLevelItemCount() != Catalogue ||
-            ChildCount(Dlg->tvMembershipGroups) < Memberships * 99 / 100)
+        if (!Holds(*Dlg, S)) State.SkipWithError("the trees do not hold the tables");
+        Dlg.reset();
+        State.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DialogFirstShowing)
+    ->ArgNames({"memory", "users", "worst"})
+    ->Args({0, 10'000, 0})
+    ->Args({0, 100'000, 0})
+    ->Args({0, 100'000, 1})
+    ->Args({1, 10'000, 0})
+    ->Args({1, 100'000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The first visit of the Groups (1) and the Membership (2) page on a dialog just shown, SQLite.
+void BM_DialogFirstVisitOfAPage(benchmark::State& State) {
+    const TSizes S(int(State.range(1)), State.range(2) != 0);
+    const TWorld World(S, true);
+    ShownDialog(World.Manager);
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto Dlg = ShownDialog(World.Manager);
+        TTabSheet* Page = State.range(0) == 1 ? Dlg->tsGroups : Dlg->tsMembership;
+        TTreeView* Tree = State.range(0) == 1 ? Dlg->tvGroupsGroups : Dlg->tvMembershipGroups;
+        State.ResumeTiming();
+        Dlg->pcPermissions->SetActivePage(Page);
+        Settle();
+        State.PauseTiming();
+        if (TTreeView::IsPending(Tree->topLevelItem(0))) State.SkipWithError("the page was not filled");
+        State.counters["first_node_children"] = Tree->topLevelItem(0)->childCount();
+        Dlg.reset();
+        State.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DialogFirstVisitOfAPage)
+    ->ArgNames({"page", "users", "worst"})
+    ->ArgsProduct({{1, 2}, {100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A jump to the end of a two-level tree (0 users, 1 groups, 2 membership) on its page, SQLite.
+void BM_DialogJumpToTheEnd(benchmark::State& State) {
+    const TSizes S(int(State.range(1)));
+    const TWorld World(S, true);
+    ShownDialog(World.Manager);
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto Dlg = ShownDialog(World.Manager);
+        const int Which = int(State.range(0));
+        TTreeView* Tree =
+            QList<TTreeView*>{Dlg->tvUsersUsers, Dlg->tvGroupsGroups, Dlg->tvMembershipGroups}[Which];
+        Dlg->pcPermissions->SetActivePage(
+            QList<TTabSheet*>{Dlg->tsUsers, Dlg->tsGroups, Dlg->tsMembership}[Which]);
+        Settle();
+        State.ResumeTiming();
+        Tree->scrollToBottom();
+        Settle();
+        State.PauseTiming();
+        if (TTreeView::IsPending(Tree->topLevelItem(Tree->topLevelItemCount() - 1)))
+            State.SkipWithError("the end was not filled");
+        Dlg.reset();
+        State.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DialogJumpToTheEnd)
+    ->ArgNames({"tree", "users"})
+    ->ArgsProduct({{0, 1, 2}, {100'000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// One page down a two-level tree (0 users, 1 groups, 2 membership) from its top, SQLite: the mean
+// over 1,000 pages, including those that read the children coming into view, and the slowest page.
+void BM_DialogPageDown(benchmark::State& State) {
+    const TSizes S(int(State.range(1)));
+    const TWorld World(S, true);
+    auto Dlg = ShownDialog(World.Manager);
+    const int Which = int(State.range(0));
+    TTreeView* Tree =
+        QList<TTreeView*>{Dlg->tvUsersUsers, Dlg->tvGroupsGroups, Dlg->tvMembershipGroups}[Which];
+    Dlg->pcPermissions->SetActivePage(
+        QList<TTabSheet*>{Dlg->tsUsers, Dlg->tsGroups, Dlg->tsMembership}[Which]);
+    Settle();
+    QScrollBar* Bar = Tree->verticalScrollBar();
+    double Slowest = 0;
+    for (auto _ : State) {
+        QElapsedTimer Step;
+        Step.start();
+        Bar->setValue(Bar->value() + Bar->pageStep());
+        Settle();
+        Slowest = std::max(Slowest, double(Step.nsecsElapsed()) / 1e6);
+    }
+    State.counters["slowest_ms"] = Slowest;
+    int Filled = 0;
+    for (int I = 0; I < Tree->topLevelItemCount(); ++I)
+        Filled += !TTreeView::IsPending(Tree->topLevelItem(I));
+    State.counters["filled_nodes"] = Filled;
+}
+BENCHMARK(BM_DialogPageDown)
+    ->ArgNames({"tree", "users"})
+    ->ArgsProduct({{0, 1, 2}, {100'000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1000);
+
+// Reading every child of the three two-level trees on a shown dialog (what a showing read before
+// the trees filled their nodes on demand), SQLite; checks that they hold the tables.
+void BM_DialogFillEverything(benchmark::State& State) {
+    const TSizes S(int(State.range(0)));
+    const TWorld World(S, true);
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto Dlg = ShownDialog(World.Manager);
+        State.ResumeTiming();
+        for (TTreeView* Tree : {Dlg->tvUsersUsers, Dlg->tvGroupsGroups, Dlg->tvMembershipGroups}) {
+            QElapsedTimer Each;
+            Each.start();
+            Tree->FillAll();
+            State.counters[Tree->objectName().toStdString() + "_ms"] = double(Each.nsecsElapsed()) / 1e6;
+        }
+        State.PauseTiming();
+        if (ChildCount(Dlg->tvUsersUsers) != S.UserPermissions ||
+            ChildCount(Dlg->tvGroupsGroups) != S.GroupPermissions ||
+            ChildCount(Dlg->tvMembershipGroups) < S.Memberships * 99 / 100)
             State.SkipWithError("the trees do not hold the tables");
         Dlg.reset();
         State.ResumeTiming();
     }
 }
-
-void BM_DialogFirstShowing_SQLite(benchmark::State& State) {
-    std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(DatabaseURL());
-    const TOrvoDataModule::TOpenTables Open(Module->Tables());
-    ShowDialogs(State, Module->Manager());
-}
-BENCHMARK(BM_DialogFirstShowing_SQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_DialogFirstShowing_Memory(benchmark::State& State) {
-    TMemoryWorld World;
-    ShowDialogs(State, World.Manager);
-}
-BENCHMARK(BM_DialogFirstShowing_Memory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DialogFillEverything)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Each refresh alone, on a dialog already shown, SQLite.
 void BM_Refresh_SQLite(benchmark::State& State) {
-    std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(DatabaseURL());
-    const TOrvoDataModule::TOpenTables Open(Module->Tables());
-    TfrmPermissionsDlg Dlg;
-    Dlg.SecurityManager = Module->Manager();
-    Dlg.show();
+    const TSizes S(int(State.range(1)));
+    const TWorld World(S, true);
+    auto Dlg = ShownDialog(World.Manager);
     for (auto _ : State) {
         switch (State.range(0)) {
         case 0:
-            Dlg.RefreshUsers();
+            Dlg->RefreshUsers();
             break;
         case 1:
-            Dlg.RefreshGroups(); // RefreshMembership expects its group nodes empty again
+            Dlg->RefreshGroups(); // RefreshMembership expects its group nodes empty again
             break;
         case 2:
-            Dlg.RefreshPermissions();
+            Dlg->RefreshPermissions();
             break;
         default:
             State.PauseTiming();
-            Dlg.RefreshGroups();
+            Dlg->RefreshGroups();
             State.ResumeTiming();
-            Dlg.RefreshMembership();
+            Dlg->RefreshMembership();
         }
+        Settle();
     }
     static const char* const Names[] = {"RefreshUsers", "RefreshGroups", "RefreshPermissions",
                                         "RefreshMembership"};
     State.SetLabel(Names[State.range(0)]);
 }
-BENCHMARK(BM_Refresh_SQLite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Refresh_SQLite)
+    ->ArgNames({"refresh", "users"})
+    ->ArgsProduct({{0, 1, 2, 3}, {10'000, 100'000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

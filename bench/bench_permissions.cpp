@@ -298,7 +298,7 @@ void BM_HasPermission(benchmark::State& State) {
 }
 BENCHMARK(BM_HasPermission)->Unit(benchmark::kNanosecond);
 
-// The cost of the stored form at its default parameters (m = 19 MiB, t = 2).
+// The cost of the stored form at its default parameters (m = 64 MiB, t = 2).
 void BM_PasswordHash_Default(benchmark::State& State) {
     TzorSecurityManager M;
     const QString Stored = M.UserBindary()->StoredPassword(QStringLiteral("correct horse"));

@@ -1,8 +1,14 @@
 // A bounded load run of the demo web application on loopback: SESSIONS browser sessions at once,
 // each loading the login page, logging in and sending EVENTS events (button posts and async
-// key-up events, alternately), against the real server with a fresh SQLite demo database.
+// key-up events, alternately), against the real server with a fresh SQLite demo database. Each
+// session sends from a loopback address of its own (127.0.1.x), as browsers on other machines
+// would, so the server's limit of connections per address does not apply to the run as a whole.
 //
-//   build/bench/bench_web_load [SESSIONS [EVENTS [SESSION_THREADS]]]     (default 50 20, and the demo's 4)
+//   build/bench/bench_web_load [SESSIONS [EVENTS [SESSION_THREADS [attack]]]]   (default 50 20, and the
+//   demo's 4)
+//
+// With "attack", while the sessions run, 200 slow connections (one header line every 2 s, from
+// 127.0.2.x) and a flood of cookie-less page loads (4 clients from 127.0.3.x) go on.
 //
 // Prints the requests, the failures (any answer other than the expected page), the throughput
 // and the latencies; exits 1 when a request failed.
@@ -16,12 +22,15 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <httplib.h>
+#include "support/HttpClient.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -34,7 +43,7 @@ using TClock = std::chrono::steady_clock;
 
 struct TResults {
     std::mutex Lock;
-    std::vector<double> Login, Events; // milliseconds
+    std::vector<double> Pages, Login, Events; // milliseconds
     std::atomic<int> Failures{0};
     std::string FirstFailure;
 
@@ -48,16 +57,13 @@ struct TResults {
 // One browser session: the cookie and the hidden fields of the page it shows.
 class TSession {
 public:
-    TSession(int Port, TResults& Results)
-        : FClient("127.0.0.1", Port)
-        , FResults(Results) {
-        FClient.set_keep_alive(true);
-        FClient.set_tcp_nodelay(true);
-        FClient.set_read_timeout(60, 0);
-    }
+    TSession(int Port, const char* From, TResults& Results)
+        : FClient(Port, From, 60000)
+        , FResults(Results) {}
 
     bool Run(int Events) {
-        if (!Page(FClient.Get("/", Headers()), "Log in", nullptr)) return false;
+        FStart = TClock::now();
+        if (!Page(FClient.Get("/", Headers()), "Log in", &FResults.Pages)) return false;
         if (!Page(Post("/", "btLogin:click", "&edUserName=bob&edPassword=bob-pw"), "Welcome, Bob",
                   &FResults.Login))
             return false;
@@ -73,15 +79,16 @@ public:
     }
 
 private:
-    httplib::Headers Headers() const {
-        return FCookie.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", FCookie}};
+    THttpHeaderList Headers() const {
+        return FCookie.empty() ? THttpHeaderList{}
+                               : THttpHeaderList{{"Cookie", QByteArray::fromStdString(FCookie)}};
     }
 
-    httplib::Result Post(const char* Path, const char* Event, const std::string& Extra) {
+    THttpAnswer Post(const char* Path, const char* Event, const std::string& Extra) {
         FStart = TClock::now();
         const std::string Body =
             "__token=" + FToken + "&__form=" + FForm + "&__seq=" + FSeq + "&__event=" + Event + Extra;
-        return FClient.Post(Path, Headers(), Body, "application/x-www-form-urlencoded");
+        return FClient.Post(Path, QByteArray::fromStdString(Body), Headers());
     }
 
     static std::string Field(const std::string& Html, const char* Name) {
@@ -97,20 +104,21 @@ private:
         Into->push_back(Ms);
     }
 
-    bool Page(const httplib::Result& R, const char* Expected, std::vector<double>* Into) {
+    bool Page(const THttpAnswer& R, const char* Expected, std::vector<double>* Into) {
         Record(Into);
-        if (!R || R->status != 200 || R->body.find(Expected) == std::string::npos) {
-            FResults.Fail(R ? "status " + std::to_string(R->status) + " without \"" + Expected + "\""
-                            : "no answer: " + httplib::to_string(R.error()));
+        if (R.Status != 200 || !R.Body.contains(Expected)) {
+            FResults.Fail(R ? "status " + std::to_string(R.Status) + " without \"" + Expected + "\""
+                            : "no answer: " + R.Error.toStdString());
             return false;
         }
-        if (R->has_header("Set-Cookie")) {
-            const std::string C = R->get_header_value("Set-Cookie");
-            FCookie = C.substr(0, C.find(';'));
+        if (R.Has("Set-Cookie")) {
+            const QByteArray C = R.Header("Set-Cookie");
+            FCookie = C.left(C.indexOf(';')).toStdString();
         }
-        FToken = Field(R->body, "__token");
-        FForm = Field(R->body, "__form");
-        FSeq = Field(R->body, "__seq");
+        const std::string Html = R.Body.toStdString();
+        FToken = Field(Html, "__token");
+        FForm = Field(Html, "__form");
+        FSeq = Field(Html, "__seq");
         return true;
     }
 
@@ -121,20 +129,74 @@ private:
         const std::string Expected = I == 1 ? std::string("1 character<") : std::to_string(I) + " characters";
         static const std::regex Seq("\"seq\":\"([0-9]+)\"");
         std::smatch M;
-        if (!R || R->status != 200 || R->body.find(Expected) == std::string::npos ||
-            !std::regex_search(R->body, M, Seq)) {
-            FResults.Fail(R ? "async status " + std::to_string(R->status) + ": " + R->body.substr(0, 200)
-                            : "no answer: " + httplib::to_string(R.error()));
+        const std::string Body = R.Body.toStdString();
+        if (R.Status != 200 || Body.find(Expected) == std::string::npos || !std::regex_search(Body, M, Seq)) {
+            FResults.Fail(R ? "async status " + std::to_string(R.Status) + ": " + Body.substr(0, 200)
+                            : "no answer: " + R.Error.toStdString());
             return false;
         }
         FSeq = M[1].str();
         return true;
     }
 
-    httplib::Client FClient;
+    THttpClient FClient;
     TResults& FResults;
     std::string FCookie, FToken, FForm, FSeq;
     TClock::time_point FStart;
+};
+
+// The attack of the mixed run, from addresses of its own, until Stop is set.
+class TAttack {
+public:
+    TAttack(int Port, std::atomic<bool>& Stop)
+        : FPort(Port)
+        , FStop(Stop) {
+        for (int T = 0; T < 4; ++T)
+            FThreads.emplace_back([this, T] { Flood(T); });
+        for (int T = 0; T < 4; ++T)
+            FThreads.emplace_back([this, T] { Slow(T); });
+    }
+    ~TAttack() {
+        for (std::thread& T : FThreads)
+            T.join();
+    }
+    std::atomic<long> FloodRequests{0}, FloodRefused{0}, SlowConnections{0};
+
+private:
+    void Flood(int T) {
+        const std::string From = "127.0.3." + std::to_string(1 + T);
+        THttpClient Client(FPort, From.c_str(), 10000);
+        while (!FStop) {
+            const THttpAnswer R = Client.Get("/");
+            ++FloodRequests;
+            if (R.Status != 200) ++FloodRefused;
+        }
+    }
+    // 50 slow connections per thread, each dripping a header line every 2 s, reopened when cut.
+    void Slow(int T) {
+        std::vector<int> Fds(50, -1);
+        while (!FStop) {
+            for (size_t I = 0; I < Fds.size(); ++I) {
+                if (Fds[I] >= 0 && !SendAll(Fds[I], "X-Drip: 1\r\n")) {
+                    ::close(Fds[I]);
+                    Fds[I] = -1;
+                }
+                if (Fds[I] < 0) {
+                    const std::string From = "127.0.2." + std::to_string(1 + T * 50 + static_cast<int>(I));
+                    Fds[I] = ConnectLoopback(FPort, From.c_str(), 1000);
+                    if (Fds[I] >= 0 && SendAll(Fds[I], "GET / HTTP/1.1\r\nHost: x\r\n")) ++SlowConnections;
+                }
+            }
+            for (int I = 0; I < 20 && !FStop; ++I)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const int Fd : Fds)
+            if (Fd >= 0) ::close(Fd);
+    }
+
+    int FPort;
+    std::atomic<bool>& FStop;
+    std::vector<std::thread> FThreads;
 };
 
 double Percentile(std::vector<double> V, double P) {
@@ -157,6 +219,7 @@ int main(int argc, char** argv) {
     Options.Port = 0;
     if (argc > 3) Options.SessionThreads = std::atoi(argv[3]);
     Options.AdminPermission = QStringLiteral("Security.Admin");
+    Options.LogFile = Dir.filePath(QStringLiteral("log"));
     TIWServerController Controller;
     try {
         ConfigureDemoServer(Controller, Options);
@@ -166,20 +229,37 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const bool Attacked = argc > 4 && std::string(argv[4]) == "attack";
+    std::atomic<bool> StopAttack{false};
+    std::unique_ptr<TAttack> Attack;
+    if (Attacked) {
+        Attack = std::make_unique<TAttack>(Controller.BoundPort(), StopAttack);
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // under way before the sessions start
+    }
+
     TResults Results;
     const auto Start = TClock::now();
     std::vector<std::thread> Clients;
     for (int S = 0; S < Sessions; ++S)
-        Clients.emplace_back([&] {
-            TSession Session(Controller.BoundPort(), Results);
+        Clients.emplace_back([&, S] {
+            const std::string From = "127.0.1." + std::to_string(1 + S % 254);
+            TSession Session(Controller.BoundPort(), From.c_str(), Results);
             Session.Run(Events);
         });
     for (std::thread& T : Clients)
         T.join();
     const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
+    StopAttack = true;
+    long Flood = 0, FloodRefused = 0, Slow = 0;
+    if (Attack) {
+        Flood = Attack->FloodRequests;
+        FloodRefused = Attack->FloodRefused;
+        Slow = Attack->SlowConnections;
+        Attack.reset();
+    }
     Controller.Stop();
 
-    const size_t Requests = Results.Login.size() + Results.Events.size() + static_cast<size_t>(Sessions);
+    const size_t Requests = Results.Pages.size() + Results.Login.size() + Results.Events.size();
     std::printf("sessions %d, events per session %d, session threads %d\n", Sessions, Events,
                 Options.SessionThreads);
     std::printf("requests %zu (page loads, logins, events), failed %d\n", Requests, Results.Failures.load());
@@ -188,8 +268,14 @@ int main(int argc, char** argv) {
                 static_cast<double>(Results.Events.size()) / Seconds);
     std::printf("events: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", Percentile(Results.Events, 0.50),
                 Percentile(Results.Events, 0.99), Percentile(Results.Events, 1.0));
+    std::printf("first page loads (a new session each): p50 %.1f ms, p99 %.1f ms\n",
+                Percentile(Results.Pages, 0.50), Percentile(Results.Pages, 0.99));
     std::printf("logins (Argon2id at the default cost): p50 %.1f ms, p99 %.1f ms\n",
                 Percentile(Results.Login, 0.50), Percentile(Results.Login, 0.99));
+    if (Attacked)
+        std::printf(
+            "attack: %ld cookie-less page loads (%ld not answered 200), %ld slow connections opened\n", Flood,
+            FloodRefused, Slow);
     if (Results.Failures) std::printf("first failure: %s\n", Results.FirstFailure.c_str());
     return Results.Failures ? 1 : 0;
 }

@@ -7,11 +7,35 @@
 
 #include <sodium.h>
 
+#include <QHash>
+#include <QPair>
+
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 const auto SInvalidCast = QStringLiteral("Invalid class typecast");
 const auto SNoDataSet = QStringLiteral("%1 has no data source with a dataset");
 const auto SArgon2idPrefix = QStringLiteral("$argon2id$");
+const auto SHashTooCostly =
+    QStringLiteral("The stored password hash asks for m=%1 KiB, t=%2, more than HashCostCeiling (%3) times "
+                   "the configured m=%4 KiB, t=%5 allows; it was not checked");
+const auto SHashUnreadable = QStringLiteral(
+    "The stored password value starts as an Argon2id hash but cannot be read; it was not checked");
+const auto SPasswordNotText = QStringLiteral("The password is not valid text");
+
+// Off in every program; a test suite turns it on to hash with libsodium's cheapest settings.
+std::atomic<bool> GTestHashCosts{false};
+TzorUserBindary::THashRunner GHashRunner;
+
+// Runs the hashing Work through the runner the process set, or here.
+template <class F> void Hash(F&& Work) {
+    if (GHashRunner)
+        GHashRunner(std::function<void()>(std::forward<F>(Work)));
+    else
+        Work();
+}
 
 // Leading and trailing blanks and control characters removed.
 QString TrimControls(const QString& S) {
@@ -50,6 +74,41 @@ private:
     QByteArray FBytes;
 };
 
+// The cost settings of an Argon2id string.
+struct TArgon2Cost {
+    quint64 MemKiB = 0;
+    quint64 Ops = 0;
+    quint64 Lanes = 0;
+};
+
+// One decimal as libsodium reads it: digits only, no leading zero, at most 32 bits.
+bool ReadDecimal(QStringView S, qsizetype& Pos, quint64& Value) {
+    const qsizetype Start = Pos;
+    Value = 0;
+    for (; Pos < S.size() && S[Pos] >= u'0' && S[Pos] <= u'9'; ++Pos) {
+        Value = Value * 10 + (S[Pos].unicode() - u'0');
+        if (Value > 0xFFFFFFFFu) return false;
+    }
+    return Pos > Start && (S[Start] != u'0' || Pos == Start + 1);
+}
+
+bool ReadText(QStringView S, qsizetype& Pos, QStringView Text) {
+    if (!S.sliced(Pos).startsWith(Text)) return false;
+    Pos += Text.size();
+    return true;
+}
+
+// "$argon2id$v=19$m=M,t=T,p=P$...": the only shape that is verified, so the cost read here is
+// the cost libsodium would spend.
+bool ReadArgon2Cost(QStringView S, TArgon2Cost& Cost) {
+    qsizetype Pos = 0;
+    quint64 Version = 0;
+    return ReadText(S, Pos, u"$argon2id$v=") && ReadDecimal(S, Pos, Version) && Version == 19 &&
+           ReadText(S, Pos, u"$m=") && ReadDecimal(S, Pos, Cost.MemKiB) && ReadText(S, Pos, u",t=") &&
+           ReadDecimal(S, Pos, Cost.Ops) && ReadText(S, Pos, u",p=") && ReadDecimal(S, Pos, Cost.Lanes) &&
+           ReadText(S, Pos, u"$");
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -86,6 +145,50 @@ TDataSet* TzorBindary::RequireDataSet() const {
 TzorSecurityManager* TzorBindary::Manager() const {
     if (auto* M = qobject_cast<TzorSecurityManager*>(FSecurityManager)) return M;
     throw EInvalidCast(SInvalidCast);
+}
+
+void TzorBindary::Exclusive(const std::function<void()>& Work) const {
+    if (TDataSet* DS = DataSet())
+        DS->RunExclusive(Work);
+    else
+        Work();
+}
+
+void TzorBindary::DeleteCurrentAndFound(const std::function<bool()>& Found) {
+    TDataSet* DS = RequireDataSet();
+    // Ends: every delete takes a row away, or raises when the table kept it.
+    do {
+        DS->Edit();
+        DS->Delete();
+    } while (Found());
+}
+
+bool TzorBindary::AppendIfMissing(const QVariant& KeyValues, const std::function<void(TDataSet* DS)>& Fill) {
+    bool Added = false;
+    Exclusive([&] {
+        if (Locate(KeyValues)) return;
+        TDataSet* DS = RequireDataSet();
+        DS->Append();
+        try {
+            Fill(DS);
+            DS->Post();
+        } catch (...) {
+            DS->Cancel();
+            throw;
+        }
+        Added = true;
+    });
+    return Added;
+}
+
+bool TzorBindary::DeleteAll(const QVariant& KeyValues) {
+    bool Deleted = false;
+    Exclusive([&] {
+        if (!Locate(KeyValues)) return;
+        DeleteCurrentAndFound([&] { return Locate(KeyValues); });
+        Deleted = true;
+    });
+    return Deleted;
 }
 
 TField* TzorBindary::FieldByName(const QString& FieldName) {
@@ -133,20 +236,34 @@ bool TzorAccessBindary::HasAccess(const QString& Permission) {
 }
 
 bool TzorAccessBindary::AddAccess(const QString& Permission) {
-    if (HasAccess(Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Append();
-    FieldByName(FKeyField)->SetAsString(Permission);
-    DS->Post();
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (HasAccess(Permission)) return;
+        TDataSet* DS = RequireDataSet();
+        DS->Append();
+        FieldByName(FKeyField)->SetAsString(Permission);
+        DS->Post();
+        Added = true;
+    });
+    return Added;
 }
 
 bool TzorAccessBindary::RemoveAccess(const QString& Permission) {
-    if (!HasAccess(Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    DS->Delete();
-    return true;
+    bool Removed = false;
+    Exclusive([&] {
+        if (!HasAccess(Permission)) return;
+        Removed = true;
+        const QString Holder = HolderField();
+        if (Holder.isEmpty()) {
+            DeleteCurrentAndFound([&] { return HasAccess(Permission); });
+            return;
+        }
+        // The first row's holder loses the permission, also where the grant stands twice.
+        const TField* HolderCell = RequireDataSet()->FindField(Holder);
+        const QString Name = HolderCell ? HolderCell->AsString() : QString();
+        DeleteCurrentAndFound([&] { return HolderCell && HasHolderAccess(Holder, Name, Permission); });
+    });
+    return Removed;
 }
 
 bool TzorAccessBindary::HasHolderAccess(const QString& HolderField, const QString& Holder,
@@ -171,18 +288,25 @@ void TzorAccessBindary::AppendGrant(const QString& HolderField, const QString& H
 
 bool TzorAccessBindary::AddHolderAccess(const QString& HolderField, const QString& Holder,
                                         const QString& Permission) {
-    if (HasHolderAccess(HolderField, Holder, Permission)) return false;
-    AppendGrant(HolderField, Holder, Permission);
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (HasHolderAccess(HolderField, Holder, Permission)) return;
+        AppendGrant(HolderField, Holder, Permission);
+        Added = true;
+    });
+    return Added;
 }
 
 bool TzorAccessBindary::RemoveHolderAccess(const QString& HolderField, const QString& Holder,
                                            const QString& Permission) {
-    if (!HasHolderAccess(HolderField, Holder, Permission)) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    DS->Delete();
-    return true;
+    bool Removed = false;
+    Exclusive([&] {
+        const auto Found = [&] { return HasHolderAccess(HolderField, Holder, Permission); };
+        if (!Found()) return;
+        DeleteCurrentAndFound(Found);
+        Removed = true;
+    });
+    return Removed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,9 +317,10 @@ TzorPermissionBindary::TzorPermissionBindary(QObject* ASecurityManager, QObject*
 
 bool TzorPermissionBindary::HasAccess(const QString& Permission) {
     if (FStorage == psForm) return TzorAccessBindary::HasAccess(Permission);
-    // Stored form policies: the pair must match exactly, letter case included.
+    // Stored form policies: the pair must match exactly, letter case included. A plain
+    // permission leaves its form name null, which is the empty form name.
     return RequireDataSet()->Locate(FKeyField + QLatin1Char(';') + FFormNameField,
-                                    QVariantList{Permission, FFormName}, {});
+                                    QVariantList{Permission, FFormName}, loNullIsEmpty);
 }
 
 void TzorPermissionBindary::WritePermission(const QString& Permission, const QString& Items,
@@ -210,11 +335,13 @@ void TzorPermissionBindary::WritePermission(const QString& Permission, const QSt
 bool TzorPermissionBindary::AddPermission(const QString& Permission, const QString& Items,
                                           const QString& FormName, int Action) {
     FFormName = FormName;
-    if (HasAccess(Permission))
-        RequireDataSet()->Edit();
-    else
-        RequireDataSet()->Append();
-    WritePermission(Permission, Items, FormName, Action);
+    Exclusive([&] {
+        if (HasAccess(Permission))
+            RequireDataSet()->Edit();
+        else
+            RequireDataSet()->Append();
+        WritePermission(Permission, Items, FormName, Action);
+    });
     return true;
 }
 
@@ -249,9 +376,14 @@ bool TzorUserAccessBindary::RemoveUserAccess(const QString& UserName, const QStr
 
 bool TzorUserAccessBindary::AddAccess(const QString& Permission) {
     TzorUserBindary* Users = Manager()->UserBindary();
-    if (HasAccess(Permission)) return false;
-    AppendGrant(FUserNameField, Users->FieldByName(Users->GetUserNameField())->AsString(), Permission);
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (HasAccess(Permission)) return;
+        AppendGrant(FUserNameField,
+                    Users->RequireDataSet()->FieldByName(Users->GetUserNameField())->AsString(), Permission);
+        Added = true;
+    });
+    return Added;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,9 +408,15 @@ bool TzorGroupAccessBindary::RemoveGroupAccess(const QString& Group, const QStri
 
 bool TzorGroupAccessBindary::AddAccess(const QString& Permission) {
     TzorGroupBindary* Groups = Manager()->GroupBindary();
-    if (HasAccess(Permission)) return false;
-    AppendGrant(FGroupNameField, Groups->FieldByName(Groups->GetGroupNameField())->AsString(), Permission);
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (HasAccess(Permission)) return;
+        AppendGrant(FGroupNameField,
+                    Groups->RequireDataSet()->FieldByName(Groups->GetGroupNameField())->AsString(),
+                    Permission);
+        Added = true;
+    });
+    return Added;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,21 +436,21 @@ bool TzorGroupMembershipBindary::Locate(const QVariant& KeyValues) {
 }
 
 bool TzorGroupMembershipBindary::AddUserToGroup(const QString& Username, const QString& GroupName) {
-    if (Locate(QVariantList{Username, GroupName})) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Append();
-    FieldByName(FUserNameField)->SetAsString(Username);
-    FieldByName(FKeyField)->SetAsString(GroupName);
-    DS->Post();
-    return true;
+    bool Added = false;
+    Exclusive([&] {
+        if (Locate(QVariantList{Username, GroupName})) return;
+        TDataSet* DS = RequireDataSet();
+        DS->Append();
+        FieldByName(FUserNameField)->SetAsString(Username);
+        FieldByName(FKeyField)->SetAsString(GroupName);
+        DS->Post();
+        Added = true;
+    });
+    return Added;
 }
 
 bool TzorGroupMembershipBindary::RemoveUserFromGroup(const QString& Username, const QString& GroupName) {
-    if (!Locate(QVariantList{Username, GroupName})) return false;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    DS->Delete();
-    return true;
+    return DeleteAll(QVariantList{Username, GroupName});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,20 +480,33 @@ void TzorUserBindary::SetUserPermissions(TzorUserAccessBindary* Value) {
     if (Value && Value != FUserPermissions) FUserPermissions->Assign(Value);
 }
 
+void TzorUserBindary::SetHashRunner(THashRunner Runner) {
+    GHashRunner = std::move(Runner);
+}
+
+void TzorUserBindary::PermitTestHashCosts(bool Permit) {
+    GTestHashCosts = Permit;
+}
+
 void TzorUserBindary::SetHashOpsLimit(int Value) {
-    if (Value < static_cast<int>(crypto_pwhash_OPSLIMIT_MIN))
-        throw EPropertyError(
-            QStringLiteral("HashOpsLimit must be at least %1").arg(crypto_pwhash_OPSLIMIT_MIN));
+    const int Floor =
+        static_cast<int>(GTestHashCosts ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE);
+    if (Value < Floor) throw EPropertyError(QStringLiteral("HashOpsLimit must be at least %1").arg(Floor));
     FHashOpsLimit = Value;
     FDummyHash.clear();
 }
 
 void TzorUserBindary::SetHashMemLimitKiB(int Value) {
-    if (Value < static_cast<int>(crypto_pwhash_MEMLIMIT_MIN / 1024))
-        throw EPropertyError(
-            QStringLiteral("HashMemLimitKiB must be at least %1").arg(crypto_pwhash_MEMLIMIT_MIN / 1024));
+    const int Floor = static_cast<int>(
+        (GTestHashCosts ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) / 1024);
+    if (Value < Floor) throw EPropertyError(QStringLiteral("HashMemLimitKiB must be at least %1").arg(Floor));
     FHashMemLimitKiB = Value;
     FDummyHash.clear();
+}
+
+void TzorUserBindary::SetHashCostCeiling(int Value) {
+    if (Value < 1) throw EPropertyError(QStringLiteral("HashCostCeiling must be at least 1"));
+    FHashCostCeiling = Value;
 }
 
 void TzorUserBindary::Notification(QObject* AComponent, TOperation Operation) {
@@ -385,8 +536,10 @@ void TzorUserBindary::UpdateLogin() {
         if (!TrimControls(FLastAccessTimeField).isEmpty())
             FieldByName(FLastAccessTimeField)->SetAsDateTime(CurrentTime());
         if (!TrimControls(FAccessCountField).isEmpty()) {
+            // 64 bits, and a count at the largest value its column holds stays there.
             TField* Count = FieldByName(FAccessCountField);
-            Count->SetAsInteger(Count->AsInteger() + 1);
+            const qint64 Logins = Count->AsLargeInt();
+            Count->SetAsLargeInt(Logins < Count->MaxInteger() ? Logins + 1 : Logins);
         }
         DS->Post();
     } catch (...) {
@@ -414,44 +567,88 @@ QString TzorUserBindary::CaseRule(const QString& S) const {
 
 QString TzorUserBindary::StoredPassword(const QString& NewPassword) {
     if (!Hashing()) return Encrypt(NewPassword);
+    // A lone surrogate would reach the hash as a replacement character, so that unrelated
+    // passwords shared one hash.
+    if (!NewPassword.isValidUtf16()) throw Exception(SPasswordNotText);
     EnsureSodium();
     char Hash[crypto_pwhash_STRBYTES];
     const TSecretBytes Secret(CaseRule(NewPassword));
-    if (crypto_pwhash_str(Hash, Secret.data(), Secret.size(), static_cast<unsigned long long>(FHashOpsLimit),
-                          static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
-        throw Exception(QStringLiteral("Not enough memory to store the password"));
+    int Result = -1;
+    ::Hash([&, Ops = static_cast<unsigned long long>(FHashOpsLimit),
+            Mem = static_cast<size_t>(FHashMemLimitKiB) * 1024] {
+        Result = crypto_pwhash_str(Hash, Secret.data(), Secret.size(), Ops, Mem);
+    });
+    if (Result != 0) throw Exception(QStringLiteral("Not enough memory to store the password"));
     return QString::fromLatin1(Hash);
 }
 
 const QByteArray& TzorUserBindary::DummyHash() {
     if (FDummyHash.isEmpty()) {
-        EnsureSodium();
-        unsigned char Random[16];
-        randombytes_buf(Random, sizeof Random);
-        char Hash[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(Hash, reinterpret_cast<const char*>(Random), sizeof Random,
-                              static_cast<unsigned long long>(FHashOpsLimit),
-                              static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
-            throw Exception(QStringLiteral("Not enough memory to check the password"));
-        FDummyHash = QByteArray(Hash);
+        // Made once per process for each cost: were it made per bindary, the first unknown name
+        // of a fresh manager (a new web session) would cost a hash more than a known one.
+        static std::mutex Lock;
+        static QHash<QPair<int, int>, QByteArray> Made;
+        const std::lock_guard Guard(Lock);
+        QByteArray& Hash = Made[qMakePair(FHashOpsLimit, FHashMemLimitKiB)];
+        if (Hash.isEmpty()) {
+            EnsureSodium();
+            unsigned char Random[16];
+            randombytes_buf(Random, sizeof Random);
+            char Out[crypto_pwhash_STRBYTES];
+            if (crypto_pwhash_str(Out, reinterpret_cast<const char*>(Random), sizeof Random,
+                                  static_cast<unsigned long long>(FHashOpsLimit),
+                                  static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
+                throw Exception(QStringLiteral("Not enough memory to check the password"));
+            Hash = QByteArray(Out);
+        }
+        FDummyHash = Hash;
     }
     return FDummyHash;
 }
 
 void TzorUserBindary::SpendVerificationWork(const QString& Typed) {
+    FPasswordRefusal.clear();
     if (!Hashing()) return;
     const TSecretBytes Secret(CaseRule(Typed));
     // The outcome is meaningless; only the work counts.
-    [[maybe_unused]] const int Outcome =
-        crypto_pwhash_str_verify(DummyHash().constData(), Secret.data(), Secret.size());
+    const QByteArray Dummy = DummyHash();
+    ::Hash([&] {
+        [[maybe_unused]] const int Outcome =
+            crypto_pwhash_str_verify(Dummy.constData(), Secret.data(), Secret.size());
+    });
+}
+
+QString TzorUserBindary::HashRefusal(const QString& Stored) const {
+    TArgon2Cost Cost;
+    if (!ReadArgon2Cost(Stored, Cost)) return SHashUnreadable;
+    // Work grows with memory times passes; doubles hold these products exactly enough for a bound.
+    const double MemLimit = double(FHashCostCeiling) * FHashMemLimitKiB;
+    if (double(Cost.MemKiB) > MemLimit || double(Cost.MemKiB) * double(Cost.Ops) > MemLimit * FHashOpsLimit)
+        return SHashTooCostly.arg(Cost.MemKiB)
+            .arg(Cost.Ops)
+            .arg(FHashCostCeiling)
+            .arg(FHashMemLimitKiB)
+            .arg(FHashOpsLimit);
+    return {};
 }
 
 bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Typed) {
+    FPasswordRefusal.clear();
     if (!FOnEncrypt && Stored.startsWith(SArgon2idPrefix)) {
+        // A stored value decides nothing about its own cost: one that asks for more than the
+        // ceiling would let any visitor tie up a thread for hours with one attempt.
+        const QString Refusal = Typed.isValidUtf16() ? HashRefusal(Stored) : SPasswordNotText;
+        if (!Refusal.isEmpty()) {
+            SpendVerificationWork(Typed);
+            FPasswordRefusal = Refusal;
+            return false;
+        }
         EnsureSodium();
         const QByteArray Hash = Stored.toLatin1();
         const TSecretBytes Secret(CaseRule(Typed));
-        return crypto_pwhash_str_verify(Hash.constData(), Secret.data(), Secret.size()) == 0;
+        int Result = -1;
+        ::Hash([&] { Result = crypto_pwhash_str_verify(Hash.constData(), Secret.data(), Secret.size()); });
+        return Result == 0;
     }
     // The built-in comparison: the stored text, upper-cased as stored when the case is ignored,
     // against the encoding of the typed password, upper-cased before it is encoded.
@@ -462,9 +659,11 @@ bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Type
 bool TzorUserBindary::PasswordNeedsUpgrade(const QString& Stored) const {
     if (!Hashing()) return false;
     if (!Stored.startsWith(SArgon2idPrefix)) return true;
-    const QByteArray Hash = Stored.toLatin1();
-    return crypto_pwhash_str_needs_rehash(Hash.constData(), static_cast<unsigned long long>(FHashOpsLimit),
-                                          static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0;
+    TArgon2Cost Cost;
+    if (!ReadArgon2Cost(Stored, Cost)) return false;
+    const auto Ops = static_cast<quint64>(FHashOpsLimit);
+    const auto MemKiB = static_cast<quint64>(FHashMemLimitKiB);
+    return Cost.Ops <= Ops && Cost.MemKiB <= MemKiB && (Cost.Ops < Ops || Cost.MemKiB < MemKiB);
 }
 
 void TzorUserBindary::UpgradePassword(const QString& Typed) {
@@ -482,6 +681,27 @@ void TzorUserBindary::UpgradePassword(const QString& Typed) {
         } catch (...) {
         }
     }
+}
+
+void TzorUserBindary::CheckLookup(const QString& UserName) {
+    TDataSet* DS = RequireDataSet();
+    const bool WasActive = DS->Active();
+    DS->Open();
+    try {
+        for (const QString& Column : {FKeyField, FPasswordField, FEnabledField})
+            DS->FieldByName(Column);
+        DS->Locate(FKeyField, UserName,
+                   FCaseSensUsername ? TLocateOptions{} : TLocateOptions{loCaseInsensitive});
+    } catch (...) {
+        if (!WasActive) {
+            try {
+                DS->Close();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (!WasActive) DS->Close();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -56,9 +56,23 @@ public:
     // The dataset behind the data source; EDatabaseError naming this bindary when there is none.
     TDataSet* RequireDataSet() const;
 
+    // Appends a row unless Locate(KeyValues) finds one, with no other writer's row landing in
+    // between (TDataSet::RunExclusive): Fill writes the new row's columns. False, writing nothing,
+    // when a row exists. An error of Fill or of the post cancels the new row and reaches the
+    // caller. For the rows that no bindary operation adds: users and groups.
+    bool AppendIfMissing(const QVariant& KeyValues, const std::function<void(TDataSet* DS)>& Fill);
+    // Deletes every row that Locate(KeyValues) finds, so that none is left behind a success;
+    // false when there is none.
+    bool DeleteAll(const QVariant& KeyValues);
+
 protected:
     // The owner given at construction as the security manager; EInvalidCast for any other class.
     TzorSecurityManager* Manager() const;
+    // Runs Work as one step against the other writers of this bindary's table; without a dataset
+    // it just runs Work, whose own calls then report that.
+    void Exclusive(const std::function<void()>& Work) const;
+    // Deletes the current row, then each row that Found makes current, until Found finds none.
+    void DeleteCurrentAndFound(const std::function<bool()>& Found);
 
     TDataSource* FDataSource = nullptr;
     QString FKeyField;
@@ -79,9 +93,14 @@ public:
 
     virtual bool HasAccess(const QString& Permission);
     virtual bool AddAccess(const QString& Permission);
+    // Deletes the row that HasAccess finds and every other row of the same grant: in a holder's
+    // table the rows of that permission for the found row's holder, in the catalogue every row
+    // that HasAccess finds.
     virtual bool RemoveAccess(const QString& Permission);
 
 protected:
+    // The column naming the holder of a grant; empty for the catalogue.
+    virtual QString HolderField() const { return {}; }
     // The grant tables of holders (users, groups): one (permission, holder) row per grant, the
     // holder in the column HolderField. The search ignores letter case; a database error is "no".
     bool HasHolderAccess(const QString& HolderField, const QString& Holder, const QString& Permission);
@@ -151,6 +170,9 @@ public:
     // Grants the permission to the user of the user table's current row.
     bool AddAccess(const QString& Permission) override;
 
+protected:
+    QString HolderField() const override { return FUserNameField; }
+
 private:
     QString FUserNameField;
 };
@@ -171,6 +193,9 @@ public:
     virtual bool HasGroupAccess(const QString& Group, const QString& Permission);
     // Grants the permission to the group of the group table's current row.
     bool AddAccess(const QString& Permission) override;
+
+protected:
+    QString HolderField() const override { return FGroupNameField; }
 
 private:
     QString FGroupNameField;
@@ -220,14 +245,19 @@ class TzorUserBindary : public TzorBindary {
     Q_PROPERTY(TzorPasswordFormat PasswordFormat READ PasswordFormat WRITE SetPasswordFormat)
     Q_PROPERTY(int HashOpsLimit READ HashOpsLimit WRITE SetHashOpsLimit)
     Q_PROPERTY(int HashMemLimitKiB READ HashMemLimitKiB WRITE SetHashMemLimitKiB)
+    Q_PROPERTY(int HashCostCeiling READ HashCostCeiling WRITE SetHashCostCeiling)
 public:
     // pfArgon2id: new passwords are stored as Argon2id strings. pfEncrypt: keeps writing the
     // built-in encoding, for tables shared with software that can only read that form.
     enum TzorPasswordFormat { pfArgon2id, pfEncrypt };
     Q_ENUM(TzorPasswordFormat)
 
-    static constexpr int DefaultHashOpsLimit = 2;        // OWASP: t=2
-    static constexpr int DefaultHashMemLimitKiB = 19456; // OWASP: m=19 MiB (p=1 in libsodium)
+    // libsodium's interactive level (t=2, m=64 MiB, p=1), above OWASP's minimum of t=2, m=19 MiB.
+    // The settings refuse anything weaker.
+    static constexpr int DefaultHashOpsLimit = 2;
+    static constexpr int DefaultHashMemLimitKiB = 65536;
+    // A stored hash may cost at most this many times the configured one, in memory and in work.
+    static constexpr int DefaultHashCostCeiling = 4;
 
     explicit TzorUserBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
     ~TzorUserBindary() override;
@@ -262,6 +292,20 @@ public:
     void SetHashOpsLimit(int Value);
     int HashMemLimitKiB() const { return FHashMemLimitKiB; }
     void SetHashMemLimitKiB(int Value);
+    int HashCostCeiling() const { return FHashCostCeiling; }
+    void SetHashCostCeiling(int Value);
+
+    // For test suites only: lets HashOpsLimit and HashMemLimitKiB go down to libsodium's absolute
+    // minimum (t=1, m=8 KiB), so that tests do not spend real hashing time on every login.
+    // Process-wide; off unless a test turns it on.
+    static void PermitTestHashCosts(bool Permit);
+    // Where the password hashing runs (it takes tens of milliseconds): Runner is called with the
+    // hashing work and returns once that has run, on whatever thread it chose; the work touches
+    // no object of the caller's. Unset, the work runs on the calling thread. A server sets it so
+    // that a thread serving many sessions goes on serving them while one login hashes.
+    // Process-wide; set it before logins begin.
+    using THashRunner = std::function<void(const std::function<void()>& Work)>;
+    static void SetHashRunner(THashRunner Runner);
 
     void Notification(QObject* AComponent, TOperation Operation) override;
     bool Locate(const QVariant& KeyValues) override;
@@ -274,20 +318,36 @@ public:
     // The value to store in the password column for a new password.
     QString StoredPassword(const QString& NewPassword);
     // Whether Typed is the password of the row whose password column holds Stored, with the
-    // letter-case rule of CaseSensitivePassword. Constant-time for the built-in form.
+    // letter-case rule of CaseSensitivePassword. Constant-time for the built-in form. An Argon2id
+    // value that would cost more than HashCostCeiling allows, or that cannot be read, is not
+    // verified: the answer is false and PasswordRefusal says why.
     bool PasswordMatches(const QString& Stored, const QString& Typed);
-    // After a successful check: whether Stored should be replaced by StoredPassword(Typed).
+    // Why the last check (PasswordMatches, SpendVerificationWork) did not verify the stored value
+    // at all; empty when it did. A login refused for this reason is a failed login like any other:
+    // the text is for the administrator, not for whoever typed the password.
+    QString PasswordRefusal() const { return FPasswordRefusal; }
+    // After a successful check: whether Stored should be replaced by StoredPassword(Typed). An old
+    // form always is; an Argon2id string only when the settings ask for at least its memory and
+    // passes and for more of one of them, so a hash is made stronger, never weaker.
     bool PasswordNeedsUpgrade(const QString& Stored) const;
     // Writes the upgraded form into the current row; on any error the row keeps its old value.
     void UpgradePassword(const QString& Typed);
     // Spends the hashing work of one verification, so that a login for an unknown user name
     // costs what one for a known user costs.
     void SpendVerificationWork(const QString& Typed);
+    // The look-up of a login with its errors reaching the caller: EDatabaseError when the user
+    // table cannot be searched (a lost connection, a table that has gone) or lacks the user-name,
+    // password or enabled column. Locate reports such errors as "not found", so a caller that must
+    // tell a broken database from a wrong password asks this first. Opens the table for the check
+    // and closes it again when it was closed.
+    void CheckLookup(const QString& UserName);
 
 private:
     bool Hashing() const { return !FOnEncrypt && FPasswordFormat == pfArgon2id; }
     QString CaseRule(const QString& S) const;
     const QByteArray& DummyHash();
+    // Why Stored, an Argon2id string, must not be verified; empty when it may be.
+    QString HashRefusal(const QString& Stored) const;
 
     bool FCaseSensUsername = false;
     bool FCaseSensPassword = true;
@@ -303,6 +363,8 @@ private:
     TzorPasswordFormat FPasswordFormat = pfArgon2id;
     int FHashOpsLimit = DefaultHashOpsLimit;
     int FHashMemLimitKiB = DefaultHashMemLimitKiB;
+    int FHashCostCeiling = DefaultHashCostCeiling;
+    QString FPasswordRefusal;
     QByteArray FDummyHash; // made with the current parameters, for SpendVerificationWork
 };
 using TzorPasswordFormat = TzorUserBindary::TzorPasswordFormat;

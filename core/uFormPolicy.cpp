@@ -2,9 +2,15 @@
 
 #include "uSecControl.h"
 
+#include "db/DataSet.h"
+#include "db/SqlTable.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 #include "rtl/PropertyAccess.h"
+
+#include <QHash>
+
+#include <exception>
 
 namespace {
 
@@ -281,3 +287,124 @@ void TzorFormPolicy::Notification(QObject* AComponent, TOperation Operation) {
         for (int I = 0; I < FPolicies->Count(); ++I)
             FPolicies->Items(I)->RemoveItem(AComponent->objectName());
 }
+
+namespace {
+
+const auto SNoManager = QStringLiteral("You must specify a SecurityManager.");
+const auto SNoDataSource =
+    QStringLiteral("You must specify a DataSource for the SecurityManager's PermissionBindary.");
+const auto SNoDataSet = QStringLiteral(
+    "You must specify a DataSet for the DataSource of the SecurityManager's PermissionBindary.");
+
+// Each policy's writes on a SQL table as a savepoint of their own inside the save's transaction,
+// so that a write refused part-way is undone alone and the policies stored before it stay stored,
+// as with a commit per statement. On any other table the writes go through as they are.
+class TPolicySavepoints {
+public:
+    explicit TPolicySavepoints(TDataSet* DS) {
+        auto* Table = qobject_cast<TSqlTable*>(DS);
+        if (Table) FConnection = Table->Connection();
+    }
+
+    template <class F> void Write(F&& Store) {
+        if (!FConnection) {
+            Store();
+            return;
+        }
+        FConnection->ExecSql(SSavepoint);
+        try {
+            Store();
+        } catch (...) {
+            FConnection->ExecSql(QStringLiteral("ROLLBACK TO SAVEPOINT ") + SSavepointName);
+            FConnection->ExecSql(QStringLiteral("RELEASE SAVEPOINT ") + SSavepointName);
+            throw;
+        }
+        FConnection->ExecSql(QStringLiteral("RELEASE SAVEPOINT ") + SSavepointName);
+    }
+
+private:
+    static inline const QString SSavepointName = QStringLiteral("orvo_policy");
+    static inline const QString SSavepoint = QStringLiteral("SAVEPOINT ") + SSavepointName;
+    TSqlConnection* FConnection = nullptr;
+};
+
+} // namespace
+
+namespace FormPolicyDesign {
+
+TOpenedDataSet::TOpenedDataSet(TDataSet* DS)
+    : FDataSet(DS)
+    , FWasActive(DS->Active()) {
+    if (!FWasActive) DS->Open();
+}
+
+TOpenedDataSet::~TOpenedDataSet() {
+    if (!FWasActive) FDataSet->Close();
+}
+
+int GetClassImage(const QString& AClassName) {
+    static const QHash<QString, int> Images{
+        {QStringLiteral("TLABEL"), 1},       {QStringLiteral("TDBTEXT"), 1},
+        {QStringLiteral("QLABEL"), 1},       {QStringLiteral("TEDIT"), 2},
+        {QStringLiteral("TDBEDIT"), 2},      {QStringLiteral("QLINEEDIT"), 2},
+        {QStringLiteral("TBUTTON"), 3},      {QStringLiteral("TBITBTN"), 3},
+        {QStringLiteral("QPUSHBUTTON"), 3},  {QStringLiteral("TCHECKBOX"), 4},
+        {QStringLiteral("TDBCHECKBOX"), 4},  {QStringLiteral("QCHECKBOX"), 4},
+        {QStringLiteral("TRADIOBUTTON"), 5}, {QStringLiteral("QRADIOBUTTON"), 5},
+        {QStringLiteral("TMENUITEM"), 6},    {QStringLiteral("QACTION"), 6},
+        {QStringLiteral("TLISTBOX"), 7},     {QStringLiteral("TDBLISTBOX"), 7},
+        {QStringLiteral("QLISTWIDGET"), 7},  {QStringLiteral("TMEMO"), 8},
+        {QStringLiteral("TDBMEMO"), 8},      {QStringLiteral("QPLAINTEXTEDIT"), 8},
+        {QStringLiteral("QTEXTEDIT"), 8},
+    };
+    return Images.value(AsciiUpperCase(AClassName), 9);
+}
+
+TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy) {
+    TzorSecurityManager* Manager = FormPolicy ? FormPolicy->GetSecurityManager() : nullptr;
+    if (!Manager) throw Exception(SNoManager);
+    TzorPermissionBindary* Bindary = Manager->PermissionBindary();
+    if (!Bindary->DataSource()) throw Exception(SNoDataSource);
+    if (!Bindary->DataSet()) throw Exception(SNoDataSet);
+    return Bindary;
+}
+
+void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed, const QString& FormName) {
+    TzorPermissionBindary* Bindary = RequirePermissionBindary(Policies->FormPolicy());
+    TDataSet* DS = Bindary->DataSet();
+    const TOpenedDataSet Open(DS);
+    Policies->Clear();
+    // One transaction for the whole save (one commit instead of one per statement), which the
+    // adds join. The first failure ends the loop; what was stored before it is committed, and the
+    // failure is passed on after that.
+    std::exception_ptr Failure;
+    DS->RunExclusive([&] {
+        TPolicySavepoints Writes(DS);
+        for (const TDesignedPolicy& Policy : Designed) {
+            TzorPolicyItem* Item = Policies->Add();
+            Item->SetName(Policy.Name);
+            Item->SetPolicyAction(static_cast<TPolicyAction>(Policy.Action));
+            for (const QString& Name : Policy.Items)
+                Item->Items()->Add(Name);
+            try {
+                Writes.Write([&] {
+                    try {
+                        Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')),
+                                               FormName, Policy.Action);
+                    } catch (...) {
+                        // A write that failed half-way leaves its row pending, and the next move of
+                        // the cursor would post it: drop it, so only the policies stored before stay.
+                        if (DS->State() == dsEdit || DS->State() == dsInsert) DS->Cancel();
+                        throw;
+                    }
+                });
+            } catch (...) {
+                Failure = std::current_exception();
+                return;
+            }
+        }
+    });
+    if (Failure) std::rethrow_exception(Failure);
+}
+
+} // namespace FormPolicyDesign

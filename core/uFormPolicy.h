@@ -137,3 +137,51 @@ private:
     QHash<QString, QPointer<QObject>>* FNameIndex = nullptr; // only while Apply runs
     QSet<QObject*> FWatched;
 };
+
+class TzorPermissionBindary;
+class TDataSet;
+
+// What the form-policy designers (desktop and web) share: the class images of their components
+// trees and the storing of a designed policies tree. Widget-free, so the web library needs no
+// desktop library for it.
+namespace FormPolicyDesign {
+
+// The components image-list index of a class: label 1, edit 2, button 3, check box 4, radio
+// button 5, menu item 6, list box 7, memo 8, anything else 9; 0, which no class gets, is the image
+// of the component nodes. The table's class names and their Qt counterparts (QLabel, QLineEdit,
+// QPushButton, QAction...) count, letter case ignored.
+int GetClassImage(const QString& AClassName);
+// The permission bindary whose dataset stores FormPolicy's policies; Exception with the message
+// naming what is missing (a manager, a data source, a dataset).
+TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy);
+
+// One policy as a designer's tree holds it: its name, the action's ordinal and the component names.
+struct TDesignedPolicy {
+    QString Name;
+    int Action = paDisable;
+    QStringList Items;
+};
+
+// What both designers do with their policies tree after OK: Policies is emptied and refilled with
+// Designed, in order, and every policy is stored through the permission bindary of the
+// collection's form policy's manager (AddPermission with FormName and the items joined by ",").
+// Raises Exception, changing nothing, when that bindary cannot be reached (see
+// RequirePermissionBindary). The dataset is opened for the call and closed again when it was
+// closed, also when a write fails; such a failure ends the call, the policies stored before it
+// stay stored and the collection holds the policies added so far.
+void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed, const QString& FormName);
+
+// The dataset of the bindary, opened for the scope and closed again when it was closed before.
+class TOpenedDataSet {
+public:
+    explicit TOpenedDataSet(TDataSet* DS);
+    ~TOpenedDataSet();
+    TOpenedDataSet(const TOpenedDataSet&) = delete;
+    TOpenedDataSet& operator=(const TOpenedDataSet&) = delete;
+
+private:
+    TDataSet* FDataSet;
+    bool FWasActive;
+};
+
+} // namespace FormPolicyDesign

@@ -5,6 +5,7 @@
 #include "uSecControl.h"
 
 #include "db/DataSet.h"
+#include "db/SqlTable.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Component.h"
 #include "rtl/Exception.h"
@@ -22,7 +23,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -50,11 +53,6 @@ const auto SNewPolicyCaption = QStringLiteral("New Policy");
 const auto SNewPolicyPrompt = QStringLiteral("Enter policy name:");
 const auto SNewPolicyName = QStringLiteral("NewPolicyName");
 const auto SConfirmDelete = QStringLiteral("Are you sure you want to delete this Policy?");
-const auto SNoManager = QStringLiteral("You must specify a SecurityManager.");
-const auto SNoDataSource =
-    QStringLiteral("You must specify a DataSource for the SecurityManager's PermissionBindary.");
-const auto SNoDataSet = QStringLiteral(
-    "You must specify a DataSet for the DataSource of the SecurityManager's PermissionBindary.");
 
 // The images of each list, in index order (resources/designer.qrc, drawn by draw_images.py).
 const char* const ToolbarImages[] = {"FP_ADD_POLICY", "FP_DELETE_POLICY", "FP_DISABLE",      "FP_HIDE",
@@ -538,25 +536,6 @@ bool IsSecurable(const QObject* Component) {
     return false;
 }
 
-// The dataset of the bindary, opened for the scope and closed again when it was closed before.
-class TOpenedDataSet {
-public:
-    explicit TOpenedDataSet(TDataSet* DS)
-        : FDataSet(DS)
-        , FWasActive(DS->Active()) {
-        if (!FWasActive) DS->Open();
-    }
-    ~TOpenedDataSet() {
-        if (!FWasActive) FDataSet->Close();
-    }
-    TOpenedDataSet(const TOpenedDataSet&) = delete;
-    TOpenedDataSet& operator=(const TOpenedDataSet&) = delete;
-
-private:
-    TDataSet* FDataSet;
-    bool FWasActive;
-};
-
 } // namespace
 
 void AddComponents(TfrmFormPolicy* AForm, const QObject* Root) {
@@ -574,24 +553,6 @@ void AddToList(TfrmFormPolicy* AForm, const QString& CompName, const QString& Cl
     AForm->AddComponentNode(ClassName, GetClassImage(ClassName), CompName);
 }
 
-int GetClassImage(const QString& AClassName) {
-    static const QHash<QString, int> Images{
-        {QStringLiteral("TLABEL"), 1},       {QStringLiteral("TDBTEXT"), 1},
-        {QStringLiteral("QLABEL"), 1},       {QStringLiteral("TEDIT"), 2},
-        {QStringLiteral("TDBEDIT"), 2},      {QStringLiteral("QLINEEDIT"), 2},
-        {QStringLiteral("TBUTTON"), 3},      {QStringLiteral("TBITBTN"), 3},
-        {QStringLiteral("QPUSHBUTTON"), 3},  {QStringLiteral("TCHECKBOX"), 4},
-        {QStringLiteral("TDBCHECKBOX"), 4},  {QStringLiteral("QCHECKBOX"), 4},
-        {QStringLiteral("TRADIOBUTTON"), 5}, {QStringLiteral("QRADIOBUTTON"), 5},
-        {QStringLiteral("TMENUITEM"), 6},    {QStringLiteral("QACTION"), 6},
-        {QStringLiteral("TLISTBOX"), 7},     {QStringLiteral("TDBLISTBOX"), 7},
-        {QStringLiteral("QLISTWIDGET"), 7},  {QStringLiteral("TMEMO"), 8},
-        {QStringLiteral("TDBMEMO"), 8},      {QStringLiteral("QPLAINTEXTEDIT"), 8},
-        {QStringLiteral("QTEXTEDIT"), 8},
-    };
-    return Images.value(AsciiUpperCase(AClassName), 9);
-}
-
 void AddPolicies(TfrmFormPolicy* AForm, const QObject* Root, const TzorPolicy* APolicy) {
     for (int I = 0; I < APolicy->Count(); ++I) {
         const TzorPolicyItem* Item = APolicy->Items(I);
@@ -602,32 +563,16 @@ void AddPolicies(TfrmFormPolicy* AForm, const QObject* Root, const TzorPolicy* A
     AForm->tvPolicies->FullExpand();
 }
 
-TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy) {
-    TzorSecurityManager* Manager = FormPolicy ? FormPolicy->GetSecurityManager() : nullptr;
-    if (!Manager) throw Exception(SNoManager);
-    TzorPermissionBindary* Bindary = Manager->PermissionBindary();
-    if (!Bindary->DataSource()) throw Exception(SNoDataSource);
-    if (!Bindary->DataSet()) throw Exception(SNoDataSet);
-    return Bindary;
-}
-
 void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Policies) {
-    TzorPermissionBindary* Bindary = RequirePermissionBindary(Policies->FormPolicy());
-    const TOpenedDataSet Open(Bindary->DataSet());
-    const QString FormName = Root ? Root->objectName() : QString();
-    Policies->Clear();
+    QList<TDesignedPolicy> Designed;
     for (TTreeNode* Node = AForm->tvPolicies->topLevelItem(0); Node; Node = TTreeView::NextSibling(Node)) {
-        TzorPolicyItem* Item = Policies->Add();
-        const int Action = TTreeView::ImageIndex(Node);
-        Item->SetName(Node->text(0));
-        Item->SetPolicyAction(static_cast<TPolicyAction>(Action));
-        QStringList Names;
-        for (int I = 0; I < Node->childCount(); ++I) {
-            Item->Items()->Add(Node->child(I)->text(0));
-            Names.append(Node->child(I)->text(0));
-        }
-        Bindary->AddPermission(Item->GetName(), Names.join(QLatin1Char(',')), FormName, Action);
+        TDesignedPolicy& Policy = Designed.emplace_back();
+        Policy.Name = Node->text(0);
+        Policy.Action = TTreeView::ImageIndex(Node);
+        for (int I = 0; I < Node->childCount(); ++I)
+            Policy.Items.append(Node->child(I)->text(0));
     }
+    StorePolicies(Policies, Designed, Root ? Root->objectName() : QString());
 }
 
 bool EditPolicies(TzorFormPolicy* FormPolicy, bool DeleteStored) {

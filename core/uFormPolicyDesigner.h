@@ -140,11 +140,6 @@ namespace FormPolicyDesign {
 void AddComponents(TfrmFormPolicy* AForm, const QObject* Root);
 // Adds CompName under the class node ClassName; nothing when either is empty.
 void AddToList(TfrmFormPolicy* AForm, const QString& CompName, const QString& ClassName);
-// The components image-list index of a class: label 1, edit 2, button 3, check box 4, radio
-// button 5, menu item 6, list box 7, memo 8, anything else 9; 0, which no class gets, is the image
-// of the component nodes. The table's class names and their Qt counterparts (QLabel, QLineEdit,
-// QPushButton, QAction...) count, letter case ignored.
-int GetClassImage(const QString& AClassName);
 // One policy node per item of APolicy, with the entries that name a component of Root.
 void AddPolicies(TfrmFormPolicy* AForm, const QObject* Root, const TzorPolicy* APolicy);
 // Refills Policies from the policies tree and stores every policy through the permission bindary
@@ -152,10 +147,6 @@ void AddPolicies(TfrmFormPolicy* AForm, const QObject* Root, const TzorPolicy* A
 // changing nothing, when the form policy, its manager, data source or dataset is missing; a
 // dataset it opens it closes again.
 void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Policies);
-
-// The permission bindary whose dataset stores FormPolicy's policies; Exception with the message
-// naming what is missing (a manager, a data source, a dataset).
-TzorPermissionBindary* RequirePermissionBindary(const TzorFormPolicy* FormPolicy);
 
 // The whole edit of FormPolicy's policies as the property editor runs it: fill, reload the stored
 // policies, show modally, save after OK. With DeleteStored the designer is given the form policy,

@@ -171,6 +171,7 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     TDataSet* Users = FUserBindary->RequireDataSet();
     const TReopenGuard Reopen(Users);
     bool Result = false;
+    FLoginDisabled = false;
     Logout();
     TriggerBeforeLoginEvent();
     if (!FUserBindary->Locate(Username)) {
@@ -192,6 +193,7 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     const bool IsEnabled =
         Enabled->DataType() == ftBoolean ? Enabled->AsBoolean() : Enabled->AsInteger() == 1;
     if (!IsEnabled) {
+        FLoginDisabled = true;
         TriggerDisabledLoginEvent(Username);
         return Result;
     }
@@ -204,6 +206,11 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     ApplyFormPolicies();
     TriggerSuccessfulLoginEvent();
     return Result;
+}
+
+TzorLoginResult TzorSecurityManager::LoginResult(const QString& Username, const QString& Password) {
+    if (Login(Username, Password)) return lrLoggedIn;
+    return FLoginDisabled ? lrDisabled : lrRefused;
 }
 
 void TzorSecurityManager::Logout() {

@@ -17,6 +17,10 @@ using TzorFailedLoginDetailEvent =
     std::function<void(QObject* Sender, const QString& UserName, const QString& Password)>;
 using TzorDisabledLoginEvent = std::function<void(QObject* Sender, const QString& UserName)>;
 
+// How a login ended: logged in; refused (an unknown user name or a wrong password); or a right
+// password of a disabled user.
+enum TzorLoginResult { lrLoggedIn, lrRefused, lrDisabled };
+
 // The component at the centre: logs users in against the user table, records each login, holds the
 // logged-in user's permissions and the form policies attached to it.
 class TzorFormPolicy;
@@ -44,6 +48,9 @@ public:
 
     // True when the user is now logged in; see the login rules on the user bindary.
     bool Login(const QString& Username, const QString& Password);
+    // Login, with the same checks, events and effects, telling also why a login failed: a caller
+    // that must tell a disabled user from a wrong password needs no event for it.
+    TzorLoginResult LoginResult(const QString& Username, const QString& Password);
     void Logout();
     // Stores a new password for the logged-in user.
     void ModifyPassword(const QString& NewPassword);
@@ -139,6 +146,7 @@ private:
     TzorGroupBindary* FGroupBindary;
     TzorPermissionBindary* FPermissionBindary;
     bool FLoggedIn = false;
+    bool FLoginDisabled = false; // the last Login met the right password of a disabled user
     bool FActive = true;
     TNotifyEvent FOnBeforeLogin;
     TNotifyEvent FOnSuccessfulLogin;

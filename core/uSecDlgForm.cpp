@@ -144,6 +144,15 @@ QHash<QString, QStringList> RowsByName(TDataSet* DS, const QString& KeyField, co
     return Result;
 }
 
+// True when the grants of a holder can be read when its node is first needed, with the rows and the
+// errors that reading them now would give: an open table with both columns, the holder a text.
+bool ReadableLater(TzorAccessBindary* Grants, const QString& HolderField) {
+    TDataSet* DS = Grants->DataSet();
+    if (!DS || !DS->Active()) return false;
+    const TField* Holder = DS->FindField(HolderField);
+    return Holder && Holder->DataType() == ftString && DS->FindField(Grants->GetPermissionField());
+}
+
 // The captions of a tree's top-level nodes, in order.
 QStringList TopLevelCaptions(const QTreeWidget* Tree) {
     QStringList Captions;
@@ -163,6 +172,30 @@ QWidget* Panel(QWidget* Parent, const char* Name, int Border) {
 }
 
 } // namespace
+
+// The users list as RefreshMembership read it, and where each folded name stands in it.
+struct TfrmPermissionsDlg::TListedUsers {
+    QStringList Names;
+    // Per folded name its first position; per position the next one with the same folded name.
+    std::unordered_map<QString, int, TFoldedHash, TFoldedEqual> First;
+    std::vector<int> Next;
+
+    explicit TListedUsers(QStringList Names_)
+        : Names(std::move(Names_)) {}
+    // Made when the first group is filled: until then the list costs one copy of its names.
+    void Index() {
+        if (!Next.empty() || Names.isEmpty()) return;
+        Next.assign(Names.size(), -1);
+        First.reserve(Names.size());
+        for (int I = int(Names.size()) - 1; I >= 0; --I) {
+            auto [It, New] = First.try_emplace(Names[I], I);
+            if (!New) {
+                Next[I] = It->second;
+                It->second = I;
+            }
+        }
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -460,6 +493,17 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     };
     for (TTreeView* Tree : {tvUsersUsers, tvGroupsGroups, tvMembershipGroups})
         Tree->SetOnDragDrop(Drop);
+    // The children of the two-level trees are read when they come into view or a command needs them.
+    tvUsersUsers->SetOnFillNodes([this](QObject*, const QList<TTreeNode*>& Nodes) {
+        TzorUserAccessBindary* Grants = this->Users()->UserPermissions();
+        FillGrants(tvUsersUsers, Nodes, Grants, Grants->UserNameField());
+    });
+    tvGroupsGroups->SetOnFillNodes([this](QObject*, const QList<TTreeNode*>& Nodes) {
+        TzorGroupAccessBindary* Grants = this->Groups()->GroupPermissions();
+        FillGrants(tvGroupsGroups, Nodes, Grants, Grants->GroupNameField());
+    });
+    tvMembershipGroups->SetOnFillNodes(
+        [this](QObject*, const QList<TTreeNode*>& Nodes) { FillMembers(Nodes); });
 
     // Form creation selects the Users page. The system's sizes are for its 8-point dialog font (13
     // pixels a line, letters 6 wide on average): with a larger font the form and the left panels
@@ -521,29 +565,7 @@ void TfrmPermissionsDlg::RefreshUsers() {
         for (; !DS->Eof(); DS->Next())
             Names.append(Name->AsString());
     }
-    QHash<QString, QStringList> Held;
-    try {
-        Held = RowsByName(Grants->RequireDataSet(), Grants->UserNameField(), Grants->GetPermissionField(),
-                          Names);
-    } catch (const EDatabaseError&) {
-        // The trees are filled up to where the row-by-row loop stops, and its error goes on.
-        FillLiterally(tvUsersUsers, tvMembershipUsers, Names, imgUser, Grants, Grants->UserNameField());
-        return;
-    }
-
-    QList<QTreeWidgetItem*> UserNodes, ListNodes;
-    UserNodes.reserve(Names.size());
-    ListNodes.reserve(Names.size());
-    for (const QString& Name : Names) {
-        ListNodes.append(tvMembershipUsers->NewNode(Name, imgUser));
-        TTreeNode* User = tvUsersUsers->NewNode(Name, imgUser);
-        for (const QString& Permission : Held.value(Name))
-            User->addChild(tvUsersUsers->NewNode(Permission, imgPermission));
-        UserNodes.append(User);
-    }
-    tvMembershipUsers->addTopLevelItems(ListNodes);
-    tvUsersUsers->addTopLevelItems(UserNodes);
-    tvUsersUsers->FullExpand();
+    FillHolders(tvUsersUsers, tvMembershipUsers, Names, imgUser, Grants, Grants->UserNameField());
 }
 
 void TfrmPermissionsDlg::RefreshGroups() {
@@ -560,28 +582,54 @@ void TfrmPermissionsDlg::RefreshGroups() {
         for (; !DS->Eof(); DS->Next())
             Names.append(Name->AsString());
     }
-    QHash<QString, QStringList> Held;
-    try {
-        Held = RowsByName(Grants->RequireDataSet(), Grants->GroupNameField(), Grants->GetPermissionField(),
-                          Names);
-    } catch (const EDatabaseError&) {
-        FillLiterally(tvGroupsGroups, tvMembershipGroups, Names, imgGroup, Grants, Grants->GroupNameField());
-        return;
-    }
+    FillHolders(tvGroupsGroups, tvMembershipGroups, Names, imgGroup, Grants, Grants->GroupNameField());
+}
 
-    QList<QTreeWidgetItem*> GroupNodes, MemberNodes;
-    GroupNodes.reserve(Names.size());
-    MemberNodes.reserve(Names.size());
-    for (const QString& Name : Names) {
-        MemberNodes.append(tvMembershipGroups->NewNode(Name, imgGroup));
-        TTreeNode* Group = tvGroupsGroups->NewNode(Name, imgGroup);
-        for (const QString& Permission : Held.value(Name))
-            Group->addChild(tvGroupsGroups->NewNode(Permission, imgPermission));
-        GroupNodes.append(Group);
+void TfrmPermissionsDlg::FillHolders(TTreeView* Holders, TTreeView* List, const QStringList& Names,
+                                     int ImageIndex, TzorAccessBindary* Grants, const QString& HolderField) {
+    const bool Later = ReadableLater(Grants, HolderField);
+    QHash<QString, QStringList> Held;
+    if (!Later) {
+        try {
+            Held = RowsByName(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField(), Names);
+        } catch (const EDatabaseError&) {
+            // The trees are filled up to where the row-by-row loop stops, and its error goes on.
+            FillLiterally(Holders, List, Names, ImageIndex, Grants, HolderField);
+            return;
+        }
     }
-    tvMembershipGroups->addTopLevelItems(MemberNodes);
-    tvGroupsGroups->addTopLevelItems(GroupNodes);
-    tvGroupsGroups->FullExpand();
+    QList<QTreeWidgetItem*> HolderNodes, ListNodes;
+    HolderNodes.reserve(Names.size());
+    ListNodes.reserve(Names.size());
+    for (const QString& Name : Names) {
+        ListNodes.append(List->NewNode(Name, ImageIndex));
+        TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
+        if (Later)
+            TTreeView::SetPending(Holder, true);
+        else
+            for (const QString& Permission : Held.value(Name))
+                Holder->addChild(Holders->NewNode(Permission, imgPermission));
+        HolderNodes.append(Holder);
+    }
+    List->addTopLevelItems(ListNodes);
+    Holders->addTopLevelItems(HolderNodes);
+    Holders->FullExpand();
+}
+
+void TfrmPermissionsDlg::FillGrants(TTreeView* Tree, const QList<TTreeNode*>& Holders,
+                                    TzorAccessBindary* Grants, const QString& HolderField) {
+    QStringList Names;
+    Names.reserve(Holders.size());
+    for (const TTreeNode* Holder : Holders)
+        Names.append(Caption(Holder));
+    const QHash<QString, QStringList> Held =
+        RowsByName(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField(), Names);
+    for (TTreeNode* Holder : Holders) {
+        QList<QTreeWidgetItem*> Children;
+        for (const QString& Permission : Held.value(Caption(Holder)))
+            Children.append(Tree->NewNode(Permission, imgPermission));
+        Holder->addChildren(Children);
+    }
 }
 
 void TfrmPermissionsDlg::FillLiterally(TTreeView* Holders, TTreeView* List, const QStringList& Names,
@@ -624,15 +672,18 @@ void TfrmPermissionsDlg::RefreshPermissions() {
 }
 
 void TfrmPermissionsDlg::RefreshMembership() {
+    // Group nodes still pending from the last run get the members it would have added first.
+    if (FListedUsers) tvMembershipGroups->FillAll();
+    FListedUsers.reset();
     TzorGroupMembershipBindary* MB = Groups()->GroupMembershipBindary();
-    const QStringList UserNames = TopLevelCaptions(tvMembershipUsers);
+    QStringList UserNames = TopLevelCaptions(tvMembershipUsers);
     const int GroupCount = tvMembershipGroups->topLevelItemCount();
     // A membership is shown where the bindary's Locate(user, group) finds a row: both names compared
     // with ASCII letter case ignored, null cells never found. Without a data source it finds none.
     if (!UserNames.isEmpty() && GroupCount > 0 && MB->DataSource()) {
         TDataSet* DS = MB->RequireDataSet();
-        TField* UserField = DS->FieldByName(MB->UserNameField());
-        TField* GroupField = DS->FieldByName(MB->GetGroupNameField());
+        const TField* UserField = DS->FieldByName(MB->UserNameField());
+        const TField* GroupField = DS->FieldByName(MB->GetGroupNameField());
         if (UserField->DataType() != ftString || GroupField->DataType() != ftString) {
             // Values of other types convert on matching: ask the bindary for each pair.
             for (int G = 0; G < GroupCount; ++G) {
@@ -642,48 +693,54 @@ void TfrmPermissionsDlg::RefreshMembership() {
                         tvMembershipGroups->AddNode(Group, User, imgUser);
             }
         } else {
-            // Ids of the folded user names, with each one's positions in the users list.
-            std::unordered_map<QString, int, TFoldedHash, TFoldedEqual> UserId;
-            std::vector<std::vector<int>> Positions;
-            QVariantList Keys;
-            for (int I = 0; I < UserNames.size(); ++I) {
-                const auto [It, New] = UserId.try_emplace(UserNames[I], int(Positions.size()));
-                if (New) {
-                    Positions.emplace_back();
-                    Keys.append(TextKey(AsciiLowerCase(UserNames[I])));
-                }
-                Positions[It->second].push_back(I);
-            }
-            // Ids of the folded group names; per group id, the user ids of its membership rows.
-            std::unordered_map<QString, int, TFoldedHash, TFoldedEqual> GroupId;
+            // The members of a group are read when its node is first needed, among the users
+            // listed now.
+            FListedUsers = std::make_unique<TListedUsers>(std::move(UserNames));
             for (int G = 0; G < GroupCount; ++G)
-                GroupId.try_emplace(Caption(tvMembershipGroups->topLevelItem(G)), int(GroupId.size()));
-            std::vector<std::vector<int>> Members(GroupId.size());
-            for (qsizetype From = 0; From < Keys.size(); From += MatchChunk)
-                DS->ForEachMatchAny(MB->UserNameField(), Keys.mid(From, MatchChunk), loCaseInsensitive, [&] {
-                    if (UserField->IsNull() || GroupField->IsNull()) return;
-                    const auto U = UserId.find(UserField->AsString());
-                    const auto G = GroupId.find(GroupField->AsString());
-                    if (U != UserId.end() && G != GroupId.end()) Members[G->second].push_back(U->second);
-                });
-            for (int G = 0; G < GroupCount; ++G) {
-                TTreeNode* Group = tvMembershipGroups->topLevelItem(G);
-                std::vector<int>& Users = Members[GroupId.at(Caption(Group))];
-                std::sort(Users.begin(), Users.end());
-                Users.erase(std::unique(Users.begin(), Users.end()), Users.end());
-                std::vector<int> Listed;
-                for (const int U : Users)
-                    Listed.insert(Listed.end(), Positions[U].begin(), Positions[U].end());
-                std::sort(Listed.begin(), Listed.end());
-                QList<QTreeWidgetItem*> Children;
-                Children.reserve(qsizetype(Listed.size()));
-                for (const int I : Listed)
-                    Children.append(tvMembershipGroups->NewNode(UserNames[I], imgUser));
-                Group->addChildren(Children);
-            }
+                TTreeView::SetPending(tvMembershipGroups->topLevelItem(G), true);
         }
     }
     tvMembershipGroups->FullExpand();
+}
+
+void TfrmPermissionsDlg::FillMembers(const QList<TTreeNode*>& GroupNodes) {
+    TzorGroupMembershipBindary* MB = Groups()->GroupMembershipBindary();
+    if (!FListedUsers || !MB->DataSource()) return;
+    TDataSet* DS = MB->RequireDataSet();
+    TField* UserField = DS->FieldByName(MB->UserNameField());
+    TField* GroupField = DS->FieldByName(MB->GetGroupNameField());
+    TListedUsers& Listed = *FListedUsers;
+    Listed.Index();
+
+    // Ids of the folded group names; per id, the first list positions of the users of its rows.
+    std::unordered_map<QString, int, TFoldedHash, TFoldedEqual> GroupId;
+    QVariantList Keys;
+    for (const TTreeNode* Group : GroupNodes)
+        if (GroupId.try_emplace(Caption(Group), int(GroupId.size())).second)
+            Keys.append(TextKey(AsciiLowerCase(Caption(Group))));
+    std::vector<std::vector<int>> Members(GroupId.size());
+    for (qsizetype From = 0; From < Keys.size(); From += MatchChunk)
+        DS->ForEachMatchAny(MB->GetGroupNameField(), Keys.mid(From, MatchChunk), loCaseInsensitive, [&] {
+            if (UserField->IsNull() || GroupField->IsNull()) return;
+            const auto G = GroupId.find(GroupField->AsString());
+            const auto U = Listed.First.find(UserField->AsString());
+            if (G != GroupId.end() && U != Listed.First.end()) Members[G->second].push_back(U->second);
+        });
+    for (TTreeNode* Group : GroupNodes) {
+        std::vector<int>& Users = Members[GroupId.at(Caption(Group))];
+        std::sort(Users.begin(), Users.end());
+        Users.erase(std::unique(Users.begin(), Users.end()), Users.end());
+        std::vector<int> Positions;
+        for (const int First : Users)
+            for (int I = First; I >= 0; I = Listed.Next[I])
+                Positions.push_back(I);
+        std::sort(Positions.begin(), Positions.end());
+        QList<QTreeWidgetItem*> Children;
+        Children.reserve(qsizetype(Positions.size()));
+        for (const int I : Positions)
+            Children.append(tvMembershipGroups->NewNode(Listed.Names[I], imgUser));
+        Group->addChildren(Children);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -929,6 +986,8 @@ void TfrmPermissionsDlg::btnPermissionToUserClick(QObject* Sender) {
     TTreeNode* Selected = tvUsersUsers->Selected();
     if (!Permission || !Selected) return;
     TTreeNode* N = TTreeView::TopLevel(Selected);
+    // Its grants as they stand before this one, so that the new node is the one added here.
+    tvUsersUsers->FillNode(N);
     TzorUserBindary* UB = Users();
     if (UB->Locate(Caption(N)) && UB->UserPermissions()->AddUserAccess(Caption(N), Caption(Permission)))
         AddChild(tvUsersUsers, N, Caption(Permission), imgPermission);
@@ -943,6 +1002,7 @@ void TfrmPermissionsDlg::btnPermissionToGroupClick(QObject* Sender) {
     TTreeNode* Selected = tvGroupsGroups->Selected();
     if (!Permission || !Selected) return;
     TTreeNode* N = TTreeView::TopLevel(Selected);
+    tvGroupsGroups->FillNode(N);
     TzorGroupBindary* GB = Groups();
     if (GB->Locate(Caption(N)) && GB->GroupPermissions()->AddGroupAccess(Caption(N), Caption(Permission)))
         AddChild(tvGroupsGroups, N, Caption(Permission), imgPermission);
@@ -956,6 +1016,7 @@ void TfrmPermissionsDlg::btnUserToGroupClick(QObject* Sender) {
     TTreeNode* Selected = tvMembershipGroups->Selected();
     if (!User || !Selected) return;
     TTreeNode* N = TTreeView::TopLevel(Selected);
+    tvMembershipGroups->FillNode(N);
     TzorGroupBindary* GB = Groups();
     if (GB->Locate(Caption(N)) && GB->GroupMembershipBindary()->AddUserToGroup(Caption(User), Caption(N)))
         AddChild(tvMembershipGroups, N, Caption(User), imgUser);
@@ -1016,6 +1077,7 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
     if (T->parent()) T = T->parent();
     TTreeNode* S = From ? From->Selected() : nullptr;
     if (!S) return;
+    Target->FillNode(T);
     if (Target == tvUsersUsers) {
         TzorUserBindary* UB = Users();
         if (UB->Locate(Caption(T)) && UB->UserPermissions()->AddUserAccess(Caption(T), Caption(S)))
@@ -1096,6 +1158,7 @@ void TfrmPermissionsDlg::PasteUserPermissions(const QString& Source, TTreeNode* 
     TzorUserBindary* UB = Users();
     TzorUserAccessBindary* Grants = UB->UserPermissions();
     const QString Name = Caption(Target);
+    tvUsersUsers->FillNode(Target);
     if (!UB->Locate(Name)) return;
     // The grants as the users tree shows them, read now: the rows naming Source exactly.
     const QStringList Held =
@@ -1114,6 +1177,7 @@ void TfrmPermissionsDlg::PasteGroupPermissions(const QString& Source, TTreeNode*
     TzorGroupBindary* GB = Groups();
     TzorGroupAccessBindary* Grants = GB->GroupPermissions();
     const QString Name = Caption(Target);
+    tvGroupsGroups->FillNode(Target);
     if (!GB->Locate(Name)) return;
     const QStringList Held =
         RowsByName(Grants->RequireDataSet(), Grants->GroupNameField(), Grants->GetPermissionField(), {Source})

@@ -26,8 +26,10 @@ using TzorGroupEvent = std::function<void(QObject* Sender, const QString& GroupN
 // The desktop administration dialog: every user, group, permission and membership of one security
 // manager's tables in six trees on three pages, with the commands that change them. It owns no data:
 // every command reads and writes the tables through the manager's bindaries at once, and the trees
-// are filled anew from the tables whenever they may have changed. The caller opens the six datasets
-// and assigns SecurityManager before showing it.
+// are filled anew from the tables whenever they may have changed. The children of the two-level
+// trees are read when they come into view or a command works on them: showing the dialog reads the
+// grants and memberships of what is in view, not of every user and group. The caller opens the six
+// datasets and assigns SecurityManager before showing it.
 class TfrmPermissionsDlg : public TForm {
     Q_OBJECT
     Q_PROPERTY(TzorUserEvent OnUserAdded READ OnUserAdded WRITE SetOnUserAdded STORED false)
@@ -177,10 +179,18 @@ private:
     };
     std::unique_ptr<TfrmEditUser, TReleaseForm> NewUserEditor();
     std::unique_ptr<TfrmEditGroup, TReleaseForm> NewGroupEditor();
-    // Fills Holders with a node per name and its grants, and List with a node per name, by the
-    // plain loop over the grant table, raising where it raises.
+    // Fills Holders with a node per name and its grants, and List with a node per name. The grants
+    // are read when a node is first needed, unless the grant table cannot be read that way.
+    void FillHolders(TTreeView* Holders, TTreeView* List, const QStringList& Names, int ImageIndex,
+                     TzorAccessBindary* Grants, const QString& HolderField);
+    // The same by the plain loop over the grant table, raising where it raises.
     void FillLiterally(TTreeView* Holders, TTreeView* List, const QStringList& Names, int ImageIndex,
                        TzorAccessBindary* Grants, const QString& HolderField);
+    // Adds under each of Holders its grants: the rows naming it exactly, in table order.
+    void FillGrants(TTreeView* Tree, const QList<TTreeNode*>& Holders, TzorAccessBindary* Grants,
+                    const QString& HolderField);
+    // Adds under each of the group nodes its members among the users listed when RefreshMembership ran.
+    void FillMembers(const QList<TTreeNode*>& GroupNodes);
     // Grants Target every permission Source holds directly that Target does not hold yet.
     void PasteUserPermissions(const QString& Source, TTreeNode* Target);
     void PasteGroupPermissions(const QString& Source, TTreeNode* Target);
@@ -189,6 +199,9 @@ private:
     // frees the node it was copied from.
     std::optional<QString> CurrentCopy;
     std::optional<QString> CurrentGroupCopy;
+    // The users list as the last RefreshMembership read it, for the group nodes it left pending.
+    struct TListedUsers;
+    std::unique_ptr<TListedUsers> FListedUsers;
     TzorUserEvent FOnUserAdded;
     TzorUserEvent FOnUserDeleted;
     TzorUserEvent FOnUserEdited;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the palette images of the suite, the images of the desktop administration dialogs and
-those of the form-policy designer, and writes them into resources/images/.
+those of the form-policy designers, and writes them into resources/images/.
 
     python3 resources/draw_images.py
 
@@ -855,6 +855,70 @@ WEB_IMAGES = [
     ("groups", draw_group),
     ("permission", draw_permission),
     ("userpermission", draw_user_permission),
+    # The web form-policy designer: the four policy actions, a component, a class of components
+    # and the page heading, drawn as the desktop designer's images are.
+    ("disable", draw_policy_disable),
+    ("hide", draw_policy_hide),
+    ("custom", draw_policy_custom),
+    ("readonly", draw_policy_readonly),
+    ("component", draw_policy_item),
+    ("comptype", draw_class_component),
+    ("policy", draw_form_policy),
+]
+
+
+# The palette images of the web library (24 x 24, 256 colours, BMP like the core library's): each
+# web dialog component is a browser window with the sign of what its page does.
+
+
+def browser_window(canvas, x0, y0, x1, y1):
+    """A browser window: a blue title strip with an address field, white page below."""
+    window = RoundedRect(x0, y0, x1, y1, 1.5)
+    outlined(canvas, window, gradient(0, y0, PAPER, 0, y1, PAPER_SHADE))
+    canvas.fill(RoundedRect(x0 + 1.0, y0 + 1.0, x1 - 1.0, y0 + 4.5, 0.6), gradient(x0, y0, BLUE_LIGHT, x1, y0 + 4, BLUE))
+    canvas.fill(RoundedRect(x0 + 3.0, y0 + 2.0, x1 - 3.0, y0 + 3.5, 0.4), PAPER, 0.9)
+
+
+def draw_iw_security_dlg(canvas):
+    # The administration page: users listed on the page, the suite's shield in front.
+    browser_window(canvas, 1.5, 1.5, 22.5, 19.5)
+    for y in (8.0, 11.0, 14.0):
+        canvas.fill(Circle(4.5, y + 0.5, 1.0), BLUE_DARK)
+        canvas.fill(RoundedRect(6.5, y, 12.0, y + 1.0), STEEL)
+    shield = shield_outline(12.5, 9.5, 22.0, 23.0)
+    outlined(canvas, shield, gradient(13, 10, BLUE_LIGHT, 22, 22, BLUE_DARK))
+    canvas.fill(keyhole(17.25, 12.5, 1.3, 18.5, 2.0), INK)
+
+
+def draw_iw_form_policy_dlg(canvas):
+    # The designer page: a form with inputs, secured by a padlock.
+    browser_window(canvas, 1.5, 1.5, 20.5, 18.5)
+    for y in (8.0, 11.5):
+        canvas.fill(RoundedRect(4.0, y, 7.0, y + 1.0), STEEL)
+        canvas.fill(RoundedRect(8.0, y - 0.5, 17.5, y + 1.5, 0.3), LINE)
+        canvas.fill(RoundedRect(8.5, y, 17.0, y + 1.0), PAPER)
+    padlock(canvas, 12.5, 10.5, 22.5, 22.5)
+
+
+def draw_iw_change_password_dlg(canvas):
+    # The change-password page: a password entry with its dots, and a key.
+    browser_window(canvas, 1.5, 1.5, 22.5, 17.5)
+    canvas.fill(RoundedRect(4.0, 8.0, 20.0, 12.5, 0.5), LINE)
+    canvas.fill(RoundedRect(4.5, 8.5, 19.5, 12.0, 0.4), PAPER)
+    for x in (7.0, 10.0, 13.0):
+        canvas.fill(Circle(x, 10.25, 1.0), INK)
+    bow = Circle(6.0, 18.5, 4.0)
+    shaft = RoundedRect(8.5, 17.0, 22.5, 20.0, 0.5)
+    tooth = RoundedRect(18.0, 19.0, 20.5, 23.0, 0.5)
+    key = (bow | shaft | tooth) - Circle(5.2, 18.5, 1.4)
+    outlined(canvas, key, gradient(2, 14, GOLD_LIGHT, 22, 23, GOLD_DARK), 1.2)
+
+
+# Resource name -> drawing, as CORE_IMAGES.
+IW_PALETTE_IMAGES = [
+    ("TZORIWSECURITYDLG", draw_iw_security_dlg),
+    ("TZORIWFORMPOLICYDLG", draw_iw_form_policy_dlg),
+    ("TZORIWCHANGEPASSWORDDLG", draw_iw_change_password_dlg),
 ]
 
 
@@ -886,6 +950,10 @@ def main(argv):
         palette, indices = quantise(render(draw, 16))
         write(os.path.join(out_dir, "web", name + ".gif"), gif89a(16, 16, palette, indices))
         print(os.path.join(out_dir, "web", name + ".gif"))
+    for name, draw in IW_PALETTE_IMAGES:
+        palette, indices = quantise(render(draw, 24))
+        write(os.path.join(out_dir, name + ".bmp"), bmp8(24, 24, palette, indices))
+        print(os.path.join(out_dir, name + ".bmp"))
     return 0
 
 

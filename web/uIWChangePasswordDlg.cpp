@@ -26,12 +26,11 @@ TzorIWChangePasswordDlg::~TzorIWChangePasswordDlg() = default;
 
 void TzorIWChangePasswordDlg::Notification(QObject* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent && AComponent == FSecurityManager.data())
-        FSecurityManager = nullptr;
+    if (Operation == opRemove && AComponent && AComponent == FSecurityManager) FSecurityManager = nullptr;
 }
 
 bool TzorIWChangePasswordDlg::Execute() {
-    RequireSecurityDataSets(FSecurityManager.data(), true);
+    RequireSecurityDataSets(SecurityManager(), true);
     auto* Form = new TIWChangePasswordForm(nullptr);
     FChangePasswordForm = Form;
     Form->lbCurrentPassword->SetCaption(FCurrPasswordCaption);
@@ -43,8 +42,9 @@ bool TzorIWChangePasswordDlg::Execute() {
     Form->btOK->SetCaption(FOkButtonCaption);
     Form->btCancel->SetCaption(FCancelButtonCaption);
     Form->SetTitle(FTitleCaption);
-    Form->SetSecurityManager(FSecurityManager.data());
+    Form->SetSecurityManager(SecurityManager());
     Form->SetLayoutMgr(FLayoutMgr.data());
+    Form->SetLoginThrottle(FLoginThrottle);
     Form->Show();
     return false;
 }

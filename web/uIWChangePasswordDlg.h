@@ -27,7 +27,9 @@ public:
     ~TzorIWChangePasswordDlg() override;
 
     // Written directly: no side effects. A manager that goes away reads as none.
-    TzorSecurityManager* SecurityManager() const { return FSecurityManager.data(); }
+    TzorSecurityManager* SecurityManager() const {
+        return qobject_cast<TzorSecurityManager*>(FSecurityManager.data());
+    }
     void SetSecurityManager(TzorSecurityManager* Value) { FSecurityManager = Value; }
     QString TitleCaption() const { return FTitleCaption; }
     void SetTitleCaption(const QString& Value) { FTitleCaption = Value; }
@@ -44,6 +46,9 @@ public:
     TIWLayoutMgr* LayoutMgr() const { return FLayoutMgr.data(); }
     void SetLayoutMgr(TIWLayoutMgr* Value) { FLayoutMgr = Value; }
 
+    // Passed to the pages Execute shows (see TIWChangePasswordForm::SetLoginThrottle).
+    void SetLoginThrottle(std::shared_ptr<TzorLoginThrottle> Value) { FLoginThrottle = std::move(Value); }
+
     // The page made by the last Execute; it may have closed since.
     TIWChangePasswordForm* ChangePasswordForm() const { return FChangePasswordForm.data(); }
 
@@ -55,7 +60,9 @@ public:
 
 private:
     QPointer<TIWChangePasswordForm> FChangePasswordForm;
-    QPointer<TzorSecurityManager> FSecurityManager;
+    // Held as a plain object: the removal notice comes while the manager is being destroyed, when
+    // it is no manager any more, and a typed pointer to it would be a wrong downcast.
+    QPointer<QObject> FSecurityManager;
     QString FTitleCaption;
     QString FCurrPasswordCaption;
     QString FNewPasswordCaption;
@@ -63,4 +70,5 @@ private:
     QString FOkButtonCaption;
     QString FCancelButtonCaption;
     QPointer<TIWLayoutMgr> FLayoutMgr;
+    std::shared_ptr<TzorLoginThrottle> FLoginThrottle;
 };

@@ -1,6 +1,7 @@
 #include "uIWChangePasswordForm.h"
 
 #include "IWPageKit.h"
+#include "uIWLoginThrottle.h"
 
 #include "iw/IWApplication.h"
 
@@ -101,10 +102,19 @@ void TIWChangePasswordForm::btOKClick(QObject*) {
         WebApplication()->ShowMessage(SNotLoggedIn);
         return;
     }
+    const QString Address = WebApplication() ? WebApplication()->ClientAddress() : QString();
+    if (FLoginThrottle) {
+        if (const int Wait = FLoginThrottle->WaitSeconds(M->CurrentUser(), Address); Wait > 0) {
+            WebApplication()->ShowMessage(TzorLoginThrottle::WaitMessage(Wait));
+            return;
+        }
+    }
     if (!CurrentPasswordMatches(Current)) {
+        if (FLoginThrottle) FLoginThrottle->Failed(M->CurrentUser(), Address);
         WebApplication()->ShowMessage(SWrongPassword);
         return;
     }
+    if (FLoginThrottle) FLoginThrottle->Succeeded(M->CurrentUser());
     if (New != Confirm) {
         WebApplication()->ShowMessage(SPasswordsDiffer);
         return;

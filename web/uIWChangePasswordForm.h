@@ -7,6 +7,10 @@
 
 #include <QPointer>
 
+#include <memory>
+
+class TzorLoginThrottle;
+
 // The page on which the logged-in user changes the own password: the current one, checked as the
 // login checks it, and the new one twice. Nothing typed is ever sent back to the browser.
 class TIWChangePasswordForm : public TIWAppForm {
@@ -32,6 +36,10 @@ public:
     TzorSecurityManager* SecurityManager() const { return FSecurityManager.data(); }
     void SetSecurityManager(TzorSecurityManager* Value) { FSecurityManager = Value; }
 
+    // With a throttle, each check of the current password counts as a login attempt of the user
+    // from the request's client address, and waits as one.
+    void SetLoginThrottle(std::shared_ptr<TzorLoginThrottle> Value) { FLoginThrottle = std::move(Value); }
+
     void IWAppFormCreate(QObject* Sender);
     void btOKClick(QObject* Sender);
     void btCancelClick(QObject* Sender);
@@ -41,4 +49,5 @@ public:
 
 private:
     QPointer<TzorSecurityManager> FSecurityManager;
+    std::shared_ptr<TzorLoginThrottle> FLoginThrottle;
 };

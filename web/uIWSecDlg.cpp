@@ -56,16 +56,15 @@ void TzorIWSecurityDlg::SetSecurityManager(TzorSecurityManager* Value) {
 
 void TzorIWSecurityDlg::Notification(QObject* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent && AComponent == FSecurityManager.data())
-        FSecurityManager = nullptr;
+    if (Operation == opRemove && AComponent && AComponent == FSecurityManager) FSecurityManager = nullptr;
 }
 
 bool TzorIWSecurityDlg::Execute() {
     // Checked and opened before the page exists, so a failure shows nothing and leaves no page.
-    for (TDataSet* DataSet : RequireSecurityDataSets(FSecurityManager.data()))
+    for (TDataSet* DataSet : RequireSecurityDataSets(SecurityManager()))
         DataSet->Open();
     auto* Form = new TIWSecDlgForm(nullptr);
-    Form->SecurityManager = FSecurityManager;
+    Form->SecurityManager = SecurityManager();
     // The page keeps calling this component; one that has gone is skipped.
     const QPointer<TzorIWSecurityDlg> Self(this);
     auto Relay = [Self](void (TzorIWSecurityDlg::*Trigger)(QObject*, const QString&)) {

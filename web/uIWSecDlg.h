@@ -58,7 +58,9 @@ public:
     void SetMembershipCaption(const QString& Value) { FMembershipCaption = Value; }
     bool ShowGroups() const { return FShowGroups; }
     void SetShowGroups(bool Value) { FShowGroups = Value; }
-    TzorSecurityManager* SecurityManager() const { return FSecurityManager.data(); }
+    TzorSecurityManager* SecurityManager() const {
+        return qobject_cast<TzorSecurityManager*>(FSecurityManager.data());
+    }
     // Stores the reference when it differs; a manager that goes away reads as none.
     void SetSecurityManager(TzorSecurityManager* Value);
 
@@ -92,7 +94,9 @@ public:
     void TriggerGroupEdited(QObject* Sender, const QString& GroupName);
 
 private:
-    QPointer<TzorSecurityManager> FSecurityManager;
+    // Held as a plain object: the removal notice comes while the manager is being destroyed, when
+    // it is no manager any more, and a typed pointer to it would be a wrong downcast.
+    QPointer<QObject> FSecurityManager;
     QString FFormCaption;
     QString FUsersCaption;
     QString FGroupsCaption;

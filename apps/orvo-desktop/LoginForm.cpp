@@ -57,18 +57,13 @@ TfrmLogin::TfrmLogin(TzorSecurityManager* Manager, QWidget* Parent)
 }
 
 void TfrmLogin::btnOKClick() {
-    bool Disabled = false;
-    FManager->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
-    struct TRestore {
-        TzorSecurityManager* Manager;
-        ~TRestore() { Manager->SetOnDisabledLogin({}); }
-    } Restore{FManager};
-    if (FManager->Login(edUserName->text(), edPassword->text())) {
+    const TzorLoginResult Result = FManager->LoginResult(edUserName->text(), edPassword->text());
+    if (Result == lrLoggedIn) {
         edPassword->clear();
         SetModalResult(mrOk);
         return;
     }
-    lblMessage->setText(Disabled ? SDisabled.arg(edUserName->text()) : SWrong);
+    lblMessage->setText(Result == lrDisabled ? SDisabled.arg(edUserName->text()) : SWrong);
     edPassword->clear();
     edPassword->setFocus();
 }

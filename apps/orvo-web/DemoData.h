@@ -1,19 +1,17 @@
 #pragma once
 
+#include "OrvoDemoData.h"
+
 #include <QList>
 #include <QString>
 
 class TOrvoDataModule;
 
-// One account of the demo database, as the demo prints it.
-struct TDemoAccount {
-    QString UserName;
-    QString Password;
-    QString Role;
-};
-
-// The accounts CreateDemoData makes.
-const QList<TDemoAccount>& DemoAccounts();
+// The accounts CreateDemoData makes: the demo users every demo shares.
+using TDemoAccount = TDemoUser;
+inline const QList<TDemoAccount>& DemoAccounts() {
+    return DemoUsers();
+}
 // The permission that opens the security settings in the demo.
 inline const QString SDemoAdminPermission = QStringLiteral("Security.Admin");
 // The name under which the home page's policies are stored.

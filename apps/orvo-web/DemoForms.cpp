@@ -1,17 +1,33 @@
 #include "DemoForms.h"
 
 #include "DemoData.h"
+#include "DemoLog.h"
 #include "OrvoDataModule.h"
+#include "uIWEditGroupForm.h"
+#include "uIWEditUserForm.h"
+#include "uIWLoginThrottle.h"
+#include "uIWSecDlgForm.h"
+#include "uIWSessionRights.h"
 
 #include "iw/IWServerController.h"
+
+#include "rtl/Exception.h"
+
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
 const auto SLoginTitle = QStringLiteral("Orvo demo: log in");
 const auto SHomeTitle = QStringLiteral("Orvo demo: orders");
+// One message for a wrong name, a wrong password and a disabled account: the page tells an
+// attacker nothing about which names exist.
 const auto SWrongLogin = QStringLiteral("Wrong user name or password.");
-const auto SDisabledLogin = QStringLiteral("This account is disabled.");
+const auto SLoginEnded = QStringLiteral("Your login has ended: the account was disabled or removed.");
 const auto SNotAllowed = QStringLiteral("You may not change the security settings.");
+const auto SDatabaseUnavailable =
+    QStringLiteral("The security database is unavailable. Please try again later.");
+const auto SNotAllowedPolicies = QStringLiteral("You may not change the form policies.");
 
 constexpr TIWColor HeadingColor = 0xD5E4F8;
 constexpr TIWColor ErrorColor = 0xB3261E;
@@ -60,19 +76,75 @@ void Heading(TIWAppForm* Form, int Width, const QString& Caption, TIWRegion*& Ba
 // ---------------------------------------------------------------------------------------------
 // TDemoSession
 
-TDemoSession::TDemoSession(std::unique_ptr<TOrvoDataModule> Module, QString AdminPermission)
-    : FModule(std::move(Module))
-    , FAdminPermission(std::move(AdminPermission)) {}
+TDemoSession::TDemoSession(std::shared_ptr<const TDemoSite> Site)
+    : FSite(std::move(Site)) {}
 
 TDemoSession::~TDemoSession() = default;
 
 TzorSecurityManager* TDemoSession::Manager() const {
+    if (!FModule) FModule = MakeDemoModule(FSite->Options);
     return FModule->Manager();
+}
+
+void TDemoSession::ReleaseModule() {
+    if (FModule && !FModule->Manager()->LoggedIn()) FModule.reset();
+}
+
+void TDemoSession::OpenTables() {
+    Manager();
+    for (TDataSet* Table : FModule->Tables().All())
+        if (!Table->Active()) Table->Open();
 }
 
 TDemoSession* TDemoSession::Current() {
     TIWApplication* App = TIWApplication::Current();
     return App ? qobject_cast<TDemoSession*>(App->Data()) : nullptr;
+}
+
+void TDemoSession::EndSession(TIWApplication* App, const QString& Message) {
+    EndLogin();
+    App->SetLoggedIn(false);
+    App->SetShowErrorDetails(false);
+    for (TIWAppForm* Form : App->Forms())
+        Form->Release();
+    App->RenewSessionId();
+    App->ShowMessage(Message);
+}
+
+void TDemoSession::CheckRights(TIWApplication* App) {
+    if (!FModule || !Manager()->LoggedIn()) return;
+    TzorSecurityManager* M = Manager();
+    const QString User = M->CurrentUser();
+    TzorLoginState State;
+    try {
+        State = zorCheckLogin(M);
+    } catch (const Exception& E) {
+        // Without the row and the grants nothing stays lifted.
+        qWarning("orvo-web: the login of \"%s\" could not be checked: %s", qUtf8Printable(User),
+                 qUtf8Printable(E.Message()));
+        EndSession(App, SDatabaseUnavailable);
+        return;
+    }
+    if (State == TzorLoginState::Ended) {
+        FSite->Log->Write("login", QStringLiteral("user=%1 address=%2 outcome=ended")
+                                       .arg(TDemoLog::Quoted(User), App->ClientAddress()));
+        EndSession(App, SLoginEnded);
+        return;
+    }
+    const bool Admin = M->HasPermission(AdminPermission());
+    App->SetShowErrorDetails(Admin);
+    if (Admin) return;
+    // The security pages are for administrators only: a user who lost the permission while one
+    // was open gets the page below it, and this request's event does not run.
+    bool Closed = false;
+    for (TIWAppForm* Form : App->Forms())
+        if (!Form->Released() &&
+            (qobject_cast<TIWSecDlgForm*>(Form) || qobject_cast<TIWEditUserForm*>(Form) ||
+             qobject_cast<TIWEditGroupForm*>(Form))) {
+            Form->Release();
+            Closed = true;
+        }
+    if (Closed) App->ShowMessage(SNotAllowed); // an editor closed so leaves its row unwritten
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -104,20 +176,61 @@ TLoginForm::TLoginForm(QObject* AOwner)
 void TLoginForm::btLoginClick(QObject*) {
     TDemoSession* Session = TDemoSession::Current();
     if (!Session) return;
-    TzorSecurityManager* M = Session->Manager();
+    const TDemoSite& Site = Session->Site();
     const QString User = edUserName->Text().trimmed();
     const QString Password = edPassword->Text();
     edPassword->SetText(QString());
+    const QString Address = WebApplication()->ClientAddress();
+    auto Record = [&](const char* Outcome) {
+        Site.Log->Write("login", QStringLiteral("user=%1 address=%2 outcome=%3")
+                                     .arg(TDemoLog::Quoted(User), Address, QLatin1String(Outcome)));
+    };
+    if (Site.Throttle) {
+        if (const int Wait = Site.Throttle->WaitSeconds(User, Address); Wait > 0) {
+            Record("throttled");
+            lbError->SetCaption(TzorLoginThrottle::WaitMessage(Wait));
+            return;
+        }
+    }
     bool Disabled = false;
-    M->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
-    const bool Ok = M->Login(User, Password);
-    M->SetOnDisabledLogin(nullptr);
-    if (!Ok) {
-        lbError->SetCaption(Disabled ? SDisabledLogin : SWrongLogin);
+    bool Ok = false;
+    TzorSecurityManager* M = nullptr;
+    try {
+        // The data module is built at the first attempt. The login's look-up takes a broken
+        // table for an unknown user: the tables and the look-up are checked first, so that an
+        // outage is reported as one.
+        Session->OpenTables();
+        M = Session->Manager();
+        M->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
+        M->UserBindary()->CheckLookup(User);
+        Ok = M->Login(User, Password);
+    } catch (const Exception& E) {
+        if (M) M->SetOnDisabledLogin(nullptr);
+        // The visitor learns that the database failed, the operator what failed.
+        qWarning("orvo-web: login failed on the security database: %s", qUtf8Printable(E.Message()));
+        Record("database-error");
+        if (M) Session->EndLogin();
+        Session->ReleaseModule();
+        lbError->SetCaption(SDatabaseUnavailable);
         return;
     }
+    M->SetOnDisabledLogin(nullptr);
+    if (!Ok) {
+        if (const QString Refusal = M->UserBindary()->PasswordRefusal(); !Refusal.isEmpty())
+            qWarning("orvo-web: login of \"%s\" refused: %s", qUtf8Printable(User), qUtf8Printable(Refusal));
+        Record(Disabled ? "disabled" : "failed");
+        if (Site.Throttle) Site.Throttle->Failed(User, Address);
+        // Until someone logs in, the session holds no connection between attempts.
+        Session->ReleaseModule();
+        lbError->SetCaption(SWrongLogin);
+        return;
+    }
+    Record("success");
+    if (Site.Throttle) Site.Throttle->Succeeded(User);
     lbError->SetCaption(QString());
     edUserName->SetText(QString());
+    WebApplication()->SetLoggedIn(true);
+    WebApplication()->SetShowErrorDetails(M->HasPermission(Session->AdminPermission()));
     WebApplication()->RenewSessionId(); // an id known before the login is worth nothing after it
     (new THomeForm(nullptr))->Show();
 }
@@ -164,14 +277,44 @@ THomeForm::THomeForm(QObject* AOwner)
     IWSecurityDlg = new TzorIWSecurityDlg(this);
     IWSecurityDlg->SetName(QStringLiteral("IWSecurityDlg"));
     IWSecurityDlg->SetSecurityManager(Manager());
+    // Who changed which user or group, in the log.
+    auto Change = [this](const char* What, const char* Kind) {
+        return [this, What, Kind](QObject*, const QString& Name) {
+            TDemoSession* Session = TDemoSession::Current();
+            TzorSecurityManager* M = Manager();
+            if (!Session || !M) return;
+            Session->Site().Log->Write("change",
+                                       QStringLiteral("by=%1 action=%2 %3=%4")
+                                           .arg(TDemoLog::Quoted(M->CurrentUser()), QLatin1String(What),
+                                                QLatin1String(Kind), TDemoLog::Quoted(Name)));
+        };
+    };
+    IWSecurityDlg->SetOnUserAdded(Change("user-added", "user"));
+    IWSecurityDlg->SetOnUserEdited(Change("user-edited", "user"));
+    IWSecurityDlg->SetOnUserDeleted(Change("user-deleted", "user"));
+    IWSecurityDlg->SetOnGroupAdded(Change("group-added", "group"));
+    IWSecurityDlg->SetOnGroupEdited(Change("group-edited", "group"));
+    IWSecurityDlg->SetOnGroupDeleted(Change("group-deleted", "group"));
     IWChangePasswordDlg = new TzorIWChangePasswordDlg(this);
     IWChangePasswordDlg->SetName(QStringLiteral("IWChangePasswordDlg"));
     IWChangePasswordDlg->SetSecurityManager(Manager());
+    if (TDemoSession* Session = TDemoSession::Current())
+        IWChangePasswordDlg->SetLoginThrottle(Session->Site().Throttle);
     // The stored policies of this page, applied now and after every login and logout.
     FormPolicy = new TzorFormPolicy(this);
     FormPolicy->SetName(QStringLiteral("FormPolicy"));
     FormPolicy->SetSecurityManager(Manager());
     FormPolicy->Loaded();
+    // An administrator designs this page's policies here; the designer does not offer its own
+    // button, nor the page's non-visual components.
+    btFormPolicies = Button(this, "btFormPolicies", IWRegion1, 10, 195, 150, QStringLiteral("Form policies"),
+                            [this](QObject* Sender) { btFormPoliciesClick(Sender); });
+    IWFormPolicyDlg = new TzorIWFormPolicyDlg(this);
+    IWFormPolicyDlg->SetName(QStringLiteral("IWFormPolicyDlg"));
+    IWFormPolicyDlg->SetFormPolicy(FormPolicy);
+    for (TComponent* C : std::initializer_list<TComponent*>{btFormPolicies, FormPolicy, IWSecurityDlg,
+                                                            IWChangePasswordDlg, IWFormPolicyDlg})
+        IWFormPolicyDlg->IgnoreList()->Add()->SetComponent(C);
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
     DoCreate();
 }
@@ -184,8 +327,24 @@ TzorSecurityManager* THomeForm::Manager() const {
 void THomeForm::IWAppFormRender(QObject*) {
     TzorSecurityManager* M = FormPolicy->GetSecurityManager();
     if (!M || !M->LoggedIn()) return;
+    if (std::exchange(FPoliciesEdited, false)) {
+        // Back from the designer: release what the policies held before (a deleted one's controls
+        // too), then take the stored ones; Apply below secures them again.
+        TzorPolicy* Policies = FormPolicy->GetPolicies();
+        for (int I = 0; I < Policies->Count(); ++I)
+            Policies->Items(I)->Deactivate();
+        FormPolicy->LoadFromDataBase(objectName());
+    }
     // Grants change while the user works (in the security settings, say): the page follows them.
-    M->GetPermissions();
+    try {
+        M->GetPermissions();
+    } catch (const Exception& E) {
+        // Without the grants nothing is lifted: the session ends and the page says why.
+        qWarning("orvo-web: the permissions could not be read: %s", qUtf8Printable(E.Message()));
+        if (TDemoSession* Session = TDemoSession::Current()) Session->EndLogin();
+        lbStatus->SetCaption(SDatabaseUnavailable);
+        return;
+    }
     FormPolicy->Apply();
     QString Name = M->CurrentUser();
     TzorUserBindary* U = M->UserBindary();
@@ -210,8 +369,21 @@ void THomeForm::btSecurityClick(QObject*) {
     IWSecurityDlg->Execute();
 }
 
+void THomeForm::btFormPoliciesClick(QObject*) {
+    TDemoSession* Session = TDemoSession::Current();
+    TzorSecurityManager* M = Manager();
+    if (!Session || !M || !M->HasPermission(Session->AdminPermission())) {
+        WebApplication()->ShowMessage(SNotAllowedPolicies);
+        return;
+    }
+    IWFormPolicyDlg->Execute();
+    FPoliciesEdited = true;
+}
+
 void THomeForm::btLogoutClick(QObject*) {
     if (TzorSecurityManager* M = Manager()) M->Logout();
+    WebApplication()->SetLoggedIn(false);
+    WebApplication()->SetShowErrorDetails(false);
     WebApplication()->RenewSessionId();
     Release();
 }

@@ -2,7 +2,9 @@
 
 #include "DemoData.h"
 #include "DemoForms.h"
+#include "DemoLog.h"
 #include "OrvoDataModule.h"
+#include "uIWLoginThrottle.h"
 
 #include "iw/IWServerController.h"
 
@@ -10,10 +12,54 @@
 
 #include <QFileInfo>
 
-QString DemoUsage() {
+#include <algorithm>
+#include <semaphore>
+#include <thread>
+
+namespace {
+
+QString LimitsUsage() {
+    const TIWServerController Defaults;
     return QStringLiteral(
+               "\n"
+               "Limits of the HTTP server (a request over a limit is refused as soon as it is passed):\n"
+               "  --max-header-size BYTES          request line and headers (default %1)\n"
+               "  --max-request-size BYTES         a request's body, chunked or not (default %2)\n"
+               "  --request-timeout SECONDS        for a whole request, from its first byte (default %3)\n"
+               "  --keep-alive-timeout SECONDS     a connection may stay silent (default %4)\n"
+               "  --max-connections N              open at once (default %5)\n"
+               "  --max-connections-per-address N  open at once from one client address; 0: no limit, as\n"
+               "                                   behind a proxy (default %6)\n"
+               "  --max-anonymous-sessions-per-address N\n"
+               "                                   sessions without a login one client address may hold;\n"
+               "                                   0: no limit, as behind a proxy (default %7)\n"
+               "\n"
+               "Sessions, logins and the log:\n"
+               "  --session-lifetime MINUTES       a session ends this long after it began, however busy;\n"
+               "                                   0: only the idle time-out (default %8)\n"
+               "  --secure-cookies                 marks the session cookie Secure (behind HTTPS)\n"
+               "  --no-login-throttle              failed logins do not slow further attempts\n"
+               "  --log-file PATH                  appends the log there instead of standard error\n")
+        .arg(Defaults.MaxHeaderSize())
+        .arg(Defaults.MaxRequestSize())
+        .arg(Defaults.RequestTimeout())
+        .arg(Defaults.KeepAliveTimeout())
+        .arg(Defaults.MaxConnections())
+        .arg(Defaults.MaxConnectionsPerAddress())
+        .arg(Defaults.MaxAnonymousSessionsPerAddress())
+        .arg(Defaults.SessionLifetime());
+}
+
+} // namespace
+
+QString DemoUsage() {
+    const QString Usage = QStringLiteral(
         "orvo-web [--db URL | --config FILE] [--set PATH=VALUE]... [--listen ADDRESS:PORT] [--demo-data]\n"
         "         [--session-timeout MINUTES] [--threads N] [--admin-permission NAME]\n"
+        "         [--max-header-size BYTES] [--max-request-size BYTES] [--request-timeout SECONDS]\n"
+        "         [--keep-alive-timeout SECONDS] [--max-connections N] [--max-connections-per-address N]\n"
+        "         [--max-anonymous-sessions-per-address N] [--session-lifetime MINUTES] [--secure-cookies]\n"
+        "         [--no-login-throttle] [--log-file PATH]\n"
         "\n"
         "Serves the demo web application: a login page, a home page secured by a form policy whose\n"
         "policies are stored in the permission table, the security settings (for holders of the\n"
@@ -24,6 +70,7 @@ QString DemoUsage() {
         "  --set PATH=VALUE    writes a published property of the data module\n"
         "  --listen ADDR:PORT  default 127.0.0.1:8080; port 0 takes a free one\n"
         "  --demo-data         creates the tables and the demo accounts when the user table is empty\n");
+    return Usage + LimitsUsage();
 }
 
 TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool& Help) {
@@ -81,8 +128,37 @@ TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool
                 return O;
             }
             (A == QLatin1String("--threads") ? O.SessionThreads : O.SessionTimeout) = N;
+        } else if (A == QLatin1String("--secure-cookies")) {
+            O.SecureCookies = true;
+        } else if (A == QLatin1String("--no-login-throttle")) {
+            O.LoginThrottle = false;
+        } else if (A == QLatin1String("--log-file")) {
+            if (!Value(O.LogFile)) return O;
         } else if (A == QLatin1String("--admin-permission")) {
             if (!Value(O.AdminPermission)) return O;
+        } else if (std::optional<int>* Limit =
+                       A == QLatin1String("--max-header-size")               ? &O.MaxHeaderSize
+                       : A == QLatin1String("--max-request-size")            ? &O.MaxRequestSize
+                       : A == QLatin1String("--request-timeout")             ? &O.RequestTimeout
+                       : A == QLatin1String("--keep-alive-timeout")          ? &O.KeepAliveTimeout
+                       : A == QLatin1String("--max-connections")             ? &O.MaxConnections
+                       : A == QLatin1String("--max-connections-per-address") ? &O.MaxConnectionsPerAddress
+                       : A == QLatin1String("--max-anonymous-sessions-per-address") ? &O.MaxAnonymousSessions
+                       : A == QLatin1String("--session-lifetime")                   ? &O.SessionLifetime
+                                                                                    : nullptr) {
+            if (!Value(V)) return O;
+            bool Ok = false;
+            const int N = V.toInt(&Ok);
+            const int Least = Limit == &O.MaxConnectionsPerAddress || Limit == &O.MaxAnonymousSessions ||
+                                      Limit == &O.SessionLifetime
+                                  ? 0
+                                  : 1;
+            if (!Ok || N < Least) {
+                Error = Least == 0 ? QStringLiteral("%1 needs a number, 0 or more").arg(A)
+                                   : QStringLiteral("%1 needs a positive number").arg(A);
+                return O;
+            }
+            *Limit = N;
         } else {
             Error = QStringLiteral("unknown argument %1").arg(A);
             return O;
@@ -116,18 +192,67 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         std::unique_ptr<TOrvoDataModule> Check = MakeDemoModule(Options);
         if (Options.DemoData) Created = CreateDemoData(*Check);
         Check->Tables();
+        // The work a login spends for an unknown user name is made now, once for the process, so
+        // that no session's first failed login tells names apart by its time.
+        Check->Manager()->UserBindary()->SpendVerificationWork(QString());
     }
+    // A login's hashing runs off the session thread, which serves other sessions meanwhile. Each
+    // hash takes its memory cost (64 MiB by default): no more run at once than there are cores, so
+    // a burst of logins queues instead of exhausting the memory.
+    TzorUserBindary::SetHashRunner([](const std::function<void()>& Work) {
+        static std::counting_semaphore<> Slots(
+            std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+        TIWServerController::RunAside([&Work] {
+            Slots.acquire();
+            try {
+                Work();
+            } catch (...) {
+                Slots.release();
+                throw;
+            }
+            Slots.release();
+        });
+    });
     Controller.SetBoundIP(Options.Address);
     Controller.SetPort(Options.Port);
     Controller.SetSessionTimeout(Options.SessionTimeout);
     Controller.SetSessionThreads(Options.SessionThreads);
     Controller.SetCookieName(QStringLiteral("orvo_session"));
-    Controller.SetOnNewSession([Options](TIWApplication* App) {
-        std::unique_ptr<TOrvoDataModule> Module = MakeDemoModule(Options);
-        // The pages read the tables as they change: open them for the session's life.
-        for (TDataSet* Table : Module->Tables().All())
-            Table->Open();
-        App->SetData(new TDemoSession(std::move(Module), Options.AdminPermission));
+    if (Options.MaxHeaderSize) Controller.SetMaxHeaderSize(*Options.MaxHeaderSize);
+    if (Options.MaxRequestSize) Controller.SetMaxRequestSize(*Options.MaxRequestSize);
+    if (Options.RequestTimeout) Controller.SetRequestTimeout(*Options.RequestTimeout);
+    if (Options.KeepAliveTimeout) Controller.SetKeepAliveTimeout(*Options.KeepAliveTimeout);
+    if (Options.MaxConnections) Controller.SetMaxConnections(*Options.MaxConnections);
+    if (Options.MaxConnectionsPerAddress)
+        Controller.SetMaxConnectionsPerAddress(*Options.MaxConnectionsPerAddress);
+    if (Options.MaxAnonymousSessions)
+        Controller.SetMaxAnonymousSessionsPerAddress(*Options.MaxAnonymousSessions);
+    if (Options.SessionLifetime) Controller.SetSessionLifetime(*Options.SessionLifetime);
+    Controller.SetSecureCookies(Options.SecureCookies);
+
+    auto Site = std::make_shared<TDemoSite>();
+    Site->Options = Options;
+    if (Options.LoginThrottle) Site->Throttle = std::make_shared<TzorLoginThrottle>();
+    Site->Log = std::make_shared<TDemoLog>();
+    if (!Options.LogFile.isEmpty()) Site->Log->OpenFile(Options.LogFile);
+    const std::shared_ptr<TDemoLog> Log = Site->Log;
+    Controller.SetOnRequestDone([Log](const TIWHttpExchange& E) {
+        // The path only: a query could carry what a visitor typed.
+        const qsizetype Query = E.Target.indexOf('?');
+        const QByteArray Path = Query < 0 ? E.Target : E.Target.left(Query);
+        Log->Write("request", QStringLiteral("%1 %2 %3 %4 %5ms")
+                                  .arg(E.ClientAddress, QString::fromLatin1(E.Method),
+                                       TDemoLog::Quoted(QString::fromLatin1(Path)))
+                                  .arg(E.Status)
+                                  .arg(double(E.DurationUs) / 1000.0, 0, 'f', 3));
+    });
+    Controller.SetOnIncident([Log](const QString& Number, const QString& Text) {
+        Log->Write("incident", Number + QLatin1Char(' ') + TDemoLog::Quoted(Text));
+    });
+    // The session costs a few objects; its data module waits for the first login attempt.
+    Controller.SetOnNewSession([Site](TIWApplication* App) { App->SetData(new TDemoSession(Site)); });
+    Controller.SetOnBeforeRequest([](TIWApplication* App) {
+        if (auto* Session = qobject_cast<TDemoSession*>(App->Data())) Session->CheckRights(App);
     });
     Controller.SetMainForm<TLoginForm>();
     return Created;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class TIWServerController;
 class TOrvoDataModule;
@@ -21,6 +22,19 @@ struct TDemoOptions {
     int SessionTimeout = 10;
     int SessionThreads = 4;
     QString AdminPermission;
+    // Limits of the HTTP server; unset, the server controller's defaults hold.
+    std::optional<int> MaxHeaderSize;            // --max-header-size BYTES
+    std::optional<int> MaxRequestSize;           // --max-request-size BYTES
+    std::optional<int> RequestTimeout;           // --request-timeout SECONDS
+    std::optional<int> KeepAliveTimeout;         // --keep-alive-timeout SECONDS
+    std::optional<int> MaxConnections;           // --max-connections N
+    std::optional<int> MaxConnectionsPerAddress; // --max-connections-per-address N (0: no limit)
+    // Sessions without a login one address may hold (0: no limit); unset, the controller's default.
+    std::optional<int> MaxAnonymousSessions; // --max-anonymous-sessions-per-address N
+    std::optional<int> SessionLifetime;      // --session-lifetime MINUTES (0: none)
+    bool SecureCookies = false;              // --secure-cookies
+    bool LoginThrottle = true;               // --no-login-throttle switches it off
+    QString LogFile;                         // --log-file PATH; empty: standard error
 };
 
 // Reads the command line (without the program name); Error says what is wrong, empty when fine.
@@ -31,6 +45,7 @@ QString DemoUsage();
 // policies in the permission table). Raises the data layer's or the document reader's errors.
 std::unique_ptr<TOrvoDataModule> MakeDemoModule(const TDemoOptions& Options);
 
-// Sets the server up: address, port, time-out, a data module per session, the login page as the
-// main form. Creates the demo data first when asked; returns whether it did.
+// Sets the server up: address, port, limits, a session per visitor whose data module is built at
+// its first login attempt, the check of a logged-in user's rights before each request, the log,
+// the login page as the main form. Creates the demo data first when asked; returns whether it did.
 bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Options);

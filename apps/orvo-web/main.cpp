@@ -1,4 +1,5 @@
 #include "DemoData.h"
+#include "DemoLog.h"
 #include "DemoServer.h"
 
 #include "iw/IWServerController.h"
@@ -15,6 +16,14 @@
 namespace {
 
 int GSignalPipe[2] = {-1, -1};
+
+// With --log-file, the server's warnings (what failed on the database, say) go there too.
+TDemoLog* GWarningLog = nullptr;
+
+void LogWarning(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+    GWarningLog->Write(Type == QtDebugMsg || Type == QtInfoMsg ? "info" : "warning",
+                       TDemoLog::Quoted(Message));
+}
 
 void OnSignal(int) {
     const char C = 1;
@@ -37,6 +46,18 @@ int main(int argc, char** argv) {
     if (!Error.isEmpty()) {
         Err << "orvo-web: " << Error << "\n\n" << DemoUsage();
         return 3;
+    }
+
+    TDemoLog WarningLog;
+    if (!Options.LogFile.isEmpty()) {
+        try {
+            WarningLog.OpenFile(Options.LogFile);
+        } catch (const Exception& E) {
+            Err << "orvo-web: " << E.Message() << "\n";
+            return 4;
+        }
+        GWarningLog = &WarningLog;
+        qInstallMessageHandler(LogWarning);
     }
 
     TIWServerController Controller;
@@ -68,5 +89,6 @@ int main(int argc, char** argv) {
     }
     const int Result = App.exec();
     Controller.Stop();
+    qInstallMessageHandler(nullptr);
     return Result;
 }

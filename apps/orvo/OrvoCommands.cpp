@@ -2,21 +2,31 @@
 
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
+#include "OrvoUiForm.h"
 
 #include "uFormPolicy.h"
 #include "uFormPolicyDesigner.h"
 #include "uSecDlgForm.h"
 
+#include "db/SqlConnection.h"
+#include "db/SqlTable.h"
+#include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 #include "rtl/PropertyAccess.h"
+#include "vcl/VclClasses.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaEnum>
 #include <QWidget>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <termios.h>
@@ -36,11 +46,17 @@ const auto SUsage = QStringLiteral(
     "  --set PATH=VALUE  writes a published property, e.g.\n"
     "                    --set SecurityManager.UserBindary.CaseSensitivePassword=false\n"
     "                    --set Users.TableName=AppUsers\n"
+    "  -h, --help        this text; also 'orvo help COMMAND' and 'orvo COMMAND --help'\n"
+    "  --version         the suite's version\n"
     "\n"
     "Commands:\n");
 const auto SExitCodes = QStringLiteral(
     "\nExit status: 0 done, 1 refused, 2 user disabled, 3 usage error, 4 database or configuration error.\n"
-    "Passwords are read from standard input, or asked for without echo on a terminal.\n");
+    "Passwords are read from standard input, or asked for without echo on a terminal.\n"
+    "--json prints a listing or a show as JSON.\n");
+
+// Where no column of the tables declares a length, names are held to this many characters.
+constexpr int SDefaultNameLimit = 255;
 
 struct TContext {
     TOrvoDataModule& Module;
@@ -49,6 +65,10 @@ struct TContext {
     TOrvoIO& IO;
     QStringList Args;
     QHash<QString, QString> Options;
+
+    bool Has(const char* Option) const { return Options.contains(QLatin1String(Option)); }
+    bool Json() const { return Has("--json"); }
+    void Warn(const QString& Text) const { IO.Err << "orvo: warning: " << Text << '\n'; }
 };
 
 struct TCommand {
@@ -58,6 +78,7 @@ struct TCommand {
     QStringList Options; // "--full-name TEXT", "--disabled"
     std::function<int(TContext&)> Run;
     bool OpensTables = true;
+    TOrvoDisplayNeed Display = dnNone;
 };
 
 class TRefused : public Exception {
@@ -80,6 +101,7 @@ QString ReadPassword(TContext& C, const QString& Prompt, bool Confirm) {
 // names, as the dialogs write them from their trees: group grants match membership names exactly.
 QString RequireUser(TContext& C, const QString& User) {
     TzorUserBindary* Users = C.Manager->UserBindary();
+    Users->CheckLookup(User); // a broken table or column is a database error, not an unknown user
     if (!Users->Locate(User)) throw TRefused(QStringLiteral("Unknown user \"%1\"").arg(User));
     return Users->FieldByName(Users->GetUserNameField())->AsString();
 }
@@ -110,6 +132,410 @@ void PrintTable(QTextStream& Out, const QList<QStringList>& Rows) {
     }
 }
 
+void PrintJson(QTextStream& Out, const QJsonArray& Value) {
+    Out << QJsonDocument(Value).toJson(QJsonDocument::Indented);
+}
+
+void PrintJson(QTextStream& Out, const QJsonObject& Value) {
+    Out << QJsonDocument(Value).toJson(QJsonDocument::Indented);
+}
+
+QJsonValue NullOr(const QString& Text) {
+    return Text.isNull() ? QJsonValue() : QJsonValue(Text);
+}
+
+// Names whose letter case does not matter, in the order first met, each once.
+void AddOnce(QStringList& Names, const QString& Name) {
+    for (const QString& N : Names)
+        if (AsciiSameText(N, Name)) return;
+    Names.append(Name);
+}
+
+// The table a dataset reads, as an administrator knows it: the SQL table's name, otherwise the
+// component's.
+QString TableLabel(TDataSet* DS) {
+    auto* Table = qobject_cast<TSqlTable*>(DS);
+    return Table ? Table->TableName() : DS->Name();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+enum TNameKind { nkUser, nkGroup, nkPermission };
+
+QString KindWord(TNameKind Kind) {
+    switch (Kind) {
+    case nkUser:
+        return QStringLiteral("user");
+    case nkGroup:
+        return QStringLiteral("group");
+    case nkPermission:
+        return QStringLiteral("permission");
+    }
+    return {};
+}
+
+struct TNameColumn {
+    TDataSet* DS;
+    QString Column;
+};
+
+// Every column a name of that kind is written into.
+QList<TNameColumn> NameColumns(const TContext& C, TNameKind Kind) {
+    TzorUserBindary* U = C.Manager->UserBindary();
+    TzorGroupBindary* G = C.Manager->GroupBindary();
+    TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
+    switch (Kind) {
+    case nkUser:
+        return {{C.Tables.Users, U->GetUserNameField()},
+                {C.Tables.UserPermissions, U->UserPermissions()->UserNameField()},
+                {C.Tables.GroupMembership, GM->UserNameField()}};
+    case nkGroup:
+        return {{C.Tables.Groups, G->GetGroupNameField()},
+                {C.Tables.GroupPermissions, G->GroupPermissions()->GroupNameField()},
+                {C.Tables.GroupMembership, GM->GetGroupNameField()}};
+    case nkPermission:
+        return {{C.Tables.Permissions, C.Manager->PermissionBindary()->GetPermissionField()},
+                {C.Tables.UserPermissions, U->UserPermissions()->GetPermissionField()},
+                {C.Tables.GroupPermissions, G->GroupPermissions()->GetPermissionField()}};
+    }
+    return {};
+}
+
+// The one rule for a name that a command writes: what IsValidSecurityName allows, and no longer
+// than the shortest length that a column it goes into declares (SDefaultNameLimit where none
+// declares one). Lengths count characters, as the databases do.
+void RequireValidName(const TContext& C, TNameKind Kind, const QString& Name) {
+    if (!IsValidSecurityName(Name))
+        throw TRefused(QStringLiteral("A %1 name cannot be empty or blanks only, nor hold a line break or "
+                                      "another control character")
+                           .arg(KindWord(Kind)));
+    int Limit = 0;
+    QString Where;
+    for (const TNameColumn& N : NameColumns(C, Kind)) {
+        const int Declared = DeclaredTextLength(N.DS, N.Column);
+        if (Declared > 0 && (Limit == 0 || Declared < Limit)) {
+            Limit = Declared;
+            Where = QStringLiteral("%1.%2").arg(TableLabel(N.DS), N.DS->FieldByName(N.Column)->FieldName());
+        }
+    }
+    if (Name.toUcs4().size() <= (Limit > 0 ? Limit : SDefaultNameLimit)) return;
+    if (Limit == 0)
+        throw TRefused(QStringLiteral("A %1 name cannot be longer than %2 characters")
+                           .arg(KindWord(Kind))
+                           .arg(SDefaultNameLimit));
+    throw TRefused(
+        QStringLiteral("A %1 name cannot be longer than %2 characters, the length of the column %3")
+            .arg(KindWord(Kind))
+            .arg(Limit)
+            .arg(Where));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows and how the look-ups find them
+
+// The key values of the cells that read as Text: a null cell reads as "" too.
+QVariantList ReadsAs(const QString& Text) {
+    return Text.isEmpty() ? QVariantList{QVariant(QStringLiteral("")), QVariant()} : QVariantList{Text};
+}
+
+// The user-permission table finds a user's rows by the login's rule for user names; memberships
+// and group grants are found ignoring letter case.
+bool UserNamesFold(const TContext& C) {
+    return !C.Manager->UserBindary()->CaseSensitiveUsername();
+}
+
+bool SameName(const QString& A, const QString& B, bool Fold) {
+    return Fold ? AsciiSameText(A, B) : A == B;
+}
+
+// The columns of the current row in table order, without the column Hidden.
+QList<TField*> RowFields(TDataSet* DS, const QString& Hidden = {}) {
+    QList<TField*> Fields;
+    for (TField* F : DS->Fields())
+        if (Hidden.isEmpty() || !AsciiSameText(F->FieldName(), Hidden)) Fields.append(F);
+    return Fields;
+}
+
+QJsonValue FieldJson(const TField* F) {
+    if (F->IsNull()) return QJsonValue();
+    switch (F->DataType()) {
+    case ftBoolean:
+        return F->Value().toBool();
+    case ftInteger:
+        return QJsonValue(F->Value().toLongLong());
+    case ftFloat:
+        return F->Value().toDouble();
+    default:
+        return F->AsString();
+    }
+}
+
+QJsonObject RowJson(const QList<TField*>& Fields) {
+    QJsonObject Row;
+    for (const TField* F : Fields)
+        Row.insert(F->FieldName(), FieldJson(F));
+    return Row;
+}
+
+QString RowText(const QList<TField*>& Fields) {
+    QStringList Parts;
+    for (const TField* F : Fields)
+        Parts.append(QStringLiteral("%1=%2").arg(F->FieldName(), F->IsNull() ? QString() : F->AsString()));
+    return Parts.join(QStringLiteral(", "));
+}
+
+// Runs Work as one step against the other writers of every one of Tables (nested, so that tables
+// on one connection share one transaction).
+void Exclusive(QList<TDataSet*> Tables, const std::function<void()>& Work) {
+    Tables.removeAll(nullptr);
+    if (Tables.isEmpty()) return Work();
+    TDataSet* First = Tables.takeFirst();
+    Tables.removeAll(First);
+    First->RunExclusive([&] { Exclusive(Tables, Work); });
+}
+
+// Which form the stored password is in, never the value itself.
+QString StoredForm(TField* Password) {
+    if (!Password || Password->AsString().isEmpty()) return QStringLiteral("none");
+    return Password->AsString().startsWith(QLatin1String("$argon2id$")) ? QStringLiteral("argon2id")
+                                                                        : QStringLiteral("old encoding");
+}
+
+// The groups whose grants a login of User reads, as the resolution finds them: the groups of the
+// user's membership rows (letter case ignored) that the group table holds, in group-table order,
+// each under the name its first membership row stores. Missing gets the membership rows' groups
+// that the group table lacks.
+QStringList GroupsOf(TContext& C, const QString& User, QStringList* Missing = nullptr) {
+    TzorGroupBindary* G = C.Manager->GroupBindary();
+    TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
+    TDataSet* Members = C.Tables.GroupMembership;
+    TField* Group = Members->FieldByName(GM->GetGroupNameField());
+    Members->FieldByName(GM->UserNameField());
+    QHash<QString, QString> Stored;
+    QStringList Order;
+    Members->ForEachMatch(GM->UserNameField(), User, loCaseInsensitive, [&] {
+        if (Group->IsNull()) return;
+        const QString Key = AsciiLowerCase(Group->AsString());
+        if (!Stored.contains(Key)) {
+            Stored.insert(Key, Group->AsString());
+            Order.append(Key);
+        }
+    });
+    QStringList Result;
+    QSet<QString> Found;
+    TDataSet* Groups = C.Tables.Groups;
+    TField* Name = Groups->FieldByName(G->GetGroupNameField());
+    QVariantList Keys;
+    for (const QString& Key : Order)
+        Keys.append(ReadsAs(Key));
+    Groups->ForEachMatchAny(G->GetGroupNameField(), Keys, loCaseInsensitive, [&] {
+        const QString Key = AsciiLowerCase(Name->AsString());
+        if (!Found.contains(Key)) {
+            Found.insert(Key);
+            Result.append(Stored.value(Key));
+        }
+    });
+    if (Missing)
+        for (const QString& Key : Order)
+            if (!Found.contains(Key)) Missing->append(Stored.value(Key));
+    return Result;
+}
+
+// A grant row that gives a user a permission, and the way it reaches the user.
+struct TGrantRow {
+    QString Via; // "direct" or "group Staff"
+    QString Table;
+    QString Permission; // as stored
+    QString Holder;     // as stored
+};
+
+// The grant rows that a login of User reads: the user's own (by the login's rule for user names),
+// then those of each group of GroupsOf under the group's stored name, compared exactly.
+QList<TGrantRow> GrantRowsOf(TContext& C, const QString& User) {
+    QList<TGrantRow> Rows;
+    TzorUserAccessBindary* UP = C.Manager->UserBindary()->UserPermissions();
+    TDataSet* Direct = C.Tables.UserPermissions;
+    TField* Permission = Direct->FieldByName(UP->GetPermissionField());
+    TField* Holder = Direct->FieldByName(UP->UserNameField());
+    Direct->ForEachMatchAny(UP->UserNameField(), ReadsAs(User),
+                            UserNamesFold(C) ? TLocateOptions{loCaseInsensitive} : TLocateOptions{}, [&] {
+                                Rows.append({QStringLiteral("direct"), TableLabel(Direct),
+                                             Permission->AsString(), Holder->AsString()});
+                            });
+    TzorGroupAccessBindary* GP = C.Manager->GroupBindary()->GroupPermissions();
+    TDataSet* ByGroup = C.Tables.GroupPermissions;
+    TField* GroupPermission = ByGroup->FieldByName(GP->GetPermissionField());
+    TField* GroupHolder = ByGroup->FieldByName(GP->GroupNameField());
+    for (const QString& Group : GroupsOf(C, User))
+        ByGroup->ForEachMatchAny(GP->GroupNameField(), ReadsAs(Group), {}, [&] {
+            Rows.append({QStringLiteral("group ") + Group, TableLabel(ByGroup), GroupPermission->AsString(),
+                         GroupHolder->AsString()});
+        });
+    return Rows;
+}
+
+// How many grant and membership rows name Name already, as the look-ups would read them for a
+// user (or group) of that name.
+QPair<int, int> RowsNaming(TContext& C, TNameKind Kind, const QString& Name) {
+    QPair<int, int> Count{0, 0};
+    TzorGroupBindary* G = C.Manager->GroupBindary();
+    if (Kind == nkUser) {
+        C.Tables.UserPermissions->ForEachMatchAny(
+            C.Manager->UserBindary()->UserPermissions()->UserNameField(), ReadsAs(Name),
+            UserNamesFold(C) ? TLocateOptions{loCaseInsensitive} : TLocateOptions{}, [&] { ++Count.first; });
+        C.Tables.GroupMembership->ForEachMatch(G->GroupMembershipBindary()->UserNameField(), Name,
+                                               loCaseInsensitive, [&] { ++Count.second; });
+    } else {
+        C.Tables.GroupPermissions->ForEachMatch(G->GroupPermissions()->GroupNameField(), Name,
+                                                loCaseInsensitive, [&] { ++Count.first; });
+        C.Tables.GroupMembership->ForEachMatch(G->GroupMembershipBindary()->GetGroupNameField(), Name,
+                                               loCaseInsensitive, [&] { ++Count.second; });
+    }
+    return Count;
+}
+
+QString CountText(int Count, const char* What) {
+    return QStringLiteral("%1 %2 row%3").arg(Count).arg(QLatin1String(What)).arg(Count == 1 ? "" : "s");
+}
+
+// A new name that grant or membership rows name already takes them over.
+void WarnOfLeftovers(TContext& C, TNameKind Kind, const QString& Name) {
+    const auto [Grants, Memberships] = RowsNaming(C, Kind, Name);
+    if (Grants == 0 && Memberships == 0) return;
+    C.Warn(QStringLiteral("%1 \"%2\" takes over %3 and %4 left under that name (orvo %1 show %2 lists them)")
+               .arg(KindWord(Kind), Name, CountText(Grants, "grant"), CountText(Memberships, "membership")));
+}
+
+// Renames the rows of DS whose NameField names Old (ASCII letter case ignored when Fold) to New.
+// A row whose KeyField a row of New holds already (letter case ignored) is deleted instead, since
+// moved it would repeat that row. Returns the number of rows renamed or deleted.
+int MoveRows(TDataSet* DS, const QString& NameField, const QString& KeyField, const QString& Old,
+             const QString& New, bool Fold) {
+    TField* Name = DS->FieldByName(NameField);
+    TField* Key = KeyField.isEmpty() ? nullptr : DS->FieldByName(KeyField);
+    QSet<QString> Held;
+    if (Key)
+        for (DS->First(); !DS->Eof(); DS->Next())
+            if (SameName(Name->AsString(), New, Fold) && !SameName(Name->AsString(), Old, Fold))
+                Held.insert(AsciiLowerCase(Key->AsString()));
+    int Moved = 0;
+    for (DS->First(); !DS->Eof();) {
+        const QString Current = Name->AsString();
+        if (Name->IsNull() || !SameName(Current, Old, Fold) || Current == New) {
+            DS->Next();
+            continue;
+        }
+        ++Moved;
+        const QString K = Key ? AsciiLowerCase(Key->AsString()) : QString();
+        if (Key && Held.contains(K)) {
+            DS->Delete();
+            continue;
+        }
+        Held.insert(K);
+        DS->Edit();
+        try {
+            Name->SetAsString(New);
+            DS->Post();
+        } catch (...) {
+            DS->Cancel();
+            throw;
+        }
+        DS->Next();
+    }
+    return Moved;
+}
+
+// A grant or membership row that names no user or no group.
+struct TOrphan {
+    QString Table;
+    QJsonObject Row;
+    QString RowText;
+    QString Why;
+};
+
+// The grant and membership rows that name no user or group, as the look-ups compare names: a
+// user grant by the login's rule for user names, a group grant and both names of a membership
+// ignoring letter case. With Only set, only the rows naming that user (or group, by Kind). Remove
+// deletes them, in one step against the other writers of the five tables.
+QList<TOrphan> Orphans(TContext& C, bool Remove, TNameKind Kind = nkUser, const QString& Only = {}) {
+    TzorUserBindary* U = C.Manager->UserBindary();
+    TzorUserAccessBindary* UP = U->UserPermissions();
+    TzorGroupBindary* G = C.Manager->GroupBindary();
+    TzorGroupAccessBindary* GP = G->GroupPermissions();
+    TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
+    QList<TOrphan> Found;
+    auto Work = [&] {
+        QSet<QString> UsersExact, UsersFolded, GroupsFolded;
+        TField* UserName = C.Tables.Users->FieldByName(U->GetUserNameField());
+        for (C.Tables.Users->First(); !C.Tables.Users->Eof(); C.Tables.Users->Next())
+            if (!UserName->IsNull()) {
+                UsersExact.insert(UserName->AsString());
+                UsersFolded.insert(AsciiLowerCase(UserName->AsString()));
+            }
+        TField* GroupName = C.Tables.Groups->FieldByName(G->GetGroupNameField());
+        for (C.Tables.Groups->First(); !C.Tables.Groups->Eof(); C.Tables.Groups->Next())
+            if (!GroupName->IsNull()) GroupsFolded.insert(AsciiLowerCase(GroupName->AsString()));
+        const bool Fold = UserNamesFold(C);
+        auto UserKnown = [&](const QString& Name, bool ByFold) {
+            return ByFold ? UsersFolded.contains(AsciiLowerCase(Name)) : UsersExact.contains(Name);
+        };
+        auto GroupKnown = [&](const QString& Name) { return GroupsFolded.contains(AsciiLowerCase(Name)); };
+        auto Named = [&](TNameKind K, const QString& Name, bool ByFold) {
+            return Only.isEmpty() || (K == Kind && SameName(Name, Only, ByFold));
+        };
+        // Why the current row is an orphan; empty when it is none.
+        using TRule = std::function<QString()>;
+        auto Scan = [&](TDataSet* DS, const TRule& Why) {
+            for (DS->First(); !DS->Eof();) {
+                const QString Reason = Why();
+                if (Reason.isEmpty()) {
+                    DS->Next();
+                    continue;
+                }
+                const QList<TField*> Fields = RowFields(DS);
+                Found.append({TableLabel(DS), RowJson(Fields), RowText(Fields), Reason});
+                if (Remove)
+                    DS->Delete();
+                else
+                    DS->Next();
+            }
+        };
+        TField* GrantUser = C.Tables.UserPermissions->FieldByName(UP->UserNameField());
+        Scan(C.Tables.UserPermissions, [&] {
+            const QString Name = GrantUser->AsString();
+            return !UserKnown(Name, Fold) && Named(nkUser, Name, Fold)
+                       ? QStringLiteral("no user \"%1\"").arg(Name)
+                       : QString();
+        });
+        TField* GrantGroup = C.Tables.GroupPermissions->FieldByName(GP->GroupNameField());
+        Scan(C.Tables.GroupPermissions, [&] {
+            const QString Name = GrantGroup->AsString();
+            return !GroupKnown(Name) && Named(nkGroup, Name, true)
+                       ? QStringLiteral("no group \"%1\"").arg(Name)
+                       : QString();
+        });
+        TField* MemberUser = C.Tables.GroupMembership->FieldByName(GM->UserNameField());
+        TField* MemberGroup = C.Tables.GroupMembership->FieldByName(GM->GetGroupNameField());
+        Scan(C.Tables.GroupMembership, [&] {
+            const QString User = MemberUser->AsString(), Group = MemberGroup->AsString();
+            QStringList Why;
+            if (!UserKnown(User, true) && Named(nkUser, User, true))
+                Why.append(QStringLiteral("no user \"%1\"").arg(User));
+            if (!GroupKnown(Group) && Named(nkGroup, Group, true))
+                Why.append(QStringLiteral("no group \"%1\"").arg(Group));
+            return Why.join(QStringLiteral(", "));
+        });
+    };
+    if (Remove)
+        Exclusive({C.Tables.Users, C.Tables.Groups, C.Tables.UserPermissions, C.Tables.GroupPermissions,
+                   C.Tables.GroupMembership},
+                  Work);
+    else
+        Work();
+    return Found;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 int CmdInit(TContext& C) {
@@ -120,62 +546,69 @@ int CmdInit(TContext& C) {
     return exDone;
 }
 
+void PrintNames(TContext& C, const QStringList& Names) {
+    if (C.Json()) return PrintJson(C.IO.Out, QJsonArray::fromStringList(Names));
+    for (const QString& Name : Names)
+        C.IO.Out << Name << '\n';
+}
+
 int CmdLogin(TContext& C) {
     const QString User = C.Args[0];
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    // The login's look-up takes a broken table for an unknown user; asked first, a database or
+    // configuration error is reported as one, before a password is asked for.
+    Users->CheckLookup(User);
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), false);
-    bool Disabled = false;
-    C.Manager->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
-    if (!C.Manager->Login(User, Password)) {
-        if (Disabled) {
+    const TzorLoginResult Result = C.Manager->LoginResult(User, Password);
+    if (Result != lrLoggedIn) {
+        if (Result == lrDisabled) {
             C.IO.Err << "orvo: user \"" << User << "\" is disabled\n";
             return exDisabled;
         }
+        if (!Users->PasswordRefusal().isEmpty())
+            throw TRefused(QStringLiteral("Login of \"%1\" refused: %2").arg(User, Users->PasswordRefusal()));
         throw TRefused(QStringLiteral("Wrong user name or password"));
     }
-    for (const QString& Permission : C.Manager->CurrentPermissions()->ToStringList())
-        C.IO.Out << Permission << '\n';
+    PrintNames(C, C.Manager->CurrentPermissions()->ToStringList());
     return exDone;
 }
 
 int CmdPermissions(TContext& C) {
     RequireUser(C, C.Args[0]);
-    for (const QString& Permission : C.Manager->ResolvePermissions(C.Args[0]))
-        C.IO.Out << Permission << '\n';
+    PrintNames(C, C.Manager->ResolvePermissions(C.Args[0]));
     return exDone;
+}
+
+void WriteEnabled(TField* F, bool Enabled) {
+    if (F->DataType() == ftBoolean)
+        F->SetAsBoolean(Enabled);
+    else
+        F->SetAsInteger(Enabled ? 1 : 0);
 }
 
 int CmdUserAdd(TContext& C) {
     const QString User = C.Args[0];
     TzorUserBindary* Users = C.Manager->UserBindary();
-    if (!IsValidSecurityName(User))
-        throw TRefused(QStringLiteral("A user name cannot be empty or blanks only, nor hold a line break or "
-                                      "another control character"));
+    RequireValidName(C, nkUser, User);
     if (Users->Locate(User)) throw TRefused(QStringLiteral("User \"%1\" exists already").arg(User));
     const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), true);
-    const bool Enabled = !C.Options.contains(QStringLiteral("--disabled"));
-    TDataSet* DS = C.Tables.Users;
-    DS->Append();
-    try {
+    const bool Enabled = !C.Has("--disabled");
+    const QString Stored = Users->StoredPassword(Password); // hashed before the table is locked
+    // The name is looked up again with the append: another process may have added it meanwhile.
+    const bool Added = Users->AppendIfMissing(User, [&](TDataSet* DS) {
         Users->FieldByName(Users->GetUserNameField())->SetAsString(User);
-        if (C.Options.contains(QStringLiteral("--full-name")))
+        if (C.Has("--full-name"))
             Users->FieldByName(Users->FullNameField())
                 ->SetAsString(C.Options.value(QStringLiteral("--full-name")));
-        Users->FieldByName(Users->PasswordField())->SetAsString(Users->StoredPassword(Password));
+        Users->FieldByName(Users->PasswordField())->SetAsString(Stored);
         // The defaults the administration dialogs give a new user.
         if (TField* F = OptionalField(DS, Users->AccessCountField())) F->SetAsInteger(0);
         if (TField* F = OptionalField(DS, Users->CreatedDateField())) F->SetAsDateTime(CurrentDate());
         if (TField* F = OptionalField(DS, Users->CreatedTimeField())) F->SetAsDateTime(CurrentTime());
-        if (TField* F = OptionalField(DS, Users->EnabledField())) {
-            if (F->DataType() == ftBoolean)
-                F->SetAsBoolean(Enabled);
-            else
-                F->SetAsInteger(Enabled ? 1 : 0);
-        }
-        DS->Post();
-    } catch (...) {
-        DS->Cancel();
-        throw;
-    }
+        if (TField* F = OptionalField(DS, Users->EnabledField())) WriteEnabled(F, Enabled);
+    });
+    Refuse(Added, QStringLiteral("User \"%1\" exists already").arg(User));
+    WarnOfLeftovers(C, nkUser, User);
     return exDone;
 }
 
@@ -197,18 +630,58 @@ int CmdUserPasswd(TContext& C) {
     return exDone;
 }
 
-int CmdUserRemove(TContext& C) {
-    RequireUser(C, C.Args[0]);
+int SetUserEnabled(TContext& C, bool Enabled) {
+    const QString User = C.Args[0];
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    RequireUser(C, User);
+    TField* F = Users->FieldByName(Users->EnabledField());
+    if (EnabledForLogin(F) == Enabled)
+        throw TRefused(QStringLiteral("User \"%1\" is %2 already")
+                           .arg(User, Enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
     C.Tables.Users->Edit();
-    C.Tables.Users->Delete();
+    try {
+        WriteEnabled(F, Enabled);
+        C.Tables.Users->Post();
+    } catch (...) {
+        C.Tables.Users->Cancel();
+        throw;
+    }
     return exDone;
 }
 
-// Which form the stored password is in, never the value itself.
-QString StoredForm(TField* Password) {
-    if (!Password || Password->AsString().isEmpty()) return QStringLiteral("none");
-    return Password->AsString().startsWith(QLatin1String("$argon2id$")) ? QStringLiteral("argon2id")
-                                                                        : QStringLiteral("old encoding");
+int CmdUserEnable(TContext& C) {
+    return SetUserEnabled(C, true);
+}
+
+int CmdUserDisable(TContext& C) {
+    return SetUserEnabled(C, false);
+}
+
+void PrintPurged(TContext& C, const QList<TOrphan>& Removed) {
+    int Grants = 0, Memberships = 0;
+    for (const TOrphan& O : Removed)
+        ++(O.Table == TableLabel(C.Tables.GroupMembership) ? Memberships : Grants);
+    C.IO.Out << "removed " << CountText(Grants, "grant") << " and " << CountText(Memberships, "membership")
+             << '\n';
+}
+
+// Every row the name finds goes: a user left behind could still log in. --purge also removes the
+// grant and membership rows that no user names any more.
+int CmdUserRemove(TContext& C) {
+    const QString User = C.Args[0];
+    if (!C.Has("--purge"))
+        return Refuse(C.Manager->UserBindary()->DeleteAll(User),
+                      QStringLiteral("Unknown user \"%1\"").arg(User));
+    QList<TOrphan> Removed;
+    Exclusive({C.Tables.Users, C.Tables.Groups, C.Tables.UserPermissions, C.Tables.GroupPermissions,
+               C.Tables.GroupMembership},
+              [&] {
+                  const QString Stored = RequireUser(C, User);
+                  C.Manager->UserBindary()->DeleteAll(User);
+                  Removed = Orphans(C, true, nkUser, Stored);
+              });
+    PrintPurged(C, Removed);
+    return exDone;
 }
 
 int CmdUserList(TContext& C) {
@@ -223,46 +696,146 @@ int CmdUserList(TContext& C) {
     QList<QStringList> Rows{{QStringLiteral("USER"), QStringLiteral("FULL NAME"), QStringLiteral("STATE"),
                              QStringLiteral("LOGINS"), QStringLiteral("LAST LOGIN"),
                              QStringLiteral("PASSWORD")}};
+    QJsonArray Json;
     for (DS->First(); !DS->Eof(); DS->Next()) {
-        const bool IsEnabled =
-            Enabled && (Enabled->DataType() == ftBoolean ? Enabled->AsBoolean() : Enabled->AsInteger() == 1);
-        Rows.append(
-            {Name->AsString(), FullName ? FullName->AsString() : QString(),
-             IsEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-             Count ? QString::number(Count->AsInteger()) : QString(),
-             Last && !Last->IsNull() ? Last->AsDateTime().date().toString(Qt::ISODate) : QStringLiteral("-"),
-             StoredForm(Password)});
+        const bool IsEnabled = EnabledForLogin(Enabled);
+        const QString LastLogin =
+            Last && !Last->IsNull() ? Last->AsDateTime().date().toString(Qt::ISODate) : QString();
+        Rows.append({Name->AsString(), FullName ? FullName->AsString() : QString(),
+                     IsEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                     Count ? QString::number(Count->AsLargeInt()) : QString(),
+                     LastLogin.isEmpty() ? QStringLiteral("-") : LastLogin, StoredForm(Password)});
+        Json.append(QJsonObject{{"user", Name->AsString()},
+                                {"fullName", FullName ? NullOr(FullName->AsString()) : QJsonValue()},
+                                {"enabled", IsEnabled},
+                                {"logins", Count ? QJsonValue(Count->AsLargeInt()) : QJsonValue()},
+                                {"lastLogin", NullOr(LastLogin.isEmpty() ? QString() : LastLogin)},
+                                {"password", StoredForm(Password)}});
     }
-    PrintTable(C.IO.Out, Rows);
+    if (C.Json())
+        PrintJson(C.IO.Out, Json);
+    else
+        PrintTable(C.IO.Out, Rows);
+    return exDone;
+}
+
+// The user's row without the password, the direct grants, the groups, and each permission a login
+// gives with where it comes from.
+int CmdUserShow(TContext& C) {
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    const QString User = RequireUser(C, C.Args[0]);
+    const QList<TField*> Fields = RowFields(C.Tables.Users, Users->PasswordField());
+    const QJsonObject Row = RowJson(Fields);
+    QList<QStringList> RowLines;
+    for (const TField* F : Fields)
+        RowLines.append({F->FieldName(), F->IsNull() ? QString() : F->AsString()});
+    const QString Password = StoredForm(OptionalField(C.Tables.Users, Users->PasswordField()));
+    const bool Enabled = EnabledForLogin(OptionalField(C.Tables.Users, Users->EnabledField()));
+
+    const QList<TGrantRow> Grants = GrantRowsOf(C, C.Args[0]);
+    QStringList Direct;
+    for (const TGrantRow& G : Grants)
+        if (G.Via == QLatin1String("direct")) AddOnce(Direct, G.Permission);
+    QStringList Missing;
+    const QStringList Groups = GroupsOf(C, C.Args[0], &Missing);
+    QJsonArray Permissions;
+    QList<QStringList> PermissionLines{{QStringLiteral("PERMISSION"), QStringLiteral("FROM")}};
+    for (const QString& P : C.Manager->ResolvePermissions(C.Args[0])) {
+        QStringList From;
+        for (const TGrantRow& G : Grants)
+            if (AsciiSameText(G.Permission, P) && !From.contains(G.Via)) From.append(G.Via);
+        Permissions.append(QJsonObject{{"permission", P}, {"from", QJsonArray::fromStringList(From)}});
+        PermissionLines.append({P, From.join(QStringLiteral(", "))});
+    }
+
+    if (C.Json()) {
+        PrintJson(C.IO.Out, QJsonObject{{"user", User},
+                                        {"row", Row},
+                                        {"enabled", Enabled},
+                                        {"password", Password},
+                                        {"grants", QJsonArray::fromStringList(Direct)},
+                                        {"groups", QJsonArray::fromStringList(Groups)},
+                                        {"missingGroups", QJsonArray::fromStringList(Missing)},
+                                        {"permissions", Permissions}});
+        return exDone;
+    }
+    RowLines.append({QStringLiteral("(password)"), Password});
+    PrintTable(C.IO.Out, RowLines);
+    C.IO.Out << '\n';
+    QList<QStringList> Lists{{QStringLiteral("direct grants"), Direct.join(QStringLiteral(", "))},
+                             {QStringLiteral("groups"), Groups.join(QStringLiteral(", "))}};
+    if (!Missing.isEmpty())
+        Lists.append({QStringLiteral("memberships of missing groups"), Missing.join(QStringLiteral(", "))});
+    PrintTable(C.IO.Out, Lists);
+    if (PermissionLines.size() > 1) {
+        C.IO.Out << '\n';
+        PrintTable(C.IO.Out, PermissionLines);
+    }
+    return exDone;
+}
+
+int CmdUserRename(TContext& C) {
+    const QString Old = C.Args[0], New = C.Args[1];
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    RequireValidName(C, nkUser, New);
+    const bool Fold = UserNamesFold(C);
+    const bool WithGrants = C.Has("--with-grants");
+    int Grants = 0, Memberships = 0;
+    Exclusive({C.Tables.Users, WithGrants ? C.Tables.UserPermissions : nullptr,
+               WithGrants ? C.Tables.GroupMembership : nullptr},
+              [&] {
+                  const QString Stored = RequireUser(C, Old);
+                  if (Stored == New)
+                      throw TRefused(QStringLiteral("User \"%1\" has that name already").arg(Stored));
+                  if (TzorTakenNames(Users).Holds(New, Stored))
+                      throw TRefused(QStringLiteral("User \"%1\" exists already").arg(New));
+                  MoveRows(C.Tables.Users, Users->GetUserNameField(), {}, Stored, New, Fold);
+                  if (!WithGrants) return;
+                  TzorUserAccessBindary* UP = Users->UserPermissions();
+                  TzorGroupMembershipBindary* GM = C.Manager->GroupBindary()->GroupMembershipBindary();
+                  Grants = MoveRows(C.Tables.UserPermissions, UP->UserNameField(), UP->GetPermissionField(),
+                                    Stored, New, Fold);
+                  Memberships = MoveRows(C.Tables.GroupMembership, GM->UserNameField(),
+                                         GM->GetGroupNameField(), Stored, New, true);
+              });
+    if (WithGrants)
+        C.IO.Out << "moved " << CountText(Grants, "grant") << " and " << CountText(Memberships, "membership")
+                 << '\n';
+    else if (!AsciiSameText(Old, New))
+        WarnOfLeftovers(C, nkUser, New);
     return exDone;
 }
 
 int CmdGroupAdd(TContext& C) {
     const QString Group = C.Args[0];
     TzorGroupBindary* Groups = C.Manager->GroupBindary();
-    if (!IsValidSecurityName(Group))
-        throw TRefused(QStringLiteral("A group name cannot be empty or blanks only, nor hold a line break or "
-                                      "another control character"));
+    RequireValidName(C, nkGroup, Group);
     if (Groups->Locate(Group)) throw TRefused(QStringLiteral("Group \"%1\" exists already").arg(Group));
-    TDataSet* DS = C.Tables.Groups;
-    DS->Append();
-    try {
+    const bool Added = Groups->AppendIfMissing(Group, [&](TDataSet*) {
         Groups->FieldByName(Groups->GetGroupNameField())->SetAsString(Group);
-        if (C.Options.contains(QStringLiteral("--description")))
+        if (C.Has("--description"))
             Groups->FieldByName(Groups->GroupDescriptionField())
                 ->SetAsString(C.Options.value(QStringLiteral("--description")));
-        DS->Post();
-    } catch (...) {
-        DS->Cancel();
-        throw;
-    }
+    });
+    Refuse(Added, QStringLiteral("Group \"%1\" exists already").arg(Group));
+    WarnOfLeftovers(C, nkGroup, Group);
     return exDone;
 }
 
 int CmdGroupRemove(TContext& C) {
-    RequireGroup(C, C.Args[0]);
-    C.Tables.Groups->Edit();
-    C.Tables.Groups->Delete();
+    const QString Group = C.Args[0];
+    if (!C.Has("--purge"))
+        return Refuse(C.Manager->GroupBindary()->DeleteAll(Group),
+                      QStringLiteral("Unknown group \"%1\"").arg(Group));
+    QList<TOrphan> Removed;
+    Exclusive({C.Tables.Users, C.Tables.Groups, C.Tables.UserPermissions, C.Tables.GroupPermissions,
+               C.Tables.GroupMembership},
+              [&] {
+                  const QString Stored = RequireGroup(C, Group);
+                  C.Manager->GroupBindary()->DeleteAll(Group);
+                  Removed = Orphans(C, true, nkGroup, Stored);
+              });
+    PrintPurged(C, Removed);
     return exDone;
 }
 
@@ -272,16 +845,98 @@ int CmdGroupList(TContext& C) {
     TField* Name = DS->FieldByName(Groups->GetGroupNameField());
     TField* Description = OptionalField(DS, Groups->GroupDescriptionField());
     QList<QStringList> Rows{{QStringLiteral("GROUP"), QStringLiteral("DESCRIPTION")}};
-    for (DS->First(); !DS->Eof(); DS->Next())
+    QJsonArray Json;
+    for (DS->First(); !DS->Eof(); DS->Next()) {
         Rows.append({Name->AsString(), Description ? Description->AsString() : QString()});
-    PrintTable(C.IO.Out, Rows);
+        Json.append(
+            QJsonObject{{"group", Name->AsString()},
+                        {"description", Description ? NullOr(Description->AsString()) : QJsonValue()}});
+    }
+    if (C.Json())
+        PrintJson(C.IO.Out, Json);
+    else
+        PrintTable(C.IO.Out, Rows);
     return exDone;
+}
+
+// The group's row, its grants and its members: the rows that name the group, letter case ignored.
+int CmdGroupShow(TContext& C) {
+    TzorGroupBindary* G = C.Manager->GroupBindary();
+    const QString Group = RequireGroup(C, C.Args[0]);
+    const QList<TField*> Fields = RowFields(C.Tables.Groups);
+    const QJsonObject Row = RowJson(Fields);
+    QList<QStringList> Lines;
+    for (const TField* F : Fields)
+        Lines.append({F->FieldName(), F->IsNull() ? QString() : F->AsString()});
+    QStringList Grants, Members;
+    TField* Permission = C.Tables.GroupPermissions->FieldByName(G->GroupPermissions()->GetPermissionField());
+    C.Tables.GroupPermissions->ForEachMatch(G->GroupPermissions()->GroupNameField(), Group, loCaseInsensitive,
+                                            [&] { AddOnce(Grants, Permission->AsString()); });
+    TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
+    TField* Member = C.Tables.GroupMembership->FieldByName(GM->UserNameField());
+    C.Tables.GroupMembership->ForEachMatch(GM->GetGroupNameField(), Group, loCaseInsensitive,
+                                           [&] { AddOnce(Members, Member->AsString()); });
+    if (C.Json()) {
+        PrintJson(C.IO.Out, QJsonObject{{"group", Group},
+                                        {"row", Row},
+                                        {"grants", QJsonArray::fromStringList(Grants)},
+                                        {"members", QJsonArray::fromStringList(Members)}});
+        return exDone;
+    }
+    PrintTable(C.IO.Out, Lines);
+    C.IO.Out << '\n';
+    PrintTable(C.IO.Out, {{QStringLiteral("grants"), Grants.join(QStringLiteral(", "))},
+                          {QStringLiteral("members"), Members.join(QStringLiteral(", "))}});
+    return exDone;
+}
+
+int CmdGroupRename(TContext& C) {
+    const QString Old = C.Args[0], New = C.Args[1];
+    TzorGroupBindary* Groups = C.Manager->GroupBindary();
+    RequireValidName(C, nkGroup, New);
+    const bool WithGrants = C.Has("--with-grants");
+    int Grants = 0, Memberships = 0;
+    Exclusive({C.Tables.Groups, WithGrants ? C.Tables.GroupPermissions : nullptr,
+               WithGrants ? C.Tables.GroupMembership : nullptr},
+              [&] {
+                  const QString Stored = RequireGroup(C, Old);
+                  if (Stored == New)
+                      throw TRefused(QStringLiteral("Group \"%1\" has that name already").arg(Stored));
+                  if (TzorTakenNames(Groups).Holds(New, Stored))
+                      throw TRefused(QStringLiteral("Group \"%1\" exists already").arg(New));
+                  MoveRows(C.Tables.Groups, Groups->GetGroupNameField(), {}, Stored, New, true);
+                  if (!WithGrants) return;
+                  TzorGroupAccessBindary* GP = Groups->GroupPermissions();
+                  TzorGroupMembershipBindary* GM = Groups->GroupMembershipBindary();
+                  Grants = MoveRows(C.Tables.GroupPermissions, GP->GroupNameField(), GP->GetPermissionField(),
+                                    Stored, New, true);
+                  Memberships = MoveRows(C.Tables.GroupMembership, GM->GetGroupNameField(),
+                                         GM->UserNameField(), Stored, New, true);
+              });
+    if (WithGrants)
+        C.IO.Out << "moved " << CountText(Grants, "grant") << " and " << CountText(Memberships, "membership")
+                 << '\n';
+    else if (!AsciiSameText(Old, New))
+        WarnOfLeftovers(C, nkGroup, New);
+    return exDone;
+}
+
+// A grant of a permission the catalogue lacks still works; the administrator may have misspelt it.
+void WarnUnlessCatalogued(TContext& C, const QString& Permission) {
+    TDataSet* DS = C.Tables.Permissions;
+    if (DS->Locate(C.Manager->PermissionBindary()->GetPermissionField(), Permission, loCaseInsensitive))
+        return;
+    C.Warn(QStringLiteral("\"%1\" is not in the permission catalogue (orvo permission add %1 adds it)")
+               .arg(Permission));
 }
 
 int CmdGrantUser(TContext& C) {
     const QString User = RequireUser(C, C.Args[0]);
-    return Refuse(C.Manager->UserBindary()->UserPermissions()->AddUserAccess(User, C.Args[1]),
-                  QStringLiteral("User \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
+    RequireValidName(C, nkPermission, C.Args[1]);
+    Refuse(C.Manager->UserBindary()->UserPermissions()->AddUserAccess(User, C.Args[1]),
+           QStringLiteral("User \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
+    WarnUnlessCatalogued(C, C.Args[1]);
+    return exDone;
 }
 
 int CmdRevokeUser(TContext& C) {
@@ -291,8 +946,11 @@ int CmdRevokeUser(TContext& C) {
 
 int CmdGrantGroup(TContext& C) {
     const QString Group = RequireGroup(C, C.Args[0]);
-    return Refuse(C.Manager->GroupBindary()->GroupPermissions()->AddGroupAccess(Group, C.Args[1]),
-                  QStringLiteral("Group \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
+    RequireValidName(C, nkPermission, C.Args[1]);
+    Refuse(C.Manager->GroupBindary()->GroupPermissions()->AddGroupAccess(Group, C.Args[1]),
+           QStringLiteral("Group \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
+    WarnUnlessCatalogued(C, C.Args[1]);
+    return exDone;
 }
 
 int CmdRevokeGroup(TContext& C) {
@@ -314,6 +972,7 @@ int CmdMemberRemove(TContext& C) {
 }
 
 int CmdPermissionAdd(TContext& C) {
+    RequireValidName(C, nkPermission, C.Args[0]);
     return Refuse(C.Manager->PermissionBindary()->AddAccess(C.Args[0]),
                   QStringLiteral("Permission \"%1\" exists already").arg(C.Args[0]));
 }
@@ -326,8 +985,76 @@ int CmdPermissionRemove(TContext& C) {
 int CmdPermissionList(TContext& C) {
     TDataSet* DS = C.Tables.Permissions;
     TField* Name = DS->FieldByName(C.Manager->PermissionBindary()->GetPermissionField());
+    QStringList Names;
     for (DS->First(); !DS->Eof(); DS->Next())
-        C.IO.Out << Name->AsString() << '\n';
+        Names.append(Name->AsString());
+    PrintNames(C, Names);
+    return exDone;
+}
+
+// Whether USER holds PERMISSION, and through which grant rows; exit 1 when not.
+int CmdExplain(TContext& C) {
+    const QString User = RequireUser(C, C.Args[0]);
+    const QString Permission = C.Args[1];
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    const bool Enabled = EnabledForLogin(OptionalField(C.Tables.Users, Users->EnabledField()));
+    const QStringList Held = C.Manager->ResolvePermissions(C.Args[0]);
+    const bool Holds =
+        std::any_of(Held.begin(), Held.end(), [&](const QString& P) { return AsciiSameText(P, Permission); });
+    QList<TGrantRow> Through;
+    for (const TGrantRow& G : GrantRowsOf(C, C.Args[0]))
+        if (AsciiSameText(G.Permission, Permission)) Through.append(G);
+    const QStringList Groups = GroupsOf(C, C.Args[0]);
+
+    if (C.Json()) {
+        QJsonArray Rows;
+        for (const TGrantRow& G : Through)
+            Rows.append(QJsonObject{
+                {"via", G.Via}, {"table", G.Table}, {"permission", G.Permission}, {"holder", G.Holder}});
+        PrintJson(C.IO.Out, QJsonObject{{"user", User},
+                                        {"permission", Permission},
+                                        {"held", Holds},
+                                        {"enabled", Enabled},
+                                        {"groups", QJsonArray::fromStringList(Groups)},
+                                        {"grants", Rows}});
+        return Holds ? exDone : exRefused;
+    }
+    if (Holds) {
+        C.IO.Out << User << " holds " << Permission << '\n';
+        QList<QStringList> Lines{{QStringLiteral("VIA"), QStringLiteral("TABLE"),
+                                  QStringLiteral("PERMISSION"), QStringLiteral("HOLDER")}};
+        for (const TGrantRow& G : Through)
+            Lines.append({G.Via, G.Table, G.Permission, G.Holder});
+        PrintTable(C.IO.Out, Lines);
+    } else {
+        C.IO.Out << User << " does not hold " << Permission << ": no grant to " << User
+                 << (Groups.isEmpty() ? QStringLiteral(", who is in no group,")
+                                      : QStringLiteral(" or to %1").arg(Groups.join(QStringLiteral(", "))))
+                 << " names it\n";
+    }
+    if (!Enabled) C.IO.Out << User << " is disabled: a login is refused\n";
+    return Holds ? exDone : exRefused;
+}
+
+int CmdOrphans(TContext& C) {
+    const bool Remove = C.Has("--remove");
+    const QList<TOrphan> Found = Orphans(C, Remove);
+    if (C.Json()) {
+        QJsonArray Rows;
+        for (const TOrphan& O : Found)
+            Rows.append(QJsonObject{{"table", O.Table}, {"row", O.Row}, {"why", O.Why}});
+        PrintJson(C.IO.Out, Rows);
+        return exDone;
+    }
+    if (Found.isEmpty()) {
+        C.IO.Out << "no grant or membership row names a missing user or group\n";
+        return exDone;
+    }
+    QList<QStringList> Lines{{QStringLiteral("TABLE"), QStringLiteral("ROW"), QStringLiteral("WHY")}};
+    for (const TOrphan& O : Found)
+        Lines.append({O.Table, O.RowText, O.Why});
+    PrintTable(C.IO.Out, Lines);
+    if (Remove) C.IO.Out << "removed " << Found.size() << (Found.size() == 1 ? " row\n" : " rows\n");
     return exDone;
 }
 
@@ -346,9 +1073,17 @@ struct TStoredPolicies {
     TzorFormPolicy* Policy;
     TStoredPolicies(TContext& C, const QString& FormName)
         : Policy(new TzorFormPolicy(&Form)) {
-        if (C.Manager->PermissionBindary()->Storage() != psTable)
-            throw EPropertyError(QStringLiteral("Policies are stored with their forms here; set "
-                                                "SecurityManager.PermissionBindary.Storage=psTable"));
+        TzorPermissionBindary* Catalogue = C.Manager->PermissionBindary();
+        const QString Path = C.Manager->Name() + QStringLiteral(".PermissionBindary.");
+        if (Catalogue->Storage() != psTable)
+            throw EPropertyError(
+                QStringLiteral("Policies are stored with their forms here; set %1Storage=psTable").arg(Path));
+        if (Catalogue->ItemField().isEmpty() || Catalogue->ActionField().isEmpty() ||
+            Catalogue->FormNameField().isEmpty())
+            throw EPropertyError(QStringLiteral("The permission table keeps a policy in its item, action and "
+                                                "form-name columns; set %1ItemField, %1ActionField and "
+                                                "%1FormNameField to them")
+                                     .arg(Path));
         Form.setObjectName(FormName);
         Policy->SetSecurityManager(C.Manager);
         Policy->LoadFromDataBase(FormName);
@@ -359,11 +1094,18 @@ int CmdPolicyList(TContext& C) {
     TStoredPolicies Stored(C, C.Args[0]);
     TzorPolicy* Policies = Stored.Policy->GetPolicies();
     QList<QStringList> Rows{{QStringLiteral("POLICY"), QStringLiteral("ACTION"), QStringLiteral("ITEMS")}};
+    QJsonArray Json;
     for (int I = 0; I < Policies->Count(); ++I) {
         TzorPolicyItem* Item = Policies->Items(I);
         Rows.append({Item->GetName(), ActionName(Item->PolicyAction()), Item->Items()->DelimitedText()});
+        Json.append(QJsonObject{{"policy", Item->GetName()},
+                                {"action", ActionName(Item->PolicyAction())},
+                                {"items", QJsonArray::fromStringList(Item->Items()->ToStringList())}});
     }
-    PrintTable(C.IO.Out, Rows);
+    if (C.Json())
+        PrintJson(C.IO.Out, Json);
+    else
+        PrintTable(C.IO.Out, Rows);
     return exDone;
 }
 
@@ -390,12 +1132,19 @@ QStringList DocumentComponentNames(const QJsonObject& Entry) {
     return Names;
 }
 
+// A .ui file cannot hold policies: said on standard error whenever one is read.
+const QString SUiTableStorage =
+    QStringLiteral("%1 is a Qt Designer form: its policies are kept in the permission table under \"%2\"");
+
 // What a user sees of a form: its policies applied with the user's permissions, nothing recorded.
 int CmdPreview(TContext& C) {
     const QString User = RequireUser(C, C.Args[1]);
     Q_UNUSED(User);
-    RegisterOrvoClasses();
-    std::unique_ptr<QObject> Form(LoadComponentFromFile(C.Args[0]));
+    std::unique_ptr<QObject> Form = OrvoUiForm::LoadForm(C.Args[0]);
+    if (OrvoUiForm::IsUiFile(C.Args[0])) {
+        OrvoUiForm::AttachTablePolicy(static_cast<QWidget*>(Form.get()), C.Manager);
+        C.IO.Err << SUiTableStorage.arg(C.Args[0], Form->objectName()) << '\n';
+    }
     QList<TzorFormPolicy*> Policies;
     for (QObject* Component : OwnedComponents(Form.get()))
         if (auto* Policy = qobject_cast<TzorFormPolicy*>(Component)) {
@@ -406,19 +1155,28 @@ int CmdPreview(TContext& C) {
     if (auto* Window = qobject_cast<QWidget*>(Form.get()))
         Window->show(); // offscreen: the widgets report what a user would see
     QList<QStringList> Rows;
+    QJsonArray Json;
     for (const QString& Name : DocumentComponentNames(WriteComponentJson(Form.get()))) {
         QObject* Component = FindOwnedComponent(Form.get(), Name);
         if (!Component) continue;
-        QStringList Row{Name, QString::fromLatin1(Component->metaObject()->className())};
-        for (const QString& Name : SPreviewProperties) {
-            const QVariant Value = GetPropValue(Component, Name);
-            if (Value.isValid() && Value.metaType().id() == QMetaType::Bool)
-                Row.append(QStringLiteral("%1=%2").arg(Name, Value.toBool() ? QStringLiteral("true")
-                                                                            : QStringLiteral("false")));
+        const QString Class = QString::fromLatin1(Component->metaObject()->className());
+        QStringList Row{Name, Class};
+        QJsonObject Properties;
+        for (const QString& Property : SPreviewProperties) {
+            const QVariant Value = GetPropValue(Component, Property);
+            if (Value.isValid() && Value.metaType().id() == QMetaType::Bool) {
+                Row.append(QStringLiteral("%1=%2").arg(Property, Value.toBool() ? QStringLiteral("true")
+                                                                                : QStringLiteral("false")));
+                Properties.insert(Property, Value.toBool());
+            }
         }
         Rows.append(Row);
+        Json.append(QJsonObject{{"component", Name}, {"class", Class}, {"properties", Properties}});
     }
-    PrintTable(C.IO.Out, Rows);
+    if (C.Json())
+        PrintJson(C.IO.Out, Json);
+    else
+        PrintTable(C.IO.Out, Rows);
     return exDone;
 }
 
@@ -427,11 +1185,16 @@ int CmdPreview(TContext& C) {
 // bindary and the document is written back; a policy deleted in the designer loses its stored
 // record at once.
 int CmdPolicies(TContext& C) {
-    RegisterOrvoClasses();
-    std::unique_ptr<QObject> Form(LoadComponentFromFile(C.Args[0]));
+    std::unique_ptr<QObject> Form = OrvoUiForm::LoadForm(C.Args[0]);
+    const bool UiFile = OrvoUiForm::IsUiFile(C.Args[0]);
     TzorFormPolicy* Policy = nullptr;
-    for (QObject* Component : OwnedComponents(Form.get()))
-        if ((Policy = qobject_cast<TzorFormPolicy*>(Component))) break;
+    if (UiFile) {
+        Policy = OrvoUiForm::AttachTablePolicy(static_cast<QWidget*>(Form.get()), C.Manager);
+        C.IO.Err << SUiTableStorage.arg(C.Args[0], Form->objectName()) << '\n';
+    }
+    if (!Policy)
+        for (QObject* Component : OwnedComponents(Form.get()))
+            if ((Policy = qobject_cast<TzorFormPolicy*>(Component))) break;
     if (!Policy) throw EStreamError(QStringLiteral("%1 holds no TzorFormPolicy").arg(C.Args[0]));
     // The tool's manager stands in while the designer runs; the document keeps its own reference.
     TzorSecurityManager* Own = Policy->GetSecurityManager();
@@ -445,7 +1208,7 @@ int CmdPolicies(TContext& C) {
     }
     Policy->SetSecurityManager(Own);
     if (!Saved) throw TRefused(QStringLiteral("Cancelled; the policies were not saved"));
-    SaveComponentToFile(Form.get(), C.Args[0]);
+    if (!UiFile) SaveComponentToFile(Form.get(), C.Args[0]);
     C.IO.Out << "saved " << Policy->GetPolicies()->Count() << " policies of " << Form->objectName() << '\n';
     return exDone;
 }
@@ -462,27 +1225,58 @@ int CmdAdmin(TContext& C) {
 const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
         {{"init"}, "", "create the six security tables and their indexes when missing", {}, CmdInit, false},
-        {{"login"}, "USER", "log USER in (recorded) and print the permissions, one per line", {}, CmdLogin},
+        {{"login"},
+         "USER",
+         "log USER in (recorded) and print the permissions, one per line",
+         {"--json"},
+         CmdLogin},
         {{"permissions"},
          "USER",
          "print the permissions a login of USER would give, recording nothing",
-         {},
+         {"--json"},
          CmdPermissions},
+        {{"explain"},
+         "USER PERMISSION",
+         "whether USER holds PERMISSION, through which grant rows (exit 1: not held)",
+         {"--json"},
+         CmdExplain},
         {{"user", "add"},
          "USER",
          "add a user; the password is read",
          {"--full-name TEXT", "--disabled"},
          CmdUserAdd},
         {{"user", "passwd"}, "USER", "set the password of a user", {}, CmdUserPasswd},
-        {{"user", "remove"}, "USER", "remove a user's row (grants and memberships stay)", {}, CmdUserRemove},
-        {{"user", "list"}, "", "list the users", {}, CmdUserList},
+        {{"user", "enable"}, "USER", "let a user log in", {}, CmdUserEnable},
+        {{"user", "disable"}, "USER", "refuse a user's logins", {}, CmdUserDisable},
+        {{"user", "rename"},
+         "OLD NEW",
+         "rename a user; --with-grants moves its grants and memberships along",
+         {"--with-grants"},
+         CmdUserRename},
+        {{"user", "remove"},
+         "USER",
+         "remove a user's row; --purge also its grants and memberships",
+         {"--purge"},
+         CmdUserRemove},
+        {{"user", "show"},
+         "USER",
+         "a user's row (not the password), grants, groups and permissions",
+         {"--json"},
+         CmdUserShow},
+        {{"user", "list"}, "", "list the users", {"--json"}, CmdUserList},
         {{"group", "add"}, "GROUP", "add a group", {"--description TEXT"}, CmdGroupAdd},
+        {{"group", "rename"},
+         "OLD NEW",
+         "rename a group; --with-grants moves its grants and memberships along",
+         {"--with-grants"},
+         CmdGroupRename},
         {{"group", "remove"},
          "GROUP",
-         "remove a group's row (grants and memberships stay)",
-         {},
+         "remove a group's row; --purge also its grants and memberships",
+         {"--purge"},
          CmdGroupRemove},
-        {{"group", "list"}, "", "list the groups", {}, CmdGroupList},
+        {{"group", "show"}, "GROUP", "a group's row, grants and members", {"--json"}, CmdGroupShow},
+        {{"group", "list"}, "", "list the groups", {"--json"}, CmdGroupList},
         {{"grant", "user"}, "USER PERMISSION", "grant a permission to a user", {}, CmdGrantUser},
         {{"revoke", "user"}, "USER PERMISSION", "withdraw a permission from a user", {}, CmdRevokeUser},
         {{"grant", "group"}, "GROUP PERMISSION", "grant a permission to a group", {}, CmdGrantGroup},
@@ -491,23 +1285,38 @@ const QList<TCommand>& Commands() {
         {{"member", "remove"}, "USER GROUP", "end a user's membership of a group", {}, CmdMemberRemove},
         {{"permission", "add"}, "NAME", "add a permission to the catalogue", {}, CmdPermissionAdd},
         {{"permission", "remove"}, "NAME", "remove a permission from the catalogue", {}, CmdPermissionRemove},
-        {{"permission", "list"}, "", "list the permission catalogue", {}, CmdPermissionList},
+        {{"permission", "list"}, "", "list the permission catalogue", {"--json"}, CmdPermissionList},
+        {{"orphans"},
+         "",
+         "grant and membership rows that name no user or group; --remove deletes them",
+         {"--remove", "--json"},
+         CmdOrphans},
         {{"preview"},
-         "FORM.json USER",
-         "show a form document as USER would see it, recording nothing",
-         {},
-         CmdPreview},
+         "FORM.json|FORM.ui USER",
+         "show a form document (or a Qt Designer form) as USER would see it, recording nothing",
+         {"--json"},
+         CmdPreview,
+         true,
+         dnOffscreen},
         {{"policies"},
-         "FORM.json",
+         "FORM.json|FORM.ui",
          "edit the form policy of a form document in the designer; OK stores the policies",
          {},
-         CmdPolicies},
+         CmdPolicies,
+         true,
+         dnDisplay},
         {{"admin"},
          "",
          "administer users, groups, grants and memberships in the desktop dialog",
          {},
-         CmdAdmin},
-        {{"policy", "list"}, "FORM", "list the stored policies of a form (table storage)", {}, CmdPolicyList},
+         CmdAdmin,
+         true,
+         dnDisplay},
+        {{"policy", "list"},
+         "FORM",
+         "list the stored policies of a form (table storage)",
+         {"--json"},
+         CmdPolicyList},
         {{"policy", "remove"},
          "FORM POLICY",
          "remove one stored policy of a form (table storage)",
@@ -525,36 +1334,180 @@ QString CommandLine(const TCommand& C) {
     return Line;
 }
 
-void PrintHelp(QTextStream& Out, const QStringList& Prefix) {
-    if (Prefix.isEmpty())
-        Out << SUsage;
-    else
-        Out << "Usage: orvo [OPTIONS] " << Prefix.join(QLatin1Char(' ')) << " ...\n\nCommands:\n";
+QString HelpText(const QStringList& Prefix) {
+    QString Text = Prefix.isEmpty() ? SUsage
+                                    : QStringLiteral("Usage: orvo [OPTIONS] %1 ...\n\nCommands:\n")
+                                          .arg(Prefix.join(QLatin1Char(' ')));
     for (const TCommand& C : Commands())
         if (C.Words.mid(0, Prefix.size()) == Prefix)
-            Out << "  " << CommandLine(C).leftJustified(46) << ' ' << C.Summary << '\n';
-    Out << SExitCodes;
+            Text += QStringLiteral("  %1 %2\n").arg(CommandLine(C).leftJustified(46), C.Summary);
+    return Text + SExitCodes;
 }
 
-int UsageError(TOrvoIO& IO, const QString& Message) {
-    IO.Err << "orvo: " << Message << "\nTry 'orvo --help'.\n";
-    return exUsage;
+bool IsHelp(const QString& Word) {
+    return Word == QLatin1String("--help") || Word == QLatin1String("-h");
+}
+
+// A command line taken apart: what to print instead of running (help, the version, a usage
+// error), or the command with its arguments and the database it works on.
+struct TCommandLine {
+    enum TOutcome { coRun, coPrint, coUsageError };
+    TOutcome Outcome = coRun;
+    QString Text;        // printed for coPrint, the message of coUsageError
+    int Status = exDone; // of coPrint
+    QString DatabaseURL;
+    QString ConfigFile;
+    bool DatabaseGiven = false;
+    QStringList Settings;
+    const TCommand* Command = nullptr;
+    QStringList Positional;
+    QHash<QString, QString> Options;
+};
+
+TCommandLine Print(const QString& Text, int Status = exDone) {
+    TCommandLine Line;
+    Line.Outcome = TCommandLine::coPrint;
+    Line.Text = Text;
+    Line.Status = Status;
+    return Line;
+}
+
+TCommandLine UsageError(const QString& Message) {
+    TCommandLine Line;
+    Line.Outcome = TCommandLine::coUsageError;
+    Line.Text = Message;
+    return Line;
+}
+
+TCommandLine ParseCommandLine(const QStringList& Arguments) {
+    TCommandLine Line;
+    Line.DatabaseURL = qEnvironmentVariable("ORVO_DB");
+    int I = 0;
+    for (; I < Arguments.size() && Arguments[I].startsWith(QLatin1Char('-')); ++I) {
+        const QString& A = Arguments[I];
+        if (IsHelp(A)) return Print(HelpText({}));
+        if (A == QLatin1String("--version"))
+            return Print(QStringLiteral("orvo %1 (Orvo Security for C++)\n")
+                             .arg(QLatin1String(TzorSecurityManager::VersionText)));
+        if (A != QLatin1String("--db") && A != QLatin1String("--config") && A != QLatin1String("--set"))
+            return UsageError(QStringLiteral("unknown option %1").arg(A));
+        if (I + 1 >= Arguments.size()) return UsageError(QStringLiteral("%1 needs a value").arg(A));
+        if (A == QLatin1String("--db")) {
+            Line.DatabaseURL = Arguments[++I];
+            Line.DatabaseGiven = true;
+        } else if (A == QLatin1String("--config")) {
+            Line.ConfigFile = Arguments[++I];
+        } else {
+            Line.Settings.append(Arguments[++I]);
+        }
+    }
+    QStringList Rest = Arguments.mid(I);
+    if (Rest.isEmpty()) return UsageError(QStringLiteral("no command given"));
+    // "orvo help user add" is "orvo user add --help".
+    if (Rest[0] == QLatin1String("help")) {
+        Rest.removeFirst();
+        if (Rest.isEmpty()) return Print(HelpText({}));
+        Rest.append(QStringLiteral("--help"));
+    }
+
+    // The longest command whose words start the rest of the line.
+    for (const TCommand& C : Commands())
+        if (Rest.mid(0, C.Words.size()) == C.Words &&
+            (!Line.Command || C.Words.size() > Line.Command->Words.size()))
+            Line.Command = &C;
+    if (!Line.Command) {
+        const bool IsGroup = std::any_of(Commands().begin(), Commands().end(), [&](const TCommand& C) {
+            return C.Words.size() > 1 && C.Words[0] == Rest[0];
+        });
+        const bool Help = std::any_of(Rest.begin(), Rest.end(), IsHelp);
+        if (IsGroup && (Rest.size() == 1 || Help)) return Print(HelpText({Rest[0]}), Help ? exDone : exUsage);
+        Rest.removeIf(IsHelp);
+        return UsageError(QStringLiteral("unknown command \"%1\"").arg(Rest.join(QLatin1Char(' '))));
+    }
+
+    const QStringList Words = Rest.mid(Line.Command->Words.size());
+    for (int J = 0; J < Words.size(); ++J) {
+        const QString& W = Words[J];
+        if (IsHelp(W))
+            return Print(QStringLiteral("Usage: orvo [OPTIONS] %1\n  %2\n")
+                             .arg(CommandLine(*Line.Command), Line.Command->Summary));
+        if (!W.startsWith(QLatin1String("--"))) {
+            Line.Positional.append(W);
+            continue;
+        }
+        const auto Option =
+            std::find_if(Line.Command->Options.begin(), Line.Command->Options.end(),
+                         [&](const QString& O) { return O.section(QLatin1Char(' '), 0, 0) == W; });
+        if (Option == Line.Command->Options.end())
+            return UsageError(QStringLiteral("unknown option %1 for \"%2\"")
+                                  .arg(W, Line.Command->Words.join(QLatin1Char(' '))));
+        if (Option->contains(QLatin1Char(' '))) {
+            if (J + 1 >= Words.size()) return UsageError(QStringLiteral("%1 needs a value").arg(W));
+            Line.Options.insert(W, Words[++J]);
+        } else {
+            Line.Options.insert(W, QString());
+        }
+    }
+    const auto Expected =
+        Line.Command->Arguments.isEmpty() ? 0 : Line.Command->Arguments.split(QLatin1Char(' ')).size();
+    if (Line.Positional.size() != Expected)
+        return UsageError(QStringLiteral("usage: orvo %1").arg(CommandLine(*Line.Command)));
+    if (Line.DatabaseURL.isEmpty() && Line.ConfigFile.isEmpty())
+        return UsageError(QStringLiteral("give --db URL or --config FILE (or set ORVO_DB)"));
+    if (!Line.ConfigFile.isEmpty() && Line.DatabaseGiven)
+        return UsageError(QStringLiteral("--db and --config exclude each other"));
+    return Line;
+}
+
+// Only init makes a database: any other command on a SQLite file that is not there would leave an
+// empty file behind and then fail on a missing table.
+void RequireExistingFiles(const TOrvoDataModule& Module) {
+    for (QObject* Component : OwnedComponents(Module.Root())) {
+        auto* Connection = qobject_cast<TSqlConnection*>(Component);
+        if (!Connection || Connection->Engine() != TSqlConnection::ekSQLite) continue;
+        const QString File = Connection->SQLiteFile();
+        if (File.isEmpty() || File == QLatin1String(":memory:") || QFileInfo::exists(File)) continue;
+        throw EDatabaseError(
+            QStringLiteral("The database file %1 does not exist; run 'orvo init' to create it").arg(File));
+    }
 }
 
 } // namespace
 
+void RegisterOrvoFormClasses() {
+    RegisterOrvoClasses();
+    RegisterVclClasses();
+}
+
+TOrvoDisplayNeed OrvoDisplayNeed(const QStringList& Arguments, QString* Command) {
+    const TCommandLine Line = ParseCommandLine(Arguments);
+    if (Line.Outcome != TCommandLine::coRun) return dnNone;
+    if (Command) *Command = Line.Command->Words.join(QLatin1Char(' '));
+    return Line.Command->Display;
+}
+
 bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err) {
-    auto ReadLine = [](QString& Line) {
+    // Bytes that are not UTF-8 would all decode to the same replacement character, so that
+    // different passwords shared one hash: such a line sets Invalid instead.
+    auto ReadLine = [](QString& Line, bool& Invalid) {
         QByteArray Bytes;
         int Ch;
         while ((Ch = std::fgetc(stdin)) != EOF && Ch != '\n')
             Bytes.append(static_cast<char>(Ch));
         if (Ch == EOF && Bytes.isEmpty()) return false;
         if (Bytes.endsWith('\r')) Bytes.chop(1);
-        Line = QString::fromUtf8(Bytes);
+        // A leading byte order mark is dropped, as it always was.
+        QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        Line = Decoder.decode(Bytes);
+        Invalid = Decoder.hasError();
         return true;
     };
-    if (!isatty(STDIN_FILENO)) return ReadLine(Password);
+    bool Invalid = false;
+    auto Checked = [&Invalid](bool Read) {
+        if (Invalid) throw TRefused(QStringLiteral("The password is not valid UTF-8 text"));
+        return Read;
+    };
+    if (!isatty(STDIN_FILENO)) return Checked(ReadLine(Password, Invalid));
     auto Ask = [&](const QString& Text, QString& Line) {
         Err << Text;
         Err.flush();
@@ -563,11 +1516,11 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
         termios Silent = Old;
         Silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Silent);
-        const bool Read = ReadLine(Line);
+        const bool Read = ReadLine(Line, Invalid);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Old);
         Err << '\n';
         Err.flush();
-        return Read;
+        return Checked(Read);
     };
     if (!Ask(Prompt, Password)) return false;
     if (!Confirm) return true;
@@ -581,90 +1534,30 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
 }
 
 int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
-    QString DatabaseURL = qEnvironmentVariable("ORVO_DB");
-    QString ConfigFile;
-    QStringList Settings;
-    int I = 0;
-    for (; I < Arguments.size() && Arguments[I].startsWith(QLatin1String("--")); ++I) {
-        const QString& A = Arguments[I];
-        if (A == QLatin1String("--help")) {
-            PrintHelp(IO.Out, {});
-            return exDone;
-        }
-        if (I + 1 >= Arguments.size()) return UsageError(IO, QStringLiteral("%1 needs a value").arg(A));
-        if (A == QLatin1String("--db"))
-            DatabaseURL = Arguments[++I];
-        else if (A == QLatin1String("--config"))
-            ConfigFile = Arguments[++I];
-        else if (A == QLatin1String("--set"))
-            Settings.append(Arguments[++I]);
-        else
-            return UsageError(IO, QStringLiteral("unknown option %1").arg(A));
+    const TCommandLine Line = ParseCommandLine(Arguments);
+    if (Line.Outcome == TCommandLine::coPrint) {
+        IO.Out << Line.Text;
+        return Line.Status;
     }
-    const QStringList Rest = Arguments.mid(I);
-    if (Rest.isEmpty()) return UsageError(IO, QStringLiteral("no command given"));
-
-    // The longest command whose words start the rest of the line.
-    const TCommand* Command = nullptr;
-    for (const TCommand& C : Commands())
-        if (Rest.mid(0, C.Words.size()) == C.Words && (!Command || C.Words.size() > Command->Words.size()))
-            Command = &C;
-    if (!Command) {
-        const bool IsGroup = std::any_of(Commands().begin(), Commands().end(), [&](const TCommand& C) {
-            return C.Words.size() > 1 && C.Words[0] == Rest[0];
-        });
-        if (IsGroup && (Rest.size() == 1 || Rest.contains(QStringLiteral("--help")))) {
-            PrintHelp(IO.Out, {Rest[0]});
-            return Rest.size() == 1 ? exUsage : exDone;
-        }
-        return UsageError(IO, QStringLiteral("unknown command \"%1\"").arg(Rest.join(QLatin1Char(' '))));
+    if (Line.Outcome == TCommandLine::coUsageError) {
+        IO.Err << "orvo: " << Line.Text << "\nTry 'orvo --help'.\n";
+        return exUsage;
     }
-
-    QStringList Positional;
-    QHash<QString, QString> Options;
-    const QStringList Words = Rest.mid(Command->Words.size());
-    for (int J = 0; J < Words.size(); ++J) {
-        const QString& W = Words[J];
-        if (W == QLatin1String("--help")) {
-            IO.Out << "Usage: orvo [OPTIONS] " << CommandLine(*Command) << "\n  " << Command->Summary << '\n';
-            return exDone;
-        }
-        if (!W.startsWith(QLatin1String("--"))) {
-            Positional.append(W);
-            continue;
-        }
-        const auto Option =
-            std::find_if(Command->Options.begin(), Command->Options.end(),
-                         [&](const QString& O) { return O.section(QLatin1Char(' '), 0, 0) == W; });
-        if (Option == Command->Options.end())
-            return UsageError(
-                IO, QStringLiteral("unknown option %1 for \"%2\"").arg(W, Command->Words.join(' ')));
-        if (Option->contains(QLatin1Char(' '))) {
-            if (J + 1 >= Words.size()) return UsageError(IO, QStringLiteral("%1 needs a value").arg(W));
-            Options.insert(W, Words[++J]);
-        } else {
-            Options.insert(W, QString());
-        }
-    }
-    const auto Expected =
-        Command->Arguments.isEmpty() ? 0 : Command->Arguments.split(QLatin1Char(' ')).size();
-    if (Positional.size() != Expected)
-        return UsageError(IO, QStringLiteral("usage: orvo %1").arg(CommandLine(*Command)));
-    if (DatabaseURL.isEmpty() && ConfigFile.isEmpty())
-        return UsageError(IO, QStringLiteral("give --db URL or --config FILE (or set ORVO_DB)"));
-    if (!ConfigFile.isEmpty() && Arguments.mid(0, I).contains(QStringLiteral("--db")))
-        return UsageError(IO, QStringLiteral("--db and --config exclude each other"));
-
+    const TCommand* Command = Line.Command;
     try {
-        std::unique_ptr<TOrvoDataModule> Module = ConfigFile.isEmpty()
-                                                      ? TOrvoDataModule::ForDatabase(DatabaseURL)
-                                                      : TOrvoDataModule::FromFile(ConfigFile);
-        for (const QString& S : Settings) {
+        std::unique_ptr<TOrvoDataModule> Module = Line.ConfigFile.isEmpty()
+                                                      ? TOrvoDataModule::ForDatabase(Line.DatabaseURL)
+                                                      : TOrvoDataModule::FromFile(Line.ConfigFile);
+        for (const QString& S : Line.Settings) {
             const qsizetype Eq = S.indexOf(QLatin1Char('='));
-            if (Eq <= 0) return UsageError(IO, QStringLiteral("--set needs PATH=VALUE, not \"%1\"").arg(S));
+            if (Eq <= 0) {
+                IO.Err << "orvo: --set needs PATH=VALUE, not \"" << S << "\"\nTry 'orvo --help'.\n";
+                return exUsage;
+            }
             Module->Set(S.left(Eq), S.mid(Eq + 1));
         }
-        TContext Context{*Module, Module->Manager(), {}, IO, Positional, Options};
+        if (Command->OpensTables) RequireExistingFiles(*Module);
+        TContext Context{*Module, Module->Manager(), {}, IO, Line.Positional, Line.Options};
         if (!Command->OpensTables) return Command->Run(Context);
         Context.Tables = Module->Tables();
         const TOrvoDataModule::TOpenTables Open(Context.Tables);

@@ -23,9 +23,20 @@ struct TOrvoIO {
     std::function<bool(const QString& Prompt, bool Confirm, QString& Password)> ReadPassword;
 };
 
+// What a command line needs of the window system: nothing; widgets on the offscreen platform
+// (reading form documents); or a display, for the commands that open windows. Help, the version and
+// a wrong command line need nothing.
+enum TOrvoDisplayNeed { dnNone, dnOffscreen, dnDisplay };
+// Command, when given, gets the words of the command that the line runs.
+TOrvoDisplayNeed OrvoDisplayNeed(const QStringList& Arguments, QString* Command = nullptr);
+
 // Runs one command line (without the program name) and returns the exit status.
 int RunOrvo(const QStringList& Arguments, TOrvoIO& IO);
 
 // A password reader on the process's standard input: without echo on a terminal (asking twice when
-// Confirm is set), one line otherwise.
+// Confirm is set), one line otherwise. A line that is not valid UTF-8 is refused with an Exception.
 bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err);
+
+// Makes the classes of form documents known to the reader: those of data module documents and the
+// desktop's widgets.
+void RegisterOrvoFormClasses();

@@ -9,7 +9,6 @@
 #include "rtl/PropertyAccess.h"
 #include "uFormPolicy.h"
 #include "uProxy.h"
-#include "vcl/VclClasses.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ void RegisterOrvoClasses() {
         RegisterComponentClass<TzorSecurityManager>();
         RegisterComponentClass<TzorFormPolicy>();
         RegisterComponentClass<TzorProxy>();
-        RegisterVclClasses();
         return true;
     }();
     (void)Done;

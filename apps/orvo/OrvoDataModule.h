@@ -64,5 +64,6 @@ private:
     std::unique_ptr<QObject> FRoot;
 };
 
-// Makes the classes of a data module document known to the reader.
+// Makes the classes of a data module document known to the reader: data access, the security
+// components and the proxy (form documents need RegisterOrvoFormClasses, OrvoCommands.h).
 void RegisterOrvoClasses();

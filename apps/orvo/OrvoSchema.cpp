@@ -7,18 +7,25 @@
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
 namespace {
 
-enum TColumnKind { ckText, ckInteger, ckBoolean, ckDate, ckTime };
+enum TColumnKind { ckText, ckInteger, ckBoolean, ckDate, ckTime, ckCount };
 
 struct TColumnDef {
     QString Name;
     TColumnKind Kind;
 };
 
-// An index over columns, each compared exactly or with ASCII case folding.
+// An index over columns, each compared exactly or with ASCII case folding. A unique index refuses
+// a second row that the bindary's own look-up would take for the first; it is made only with its
+// table, since an older table may hold such rows already.
 struct TIndexDef {
     QList<QPair<QString, bool>> Columns; // (column, case-insensitive)
+    bool Unique = false;
 };
 
 struct TTableDef {
@@ -39,8 +46,9 @@ QString TypeName(TSqlConnection::TEngine Engine, TColumnKind Kind) {
         return QStringLiteral("DATE");
     case ckTime:
         return QStringLiteral("TIME");
+    case ckCount: // 64 bits, as SQLite's INTEGER always is
+        return Engine == TSqlConnection::ekPostgreSQL ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
     }
-    Q_UNUSED(Engine);
     return QStringLiteral("TEXT");
 }
 
@@ -67,7 +75,7 @@ void CreateTable(TSqlConnection* Connection, const TTableDef& Def) {
             .arg(Connection->QuoteIdentifier(Def.Table->TableName()), Columns.join(QStringLiteral(", "))));
 }
 
-void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
+void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def, bool NewTable) {
     const QString TableName = Def.Table->TableName();
     for (const TIndexDef& Index : Def.Indexes) {
         QStringList Parts, NameParts;
@@ -85,11 +93,22 @@ void CreateIndexes(TSqlConnection* Connection, const TTableDef& Def) {
         }
         if (!Usable) continue;
         const QString IndexName = QStringLiteral("ix_%1_%2").arg(TableName, NameParts.join(QLatin1Char('_')));
-        Connection->ExecSql(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                .arg(Connection->QuoteIdentifier(IndexName.left(63)),
+        Connection->ExecSql(QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                                .arg(Index.Unique && NewTable ? QStringLiteral("UNIQUE ") : QString(),
+                                     Connection->QuoteIdentifier(IndexName.left(63)),
                                      Connection->QuoteIdentifier(TableName),
                                      Parts.join(QStringLiteral(", "))));
     }
+}
+
+// A SQLite file still to be made (missing, or empty as a first open leaves it) gets write-ahead
+// logging, which lets readers go on while another process writes. The mode stays with the file;
+// an existing database keeps the one it has.
+void UseWriteAheadLogIfNew(TSqlConnection* Connection) {
+    if (Connection->Engine() != TSqlConnection::ekSQLite) return;
+    const QFileInfo File(Connection->SQLiteFile());
+    if (File.exists() && File.size() > 0) return;
+    Connection->ExecSql(QStringLiteral("PRAGMA journal_mode=WAL"));
 }
 
 } // namespace
@@ -109,28 +128,33 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{U->GetUserNameField(), ckText},
           {U->FullNameField(), ckText},
           {U->PasswordField(), ckText},
-          {U->AccessCountField(), ckInteger},
+          {U->AccessCountField(), ckCount},
           {U->CreatedDateField(), ckDate},
           {U->CreatedTimeField(), ckTime},
           {U->EnabledField(), ckBoolean},
           {U->LastAccessField(), ckDate},
           {U->LastAccessTimeField(), ckTime}},
-         {{{{U->GetUserNameField(), true}}}, {{{U->GetUserNameField(), false}}}}},
+         // One user per name under the login's matching rule.
+         {{{{U->GetUserNameField(), true}}, !U->CaseSensitiveUsername()},
+          {{{U->GetUserNameField(), false}}, U->CaseSensitiveUsername()}}},
+        // Grants and memberships are found ignoring letter case, whatever the user names' rule.
         {SqlTableOf(T.UserPermissions),
          {{UP->GetPermissionField(), ckText}, {UP->UserNameField(), ckText}},
          {{{{UP->UserNameField(), true}}},
           {{{UP->UserNameField(), false}}},
-          {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}}}},
+          {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}, true}}},
         {SqlTableOf(T.Groups),
          {{G->GetGroupNameField(), ckText}, {G->GroupDescriptionField(), ckText}},
-         {{{{G->GetGroupNameField(), true}}}}},
+         {{{{G->GetGroupNameField(), true}}, true}}},
         {SqlTableOf(T.GroupPermissions),
          {{GP->GetPermissionField(), ckText}, {GP->GroupNameField(), ckText}},
          {{{{GP->GroupNameField(), false}}},
-          {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}}}},
+          {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}, true}}},
         {SqlTableOf(T.GroupMembership),
          {{GM->UserNameField(), ckText}, {GM->GetGroupNameField(), ckText}},
-         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}}}},
+         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}, true}}},
+        // The catalogue gets none: form storage finds a row by its name alone, table storage by
+        // name and form, and the storage is a setting that may change after the table is made.
         {SqlTableOf(T.Permissions),
          {{P->GetPermissionField(), ckText},
           {P->ItemField(), ckText},
@@ -139,6 +163,12 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{{{P->GetPermissionField(), true}}},
           {{{P->GetPermissionField(), false}, {P->FormNameField(), false}}}}},
     };
+
+    QList<TSqlConnection*> Connections;
+    for (const TTableDef& Def : Defs)
+        if (!Connections.contains(Def.Table->Connection())) Connections.append(Def.Table->Connection());
+    for (TSqlConnection* Connection : Connections)
+        UseWriteAheadLogIfNew(Connection);
 
     QStringList Created;
     for (const TTableDef& Def : Defs) {
@@ -150,7 +180,42 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
             CreateTable(Connection, Def);
             Created.append(Def.Table->TableName());
         }
-        CreateIndexes(Connection, Def);
+        CreateIndexes(Connection, Def, !Exists);
     }
     return Created;
+}
+
+int DeclaredTextLength(TDataSet* DS, const QString& Column) {
+    auto* Table = qobject_cast<TSqlTable*>(DS);
+    if (!Table || !Table->Connection() || Column.trimmed().isEmpty()) return 0;
+    TSqlConnection* Connection = Table->Connection();
+    const QString Real = DS->FieldByName(Column)->FieldName(); // as the catalogue spells it
+    QSqlQuery Query(Connection->Database());
+    if (Connection->Engine() == TSqlConnection::ekPostgreSQL) {
+        // The visible table of that name, the exact spelling first, as the table found it.
+        Query.prepare(
+            QStringLiteral("SELECT CASE WHEN a.atttypmod > 4 THEN a.atttypmod - 4 ELSE 0 END, c.relname = ? "
+                           "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+                           "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+                           "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
+                           "AND lower(c.relname) = lower(?) AND a.attname = ? AND NOT a.attisdropped "
+                           "AND t.typname IN ('varchar', 'bpchar') ORDER BY 2 DESC LIMIT 1"));
+        Query.addBindValue(Table->TableName());
+        Query.addBindValue(Table->TableName());
+        Query.addBindValue(Real);
+        const int Length = Query.exec() && Query.next() ? Query.value(0).toInt() : 0;
+        Query.finish();
+        return Length;
+    }
+    // SQLite keeps the declared type as written and enforces no length, but other software that
+    // shares the table may rely on it.
+    Query.prepare(QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE name = ?"));
+    Query.addBindValue(Table->TableName());
+    Query.addBindValue(Real);
+    const QString Type = Query.exec() && Query.next() ? Query.value(0).toString() : QString();
+    Query.finish();
+    static const QRegularExpression Declared(QStringLiteral("(CHAR|TEXT|CLOB)[^(]*\\(\\s*(\\d+)\\s*\\)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch Match = Declared.match(Type);
+    return Match.hasMatch() ? Match.captured(2).toInt() : 0;
 }

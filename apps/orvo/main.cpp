@@ -1,3 +1,4 @@
+#include "DesignHost.h"
 #include "OrvoCommands.h"
 
 #include <QApplication>
@@ -5,7 +6,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 // The command's first word: what follows the options and their values.
@@ -17,30 +17,26 @@ const char* CommandWord(int argc, char** argv) {
     return "";
 }
 
-// The designer and the administration dialog open a window on the display; the other commands need none.
-bool ShowsWindows(int argc, char** argv) {
-    const char* Word = CommandWord(argc, argv);
-    return std::strcmp(Word, "policies") == 0 || std::strcmp(Word, "admin") == 0;
-}
-
-// Only the commands that read forms need widgets; they run on the offscreen platform unless told.
-bool NeedsWidgets(int argc, char** argv) {
-    for (int I = 1; I < argc; ++I)
-        if (std::strcmp(argv[I], "preview") == 0) return true;
-    return ShowsWindows(argc, argv);
-}
-
 int main(int argc, char** argv) {
-    if (ShowsWindows(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+    QStringList Arguments;
+    for (int I = 1; I < argc; ++I)
+        Arguments.append(QString::fromLocal8Bit(argv[I]));
+    QString Command;
+    // Decided before any application object exists: only the commands that read forms need
+    // widgets, and help never needs a display.
+    const TOrvoDisplayNeed Need = OrvoDisplayNeed(Arguments, &Command);
+    if (Need == dnDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "orvo: %s opens a window and needs a display (DISPLAY), e.g. under xvfb-run\n",
-                     CommandWord(argc, argv));
+                     qPrintable(Command));
         return exUsage;
     }
+    // The design host is a program of its own, started with the document.
+    if (std::strcmp(CommandWord(argc, argv), "design") == 0) return RunDesignHost(argc, argv);
     std::unique_ptr<QCoreApplication> Application;
     std::unique_ptr<QTemporaryDir> RuntimeDir;
-    if (NeedsWidgets(argc, argv)) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !ShowsWindows(argc, argv))
+    if (Need != dnNone) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && Need == dnOffscreen)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
             // A private folder (mode 0700) where Qt expects the session's runtime files.
@@ -51,14 +47,11 @@ int main(int argc, char** argv) {
     } else {
         Application = std::make_unique<QCoreApplication>(argc, argv);
     }
-    QCoreApplication& App = *Application;
     QTextStream Out(stdout);
     QTextStream Err(stderr);
     TOrvoIO IO{Out, Err, [&Err](const QString& Prompt, bool Confirm, QString& Password) {
                    return ReadPasswordFromStdin(Prompt, Confirm, Password, Err);
                }};
-    QStringList Arguments = App.arguments();
-    Arguments.removeFirst();
     const int Status = RunOrvo(Arguments, IO);
     Out.flush();
     Err.flush();

@@ -8,6 +8,7 @@
 #include "rtl/Exception.h"
 #include "rtl/StringList.h"
 
+#include <utility>
 #include <vector>
 
 namespace V = OrvoDbValue;
@@ -61,7 +62,7 @@ struct TDataSet::TPrivate {
     explicit TPrivate(TDataSet* Owner)
         : Q(Owner) {}
     bool Editing() const { return State == dsEdit || State == dsInsert; }
-    void CheckActive() const;
+    void CheckActive();
     void PostPending();
     void ApplyFilter(const QString& Text);
     void LoadFirst();
@@ -128,7 +129,8 @@ void TDataSet::Open() {
     if (!d->Backend) throw EDatabaseError(QStringLiteral("%1: The dataset has no storage").arg(d->Label()));
     const QList<TFieldDef> Defs = d->Backend->Open();
     for (int I = 0; I < Defs.size(); ++I)
-        d->Fields.push_back(std::make_unique<TField>(this, I, Defs[I].Name, Defs[I].DataType));
+        d->Fields.push_back(
+            std::make_unique<TField>(this, I, Defs[I].Name, Defs[I].DataType, Defs[I].MaxInteger));
     d->Active = true;
     d->State = dsBrowse;
     try {
@@ -162,12 +164,24 @@ void TDataSet::Close() {
     Q_EMIT DataChanged();
 }
 
-void TDataSet::TPrivate::CheckActive() const {
+void TDataSet::TPrivate::CheckActive() {
+    // Asked to be active while its document is read, and needed by a component whose Loaded ran
+    // first: every reference is fixed by then, so it opens now instead of refusing.
+    if (!Active && StreamedActive && Q->ComponentState().testFlag(csLoading)) {
+        StreamedActive = false;
+        Q->Open();
+    }
     if (!Active) throw EDatabaseError(QString::fromLatin1(SClosed));
 }
 
+// A pending row into which nothing was written is dropped rather than stored: an add that failed
+// before its first write must not leave a row of nulls behind at the next move.
 void TDataSet::TPrivate::PostPending() {
-    if (Editing()) Q->Post();
+    if (!Editing()) return;
+    if (Modified.contains(true))
+        Q->Post();
+    else
+        Q->Cancel();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,7 +378,17 @@ TDataSet::TBackend::TTerm TDataSet::TPrivate::KeyTerm(const TField* Field, TLoca
     TTerm Term;
     Term.Field = Field->Index();
     Term.CaseInsensitive = (Options & loCaseInsensitive) && Field->DataType() == ftString;
+    QVariantList Wanted;
+    bool NullOrEmpty = false;
     for (const QVariant& Value : Values) {
+        const bool Blank = (Options & loNullIsEmpty) && Field->DataType() == ftString &&
+                           (V::IsNull(Value) || Value.toString().isEmpty());
+        if (!Blank)
+            Wanted.append(Value);
+        else if (!std::exchange(NullOrEmpty, true))
+            Wanted << QVariant() << QVariant(QStringLiteral(""));
+    }
+    for (const QVariant& Value : Wanted) {
         QVariant Stored;
         if (!V::TryStore(Field->DataType(), Value, Stored)) continue;
         if (V::IsNull(Stored) && !V::IsNull(Value)) continue;
@@ -575,14 +599,23 @@ TDataSetState TDataSet::State() const {
     return d->State;
 }
 
+void TDataSet::RunExclusive(const std::function<void()>& Work) {
+    if (!d->Backend) {
+        Work();
+        return;
+    }
+    d->Backend->RunExclusive(Work);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TField
 
-TField::TField(TDataSet* DataSet, int Index, QString FieldName, TFieldType DataType)
+TField::TField(TDataSet* DataSet, int Index, QString FieldName, TFieldType DataType, qint64 MaxInteger)
     : FDataSet(DataSet)
     , FIndex(Index)
     , FFieldName(std::move(FieldName))
-    , FDataType(DataType) {}
+    , FDataType(DataType)
+    , FMaxInteger(MaxInteger) {}
 
 QVariant TField::Value() const {
     return FDataSet->d->CurrentValue(FIndex);
@@ -598,6 +631,10 @@ QString TField::AsString() const {
 
 int TField::AsInteger() const {
     return V::AsInteger(Value(), FFieldName);
+}
+
+qint64 TField::AsLargeInt() const {
+    return V::AsLargeInt(Value(), FFieldName);
 }
 
 bool TField::AsBoolean() const {
@@ -624,6 +661,10 @@ void TField::SetAsInteger(int Value) {
     SetValue(qlonglong(Value));
 }
 
+void TField::SetAsLargeInt(qint64 Value) {
+    SetValue(qlonglong(Value));
+}
+
 void TField::SetAsBoolean(bool Value) {
     SetValue(Value);
 }
@@ -636,14 +677,22 @@ void TField::SetAsDateTime(const QDateTime& Value) {
     SetValue(Value);
 }
 
+void TField::SetAsDateTime(const QDate& Value) {
+    SetValue(Value);
+}
+
+void TField::SetAsDateTime(const QTime& Value) {
+    SetValue(Value);
+}
+
 void TField::Clear() {
     SetValue(QVariant());
 }
 
-QDateTime CurrentDate() {
-    return QDate::currentDate().startOfDay();
+QDate CurrentDate() {
+    return QDate::currentDate();
 }
 
-QDateTime CurrentTime() {
-    return QDateTime(QDate(1899, 12, 30), QTime::currentTime());
+QTime CurrentTime() {
+    return QTime::currentTime();
 }

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class TDataSet;
@@ -18,7 +19,9 @@ class TStringList;
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum TFieldType { ftUnknown, ftString, ftInteger, ftBoolean, ftFloat, ftDate, ftTime, ftDateTime };
 
-enum TLocateOption { loCaseInsensitive = 0x1 };
+// loNullIsEmpty: in a text column an empty key value also finds null cells and a null one empty
+// strings, since a null reads as "" (for tables whose rows leave a text column null or empty alike).
+enum TLocateOption { loCaseInsensitive = 0x1, loNullIsEmpty = 0x2 };
 Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
@@ -27,17 +30,21 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 // insert state (EDatabaseError otherwise) and go into the pending row.
 class TField {
 public:
-    TField(TDataSet* DataSet, int Index, QString FieldName, TFieldType DataType);
+    TField(TDataSet* DataSet, int Index, QString FieldName, TFieldType DataType,
+           qint64 MaxInteger = std::numeric_limits<qint64>::max());
 
     TDataSet* DataSet() const { return FDataSet; }
     int Index() const { return FIndex; }
     const QString& FieldName() const { return FFieldName; }
     TFieldType DataType() const { return FDataType; }
+    // The largest integer the column holds: less than 64 bits for PostgreSQL's smallint and integer.
+    qint64 MaxInteger() const { return FMaxInteger; }
 
     bool IsNull() const;
     QVariant Value() const;
     QString AsString() const; // Booleans read "True"/"False"; dates ISO 8601
-    int AsInteger() const;    // EDatabaseError when the text is no integer
+    int AsInteger() const;    // EDatabaseError when the text is no integer or it exceeds 32 bits
+    qint64 AsLargeInt() const; // as AsInteger, in 64 bits
     bool AsBoolean() const;   // strings: T/t/Y/y true, F/f/N/n or empty false, else EDatabaseError
     double AsFloat() const;
     QDateTime AsDateTime() const;
@@ -45,10 +52,15 @@ public:
     void SetValue(const QVariant& Value);
     void SetAsString(const QString& Value);
     void SetAsInteger(int Value);
+    void SetAsLargeInt(qint64 Value);
     void SetAsBoolean(bool Value); // Boolean column: true/false; integer: 1/0; text: "True"/"False"
     void SetAsFloat(double Value);
-    // A date column keeps the date, a time column the time of day, text gets ISO 8601.
+    // A date column keeps the date, a time column the time of day, a date-time column both; text
+    // gets the ISO 8601 form of what is written: YYYY-MM-DD for a date, HH:MM:SS for a time of day,
+    // YYYY-MM-DDTHH:MM:SS for a date-time. Each form reads back through AsDateTime.
     void SetAsDateTime(const QDateTime& Value);
+    void SetAsDateTime(const QDate& Value); // at 00:00 in a date-time column
+    void SetAsDateTime(const QTime& Value); // on the zero date 1899-12-30 in a date-time column
     void Clear(); // writes null
 
 private:
@@ -56,12 +68,13 @@ private:
     int FIndex;
     QString FFieldName;
     TFieldType FDataType;
+    qint64 FMaxInteger;
 };
 
-// The current local date at 00:00, and the current local time of day on the zero date
-// (1899-12-30): the two date-time values written into date and time columns.
-QDateTime CurrentDate();
-QDateTime CurrentTime();
+// The current local date, and the current local time of day: the values written into date and
+// time columns (SetAsDateTime gives them the date-time form where a column wants one).
+QDate CurrentDate();
+QTime CurrentTime();
 
 // A cursor over the rows of a table. Table order is fixed by the back end (insertion order in
 // memory, the key in SQL). First/Next/Eof scan; Locate finds the first matching row; Append, Edit,
@@ -78,13 +91,16 @@ public:
     ~TDataSet() override;
 
     bool Active() const;
-    void SetActive(bool Value); // while a document is read, opening waits for Loaded
+    // While a document is read, opening waits for Loaded, or for the first operation that needs
+    // the dataset open (a component loaded before it reads its rows), whichever comes first.
+    void SetActive(bool Value);
     void Open();
     void Close(); // a pending insert or edit is discarded
     void Loaded() override;
 
-    // Moving the cursor (First, Next, Locate, ForEachMatch, Append) posts a pending insert or edit
-    // first, as the classic datasets do.
+    // Moving the cursor (First, Next, Locate, ForEachMatch, Append, a change of filter) posts a
+    // pending insert or edit first when a field was written into it, and cancels it otherwise, as
+    // the classic datasets do.
     void First();
     void Next();
     bool Eof() const;
@@ -126,6 +142,13 @@ public:
     void Delete();
     TDataSetState State() const;
 
+    // Runs Work, typically a look-up and the writes that depend on it, as one step against every
+    // other writer that does its work on the same table through this call, in this process or
+    // another: a SQL table runs it in one transaction that takes a write lock first (committed
+    // when Work returns, rolled back when it raises, which passes the error on); the memory
+    // table, used by one thread, just runs it.
+    void RunExclusive(const std::function<void()>& Work);
+
     // The forms Column='value' (quotes inside doubled), optionally joined by AND; anything else
     // raises EDatabaseError when the filter is switched on or the dataset opened filtered.
     QString Filter() const;
@@ -141,6 +164,7 @@ protected:
     struct TFieldDef {
         QString Name;
         TFieldType DataType = ftUnknown;
+        qint64 MaxInteger = std::numeric_limits<qint64>::max(); // integer columns narrower than 64 bits
     };
     // The storage contract of the engines (DataSetBackend.h); a subclass installs its back end in
     // its constructor.

@@ -48,4 +48,7 @@ public:
     // Writes the changed values into the stored row and returns it as stored.
     virtual TRow Update(const TRow& Row, const QVariantList& Values, const QList<bool>& Changed) = 0;
     virtual void Remove(const QVariant& Bookmark) = 0;
+    // Runs Work so that no other writer's change to the table lands between its reads and writes
+    // (TDataSet::RunExclusive). A store used by one thread at a time just runs it.
+    virtual void RunExclusive(const std::function<void()>& Work) { Work(); }
 };

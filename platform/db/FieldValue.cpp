@@ -174,7 +174,11 @@ bool StoreString(TFieldType Type, const QString& S, QVariant& Result) {
         return true;
     }
     case ftDateTime: {
-        const QDateTime DT = ParseDateTime(S);
+        QDateTime DT = ParseDateTime(S);
+        if (!DT.isValid()) {
+            const QTime T = ParseTime(S.trimmed()); // the text form of a time of day
+            if (T.isValid()) DT = QDateTime(ZeroDate, T);
+        }
         if (!DT.isValid()) return false;
         Result = DT;
         return true;
@@ -242,6 +246,8 @@ bool TryStore(TFieldType Type, const QVariant& Value, QVariant& Result) {
             Result = D;
         else if (Type == ftDateTime)
             Result = D.startOfDay();
+        else if (Type == ftTime)
+            Result = QTime(0, 0); // a date is a date-time at 00:00
         else
             return false;
         return true;
@@ -254,6 +260,8 @@ bool TryStore(TFieldType Type, const QVariant& Value, QVariant& Result) {
             Result = T;
         else if (Type == ftDateTime)
             Result = QDateTime(ZeroDate, T);
+        else if (Type == ftDate)
+            Result = ZeroDate; // a time of day is a date-time on the zero date
         else
             return false;
         return true;
@@ -309,7 +317,7 @@ QString Text(const QVariant& Value) {
     }
 }
 
-int AsInteger(const QVariant& Value, const QString& FieldName) {
+qint64 AsLargeInt(const QVariant& Value, const QString& FieldName) {
     qlonglong I = 0;
     switch (KindOf(Value)) {
     case TKind::Null:
@@ -331,6 +339,11 @@ int AsInteger(const QVariant& Value, const QString& FieldName) {
     default:
         RaiseInvalid(Value, ftInteger, FieldName);
     }
+    return I;
+}
+
+int AsInteger(const QVariant& Value, const QString& FieldName) {
+    const qint64 I = AsLargeInt(Value, FieldName);
     if (I < std::numeric_limits<int>::min() || I > std::numeric_limits<int>::max())
         RaiseInvalid(Value, ftInteger, FieldName);
     return static_cast<int>(I);

@@ -23,6 +23,7 @@ QVariant StoreLenient(TFieldType Type, const QVariant& Value);
 QString Text(const QVariant& Value);
 
 int AsInteger(const QVariant& Value, const QString& FieldName);
+qint64 AsLargeInt(const QVariant& Value, const QString& FieldName);
 bool AsBoolean(const QVariant& Value, const QString& FieldName);
 double AsFloat(const QVariant& Value, const QString& FieldName);
 QDateTime AsDateTime(const QVariant& Value, const QString& FieldName);

@@ -7,6 +7,7 @@
 #include "rtl/Exception.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -39,9 +40,25 @@ public:
                 Result.append(TRow{It->first, It->second});
             return Result;
         }
-        // One key for every combination of the terms' values; usually there is exactly one.
-        QList<QByteArray> Keys{QByteArray()};
+        // The index answers the terms whose combinations of values stay few (usually there is exactly
+        // one); any further term is checked on each row it gives, so that many terms of several
+        // values each (the empty text matches a null too) cannot multiply the keys without bound.
+        TTerms Keyed;
+        QList<QPair<TTerm, QSet<QByteArray>>> Checked;
+        qsizetype Combinations = 1;
         for (const TTerm& T : Terms) {
+            if (Keyed.isEmpty() || Combinations * T.Values.size() <= MaxKeys) {
+                Keyed.append(T);
+                Combinations *= T.Values.size();
+                continue;
+            }
+            QSet<QByteArray> Accepted;
+            for (const QVariant& Value : T.Values)
+                Accepted.insert(MatchKey(Value, T.CaseInsensitive));
+            Checked.append({T, Accepted});
+        }
+        QList<QByteArray> Keys{QByteArray()};
+        for (const TTerm& T : Keyed) {
             QList<QByteArray> Longer;
             for (const QByteArray& Key : Keys)
                 for (const QVariant& Value : T.Values) {
@@ -51,7 +68,7 @@ public:
                 }
             Keys = Longer;
         }
-        const TIndex& Index = IndexFor(Terms);
+        const TIndex& Index = IndexFor(Keyed);
         std::vector<qint64> Ids;
         for (const QByteArray& Key : Keys) {
             const auto Found = Index.Ids.constFind(Key);
@@ -62,8 +79,13 @@ public:
             std::sort(Ids.begin(), Ids.end());
             Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
         }
-        for (auto It = Ids.begin(); It != Ids.end() && !Full(); ++It)
-            Result.append(TRow{*It, Rows.at(*It)});
+        for (auto It = Ids.begin(); It != Ids.end() && !Full(); ++It) {
+            const QVariantList& Values = Rows.at(*It);
+            const bool Matches = std::all_of(Checked.begin(), Checked.end(), [&](const auto& C) {
+                return C.second.contains(MatchKey(Values.at(C.first.Field), C.first.CaseInsensitive));
+            });
+            if (Matches) Result.append(TRow{*It, Values});
+        }
         return Result;
     }
 
@@ -118,11 +140,26 @@ public:
     }
 
     void DropIndexes() { Indexes.clear(); }
+    int IndexCount() const { return static_cast<int>(Indexes.size()); }
+
+    // The most index keys one fetch looks up; terms beyond are checked row by row.
+    static constexpr qsizetype MaxKeys = 64;
+
+    // Every distinct set of filter or key columns would otherwise keep an index for as long as the
+    // table lives; the least recently used goes when a new one would exceed this.
+    static constexpr size_t MaxIndexes = 32;
 
 private:
+    static QByteArray MatchKey(const QVariant& Value, bool Fold) {
+        QByteArray Key;
+        V::AppendMatchKey(Key, Value, Fold);
+        return Key;
+    }
+
     struct TIndex {
         QList<QPair<int, bool>> Columns; // field and whether it folds ASCII letter case
         QHash<QByteArray, std::vector<qint64>> Ids;
+        quint64 LastUse = 0;
 
         QByteArray KeyOf(const QVariantList& Values) const {
             QByteArray Key;
@@ -139,6 +176,7 @@ private:
         }
     };
     std::map<QByteArray, TIndex> Indexes; // by the columns and options they answer
+    quint64 Uses = 0;
 
     // Built on first use for a set of columns; kept up to date by every write after that.
     const TIndex& IndexFor(const TTerms& Terms) {
@@ -146,8 +184,16 @@ private:
         for (const TTerm& T : Terms)
             Signature += QByteArray::number(T.Field) + (T.CaseInsensitive ? "i;" : "e;");
         auto It = Indexes.find(Signature);
-        if (It != Indexes.end()) return It->second;
+        if (It != Indexes.end()) {
+            It->second.LastUse = ++Uses;
+            return It->second;
+        }
+        if (Indexes.size() >= MaxIndexes)
+            Indexes.erase(std::min_element(Indexes.begin(), Indexes.end(), [](const auto& A, const auto& B) {
+                return A.second.LastUse < B.second.LastUse;
+            }));
         TIndex Index;
+        Index.LastUse = ++Uses;
         for (const TTerm& T : Terms)
             Index.Columns.append({T.Field, T.CaseInsensitive});
         for (const auto& [Id, Values] : Rows)
@@ -197,4 +243,8 @@ void TMemTable::AppendRecord(const QVariantList& Values) {
 
 int TMemTable::RecordCount() const {
     return static_cast<int>(FStore->Rows.size());
+}
+
+int TMemTable::IndexCount() const {
+    return FStore->IndexCount();
 }

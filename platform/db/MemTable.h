@@ -13,6 +13,9 @@ public:
     // Appends a stored row directly (values in field-definition order; missing values are null).
     void AppendRecord(const QVariantList& Values);
     int RecordCount() const; // the stored rows, whatever the filter
+    // The hash indexes kept for look-ups and filters, one per set of columns asked for; a bounded
+    // number, the least recently used dropped first.
+    int IndexCount() const;
 
 private:
     class TMemBackend;

@@ -40,6 +40,30 @@ struct TSqlConnection::TState {
     };
     QMutex Lock;
     QHash<QThread*, TThreadConnection> Threads;
+    QHash<QThread*, int> TransactionDepth; // RunInWriteTransaction calls under way per thread
+    // Failed statements of a PostgreSQL transaction: an aborted transaction refuses the driver's
+    // DEALLOCATE too, so they are freed once it has ended.
+    QHash<QThread*, QList<QSqlQuery>> Failed;
+
+    // Adds Delta to the thread's depth and returns the new depth.
+    int ChangeDepth(QThread* Thread, int Delta) {
+        QList<QSqlQuery> Free;
+        QMutexLocker Guard(&Lock);
+        const int Depth = TransactionDepth.value(Thread) + Delta;
+        if (Depth > 0) {
+            TransactionDepth.insert(Thread, Depth);
+        } else {
+            TransactionDepth.remove(Thread);
+            Free = Failed.take(Thread);
+        }
+        Guard.unlock();
+        return Depth; // Free goes here, outside the lock
+    }
+
+    void KeepIfInTransaction(QThread* Thread, const QSqlQuery& Query) {
+        QMutexLocker Guard(&Lock);
+        if (TransactionDepth.value(Thread) > 0) Failed[Thread].append(Query);
+    }
 
     QString NameFor(QThread* Thread) {
         QMutexLocker Guard(&Lock);
@@ -131,6 +155,10 @@ void TSqlConnection::SetDatabaseURL(const QString& Value) {
     FDatabaseURL = Value;
 }
 
+QString TSqlConnection::SQLiteFile() const {
+    return FEngine == ekSQLite ? FState->Path : QString();
+}
+
 QSqlDatabase TSqlConnection::Database() {
     if (FDatabaseURL.trimmed().isEmpty())
         throw EDatabaseError(
@@ -179,12 +207,10 @@ QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
         }
         if (Db.open()) {
             QSqlQuery Setup(Db);
-            // WAL lets readers and one writer work at once on a shared file.
-            const QString Sql = FEngine == ekSQLite
-                                    ? QStringLiteral("PRAGMA journal_mode=WAL")
-                                    : (S.Schema.isEmpty() ? QString()
-                                                          : QStringLiteral("SET search_path TO ") +
-                                                                QuoteIdentifier(S.Schema));
+            // Nothing is written on SQLite: a file keeps its journal mode, and a read-only file opens.
+            const QString Sql = FEngine == ekSQLite || S.Schema.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("SET search_path TO ") + QuoteIdentifier(S.Schema);
             if (!Sql.isEmpty() && !Setup.exec(Sql)) Failure = Setup.lastError().text();
             Setup.finish();
             if (Failure.isEmpty()) return Db;
@@ -211,12 +237,47 @@ QSqlQuery TSqlConnection::Run(const QString& Sql, const QVariantList& Params) {
             Query.addBindValue(OrvoDbValue::SqlBindValue(P, FEngine == ekSQLite));
         Ok = Query.exec();
     }
-    if (!Ok) RaiseSqlError(Query.lastError(), "The statement failed");
+    if (!Ok) {
+        const QSqlError Error = Query.lastError();
+        if (FEngine == ekPostgreSQL) FState->KeepIfInTransaction(QThread::currentThread(), Query);
+        RaiseSqlError(Error, "The statement failed");
+    }
     return Query;
 }
 
 void TSqlConnection::ExecSql(const QString& Sql, const QVariantList& Params) {
     Run(Sql, Params).finish();
+}
+
+void TSqlConnection::RunInWriteTransaction(qint64 LockKey, const std::function<void()>& Work) {
+    QThread* Thread = QThread::currentThread();
+    const std::shared_ptr<TState> State = FState;
+    const bool Outer = State->ChangeDepth(Thread, +1) == 1;
+    struct TLeave {
+        TState& S;
+        QThread* T;
+        ~TLeave() { S.ChangeDepth(T, -1); }
+    } Leave{*State, Thread};
+    // READ COMMITTED explicitly: under a stricter default the snapshot would be taken before the
+    // lock is granted, and the look-up would miss the row that the previous holder committed.
+    if (Outer)
+        ExecSql(FEngine == ekSQLite ? QStringLiteral("BEGIN IMMEDIATE")
+                                    : QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"));
+    try {
+        if (FEngine == ekPostgreSQL)
+            ExecSql(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(? AS bigint))"), {LockKey});
+        Work();
+        if (Outer) ExecSql(QStringLiteral("COMMIT"));
+    } catch (...) {
+        if (Outer) {
+            try {
+                ExecSql(QStringLiteral("ROLLBACK"));
+            } catch (const Exception&) {
+                // The error that ended the work is the one to report.
+            }
+        }
+        throw;
+    }
 }
 
 QStringList TSqlConnection::TableNames() {

@@ -33,11 +33,20 @@ public:
     // Connections opened for the previous URL are closed.
     void SetDatabaseURL(const QString& Value);
     TEngine Engine() const { return FEngine; }
+    QString SQLiteFile() const; // the file of a sqlite: URL; empty for PostgreSQL
 
     // This thread's open connection; EDatabaseError with the driver's message when it fails.
     QSqlDatabase Database();
     // Runs one statement with bound values (for schema work); EDatabaseError on failure.
     void ExecSql(const QString& Sql, const QVariantList& Params = {});
+    // Runs Work in one transaction of this thread's connection that holds a write lock before Work
+    // reads anything, so that a look-up and the writes that depend on it are one step for every
+    // writer that goes through here: on SQLite the database's write lock (BEGIN IMMEDIATE), on
+    // PostgreSQL the advisory transaction lock LockKey, which waits for every other holder of the
+    // same key. Commits when Work returns; rolls back and passes the error on when it raises. A call
+    // made inside Work joins the transaction (on PostgreSQL adding its own key). Work must not write
+    // to the same SQLite file through another connection: that write would wait for this lock.
+    void RunInWriteTransaction(qint64 LockKey, const std::function<void()>& Work);
     QStringList TableNames(); // the tables a TSqlTable can open, by name
     // "Name" with embedded quotes doubled, valid on both engines. (The drivers' own escaping splits
     // names at dots and passes names that already start with a quote unchanged.)

@@ -8,6 +8,8 @@
 
 #include <QSqlQuery>
 
+#include <limits>
+
 namespace V = OrvoDbValue;
 
 namespace {
@@ -37,6 +39,17 @@ TFieldType PostgreSQLFieldType(const QString& TypeName) {
     if (TypeName == QLatin1String("time") || TypeName == QLatin1String("timetz")) return ftTime;
     if (TypeName == QLatin1String("timestamp") || TypeName == QLatin1String("timestamptz")) return ftDateTime;
     return ftString;
+}
+
+// The upper half of the advisory lock keys that the tables take on PostgreSQL; the lower half is
+// the table's oid, so writers of different tables never wait for each other.
+constexpr qint64 SWriteLockSpace = qint64(0x4F72766F) << 32;
+
+// The largest value of PostgreSQL's narrower integer types; every other integer holds 64 bits.
+qint64 PostgreSQLIntegerMax(const QString& TypeName) {
+    if (TypeName == QLatin1String("int2")) return std::numeric_limits<qint16>::max();
+    if (TypeName == QLatin1String("int4")) return std::numeric_limits<qint32>::max();
+    return std::numeric_limits<qint64>::max();
 }
 
 const char* const SAsciiUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -150,9 +163,25 @@ public:
     }
 
     void Remove(const QVariant& Bookmark) override {
-        Connection()->ExecSql(QLatin1String("DELETE FROM ") + FSchema.Table + QLatin1String(" WHERE ") +
+        QSqlQuery Query =
+            Connection()->Run(QLatin1String("DELETE FROM ") + FSchema.Table + QLatin1String(" WHERE ") +
                                   FSchema.Key + QLatin1String(" = ?"),
                               {Bookmark});
+        const int Deleted = Query.numRowsAffected();
+        Query.finish();
+        // A row another writer deleted first is gone as wanted; one that a rule or trigger of the
+        // table kept is not, and a caller that deletes until nothing matches must hear of it.
+        if (Deleted == 0 && Refetch(Bookmark))
+            throw EDatabaseError(
+                QStringLiteral("Table \"%1\": the row was not deleted").arg(FTable->TableName()));
+    }
+
+    void RunExclusive(const std::function<void()>& Work) override {
+        if (FSchema.Table.isEmpty()) { // closed: Work's own calls report that
+            Work();
+            return;
+        }
+        Connection()->RunInWriteTransaction(FSchema.LockKey, Work);
     }
 
 private:
@@ -164,6 +193,7 @@ private:
         QString Key; // quoted; a field, or SQLite's hidden rowid
         TFieldType KeyType = ftInteger;
         int KeyField = -1;
+        qint64 LockKey = 0; // PostgreSQL: the advisory lock of RunExclusive, from the table's oid
     };
 
     TSqlTable* FTable;
@@ -316,6 +346,7 @@ private:
             RaiseNoTable(Name);
         }
         S.Table = C->QuoteIdentifier(Real);
+        S.LockKey = SWriteLockSpace | (Oid & 0xFFFFFFFF);
 
         // Domains count as their base type.
         Query = C->Run(
@@ -326,9 +357,11 @@ private:
                            "WHERE a.attrelid = ? AND a.attnum > 0 AND NOT a.attisdropped "
                            "ORDER BY a.attnum"),
             {Oid});
-        while (Query.next())
+        while (Query.next()) {
+            const QString Type = Query.value(1).toString();
             S.Defs.append(
-                TFieldDef{Query.value(0).toString(), PostgreSQLFieldType(Query.value(1).toString())});
+                TFieldDef{Query.value(0).toString(), PostgreSQLFieldType(Type), PostgreSQLIntegerMax(Type)});
+        }
         Query.finish();
 
         Query = C->Run(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_index i "

@@ -9,6 +9,8 @@
 // statement each; a scan that starts with First, and every Locate, see the committed table.
 // Scans fetch pages of rows by key and finish each query at once, so an unfinished scan holds
 // no statement open that could keep another writer's (or this connection's own) commit waiting.
+// RunExclusive is a write transaction of the connection (RunInWriteTransaction) whose
+// PostgreSQL lock is keyed by the table, so writers of other tables do not wait for it.
 class TSqlTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(TSqlConnection* Connection READ Connection WRITE SetConnection)

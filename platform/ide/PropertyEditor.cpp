@@ -159,7 +159,7 @@ TPropertyEditor::~TPropertyEditor() = default;
 
 TPropertyAttributes TPropertyEditor::GetAttributes() const {
     TPropertyAttributes Result = paMultiSelect | paRevertable;
-    if (!GetPropInfo().isWritable()) Result |= paReadOnly;
+    if (!GetPropInfo().isWritable()) Result |= paReadOnlyText;
     return Result;
 }
 
@@ -317,7 +317,7 @@ void TEnumProperty::GetValueList(TStringList* List) const {
 }
 
 TPropertyAttributes TClassProperty::GetAttributes() const {
-    return paMultiSelect | paSubProperties | paReadOnly;
+    return paMultiSelect | paSubProperties | paReadOnlyText;
 }
 
 QString TClassProperty::GetValue() const {

@@ -32,7 +32,7 @@ enum TPropertyAttribute {
     paDialog = 0x04,        // has an ellipsis button that runs Edit
     paMultiSelect = 0x08,   // offered when several objects are selected
     paSortList = 0x10,      // the value list is shown sorted
-    paReadOnly = 0x20,      // the text cannot be typed in
+    paReadOnlyText = 0x20,  // the text cannot be typed in (not paReadOnly: that is a policy action)
     paRevertable = 0x40,    // may be set back to the value of a new instance
 };
 Q_DECLARE_FLAGS(TPropertyAttributes, TPropertyAttribute)
@@ -63,7 +63,7 @@ public:
     TPropertyEditor(const TPropertyEditor&) = delete;
     TPropertyEditor& operator=(const TPropertyEditor&) = delete;
 
-    // paMultiSelect | paRevertable, and paReadOnly for a property without a setter.
+    // paMultiSelect | paRevertable, and paReadOnlyText for a property without a setter.
     virtual TPropertyAttributes GetAttributes() const;
     // The text of the first object's value.
     virtual QString GetValue() const;

@@ -4,6 +4,38 @@
 
 #include "rtl/Exception.h"
 
+#include <mutex>
+
+namespace {
+
+struct TDefaultMainForm {
+    std::mutex Lock;
+    std::function<TIWAppForm*()> Factory;
+};
+
+TDefaultMainForm& DefaultMainForm() {
+    static TDefaultMainForm Instance;
+    return Instance;
+}
+
+} // namespace
+
+void SetDefaultMainForm(std::function<TIWAppForm*()> Factory) {
+    TDefaultMainForm& D = DefaultMainForm();
+    const std::lock_guard Guard(D.Lock);
+    D.Factory = std::move(Factory);
+}
+
+TIWAppForm* CreateDefaultMainForm() {
+    std::function<TIWAppForm*()> Factory;
+    {
+        TDefaultMainForm& D = DefaultMainForm();
+        const std::lock_guard Guard(D.Lock);
+        Factory = D.Factory;
+    }
+    return Factory ? Factory() : nullptr;
+}
+
 TIWLayoutMgr::TIWLayoutMgr(QObject* AOwner)
     : TComponent(AOwner) {}
 

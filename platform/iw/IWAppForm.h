@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class TIWApplication;
 class TIWServerController;
 
@@ -100,3 +102,8 @@ private:
     int FFormId = 0;
     bool FReleased = false;
 };
+
+// The form a session starts with when its server controller names none: a library that offers a
+// page of its own registers it when it is loaded. Null when nothing was registered.
+void SetDefaultMainForm(std::function<TIWAppForm*()> Factory);
+TIWAppForm* CreateDefaultMainForm();

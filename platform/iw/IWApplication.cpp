@@ -182,14 +182,30 @@ void TIWApplication::ApplyValues(const TIWPost& Post, bool UpdateHashes) {
     }
 }
 
+void TIWApplication::SetLoggedIn(bool Value) {
+    FLoggedIn = Value;
+    if (Value) FEverLoggedIn = true;
+}
+
+QString TIWApplication::ErrorText(const std::exception& E) const {
+    const auto* Own = dynamic_cast<const Exception*>(&E);
+    const QString Text = Own ? Own->Message() : QString::fromLocal8Bit(E.what());
+    // An application's own refusals are meant for the visitor; what the data layer or the
+    // runtime raised may tell an attacker about the server.
+    const bool Internal = !Own || dynamic_cast<const EDatabaseError*>(&E);
+    if (!Internal || FShowErrorDetails) return Text;
+    if (FController) return TIWServerController::IncidentMessage(FController->ReportIncident(Text));
+    const QString Number = TIWServerController::NewIncidentNumber();
+    qWarning("incident %s: %s", qUtf8Printable(Number), qUtf8Printable(Text));
+    return TIWServerController::IncidentMessage(Number);
+}
+
 template <class F> bool TIWApplication::Guarded(F&& Action) {
     try {
         Action();
         return true;
-    } catch (const Exception& E) {
-        ShowMessage(E.Message());
     } catch (const std::exception& E) {
-        ShowMessage(QString::fromLocal8Bit(E.what()));
+        ShowMessage(ErrorText(E));
     }
     return false;
 }
@@ -198,6 +214,7 @@ TIWAppForm* TIWApplication::EnsureActiveForm() {
     if (!ActiveForm() && FController) {
         // A main form whose creation showed another page (a dialog it executes) leaves that up.
         TIWAppForm* Main = FController->CreateMainForm();
+        if (!Main) Main = CreateDefaultMainForm();
         if (Main && !ActiveForm()) Main->Show();
     }
     return ActiveForm();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IWRender.h"
+#include "IWRequestDecoding.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -22,9 +23,6 @@ struct TIWResponse {
     QByteArray ContentType = "text/html; charset=utf-8";
     QByteArray Body;
 };
-
-// The decoded fields of a form post; of a name posted twice the last value counts.
-using TIWPost = QHash<QString, QString>;
 
 // One user's web application: lives as long as the browser session, holds the session's forms
 // (the active one and those shown before it), the messages to show and the page token that every
@@ -65,6 +63,24 @@ public:
     void RenewSessionId();
     bool SessionIdRenewalPending() const { return FRenewId; }
     void SessionIdRenewed() { FRenewId = false; }
+
+    // The client address of the request being served (the server sets it before each request).
+    QString ClientAddress() const { return FClientAddress; }
+    void SetClientAddress(const QString& Value) { FClientAddress = Value; }
+
+    // Whether a user is logged in to this session. The server keeps a session in which a user has
+    // logged in over those that never did when its table is full, and bounds the latter per
+    // client address.
+    void SetLoggedIn(bool Value);
+    bool LoggedIn() const { return FLoggedIn; }
+    bool EverLoggedIn() const { return FEverLoggedIn; }
+    // Whether an internal error's own text may be shown to this session's visitor (an
+    // administrator); otherwise the page shows an incident number and the log has the text.
+    void SetShowErrorDetails(bool Value) { FShowErrorDetails = Value; }
+    bool ShowErrorDetails() const { return FShowErrorDetails; }
+    // The text a visitor sees for an internal error: its own text for those who may see it,
+    // otherwise a short message with the incident number under which the log keeps the text.
+    QString ErrorText(const std::exception& E) const;
 
     // The page token: 128 random bits, hex. Posts without it change nothing.
     QString Token() const { return FToken; }
@@ -108,6 +124,10 @@ private:
     QString FToken;
     bool FTerminated = false;
     bool FRenewId = false;
+    bool FLoggedIn = false;
+    QString FClientAddress;
+    bool FEverLoggedIn = false;
+    bool FShowErrorDetails = false;
     int FNextFormId = 1;
     quint64 FSeq = 0;
     int FRenderedFormId = 0;

@@ -1,20 +1,24 @@
 #include "IWServerController.h"
 
+#include "IWAppForm.h"
 #include "IWApplication.h"
+#include "IWRequestDecoding.h"
 
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
 
-#include <httplib.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -56,44 +60,33 @@ bool IsSessionId(const std::string& Id) {
     return true;
 }
 
-// application/x-www-form-urlencoded: '+' is a blank, %XX a byte of UTF-8; the last of a repeated
-// name counts.
-TIWPost DecodeForm(const std::string& Body) {
-    TIWPost Post;
-    const QByteArray Raw = QByteArray::fromStdString(Body);
-    for (const QByteArray& Pair : Raw.split('&')) {
-        if (Pair.isEmpty()) continue;
-        const qsizetype Eq = Pair.indexOf('=');
-        QByteArray Key = Eq < 0 ? Pair : Pair.left(Eq);
-        QByteArray Value = Eq < 0 ? QByteArray() : Pair.mid(Eq + 1);
-        Key.replace('+', ' ');
-        Value.replace('+', ' ');
-        Post.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(Key)),
-                    QString::fromUtf8(QByteArray::fromPercentEncoding(Value)));
-    }
-    return Post;
+// Every answer carries these; pages add no-store, internal files their caching.
+const TIWHttpHeaders& SecurityHeaders() {
+    static const TIWHttpHeaders Headers{{"Content-Security-Policy", SContentSecurityPolicy},
+                                        {"X-Content-Type-Options", "nosniff"},
+                                        {"X-Frame-Options", "DENY"},
+                                        {"Referrer-Policy", "no-referrer"}};
+    return Headers;
 }
 
-std::string CookieValue(const httplib::Request& Request, const std::string& Name) {
-    const std::string Header = Request.get_header_value("Cookie");
-    size_t Pos = 0;
-    while (Pos < Header.size()) {
-        size_t End = Header.find(';', Pos);
-        if (End == std::string::npos) End = Header.size();
-        std::string Part = Header.substr(Pos, End - Pos);
-        const size_t First = Part.find_first_not_of(' ');
-        Part = First == std::string::npos ? std::string() : Part.substr(First);
-        if (Part.size() > Name.size() && Part.compare(0, Name.size(), Name) == 0 && Part[Name.size()] == '=')
-            return Part.substr(Name.size() + 1);
-        Pos = End + 1;
-    }
-    return {};
+TIWHttpResponse Answer(const TIWResponse& Response) {
+    TIWHttpResponse Out{Response.Status, SecurityHeaders(), Response.Body};
+    Out.Headers.emplaceBack("Content-Type", Response.ContentType);
+    Out.Headers.emplaceBack("Cache-Control", "no-store");
+    return Out;
 }
 
-void Answer(httplib::Response& Res, const TIWResponse& Response) {
-    Res.status = Response.Status;
-    Res.set_header("Cache-Control", "no-store");
-    Res.set_content(Response.Body.toStdString(), Response.ContentType.toStdString());
+const auto SRefusedTitle = QStringLiteral("Request refused");
+
+TIWHttpResponse Refusal(int Status) {
+    const QString Text = Status == 413 ? QStringLiteral("The request is larger than this server accepts.")
+                         : Status == 431
+                             ? QStringLiteral("The request's headers are larger than this server accepts.")
+                         : Status == 404 ? QStringLiteral("There is no such page.")
+                         : Status == 405 ? QStringLiteral("This page does not take that kind of request.")
+                         : Status == 503 ? QStringLiteral("The server is stopping. Please try again later.")
+                                         : QStringLiteral("The request could not be served.");
+    return Answer(TIWApplication::NoticePage(Status, SRefusedTitle, Text));
 }
 
 // Runs Action on the thread of Context and waits for it. Never called on that thread itself.
@@ -143,17 +136,65 @@ namespace {
 
 // One browser session. App is created, used and freed only on the thread of Context.
 struct TSession {
-    std::string Id;
+    // On the session's thread only: a request runs while none of the same session does (one that
+    // waits in RunAside lets other sessions' requests run, not its own).
+    bool Busy = false;
+    std::deque<std::function<void()>> Pending;
+    std::string Id; // under the controller's lock
     QObject* Context = nullptr;
     TIWApplication* App = nullptr;
+    QString Address;
+    qint64 Created = 0;
     std::atomic<qint64> LastAccess{0};
+    std::atomic<bool> EverLoggedIn{false};
 };
+
+// Runs Action on the thread of Context once what is queued there before it has run; never waits.
+template <class F> void Later(QObject* Context, F&& Action) {
+    QMetaObject::invokeMethod(Context, std::forward<F>(Action), Qt::QueuedConnection);
+}
+
+thread_local bool GSessionThread = false;
+thread_local int GAsideDepth = 0;
+constexpr int MaxAsideDepth = 16;
+
+// On the session's thread: Task now, or after the request of the same session that runs.
+void RunFor(const std::shared_ptr<TSession>& Session, std::function<void()> Task) {
+    GSessionThread = true;
+    if (Session->Busy) {
+        Session->Pending.push_back(std::move(Task));
+        return;
+    }
+    Session->Busy = true;
+    Task();
+    while (!Session->Pending.empty()) {
+        std::function<void()> Next = std::move(Session->Pending.front());
+        Session->Pending.pop_front();
+        Next();
+    }
+    Session->Busy = false;
+}
+
+// Runs Action for Session on its thread, in turn with the session's other requests.
+template <class F> void LaterFor(const std::shared_ptr<TSession>& Session, F&& Action) {
+    Later(Session->Context, [Session, Action = std::forward<F>(Action)]() mutable {
+        RunFor(Session, std::function<void()>(std::move(Action)));
+    });
+}
+
+const auto SSessionEndedTitle = QStringLiteral("Session ended");
+const auto SErrorTitle = QStringLiteral("Error");
 
 } // namespace
 
+// The requests come in on the front's threads, which must not wait: the work of a session is
+// queued on its thread, and the answer goes back through the front's Reply from there.
 struct TIWServerController::TPrivate {
-    std::unique_ptr<httplib::Server> Server;
-    std::thread Listener;
+    explicit TPrivate(TIWServerController* Owner)
+        : Q(Owner) {}
+
+    TIWServerController* Q;
+    std::unique_ptr<TIWHttpFront> Front;
     std::vector<QThread*> Threads;
     std::vector<QObject*> Contexts;
     std::atomic<size_t> NextThread{0};
@@ -161,11 +202,350 @@ struct TIWServerController::TPrivate {
     std::unordered_map<std::string, std::shared_ptr<TSession>> Sessions;
     qint64 LastSweep = 0;
     std::atomic<bool> Running{false};
+
+    // Fixed at Start.
+    std::string Cookie;
+    std::string CookieAttributes;
+    qint64 TimeoutMs = 0;
+    qint64 LifetimeMs = 0; // 0: none
+    size_t MaxSessions = 1;
+    size_t MaxAnonymousPerAddress = 0; // 0: none
+
+    static void Destroy(const std::shared_ptr<TSession>& Session) {
+        LaterFor(Session, [Session] {
+            delete Session->App;
+            Session->App = nullptr;
+        });
+    }
+
+    bool Expired(const TSession& Session, qint64 T) const {
+        return T - Session.LastAccess > TimeoutMs || (LifetimeMs > 0 && T - Session.Created > LifetimeMs);
+    }
+
+    // Ends the sessions that have been idle too long or lived their time; at most once a second.
+    void Sweep() {
+        std::vector<std::shared_ptr<TSession>> Ended;
+        {
+            const std::lock_guard Guard(Lock);
+            const qint64 T = Q->Now();
+            if (T - LastSweep < 1000 && LastSweep != 0) return;
+            LastSweep = T;
+            for (auto It = Sessions.begin(); It != Sessions.end();) {
+                if (Expired(*It->second, T)) {
+                    Ended.push_back(It->second);
+                    It = Sessions.erase(It);
+                } else {
+                    ++It;
+                }
+            }
+        }
+        for (const auto& Session : Ended)
+            Destroy(Session);
+    }
+
+    std::shared_ptr<TSession> Find(const TIWHttpRequest& Request) {
+        const std::string Id = CookieValue(Request.Header("Cookie"), Cookie).toStdString();
+        if (!IsSessionId(Id)) return nullptr;
+        std::shared_ptr<TSession> Ended;
+        {
+            const std::lock_guard Guard(Lock);
+            const auto It = Sessions.find(Id);
+            if (It == Sessions.end()) return nullptr;
+            if (!Expired(*It->second, Q->Now())) {
+                It->second->LastAccess = Q->Now();
+                return It->second;
+            }
+            Ended = It->second;
+            Sessions.erase(It);
+        }
+        Destroy(Ended);
+        return nullptr;
+    }
+
+    // Under Lock: the least recently used session in which nobody has logged in, of Address
+    // only when it is given; end() when there is none.
+    auto LeastRecentAnonymous(const QString* Address, size_t& OfAddress) {
+        auto Oldest = Sessions.end();
+        OfAddress = 0;
+        for (auto It = Sessions.begin(); It != Sessions.end(); ++It) {
+            const TSession& S = *It->second;
+            if (S.EverLoggedIn || (Address && S.Address != *Address)) continue;
+            ++OfAddress;
+            if (Oldest == Sessions.end() || S.LastAccess < Oldest->second->LastAccess) Oldest = It;
+        }
+        return Oldest;
+    }
+
+    // Takes a place for Session in the table, under the lock so the cap holds for any number of
+    // visitors at once. A visitor's sessions in which nobody logged in are bounded per address,
+    // and when the table is full such a session makes room: a logged-in user or a visitor from
+    // elsewhere is refused only when every session belongs to someone who logged in.
+    bool Admit(const std::shared_ptr<TSession>& Session, std::vector<std::shared_ptr<TSession>>& Evicted) {
+        const std::lock_guard Guard(Lock);
+        auto Evict = [&](auto It) {
+            Evicted.push_back(It->second);
+            Sessions.erase(It);
+        };
+        if (MaxAnonymousPerAddress > 0) {
+            size_t Count = 0;
+            const auto Oldest = LeastRecentAnonymous(&Session->Address, Count);
+            if (Count >= MaxAnonymousPerAddress) Evict(Oldest);
+        }
+        if (Sessions.size() >= MaxSessions) {
+            size_t Count = 0;
+            const auto Oldest = LeastRecentAnonymous(nullptr, Count);
+            if (Oldest == Sessions.end()) return false;
+            Evict(Oldest);
+        }
+        Sessions.emplace(Session->Id, Session);
+        return true;
+    }
+
+    // After a request, on the session's thread: the application may have ended its session or
+    // asked for a new id.
+    void Finish(const std::shared_ptr<TSession>& Session, bool Terminated, bool Renew, bool IsNew,
+                TIWHttpResponse& Out) {
+        if (Terminated) {
+            {
+                const std::lock_guard Guard(Lock);
+                // A session already replaced (evicted, expired) is not in the table under its id.
+                const auto It = Sessions.find(Session->Id);
+                if (It != Sessions.end() && It->second == Session) Sessions.erase(It);
+            }
+            delete Session->App;
+            Session->App = nullptr;
+            if (!IsNew)
+                Out.Headers.emplaceBack(
+                    "Set-Cookie", QByteArray::fromStdString(Cookie + "=" + CookieAttributes + "; Max-Age=0"));
+            return;
+        }
+        Session->EverLoggedIn = Session->App->EverLoggedIn();
+        if (Renew) {
+            const std::string Id = RandomId();
+            const std::lock_guard Guard(Lock);
+            const auto It = Sessions.find(Session->Id);
+            if (It != Sessions.end() && It->second == Session) {
+                Sessions.erase(It);
+                Session->Id = Id;
+                Sessions.emplace(Session->Id, Session);
+            }
+        }
+        if (Renew || IsNew) {
+            std::string Id;
+            {
+                const std::lock_guard Guard(Lock);
+                Id = Session->Id;
+            }
+            Out.Headers.emplaceBack("Set-Cookie",
+                                    QByteArray::fromStdString(Cookie + "=" + Id + CookieAttributes));
+        }
+    }
+
+    TIWResponse ErrorPage(const std::exception& E, TIWApplication* App) const {
+        if (App) return TIWApplication::NoticePage(500, SErrorTitle, App->ErrorText(E));
+        const auto* Own = dynamic_cast<const Exception*>(&E);
+        return TIWApplication::NoticePage(
+            500, SErrorTitle,
+            IncidentMessage(Q->ReportIncident(Own ? Own->Message() : QString::fromLocal8Bit(E.what()))));
+    }
+
+    // On the session's thread: the application's check of the session, then Action. A check that
+    // closed the page refuses the request: the browser gets the page now current instead. Either
+    // may raise; the visitor then sees an error page.
+    template <class F>
+    TIWResponse Run(TIWApplication* App, const QString& Address, bool Async, F&& Action, bool& Failed) {
+        try {
+            App->SetClientAddress(Address);
+            if (Q->FOnBeforeRequest) {
+                const TIWAppForm* Before = App->ActiveForm();
+                {
+                    const TIWApplication::TScope Scope(App);
+                    Q->FOnBeforeRequest(App);
+                }
+                if (App->ActiveForm() != Before) {
+                    if (Async) return TIWResponse{200, "application/json", "{\"reload\":true}"};
+                    return App->HandleGet();
+                }
+            }
+            return Action();
+        } catch (const std::exception& E) {
+            Failed = true;
+            return ErrorPage(E, App);
+        }
+    }
+
+    void ServeFile(const TIWHttpRequest& Request, const QString& Path, const TIWHttpReply& Reply) {
+        const auto File = Q->FInternalFiles.Find(Path);
+        if (!File) {
+            Reply(Answer(TIWApplication::NoticePage(404, QStringLiteral("Not found"),
+                                                    QStringLiteral("There is no such file."))));
+            return;
+        }
+        TIWHttpResponse Out{200, SecurityHeaders(), {}};
+        Out.Headers.emplaceBack("Cache-Control", "public, max-age=86400");
+        Out.Headers.emplaceBack("ETag", File->ETag);
+        if (Request.Header("If-None-Match") == File->ETag) {
+            Out.Status = 304;
+        } else {
+            Out.Headers.emplaceBack("Content-Type", File->ContentType);
+            Out.Body = File->Data;
+        }
+        Reply(std::move(Out));
+    }
+
+    void Get(const TIWHttpRequest& Request, const TIWHttpReply& Reply) {
+        Sweep();
+        std::shared_ptr<TSession> Session = Find(Request);
+        const bool IsNew = !Session;
+        if (IsNew) {
+            Session = std::make_shared<TSession>();
+            Session->Context = Contexts[NextThread++ % Contexts.size()];
+            Session->Address = Request.ClientAddress;
+            Session->Created = Q->Now();
+            Session->LastAccess = Session->Created;
+            Session->Id = RandomId();
+            std::vector<std::shared_ptr<TSession>> Evicted;
+            const bool Admitted = Admit(Session, Evicted);
+            for (const auto& Old : Evicted)
+                Destroy(Old);
+            if (!Admitted) {
+                Reply(Answer(TIWApplication::NoticePage(
+                    503, QStringLiteral("Server busy"),
+                    QStringLiteral("Too many sessions are open. Please try again later."))));
+                return;
+            }
+        }
+        LaterFor(Session, [this, Session, IsNew, Reply, Address = Request.ClientAddress] {
+            try {
+                TIWResponse Response;
+                bool Failed = false;
+                if (IsNew) {
+                    try {
+                        Session->App = new TIWApplication(Q);
+                        Session->App->SetClientAddress(Address);
+                        const TIWApplication::TScope Scope(Session->App);
+                        if (Q->FOnNewSession) Q->FOnNewSession(Session->App);
+                    } catch (const std::exception& E) {
+                        Response = ErrorPage(E, nullptr);
+                        Failed = true;
+                    }
+                }
+                if (!Failed && !Session->App)
+                    Response = TIWApplication::NoticePage(410, SSessionEndedTitle,
+                                                          QStringLiteral("Your session has ended."));
+                else if (!Failed)
+                    Response = Run(
+                        Session->App, Address, false, [&] { return Session->App->HandleGet(); }, Failed);
+                bool Terminated = Failed, Renew = false;
+                if (Session->App) {
+                    Terminated = Terminated || Session->App->Terminated();
+                    Renew = Session->App->SessionIdRenewalPending();
+                    Session->App->SessionIdRenewed();
+                }
+                TIWHttpResponse Out = Answer(Response);
+                if (Session->App || IsNew) Finish(Session, Terminated, Renew, IsNew, Out);
+                Reply(std::move(Out));
+            } catch (...) {
+                Reply(Refusal(500));
+            }
+        });
+    }
+
+    void Post(const TIWHttpRequest& Request, const TIWHttpReply& Reply, bool Async) {
+        // A browser sends its fields as UTF-8: anything else is refused whole rather than
+        // repaired, so two different inputs (two passwords) never become the same text.
+        std::optional<TIWPost> Decoded = DecodeFormFields(Request.Body);
+        if (!Decoded) {
+            Reply(Answer(TIWApplication::NoticePage(
+                400, SRefusedTitle,
+                QStringLiteral("The fields of this request are not valid UTF-8 text, so it was refused. "
+                               "Nothing was changed."))));
+            return;
+        }
+        Sweep();
+        const std::shared_ptr<TSession> Session = Find(Request);
+        if (!Session) {
+            Reply(Answer(TIWApplication::NoticePage(
+                410, SSessionEndedTitle,
+                QStringLiteral(
+                    "Your session has ended or is unknown to this server. Nothing was changed."))));
+            return;
+        }
+        LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply, Async,
+                           Address = Request.ClientAddress] {
+            try {
+                TIWResponse Response;
+                bool Terminated = false, Renew = false;
+                if (!Session->App) {
+                    Response = TIWApplication::NoticePage(
+                        410, SSessionEndedTitle,
+                        QStringLiteral("Your session has ended. Nothing was changed."));
+                } else {
+                    bool Failed = false;
+                    Response = Run(
+                        Session->App, Address, Async,
+                        [&] {
+                            return Async ? Session->App->HandleAsync(Fields)
+                                         : Session->App->HandlePost(Fields);
+                        },
+                        Failed);
+                    Terminated = Session->App->Terminated();
+                    Renew = Session->App->SessionIdRenewalPending();
+                    Session->App->SessionIdRenewed();
+                }
+                TIWHttpResponse Out = Answer(Response);
+                if (Session->App) Finish(Session, Terminated, Renew, false, Out);
+                Reply(std::move(Out));
+            } catch (...) {
+                Reply(Refusal(500));
+            }
+        });
+    }
+
+    void Handle(TIWHttpRequest&& Request, const TIWHttpReply& Reply) {
+        try {
+            const std::optional<TIWTarget> Target = DecodeTarget(Request.Target);
+            if (!Target) {
+                Reply(Refusal(400));
+                return;
+            }
+            const bool Read = Request.Method == "GET" || Request.Method == "HEAD";
+            const bool Write = Request.Method == "POST";
+            auto NotAllowed = [&](const char* Allowed) {
+                TIWHttpResponse Out = Refusal(405);
+                Out.Headers.emplaceBack("Allow", Allowed);
+                Reply(std::move(Out));
+            };
+            const QString& Path = Target->Path;
+            if (Path.startsWith(SFilesPrefix)) {
+                if (Read)
+                    ServeFile(Request, Path, Reply);
+                else
+                    NotAllowed("GET, HEAD");
+            } else if (Path == QLatin1String("/")) {
+                if (Read)
+                    Get(Request, Reply);
+                else if (Write)
+                    Post(Request, Reply, false);
+                else
+                    NotAllowed("GET, HEAD, POST");
+            } else if (Path == QLatin1String("/async")) {
+                if (Write)
+                    Post(Request, Reply, true);
+                else
+                    NotAllowed("POST");
+            } else {
+                Reply(Refusal(404));
+            }
+        } catch (...) {
+            Reply(Refusal(500));
+        }
+    }
 };
 
 TIWServerController::TIWServerController(QObject* AOwner)
     : TComponent(AOwner)
-    , d(std::make_unique<TPrivate>()) {
+    , d(std::make_unique<TPrivate>(this)) {
     FInternalFiles.Add(QStringLiteral("iw/iw.js"), QStringLiteral("/files/iw/iw.js"));
     FInternalFiles.Add(QStringLiteral("iw/iw.css"), QStringLiteral("/files/iw/iw.css"));
 }
@@ -184,6 +564,47 @@ qint64 TIWServerController::Now() const {
     return Timer.elapsed();
 }
 
+void TIWServerController::RunAside(const std::function<void()>& Work) {
+    if (!GSessionThread || GAsideDepth >= MaxAsideDepth) {
+        Work();
+        return;
+    }
+    QEventLoop Loop;
+    std::exception_ptr Error;
+    // The worker only posts to the loop, which runs until that post arrives.
+    std::thread Worker([&] {
+        try {
+            Work();
+        } catch (...) {
+            Error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
+    });
+    ++GAsideDepth;
+    Loop.exec();
+    --GAsideDepth;
+    Worker.join();
+    if (Error) std::rethrow_exception(Error);
+}
+
+QString TIWServerController::NewIncidentNumber() {
+    return QString::fromStdString(RandomId()).left(10).toUpper();
+}
+
+QString TIWServerController::IncidentMessage(const QString& Number) {
+    return QStringLiteral("An internal error occurred. Incident number: %1.").arg(Number);
+}
+
+QString TIWServerController::ReportIncident(const QString& Text) const {
+    const QString Number = NewIncidentNumber();
+    if (FOnIncident)
+        FOnIncident(Number, Text);
+    else
+        qWarning("incident %s: %s", qUtf8Printable(Number), qUtf8Printable(Text));
+    return Number;
+}
+
 bool TIWServerController::Running() const {
     return d->Running;
 }
@@ -199,20 +620,14 @@ int TIWServerController::SessionCount() const {
 
 void TIWServerController::Start() {
     if (d->Running) return;
-    d->Server = std::make_unique<httplib::Server>(); // a stopped server does not start again
-    httplib::Server& S = *d->Server;
-    const size_t HttpThreads = static_cast<size_t>(std::max(2, FHttpThreads));
-    S.new_task_queue = [HttpThreads] { return new httplib::ThreadPool(HttpThreads); };
-    S.set_payload_max_length(static_cast<size_t>(std::max(1024, FMaxRequestSize)));
-    S.set_read_timeout(std::max(1, FRequestTimeout), 0);
-    S.set_write_timeout(std::max(1, FRequestTimeout), 0);
-    S.set_keep_alive_timeout(std::clamp(FRequestTimeout, 1, 5));
-    S.set_keep_alive_max_count(100);
-    S.set_tcp_nodelay(true); // headers and body go out in separate writes: no waiting on delayed ACKs
-    S.set_default_headers({{"Content-Security-Policy", SContentSecurityPolicy},
-                           {"X-Content-Type-Options", "nosniff"},
-                           {"X-Frame-Options", "DENY"},
-                           {"Referrer-Policy", "no-referrer"}});
+    d->Cookie = FCookieName.toStdString();
+    d->CookieAttributes =
+        std::string("; Path=/; HttpOnly; SameSite=Strict") + (FSecureCookies ? "; Secure" : "");
+    d->TimeoutMs = qint64(std::max(1, FSessionTimeout)) * 60 * 1000;
+    d->LifetimeMs = qint64(std::max(0, FSessionLifetime)) * 60 * 1000;
+    d->MaxAnonymousPerAddress = static_cast<size_t>(std::max(0, FMaxAnonymousSessionsPerAddress));
+    d->MaxSessions = static_cast<size_t>(std::max(1, FMaxSessions));
+    d->LastSweep = 0;
 
     // Session threads, each with an object of its own to run requests on.
     for (int I = 0; I < std::max(1, FSessionThreads); ++I) {
@@ -225,245 +640,54 @@ void TIWServerController::Start() {
         d->Contexts.push_back(Context);
     }
 
-    const std::string Cookie = FCookieName.toStdString();
-    const std::string CookieAttributes =
-        std::string("; Path=/; HttpOnly; SameSite=Strict") + (FSecureCookies ? "; Secure" : "");
-    const qint64 TimeoutMs = qint64(std::max(1, FSessionTimeout)) * 60 * 1000;
-
-    auto DestroySession = [](const std::shared_ptr<TSession>& Session) {
-        RunOn(Session->Context, [&] {
-            delete Session->App;
-            Session->App = nullptr;
-        });
-    };
-
-    // Ends the sessions that have been idle too long; at most once a second.
-    auto Sweep = [this, TimeoutMs, DestroySession] {
-        std::vector<std::shared_ptr<TSession>> Expired;
-        {
-            const std::lock_guard Guard(d->Lock);
-            const qint64 T = Now();
-            if (T - d->LastSweep < 1000 && d->LastSweep != 0) return;
-            d->LastSweep = T;
-            for (auto It = d->Sessions.begin(); It != d->Sessions.end();) {
-                if (T - It->second->LastAccess > TimeoutMs) {
-                    Expired.push_back(It->second);
-                    It = d->Sessions.erase(It);
-                } else {
-                    ++It;
-                }
-            }
-        }
-        for (const auto& Session : Expired)
-            DestroySession(Session);
-    };
-
-    auto Find = [this, Cookie, TimeoutMs, DestroySession](const httplib::Request& Req) {
-        std::shared_ptr<TSession> Found, Expired;
-        const std::string Id = CookieValue(Req, Cookie);
-        if (!IsSessionId(Id)) return Found;
-        {
-            const std::lock_guard Guard(d->Lock);
-            const auto It = d->Sessions.find(Id);
-            if (It == d->Sessions.end()) return Found;
-            if (Now() - It->second->LastAccess > TimeoutMs) {
-                Expired = It->second;
-                d->Sessions.erase(It);
-            } else {
-                Found = It->second;
-                Found->LastAccess = Now();
-            }
-        }
-        // Freed outside the lock: code on the session thread may ask the controller for its sessions.
-        if (Expired) DestroySession(Expired);
-        return Found;
-    };
-
-    // After a request on the session's thread: the application may have ended its session or
-    // asked for a new id.
-    auto Finish = [this, Cookie, CookieAttributes, DestroySession](const std::shared_ptr<TSession>& Session,
-                                                                   bool Terminated, bool Renew, bool IsNew,
-                                                                   httplib::Response& Res) {
-        if (Terminated) {
-            {
-                const std::lock_guard Guard(d->Lock);
-                d->Sessions.erase(Session->Id);
-            }
-            DestroySession(Session);
-            Res.set_header("Set-Cookie", Cookie + "=" + CookieAttributes + "; Max-Age=0");
-            return;
-        }
-        if (Renew) {
-            const std::lock_guard Guard(d->Lock);
-            d->Sessions.erase(Session->Id);
-            Session->Id = RandomId();
-            d->Sessions.emplace(Session->Id, Session);
-        }
-        if (Renew || IsNew) Res.set_header("Set-Cookie", Cookie + "=" + Session->Id + CookieAttributes);
-    };
-
-    S.Get("/files/(.*)", [this](const httplib::Request& Req, httplib::Response& Res) {
-        const auto File = FInternalFiles.Find(QString::fromStdString(Req.path));
-        if (!File) {
-            const TIWResponse Missing = TIWApplication::NoticePage(404, QStringLiteral("Not found"),
-                                                                   QStringLiteral("There is no such file."));
-            Answer(Res, Missing);
-            return;
-        }
-        Res.set_header("Cache-Control", "public, max-age=86400");
-        Res.set_header("ETag", File->ETag.toStdString());
-        if (Req.get_header_value("If-None-Match") == File->ETag.toStdString()) {
-            Res.status = 304;
-            return;
-        }
-        Res.set_content(File->Data.toStdString(), File->ContentType.toStdString());
+    TIWHttpSettings Settings;
+    Settings.Address = FBoundIP;
+    Settings.Port = FPort;
+    Settings.Threads = std::clamp(FHttpThreads, 1, std::max(1, FMaxConnections)); // each serves its share
+    Settings.MaxHeaderSize = std::max(1024, FMaxHeaderSize);
+    Settings.MaxBodySize = std::max(1024, FMaxRequestSize);
+    Settings.RequestTimeout = std::max(1, FRequestTimeout);
+    Settings.KeepAliveTimeout = std::max(1, FKeepAliveTimeout);
+    Settings.MaxConnections = std::max(1, FMaxConnections);
+    Settings.MaxConnectionsPerAddress = std::max(0, FMaxConnectionsPerAddress);
+    d->Front = std::make_unique<TIWHttpFront>(Settings, [this](TIWHttpRequest&& Request, TIWHttpReply Reply) {
+        d->Handle(std::move(Request), Reply);
     });
-
-    S.Get("/",
-          [this, Find, Sweep, Finish, DestroySession](const httplib::Request& Req, httplib::Response& Res) {
-              Sweep();
-              std::shared_ptr<TSession> Session = Find(Req);
-              const bool IsNew = !Session;
-              if (IsNew) {
-                  {
-                      const std::lock_guard Guard(d->Lock);
-                      if (static_cast<int>(d->Sessions.size()) >= std::max(1, FMaxSessions)) {
-                          Answer(Res, TIWApplication::NoticePage(503, QStringLiteral("Server busy"),
-                                                                 QStringLiteral("Too many sessions are open. "
-                                                                                "Please try again later.")));
-                          return;
-                      }
-                  }
-                  Session = std::make_shared<TSession>();
-                  Session->Id = RandomId();
-                  Session->Context = d->Contexts[d->NextThread++ % d->Contexts.size()];
-                  Session->LastAccess = Now();
-              }
-              TIWResponse Response;
-              bool Terminated = false, Renew = false;
-              RunOn(Session->Context, [&] {
-                  try {
-                      if (IsNew) {
-                          Session->App = new TIWApplication(this);
-                          const TIWApplication::TScope Scope(Session->App);
-                          if (FOnNewSession) FOnNewSession(Session->App);
-                      }
-                      if (!Session->App) {
-                          Response = TIWApplication::NoticePage(410, QStringLiteral("Session ended"),
-                                                                QStringLiteral("Your session has ended."));
-                          return;
-                      }
-                      Response = Session->App->HandleGet();
-                      Terminated = Session->App->Terminated();
-                      Renew = Session->App->SessionIdRenewalPending();
-                      Session->App->SessionIdRenewed();
-                  } catch (const Exception& E) {
-                      Response = TIWApplication::NoticePage(500, QStringLiteral("Error"), E.Message());
-                      Terminated = true;
-                  } catch (const std::exception& E) {
-                      Response = TIWApplication::NoticePage(500, QStringLiteral("Error"),
-                                                            QString::fromLocal8Bit(E.what()));
-                      Terminated = true;
-                  }
-              });
-              if (IsNew && !Terminated) {
-                  const std::lock_guard Guard(d->Lock);
-                  d->Sessions.emplace(Session->Id, Session);
-              }
-              Answer(Res, Response);
-              if (IsNew && Terminated) {
-                  DestroySession(Session);
-                  return;
-              }
-              Finish(Session, Terminated, Renew, IsNew, Res);
-          });
-
-    auto Post = [this, Find, Sweep, Finish](const httplib::Request& Req, httplib::Response& Res, bool Async) {
-        Sweep();
-        const std::shared_ptr<TSession> Session = Find(Req);
-        if (!Session) {
-            Answer(Res, TIWApplication::NoticePage(
-                            410, QStringLiteral("Session ended"),
-                            QStringLiteral("Your session has ended or is unknown to this server. Nothing was "
-                                           "changed.")));
-            return;
-        }
-        const TIWPost Fields = DecodeForm(Req.body);
-        TIWResponse Response;
-        bool Terminated = false, Renew = false;
-        RunOn(Session->Context, [&] {
-            if (!Session->App) {
-                Response = TIWApplication::NoticePage(
-                    410, QStringLiteral("Session ended"),
-                    QStringLiteral("Your session has ended. Nothing was changed."));
-                return;
-            }
-            try {
-                Response = Async ? Session->App->HandleAsync(Fields) : Session->App->HandlePost(Fields);
-            } catch (const std::exception& E) {
-                Response = TIWApplication::NoticePage(500, QStringLiteral("Error"),
-                                                      QString::fromLocal8Bit(E.what()));
-            }
-            Terminated = Session->App->Terminated();
-            Renew = Session->App->SessionIdRenewalPending();
-            Session->App->SessionIdRenewed();
-        });
-        Answer(Res, Response);
-        Finish(Session, Terminated, Renew, false, Res);
-    };
-    S.Post("/", [Post](const httplib::Request& Req, httplib::Response& Res) { Post(Req, Res, false); });
-    S.Post("/async", [Post](const httplib::Request& Req, httplib::Response& Res) { Post(Req, Res, true); });
-
-    S.set_error_handler([](const httplib::Request&, httplib::Response& Res) {
-        if (!Res.body.empty()) return;
-        const int Status = Res.status;
-        const QString Text = Status == 413 ? QStringLiteral("The request is larger than this server accepts.")
-                             : Status == 404 ? QStringLiteral("There is no such page.")
-                                             : QStringLiteral("The request could not be served.");
-        const TIWResponse Notice =
-            TIWApplication::NoticePage(Status, QStringLiteral("Request refused"), Text);
-        Res.set_content(Notice.Body.toStdString(), Notice.ContentType.toStdString());
-    });
-
-    const std::string Host = FBoundIP.toStdString();
-    if (FPort == 0) {
-        FBoundPort = S.bind_to_any_port(Host);
-    } else {
-        FBoundPort = S.bind_to_port(Host, FPort) ? FPort : -1;
-    }
-    if (FBoundPort <= 0) {
+    d->Front->SetRefusal(Refusal);
+    if (FOnRequestDone) d->Front->SetOnExchange(FOnRequestDone);
+    try {
+        d->Front->Start();
+    } catch (...) {
+        d->Front.reset();
         FBoundPort = 0;
         Stop();
-        throw Exception(QStringLiteral("Cannot listen on %1:%2").arg(FBoundIP).arg(FPort));
+        throw;
     }
+    FBoundPort = d->Front->Port();
     d->Running = true;
-    auto Ended = std::make_shared<std::atomic<bool>>(false);
-    d->Listener = std::thread([this, Ended] {
-        d->Server->listen_after_bind();
-        *Ended = true;
-    });
-    // A stop before the server loop runs would be lost: return once it runs (or has given up).
-    while (!d->Server->is_running() && !*Ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TIWServerController::Stop() {
-    if (d->Running) {
-        d->Server->stop();
-        if (d->Listener.joinable()) d->Listener.join();
-        d->Running = false;
+    // The front first: it waits for the answers still being made on the session threads.
+    if (d->Front) {
+        d->Front->Stop();
+        d->Front.reset();
     }
+    d->Running = false;
     std::unordered_map<std::string, std::shared_ptr<TSession>> Sessions;
     {
         const std::lock_guard Guard(d->Lock);
         Sessions.swap(d->Sessions);
     }
-    for (auto& [Id, Session] : Sessions)
-        RunOn(Session->Context, [&] {
+    for (auto& Entry : Sessions) {
+        TSession* Session = Entry.second.get();
+        RunOn(Session->Context, [Session] {
             delete Session->App;
             Session->App = nullptr;
         });
+    }
     for (size_t I = 0; I < d->Threads.size(); ++I) {
+        RunOn(d->Contexts[I], [] {});  // what was queued there (ended sessions) runs first
         d->Contexts[I]->deleteLater(); // freed on its thread as the thread finishes
         d->Threads[I]->quit();
         d->Threads[I]->wait();

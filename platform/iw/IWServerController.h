@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IWHttpFront.h"
+
 #include "rtl/Component.h"
 
 #include <QByteArray>
@@ -39,25 +41,33 @@ private:
 using TIWSessionEvent = std::function<void(TIWApplication* Application)>;
 
 // One per process: the settings of the web server, the table of internal files, the main form
-// and the sessions. Start listens (127.0.0.1 unless told otherwise) with cpp-httplib; each
-// browser session gets a TIWApplication on one of the session threads, and every request of
-// that session runs there while the HTTP thread waits.
+// and the sessions. Start listens (127.0.0.1 unless told otherwise) through the HTTP front
+// (TIWHttpFront); each browser session gets a TIWApplication on one of the session threads, and
+// every request of that session runs there, while its connection waits without holding a thread.
 //
 // Safety: session ids and page tokens are 128 random bits; the session cookie is HttpOnly and
-// SameSite=Strict; pages carry a Content-Security-Policy without inline script; request bodies and
-// reads are limited in size and time; idle sessions end after SessionTimeout minutes.
+// SameSite=Strict; pages carry a Content-Security-Policy without inline script; headers, bodies,
+// the time a request may take to arrive and the connections are limited; a post whose fields are
+// not valid UTF-8 is refused; idle sessions end after SessionTimeout minutes.
 class TIWServerController : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString BoundIP READ BoundIP WRITE SetBoundIP)
     Q_PROPERTY(int Port READ Port WRITE SetPort)
     Q_PROPERTY(int SessionTimeout READ SessionTimeout WRITE SetSessionTimeout)
     Q_PROPERTY(int MaxRequestSize READ MaxRequestSize WRITE SetMaxRequestSize)
+    Q_PROPERTY(int MaxHeaderSize READ MaxHeaderSize WRITE SetMaxHeaderSize)
     Q_PROPERTY(int RequestTimeout READ RequestTimeout WRITE SetRequestTimeout)
+    Q_PROPERTY(int KeepAliveTimeout READ KeepAliveTimeout WRITE SetKeepAliveTimeout)
+    Q_PROPERTY(int MaxConnections READ MaxConnections WRITE SetMaxConnections)
+    Q_PROPERTY(int MaxConnectionsPerAddress READ MaxConnectionsPerAddress WRITE SetMaxConnectionsPerAddress)
     Q_PROPERTY(int SessionThreads READ SessionThreads WRITE SetSessionThreads)
     Q_PROPERTY(int HttpThreads READ HttpThreads WRITE SetHttpThreads)
     Q_PROPERTY(int MaxSessions READ MaxSessions WRITE SetMaxSessions)
     Q_PROPERTY(QString CookieName READ CookieName WRITE SetCookieName)
     Q_PROPERTY(bool SecureCookies READ SecureCookies WRITE SetSecureCookies)
+    Q_PROPERTY(int SessionLifetime READ SessionLifetime WRITE SetSessionLifetime)
+    Q_PROPERTY(int MaxAnonymousSessionsPerAddress READ MaxAnonymousSessionsPerAddress WRITE
+                   SetMaxAnonymousSessionsPerAddress)
 public:
     explicit TIWServerController(QObject* AOwner = nullptr);
     ~TIWServerController() override; // stops the server
@@ -68,13 +78,27 @@ public:
     void SetPort(int Value) { FPort = Value; }
     int SessionTimeout() const { return FSessionTimeout; } // minutes of idleness
     void SetSessionTimeout(int Value) { FSessionTimeout = Value; }
-    int MaxRequestSize() const { return FMaxRequestSize; } // bytes of a request body
+    // The limits below take effect at the next Start. A request over a size limit is refused as
+    // soon as the limit is passed, without reading the rest.
+    int MaxRequestSize() const { return FMaxRequestSize; } // bytes of a request body, chunked or not
     void SetMaxRequestSize(int Value) { FMaxRequestSize = Value; }
-    int RequestTimeout() const { return FRequestTimeout; } // seconds a read or write may wait
+    int MaxHeaderSize() const { return FMaxHeaderSize; } // bytes of the request line and headers
+    void SetMaxHeaderSize(int Value) { FMaxHeaderSize = Value; }
+    // Seconds a whole request may take to arrive, from its first byte.
+    int RequestTimeout() const { return FRequestTimeout; }
     void SetRequestTimeout(int Value) { FRequestTimeout = Value; }
+    // Seconds a connection may stay silent, kept alive between requests or stalled in one.
+    int KeepAliveTimeout() const { return FKeepAliveTimeout; }
+    void SetKeepAliveTimeout(int Value) { FKeepAliveTimeout = Value; }
+    int MaxConnections() const { return FMaxConnections; } // open at once; more are closed at once
+    void SetMaxConnections(int Value) { FMaxConnections = Value; }
+    // Open at once from one client address; 0: no limit (behind a proxy all come from one).
+    int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
+    void SetMaxConnectionsPerAddress(int Value) { FMaxConnectionsPerAddress = Value; }
     int SessionThreads() const { return FSessionThreads; }
     void SetSessionThreads(int Value) { FSessionThreads = Value; }
-    int HttpThreads() const { return FHttpThreads; } // connections served at once
+    // Threads that read requests and write answers; a waiting connection holds none.
+    int HttpThreads() const { return FHttpThreads; }
     void SetHttpThreads(int Value) { FHttpThreads = Value; }
     int MaxSessions() const { return FMaxSessions; }
     void SetMaxSessions(int Value) { FMaxSessions = Value; }
@@ -82,6 +106,15 @@ public:
     void SetCookieName(const QString& Value) { FCookieName = Value; }
     bool SecureCookies() const { return FSecureCookies; } // adds Secure (behind HTTPS)
     void SetSecureCookies(bool Value) { FSecureCookies = Value; }
+
+    // Minutes a session may last however busy it is; 0: no bound besides SessionTimeout.
+    int SessionLifetime() const { return FSessionLifetime; }
+    void SetSessionLifetime(int Value) { FSessionLifetime = Value; }
+    // Sessions in which nobody has logged in that one client address may hold; a new one beyond
+    // it replaces that address's least recently used. 0: no limit (behind a proxy all come from
+    // one address).
+    int MaxAnonymousSessionsPerAddress() const { return FMaxAnonymousSessionsPerAddress; }
+    void SetMaxAnonymousSessionsPerAddress(int Value) { FMaxAnonymousSessionsPerAddress = Value; }
 
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
 
@@ -95,11 +128,38 @@ public:
     void SetOnNewSession(TIWSessionEvent Value) { FOnNewSession = std::move(Value); }
     TIWSessionEvent OnNewSession() const { return FOnNewSession; }
 
+    // Runs on the session's thread before each of its requests (page, event, async event): where an
+    // application checks that a logged-in user still holds what the session lets them do.
+    void SetOnBeforeRequest(TIWSessionEvent Value) { FOnBeforeRequest = std::move(Value); }
+    TIWSessionEvent OnBeforeRequest() const { return FOnBeforeRequest; }
+
+    // Internal errors: the visitor gets the incident number, the handler (on any thread) the
+    // number and the whole text; without a handler the text goes to the Qt warning log.
+    void SetOnIncident(std::function<void(const QString& Number, const QString& Text)> Value) {
+        FOnIncident = std::move(Value);
+    }
+    QString ReportIncident(const QString& Text) const; // returns the number
+    static QString NewIncidentNumber();
+    static QString IncidentMessage(const QString& Number); // what the visitor reads
+
+    // Runs Work on a worker thread and returns when it is done, the session thread serving the
+    // requests of other sessions meanwhile (a request of the same session waits for this one). For
+    // work that waits or computes without touching the session's objects (password hashing). Off a
+    // session thread, or nested too deep, Work runs here. Exceptions reach the caller.
+    static void RunAside(const std::function<void()>& Work);
+
+    // Called for every request once it has been answered or cut off (on an HTTP thread): what a
+    // request log writes.
+    void SetOnRequestDone(std::function<void(const TIWHttpExchange&)> Value) {
+        FOnRequestDone = std::move(Value);
+    }
+
     // The clock of session time-outs, in milliseconds of a monotonic clock (tests replace it).
     void SetClock(std::function<qint64()> Clock) { FClock = std::move(Clock); }
     qint64 Now() const;
 
-    // Binds and serves on a thread of its own; Exception when the address cannot be bound.
+    // Binds and serves; Exception when the address cannot be bound, saying why (a port in use is
+    // never shared with another server).
     void Start();
     // Stops serving and ends every session.
     void Stop();
@@ -115,15 +175,24 @@ private:
     int FPort = 8080;
     int FSessionTimeout = 10;
     int FMaxRequestSize = 64 * 1024;
+    int FMaxHeaderSize = 16 * 1024;
     int FRequestTimeout = 10;
+    int FKeepAliveTimeout = 5;
+    int FMaxConnections = 512;
+    int FMaxConnectionsPerAddress = 32;
     int FSessionThreads = 1;
-    int FHttpThreads = 64;
+    int FHttpThreads = 4;
     int FMaxSessions = 1000;
     QString FCookieName = QStringLiteral("iw_session");
     bool FSecureCookies = false;
+    int FSessionLifetime = 12 * 60;
+    int FMaxAnonymousSessionsPerAddress = 16;
+    TIWSessionEvent FOnBeforeRequest;
+    std::function<void(const QString&, const QString&)> FOnIncident;
     TIWInternalFiles FInternalFiles;
     std::function<TIWAppForm*()> FMainForm;
     TIWSessionEvent FOnNewSession;
+    std::function<void(const TIWHttpExchange&)> FOnRequestDone;
     std::function<qint64()> FClock;
     int FBoundPort = 0;
     std::unique_ptr<TPrivate> d;

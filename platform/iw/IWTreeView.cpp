@@ -65,6 +65,14 @@ bool SameText(const QString& A, const QString& B) {
     return A.size() == B.size() && (A.isEmpty() || A.constData() == B.constData());
 }
 
+// A side table by item index after a removal: the removed items' entries go, the others move.
+template <typename T> QHash<int, T> Renumbered(const QHash<int, T>& Table, const std::vector<int>& NewIndex) {
+    QHash<int, T> Result;
+    for (auto It = Table.constBegin(); It != Table.constEnd(); ++It)
+        if (const int To = NewIndex[static_cast<size_t>(It.key())]; To >= 0) Result.insert(To, It.value());
+    return Result;
+}
+
 // Marks of the rows made for a search.
 enum : quint8 { smMatch = 1, smLeadsToMatch = 2, smRevealed = 4 };
 
@@ -133,7 +141,28 @@ void TIWTreeViewItem::SetImageFiles(const QString& Path) {
 }
 
 QString TIWTreeViewItem::Name() const {
-    return FTreeView->HtmlId() + QString::number(FItems->Serial(FIndex));
+    const QString Own = FItems->OwnName(FIndex);
+    return Own.isEmpty() ? FTreeView->HtmlId() + QString::number(FItems->Serial(FIndex)) : Own;
+}
+
+void TIWTreeViewItem::SetName(const QString& Value) {
+    if (Value == FItems->OwnName(FIndex)) return;
+    if (Value.isEmpty())
+        FItems->FNames.remove(FIndex);
+    else
+        FItems->FNames.insert(FIndex, Value);
+    FItems->Changed();
+}
+
+int TIWTreeViewItem::Tag() const {
+    return FItems->FTags.value(FIndex);
+}
+
+void TIWTreeViewItem::SetTag(int Value) {
+    if (Value == 0)
+        FItems->FTags.remove(FIndex);
+    else
+        FItems->FTags.insert(FIndex, Value);
 }
 
 bool TIWTreeViewItem::Expanded() const {
@@ -340,11 +369,9 @@ void TIWTreeViewItems::Remove(TIWTreeViewItem* Item) {
     }
     for (const TEntry& Entry : FEntries)
         if (Entry.Parent >= 0) FEntries[static_cast<size_t>(Entry.Parent)].Bits |= HasChildrenBit;
-    QHash<int, QString> Captions;
-    for (auto It = FCaptions.constBegin(); It != FCaptions.constEnd(); ++It)
-        if (NewIndex[static_cast<size_t>(It.key())] >= 0)
-            Captions.insert(NewIndex[static_cast<size_t>(It.key())], It.value());
-    FCaptions = std::move(Captions);
+    FCaptions = Renumbered(FCaptions, NewIndex);
+    FNames = Renumbered(FNames, NewIndex);
+    FTags = Renumbered(FTags, NewIndex);
     std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> Views;
     for (auto& [Index, View] : FViews) {
         const int To = NewIndex[static_cast<size_t>(Index)];
@@ -397,6 +424,8 @@ void TIWTreeViewItems::Clear() {
     FLastLook = TIWTreeItemLook();
     FLastLookId = 0;
     FCaptions.clear();
+    FNames.clear();
+    FTags.clear();
     FSerialSteps.clear();
     FAdded = 0;
     Changed();
@@ -600,6 +629,11 @@ void TIWTreeView::RenderClose(TIWRenderContext&, QString& Out) {
     if (FLoadOnDemand) Out += QLatin1String("</div>");
 }
 
+QString TIWTreeView::ItemElementId(const QString& EscapedTreeId, int Index) const {
+    const QString Own = FItems->OwnName(Index);
+    return Own.isEmpty() ? EscapedTreeId + QString::number(FItems->Serial(Index)) : HtmlEscape(Own);
+}
+
 void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
     FItems->FReopenNodes.clear(); // the refill, if any, is over
     FItems->FReopenOf.clear();
@@ -661,7 +695,7 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
         if (Has && Toggles && Usable) {
             Out += QLatin1String("<button type=\"submit\" name=\"__event\" value=\"") + Id +
                    (Open ? QLatin1String(":collapse:") : QLatin1String(":expand:")) + QString::number(I) +
-                   QLatin1String("\" id=\"") + Id + QString::number(FItems->Serial(I)) +
+                   QLatin1String("\" id=\"") + ItemElementId(Id, I) +
                    QLatin1String("_toggle\" class=\"iw-tree-toggle\" tabindex=\"-1\">") +
                    (Open ? SCollapseGlyph : SExpandGlyph) + QLatin1String("</button>");
         } else {
@@ -674,8 +708,7 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
         if (Clickable)
             Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + Id +
                    QLatin1String(":click:") + QString::number(I) + QLatin1Char('"');
-        Out += QLatin1String(" id=\"") + Id + QString::number(FItems->Serial(I)) +
-               QLatin1String("\" class=\"iw-tvitem\"");
+        Out += QLatin1String(" id=\"") + ItemElementId(Id, I) + QLatin1String("\" class=\"iw-tvitem\"");
         const TIWTreeViewItems::TLook& Look = FItems->LookOf(I);
         if (Look.FontColor >= 0)
             Out += QLatin1String(" style=\"color:") + HtmlColor(Look.FontColor) + QLatin1Char('"');
@@ -739,8 +772,7 @@ void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
         if (Clickable)
             Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + EventPrefix +
                    QString::number(I) + QLatin1Char('"');
-        Out += QLatin1String(" id=\"") + TreeId + QString::number(FItems->Serial(I)) +
-               QLatin1String("\" class=\"iw-tvitem\"");
+        Out += QLatin1String(" id=\"") + ItemElementId(TreeId, I) + QLatin1String("\" class=\"iw-tvitem\"");
         if (Look.FontColor >= 0)
             Out += QLatin1String(" style=\"color:") + HtmlColor(Look.FontColor) + QLatin1Char('"');
         Out += QLatin1Char('>');

@@ -46,7 +46,13 @@ public:
     QString ImageFile(TIWTreeItemState State = tisNormal) const;
     void SetImageFile(TIWTreeItemState State, const QString& Path);
     void SetImageFiles(const QString& Path); // every state
+    // The tree's name followed by the item's number, unless a page has named the item itself (the
+    // name is the id of the item's element).
     QString Name() const;
+    void SetName(const QString& Value); // "" restores the tree's naming
+    // A whole number the page keeps with the item; the toolkit does not read it.
+    int Tag() const;
+    void SetTag(int Value);
     // Whether the item shows its children, in a tree that loads on demand (the others show all).
     bool Expanded() const;
     void SetExpanded(bool Value);
@@ -148,6 +154,8 @@ private:
     void SetCaption(int Index, const QString& Value);
     void SetPlainName(int Index, const QString& Value);
     int Serial(int Index) const;
+    // The item's name, or "" where it has the tree's naming.
+    QString OwnName(int Index) const { return FNames.value(Index); }
     void Reopen(int Index);
     void Changed() { ++FVersion; }
 
@@ -163,6 +171,9 @@ private:
     TIWTreeItemLook FLastLook;
     quint32 FLastLookId = 0;
     QHash<int, QString> FCaptions; // by index: captions other than the escaped plain name
+    // By index, for the few items a page names or tags itself (most have neither).
+    QHash<int, QString> FNames;
+    QHash<int, int> FTags;
     // (first index, serial - index), ascending: the serials of a list that lost items.
     std::vector<std::pair<int, int>> FSerialSteps;
     int FAdded = 0;
@@ -239,6 +250,8 @@ private:
     const std::vector<int>& Rows();
     void MakeRows(const QString& Search);
     int Depth(int Index) const;
+    // The id of the element of the item at Index (escaped), given the tree's escaped id.
+    QString ItemElementId(const QString& EscapedTreeId, int Index) const;
 
     std::unique_ptr<TIWTreeViewItems> FItems;
     TIWTreeViewItem* FSelectedItem = nullptr;

@@ -13,6 +13,9 @@ namespace {
 const QString SDuplicateName = QStringLiteral("A component named %1 already exists");
 const QString SInvalidName = QStringLiteral("\"%1\" is not a valid component name");
 
+// Nesting depth of the reader's creation of entries on this thread (see HoldInsertNotices).
+thread_local int HeldInsertNotices = 0;
+
 bool IsIdentifier(const QString& S) {
     if (S.isEmpty()) return false;
     for (qsizetype I = 0; I < S.size(); ++I) {
@@ -100,7 +103,11 @@ TComponent::TComponent(QObject* AOwner)
     : QObject(AOwner) {
     if (auto* OwnerComponent = qobject_cast<TComponent*>(AOwner))
         if (OwnerComponent->FComponentState.testFlag(csDesigning)) FComponentState |= csDesigning;
-    if (AOwner) NotifyOwner(opInsert);
+    if (AOwner && HeldInsertNotices == 0) NotifyOwner(opInsert);
+}
+
+void TComponent::HoldInsertNotices(bool Hold) {
+    HeldInsertNotices += Hold ? 1 : -1;
 }
 
 TComponent::~TComponent() {
@@ -142,13 +149,18 @@ void TComponent::NotifyOwner(TOperation Operation) {
 
 void TComponent::SetName(const QString& NewName) {
     if (NewName == objectName()) return;
+    bool Taken = false;
+    if (IsIdentifier(NewName))
+        if (const QObject* Scope = NamingScope(this))
+            Taken = WalkOwned(
+                Scope, [&](QObject* C) { return C != this && AsciiSameText(C->objectName(), NewName); });
+    SetUniqueName(NewName, Taken);
+}
+
+void TComponent::SetUniqueName(const QString& NewName, bool Taken) {
     if (!NewName.isEmpty()) {
         if (!IsIdentifier(NewName)) throw EComponentError(SInvalidName.arg(NewName));
-        if (const QObject* Scope = NamingScope(this)) {
-            const bool Taken = WalkOwned(
-                Scope, [&](QObject* C) { return C != this && AsciiSameText(C->objectName(), NewName); });
-            if (Taken) throw EComponentError(SDuplicateName.arg(NewName));
-        }
+        if (Taken) throw EComponentError(SDuplicateName.arg(NewName));
     }
     setObjectName(NewName);
 }

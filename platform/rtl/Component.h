@@ -26,6 +26,7 @@ class TComponent : public QObject {
     Q_PROPERTY(QString Name READ Name WRITE SetName STORED false)
 public:
     // Announces itself to the owner's components (opInsert) and is csDesigning when its owner is.
+    // Components that the document reader creates are not announced: Loaded tells them.
     explicit TComponent(QObject* AOwner = nullptr);
     // Sends the removal notices, then frees the owned components (last first) while this
     // object is still a TComponent, so that their notices reach it. The notices go to every
@@ -66,6 +67,12 @@ public:
 
 private:
     friend class TComponentReader; // the document reader sets csLoading on exactly the components it reads
+
+    // SetName with the question "does another component of the scope have the name" answered by
+    // the caller (the reader keeps an index of each scope's names).
+    void SetUniqueName(const QString& NewName, bool Taken);
+    // While held on this thread, new components do not announce themselves (opInsert).
+    static void HoldInsertNotices(bool Hold);
 
     void SendRemovalNotices();
     // The components that hear about this one arriving or going: the owner's other components.

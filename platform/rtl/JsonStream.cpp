@@ -26,6 +26,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -84,13 +85,16 @@ struct TStreamingPlan {
     QList<TStreamedValue> Values;
     std::function<QObjectList(const QObject*)> Children;
     std::function<void(QObject*, QObject*)> Adopt;
+    bool UnnamedChildren = false;
 };
 
 TStreamingPlan PlanFor(const QMetaObject* Class) {
     TStreamingPlan Plan;
+    Plan.UnnamedChildren = Class->inherits(&TComponent::staticMetaObject);
     TRegistry& R = Registry();
     QReadLocker Locker(&R.Lock);
     if (R.Streaming.isEmpty()) return Plan;
+    std::optional<bool> Unnamed;
     std::vector<const TClassStreaming*> Chain; // the most derived class first
     for (const QMetaObject* M = Class; M; M = M->superClass()) {
         const auto Found = R.Streaming.constFind(QString::fromLatin1(M->className()));
@@ -102,7 +106,9 @@ TStreamingPlan PlanFor(const QMetaObject* Class) {
                     Plan.Skipped.insert(I);
         if (!Plan.Children) Plan.Children = Found->Children;
         if (!Plan.Adopt) Plan.Adopt = Found->Adopt;
+        if (!Unnamed) Unnamed = Found->UnnamedChildren;
     }
+    if (Unnamed) Plan.UnnamedChildren = *Unnamed;
     for (auto It = Chain.rbegin(); It != Chain.rend(); ++It)
         Plan.Values.append((*It)->Values);
     return Plan;
@@ -120,6 +126,24 @@ public:
 private:
     std::map<const QMetaObject*, TStreamingPlan> FPlans;
 };
+
+// The children whose entries an entry holds, in order.
+QObjectList ChildrenOf(const TStreamingPlan& Plan, const QObject* Object) {
+    return Plan.Children ? Plan.Children(Object) : Object->children();
+}
+
+// TComponents always; other objects when their class is registered and they are not Qt internals
+// (the clear button action of a line edit is a named QAction, an editable combo box's line edit an
+// unnamed QLineEdit of a class that keeps no unnamed children).
+bool IsWrittenComponent(const QObject* Object, const TStreamingPlan& ParentPlan) {
+    if (qobject_cast<const TComponent*>(Object)) return true;
+    if (qobject_cast<const TPersistent*>(Object) ||
+        !IsComponentClassRegistered(QString::fromLatin1(Object->metaObject()->className())))
+        return false;
+    const QString Name = Object->objectName();
+    if (Name.isEmpty()) return ParentPlan.UnnamedChildren;
+    return !Name.startsWith(QLatin1String("qt_")) && !Name.startsWith(QLatin1String("_q_"));
+}
 
 qsizetype IndexOfValue(const TStreamingPlan& Plan, const QString& Name) {
     for (qsizetype I = 0; I < Plan.Values.size(); ++I)
@@ -354,9 +378,8 @@ public:
         QJsonArray Components;
         int Index = 0;
         const TStreamingPlan& Plan = FPlans.Of(Component->metaObject());
-        const QObjectList Children = Plan.Children ? Plan.Children(Component) : Component->children();
-        for (const QObject* Child : Children) {
-            if (!Child || !IsWrittenComponent(Child)) continue;
+        for (const QObject* Child : ChildrenOf(Plan, Component)) {
+            if (!Child || !IsWrittenComponent(Child, Plan)) continue;
             const QString ChildPath = Child->objectName().isEmpty()
                                           ? Join(Path, QStringLiteral("components[%1]").arg(Index))
                                           : Child->objectName();
@@ -368,17 +391,6 @@ public:
     }
 
 private:
-    // TComponents always; other objects when their class is registered and they are not Qt internals
-    // (the clear button action of a line edit is a named QAction).
-    static bool IsWrittenComponent(const QObject* Object) {
-        if (qobject_cast<const TComponent*>(Object)) return true;
-        if (qobject_cast<const TPersistent*>(Object) || !IsComponentClassRegistered(ClassNameOf(Object)))
-            return false;
-        const QString Name = Object->objectName();
-        return !Name.isEmpty() && !Name.startsWith(QLatin1String("qt_")) &&
-               !Name.startsWith(QLatin1String("_q_"));
-    }
-
     // A new instance of the class with no owner, or null when the class cannot be created.
     const QObject* Prototype(const QMetaObject* Class) {
         auto Found = FPrototypes.find(Class);
@@ -476,7 +488,8 @@ private:
 
 // Reading
 
-// Reads a document into new or existing components; a friend of TComponent for csLoading.
+// Reads a document into new or existing components; a friend of TComponent for csLoading, for
+// naming against its own index and for holding the insert notices of what it creates.
 class TComponentReader {
 public:
     explicit TComponentReader(bool Designing)
@@ -484,7 +497,7 @@ public:
 
     QObject* ReadRoot(const QJsonObject& Document, QObject* Owner) {
         const QString Path = Document.value(KName).toString();
-        QObject* Root = CreateEntry(Owner, Document, Path, false);
+        QObject* Root = CreateEntry(Owner, Document, Path, nullptr);
         FRoot = Root;
         try {
             Begin(Root);
@@ -530,6 +543,53 @@ private:
         QString Path;
     };
 
+    // Objects by folded name; the first one in order where several share a name.
+    using TNameIndex = QHash<QString, QPointer<QObject>>;
+
+    static void Index(TNameIndex& Names, QObject* Object) {
+        if (Object->objectName().isEmpty()) return;
+        const QString Key = AsciiUpperCase(Object->objectName());
+        if (!Names.contains(Key)) Names.insert(Key, Object);
+    }
+
+    // What a parent held before its entries were read: components by name (as FindOwnedComponent
+    // finds them), and the unnamed children a document would hold, by class in order.
+    struct TExisting {
+        TNameIndex Named;
+        QHash<QString, QList<QPointer<QObject>>> Unnamed;
+        QHash<QString, qsizetype> NextUnnamed;
+    };
+
+    TExisting ExistingOf(QObject* Parent) {
+        TExisting Existing;
+        for (QObject* C : OwnedComponents(Parent))
+            Index(Existing.Named, C);
+        const TStreamingPlan& Plan = FPlans.Of(Parent->metaObject());
+        for (QObject* C : ChildrenOf(Plan, Parent))
+            if (C && C->objectName().isEmpty() && !FReadSet.contains(C) && IsWrittenComponent(C, Plan))
+                Existing.Unnamed[ClassNameOf(C)].append(C);
+        return Existing;
+    }
+
+    // The existing component an entry is read into, or null.
+    QObject* TakeExisting(TExisting& Existing, const QString& Name, const QString& ClassName) const {
+        if (!Name.isEmpty()) {
+            QObject* Found = Existing.Named.value(AsciiUpperCase(Name));
+            if (Found && !FReadSet.contains(Found) && ClassNameOf(Found) == ClassName &&
+                AsciiSameText(Found->objectName(), Name))
+                return Found;
+            return nullptr;
+        }
+        const auto Candidates = Existing.Unnamed.constFind(ClassName);
+        if (Candidates == Existing.Unnamed.cend()) return nullptr;
+        qsizetype& Next = Existing.NextUnnamed[ClassName];
+        while (Next < Candidates->size()) {
+            QObject* Found = Candidates->at(Next++);
+            if (Found && Found->objectName().isEmpty() && !FReadSet.contains(Found)) return Found;
+        }
+        return nullptr;
+    }
+
     // Whether the factory put the object under Owner, directly or inside one of Owner's internal
     // containers (a page control keeps its sheets in its page stack).
     static bool IsPlaced(const QObject* Object, const QObject* Owner) {
@@ -539,24 +599,32 @@ private:
         return false;
     }
 
-    QObject* CreateEntry(QObject* Parent, const QJsonObject& Entry, const QString& Path, bool Reuse,
+    // Existing null: the entry is always created (the root of ReadRoot).
+    QObject* CreateEntry(QObject* Parent, const QJsonObject& Entry, const QString& Path, TExisting* Existing,
                          bool* Created = nullptr) {
         const QJsonValue Class = Entry.value(KClass);
-        const QJsonValue Name = Entry.value(KName);
-        if (!Class.isString() || !(Name.isString() || Name.isUndefined()))
+        const QJsonValue NameValue = Entry.value(KName);
+        if (!Class.isString() || !(NameValue.isString() || NameValue.isUndefined()))
             throw EStreamError(SInvalidEntry.arg(Shown(Path)));
         const QString ClassName = Class.toString();
+        const QString Name = NameValue.toString();
         // Components that the parent's constructor made (or a form built in code) are read into.
-        if (Reuse && Parent && !Name.toString().isEmpty()) {
-            QObject* Existing = FindOwnedComponent(Parent, Name.toString());
-            if (Existing && !FRead.contains(Existing) && ClassNameOf(Existing) == ClassName) {
-                SetName(Existing, Name.toString(), Path);
-                return Existing;
+        if (Existing)
+            if (QObject* Found = TakeExisting(*Existing, Name, ClassName)) {
+                SetName(Found, Name, Path);
+                return Found;
             }
-        }
         if (!IsComponentClassRegistered(ClassName))
             throw EStreamError(SUnknownClass.arg(ClassName, Shown(Path)));
-        QObject* Object = CreateRegisteredComponent(ClassName, Parent);
+        QObject* Object = nullptr;
+        TComponent::HoldInsertNotices(true);
+        try {
+            Object = CreateRegisteredComponent(ClassName, Parent);
+        } catch (...) {
+            TComponent::HoldInsertNotices(false);
+            throw;
+        }
+        TComponent::HoldInsertNotices(false);
         if (!Object) throw EStreamError(SCannotCreate.arg(ClassName, Shown(Path)));
         if (!IsPlaced(Object, Parent)) {
             delete Object;
@@ -565,7 +633,7 @@ private:
         }
         FCreated.append(Object);
         try {
-            SetName(Object, Name.toString(), Path);
+            NameCreated(Object, Name, Path);
         } catch (...) {
             delete Object;
             throw;
@@ -574,6 +642,7 @@ private:
         return Object;
     }
 
+    // Renames an existing object: only letter case can change, so the scope is asked directly.
     static void SetName(QObject* Object, const QString& Name, const QString& Path) {
         if (Object->objectName() == Name) return;
         if (auto* Component = qobject_cast<TComponent*>(Object)) {
@@ -589,8 +658,63 @@ private:
         }
     }
 
+    // The names taken in a naming scope: what the scope held when first asked, and since then what
+    // this read named in it and what the constructors of the objects it created put there.
+    TNameIndex& NamesOf(const QObject* Scope) {
+        auto Found = FScopeNames.find(Scope);
+        if (Found == FScopeNames.end()) {
+            Found = FScopeNames.emplace(Scope, TNameIndex()).first;
+            for (QObject* C : OwnedComponents(Scope))
+                Index(Found->second, C);
+        }
+        return Found->second;
+    }
+
+    // SetName's question, answered from the index; an entry that no longer holds is checked against
+    // the scope itself.
+    static bool IsTaken(TNameIndex& Names, const QObject* Scope, const QObject* Object, const QString& Name) {
+        const QString Key = AsciiUpperCase(Name);
+        const auto Found = Names.find(Key);
+        if (Found == Names.end()) return false;
+        const QObject* Holder = Found->data();
+        if (Holder && Holder != Object && AsciiSameText(Holder->objectName(), Name) &&
+            NamingScope(Holder) == Scope)
+            return true;
+        Names.erase(Found);
+        for (QObject* C : OwnedComponents(Scope))
+            if (C != Object && AsciiSameText(C->objectName(), Name)) {
+                Names.insert(Key, C);
+                return true;
+            }
+        return false;
+    }
+
+    // Names an object this read created, as TComponent::SetName would, without walking its scope.
+    void NameCreated(QObject* Object, const QString& Name, const QString& Path) {
+        const QObject* Scope = NamingScope(Object);
+        TNameIndex* Names = Scope ? &NamesOf(Scope) : nullptr;
+        if (Object->objectName() != Name) {
+            if (auto* Component = qobject_cast<TComponent*>(Object)) {
+                try {
+                    Component->SetUniqueName(Name, !Name.isEmpty() && Names &&
+                                                       IsTaken(*Names, Scope, Object, Name));
+                } catch (const Exception& E) {
+                    throw EStreamError(SErrorAt.arg(E.Message(), Shown(Path)));
+                }
+            } else {
+                Object->setObjectName(Name);
+            }
+        }
+        if (!Names) return;
+        Index(*Names, Object);
+        if (!Object->children().isEmpty())
+            for (QObject* C : OwnedComponents(Object))
+                if (NamingScope(C) == Scope) Index(*Names, C);
+    }
+
     void Begin(QObject* Object) {
         FRead.append(Object);
+        FReadSet.insert(Object);
         if (auto* Component = qobject_cast<TComponent*>(Object)) {
             Component->SetStateFlag(csLoading, true);
             if (FDesigning) Component->SetDesigning(true);
@@ -607,6 +731,8 @@ private:
         if (Components.isUndefined()) return;
         if (!Components.isArray()) throw EStreamError(SInvalidEntry.arg(Shown(Path)));
         const QJsonArray Array = Components.toArray();
+        if (Array.isEmpty()) return;
+        TExisting Existing = ExistingOf(Object);
         for (qsizetype I = 0; I < Array.size(); ++I) {
             const QJsonObject Child = Array.at(I).toObject();
             const QString Name = Child.value(KName).toString();
@@ -614,7 +740,7 @@ private:
                 Name.isEmpty() ? Join(Path, QStringLiteral("components[%1]").arg(I)) : Name;
             if (!Array.at(I).isObject()) throw EStreamError(SInvalidEntry.arg(ChildPath));
             bool Created = false;
-            QObject* Component = CreateEntry(Object, Child, ChildPath, true, &Created);
+            QObject* Component = CreateEntry(Object, Child, ChildPath, &Existing, &Created);
             Begin(Component);
             ReadBody(Component, Child, ChildPath);
             if (!Created) continue;
@@ -726,13 +852,35 @@ private:
         }
     }
 
-    QObject* FindReferenced(const QString& Name) const {
+    // The root, its owned components, then any component read: the first found by that name.
+    QObject* SearchReferenced(const QString& Name) const {
         if (AsciiSameText(FRoot->objectName(), Name)) return FRoot;
         if (QObject* Found = FindOwnedComponent(FRoot, Name)) return Found;
         // Components nested inside other components of the document are not owned by the root.
         for (const QPointer<QObject>& Object : FRead)
             if (Object && AsciiSameText(Object->objectName(), Name)) return Object;
         return nullptr;
+    }
+
+    // SearchReferenced through indexes made once; where an entry no longer holds (a setter renamed
+    // or freed a component) or nothing is indexed, the search itself decides.
+    QObject* FindReferenced(const QString& Name) {
+        if (AsciiSameText(FRoot->objectName(), Name)) return FRoot;
+        if (!FReferencesIndexed) {
+            for (QObject* C : OwnedComponents(FRoot))
+                Index(FOwnedNames, C);
+            for (const QPointer<QObject>& Object : std::as_const(FRead))
+                if (Object) Index(FReadNames, Object);
+            FReferencesIndexed = true;
+        }
+        const QString Key = AsciiUpperCase(Name);
+        for (const TNameIndex* Names : {&FOwnedNames, &FReadNames}) {
+            const auto Found = Names->constFind(Key);
+            if (Found == Names->cend()) continue;
+            if (*Found && AsciiSameText((*Found)->objectName(), Name)) return *Found;
+            break;
+        }
+        return SearchReferenced(Name);
     }
 
     void FixReferences() {
@@ -763,9 +911,13 @@ private:
     bool FDesigning;
     QObject* FRoot = nullptr;
     QList<QPointer<QObject>> FRead;
+    QSet<const QObject*> FReadSet;
     QList<QPointer<QObject>> FCreated;
     QList<TFixup> FFixups;
     TPlanCache FPlans;
+    std::unordered_map<const QObject*, TNameIndex> FScopeNames;
+    TNameIndex FOwnedNames, FReadNames;
+    bool FReferencesIndexed = false;
 };
 
 void RegisterComponentClass(const QString& ClassName, TComponentFactory Factory) {

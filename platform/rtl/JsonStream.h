@@ -39,14 +39,19 @@
 // - Values: Booleans, numbers and strings as JSON; Q_ENUM values by key (read: key or number);
 //   QDate/QTime/QDateTime as ISO text; component references (TComponent, Qt widgets and actions)
 //   by name or null; other QObject pointers as nested objects.
-// - "components" of an entry are its QObject children that are TComponents or named instances of
-//   registered classes (names beginning "qt_" or "_q_" are Qt's internals and are left out). An
-//   entry whose name matches a component its parent already owns with the same class (made by the
-//   parent's constructor, or a form built in code) is read into it.
+// - "components" of an entry are its QObject children that are TComponents or instances of
+//   registered classes: named ones (names beginning "qt_" or "_q_" are Qt's internals and are left
+//   out), and unnamed ones where the parent's class keeps unnamed children (UnnamedChildren below).
+//   An entry whose name matches a component its parent already owns with the same class (made by
+//   the parent's constructor, or a form built in code) is read into it; unnamed entries are read
+//   into the parent's unnamed children of their class that a document would hold, in turn.
 // - Properties are set in the class's declaration order; references are set after every component
 //   of the document exists, resolved by name: the root, its owned components, then any component
 //   read. A reference to an unnamed component cannot be written (EStreamError). A QObject* property
 //   that holds null reads a name as a reference.
+// - Reading costs in proportion to the size of the document: names are checked and references
+//   resolved through indexes, and the components the reader creates do not announce themselves to
+//   their owner's components (opInsert); Loaded tells them that the document is read.
 // - A class may place the instances the reader creates for it inside its own internal containers:
 //   an entry then still counts as owned by its parent entry.
 // - On an error ReadComponentJson frees what it created; ReadComponentInto frees the components
@@ -86,6 +91,10 @@ struct TClassStreaming {
     // Places a child the reader created for an entry of this class, once the child's properties
     // and components are read (a main window's menu bar, a tab widget's page). Inherited likewise.
     std::function<void(QObject* Container, QObject* Child)> Adopt;
+    // Whether the unnamed children of this class are parts of the document (a group box's caption)
+    // rather than the class's own internals (an editable combo box's line edit). The nearest class
+    // that sets it decides; when none does, a TComponent keeps them and other classes do not.
+    std::optional<bool> UnnamedChildren;
 };
 
 // Replaces the streaming settings of the class. Thread-safe, like RegisterComponentClass.

@@ -8,6 +8,9 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
+
+#include <exception>
 
 // ---------------------------------------------------------------------------------------------
 // TTreeViewDragData
@@ -88,6 +91,7 @@ public:
         if (Column == 0) {
             if (Role == TTreeView::ImageIndexRole) return FImageIndex;
             if (Role == Qt::DecorationRole && FImages) return FImages->Icon(FImageIndex);
+            if (Role == TTreeView::PendingRole) return FPending;
         }
         return QTreeWidgetItem::data(Column, Role);
     }
@@ -97,12 +101,17 @@ public:
             emitDataChanged();
             return;
         }
+        if (Column == 0 && Role == TTreeView::PendingRole) {
+            FPending = Value.toBool();
+            return;
+        }
         QTreeWidgetItem::setData(Column, Role, Value);
     }
     QTreeWidgetItem* clone() const override { return new TImageNode(text(0), FImageIndex, FImages); }
 
 private:
     int FImageIndex;
+    bool FPending = false;
     const TImageList* FImages;
 };
 
@@ -129,6 +138,132 @@ void TTreeView::SetImageIndex(TTreeNode* Node, int Index) const {
 int TTreeView::ImageIndex(const TTreeNode* Node) {
     const QVariant Index = Node->data(0, ImageIndexRole);
     return Index.isValid() ? Index.toInt() : -1;
+}
+
+void TTreeView::FullExpand() {
+    // Every node to open first, then one layout for all: opening them one by one would lay the
+    // whole tree out again for each.
+    QModelIndexList ToOpen;
+    QModelIndexList Parents{QModelIndex()};
+    while (!Parents.isEmpty()) {
+        const QModelIndex Parent = Parents.takeLast();
+        for (int Row = 0, Rows = model()->rowCount(Parent); Row < Rows; ++Row) {
+            const QModelIndex Index = model()->index(Row, 0, Parent);
+            if (Parent.isValid() && !model()->hasChildren(Index)) continue;
+            if (!isExpanded(Index)) ToOpen.append(Index);
+            if (model()->rowCount(Index) > 0) Parents.append(Index);
+        }
+    }
+    if (ToOpen.isEmpty()) return;
+    scheduleDelayedItemsLayout();
+    for (const QModelIndex& Index : ToOpen)
+        expand(Index);
+}
+
+void TTreeView::SetPending(TTreeNode* Node, bool Value) {
+    Node->setData(0, PendingRole, Value);
+    Node->setChildIndicatorPolicy(Value ? QTreeWidgetItem::ShowIndicator
+                                        : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+bool TTreeView::IsPending(const TTreeNode* Node) {
+    return Node->data(0, PendingRole).toBool();
+}
+
+void TTreeView::FillNodes(const QList<TTreeNode*>& Nodes) {
+    QList<TTreeNode*> Pending;
+    for (TTreeNode* Node : Nodes)
+        if (Node && IsPending(Node)) {
+            SetPending(Node, false);
+            Pending.append(Node);
+        }
+    if (Pending.isEmpty() || !FOnFillNodes) return;
+    ++FFills;
+    FOnFillNodes(this, Pending);
+}
+
+void TTreeView::FillAll() {
+    // One level at a time, so that one call of OnFillNodes fills all pending nodes of a level.
+    QList<TTreeNode*> Level;
+    for (int I = 0; I < topLevelItemCount(); ++I)
+        Level.append(topLevelItem(I));
+    while (!Level.isEmpty()) {
+        QList<TTreeNode*> Pending;
+        for (TTreeNode* Node : Level)
+            if (IsPending(Node)) Pending.append(Node);
+        FillNodes(Pending);
+        QList<TTreeNode*> Next;
+        for (TTreeNode* Node : Level)
+            for (int I = 0; I < Node->childCount(); ++I)
+                Next.append(Node->child(I));
+        Level = std::move(Next);
+    }
+}
+
+void TTreeView::FillAroundView(bool Above) {
+    if (!FOnFillNodes || FFilling || !isVisible() || topLevelItemCount() == 0) return;
+    const QModelIndex Top = indexAt(QPoint(qMax(0, header()->sectionViewportPosition(0)), 0));
+    if (!Top.isValid()) return;
+    const QRect TopRect = visualRect(Top);
+    const int Page = viewport()->height() / qMax(1, TopRect.height()) + 1;
+    // Asked when a pending node is in view or within a page of it; then filled up to three pages
+    // below and two above, so that scrolling asks again only every page or two.
+    QList<TTreeNode*> Nodes;
+    bool Near = false;
+    auto Take = [&](const QModelIndex& Index, bool IsNear) {
+        TTreeNode* Node = itemFromIndex(Index);
+        if (!IsPending(Node) || !isExpanded(Index)) return;
+        Nodes.append(Node);
+        Near = Near || IsNear;
+    };
+    QModelIndex Index = Top;
+    for (int Row = 0; Index.isValid() && Row < 4 * Page; ++Row, Index = indexBelow(Index))
+        Take(Index, Row < 2 * Page);
+    const qsizetype FromHere = Nodes.size();
+    if (Above) {
+        Index = indexAbove(Top);
+        for (int Row = 0; Index.isValid() && Row < 2 * Page; ++Row, Index = indexAbove(Index))
+            Take(Index, Row < Page);
+    }
+    if (!Near) return;
+
+    const QPersistentModelIndex Anchor(Top);
+    FFilling = true;
+    try {
+        FillNodes(Nodes);
+    } catch (...) {
+        // Shown after the event: a message box inside a paint or a scroll would run an event loop
+        // of its own there.
+        QMetaObject::invokeMethod(
+            this, [Error = std::current_exception()] { RunGuarded([&] { std::rethrow_exception(Error); }); },
+            Qt::QueuedConnection);
+    }
+    // Children added above the view push it down: the row that was at the top goes back there.
+    if (Nodes.size() > FromHere && Anchor.isValid()) {
+        QTreeWidget::scrollTo(Anchor, PositionAtTop);
+        if (verticalScrollMode() == ScrollPerPixel)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() - TopRect.top());
+    }
+    FFilling = false;
+}
+
+void TTreeView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
+    for (int Pass = 0; Pass < 4; ++Pass) {
+        const quint64 Fills = FFills;
+        QTreeWidget::scrollTo(Index, Hint);
+        FillAroundView(true);
+        if (FFills == Fills) return;
+    }
+}
+
+void TTreeView::paintEvent(QPaintEvent* Event) {
+    FillAroundView(false);
+    QTreeWidget::paintEvent(Event);
+}
+
+void TTreeView::verticalScrollbarValueChanged(int Value) {
+    QTreeWidget::verticalScrollbarValueChanged(Value);
+    FillAroundView(true);
 }
 
 TTreeNode* TTreeView::GetNodeAt(int X, int Y) const {

@@ -19,6 +19,8 @@ enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 using TDragOverEvent =
     std::function<void(QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(QObject* Sender, QObject* Source, int X, int Y)>;
+// Adds the children of Nodes, whose children were left to be filled when first needed.
+using TTreeFillEvent = std::function<void(QObject* Sender, const QList<TTreeNode*>& Nodes)>;
 
 // What a tree view drags: the control it comes from (Qt reports a drag's source only while a real
 // drag runs, so the data carries it too) and the caption of the dragged node as text.
@@ -35,6 +37,10 @@ private:
 
 // A tree of captioned nodes with images from an image list, one selected node, read-only captions,
 // and drag and drop between controls decided by OnDragOver and carried out by OnDragDrop.
+//
+// A node can be left pending: its children are added by OnFillNodes when they are first needed,
+// that is when the node is open in view or a page from it, or when code asks with FillNodes. So a
+// tree of many nodes costs what is seen, not what it holds.
 class TTreeView : public QTreeWidget {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
@@ -44,8 +50,10 @@ class TTreeView : public QTreeWidget {
     Q_PROPERTY(TDragMode DragMode READ DragMode WRITE SetDragMode)
     Q_PROPERTY(TDragOverEvent OnDragOver READ OnDragOver WRITE SetOnDragOver STORED false)
     Q_PROPERTY(TDragDropEvent OnDragDrop READ OnDragDrop WRITE SetOnDragDrop STORED false)
+    Q_PROPERTY(TTreeFillEvent OnFillNodes READ OnFillNodes WRITE SetOnFillNodes STORED false)
 public:
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
+    static constexpr int PendingRole = Qt::UserRole + 2;
 
     explicit TTreeView(QWidget* Parent = nullptr);
 
@@ -64,6 +72,8 @@ public:
     void SetOnDragOver(const TDragOverEvent& Value) { FOnDragOver = Value; }
     TDragDropEvent OnDragDrop() const { return FOnDragDrop; }
     void SetOnDragDrop(const TDragDropEvent& Value) { FOnDragDrop = Value; }
+    TTreeFillEvent OnFillNodes() const { return FOnFillNodes; }
+    void SetOnFillNodes(const TTreeFillEvent& Value) { FOnFillNodes = Value; }
 
     // The selected node, or null: the current node when it is selected.
     TTreeNode* Selected() const;
@@ -79,7 +89,21 @@ public:
     static int ImageIndex(const TTreeNode* Node);
     // The node at a point of the viewport, or null.
     TTreeNode* GetNodeAt(int X, int Y) const;
-    void FullExpand() { expandAll(); }
+    // Opens every top-level node and every node below that has children or pending children;
+    // children that are filled later stay closed.
+    void FullExpand();
+
+    // A pending node shows that it has children until OnFillNodes has added them.
+    static void SetPending(TTreeNode* Node, bool Value);
+    static bool IsPending(const TTreeNode* Node);
+    // Fills those of Nodes that are pending, in one call of OnFillNodes. Each is no longer pending
+    // from then on, also when OnFillNodes raises; what it raises goes on to the caller.
+    void FillNodes(const QList<TTreeNode*>& Nodes);
+    void FillNode(TTreeNode* Node) { FillNodes({Node}); }
+    // Fills every pending node, also those that filling adds.
+    void FillAll();
+    // Also fills what comes into view, and scrolls again while that pushes Index out of view.
+    void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
     // The node's top-level ancestor (the node itself when it has no parent).
     static TTreeNode* TopLevel(TTreeNode* Node);
     // The next node with the same parent, or null.
@@ -98,8 +122,13 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void verticalScrollbarValueChanged(int Value) override;
 
 private:
+    // Fills the open pending nodes in view and a few pages below it, and with Above above it too,
+    // keeping the row at the top of the view where it was. Errors are shown after the event.
+    void FillAroundView(bool Above);
     QObject* DragSource(const QDropEvent* Event) const;
     bool AcceptsDrag(QDropEvent* Event, TDragState State);
 
@@ -109,4 +138,7 @@ private:
     TDragMode FDragMode = dmManual;
     TDragOverEvent FOnDragOver;
     TDragDropEvent FOnDragDrop;
+    TTreeFillEvent FOnFillNodes;
+    bool FFilling = false;
+    quint64 FFills = 0; // calls of OnFillNodes so far
 };

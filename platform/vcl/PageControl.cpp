@@ -1,6 +1,19 @@
 #include "vcl/PageControl.h"
 
+#include "rtl/Exception.h"
+
 #include <QTabBar>
+
+namespace {
+
+const QString SPageLoop = QStringLiteral("Tab sheet \"%1\" cannot be a page of \"%2\", which lies on it");
+
+QString Shown(const QObject* Object) {
+    return Object->objectName().isEmpty() ? QString::fromLatin1(Object->metaObject()->className())
+                                          : Object->objectName();
+}
+
+} // namespace
 
 // TPageControl
 
@@ -95,6 +108,9 @@ TPageControl* TTabSheet::PageControl() const {
 void TTabSheet::SetPageControl(TPageControl* Value) {
     TPageControl* Old = PageControl();
     if (Old == Value) return;
+    // Qt would make the sheet its own ancestor, and every walk up its parents would never end.
+    for (const QObject* P = Value; P; P = P->parent())
+        if (P == this) throw EComponentError(SPageLoop.arg(Shown(this), Shown(Value)));
     if (Old) {
         // Keep what the tab showed, for the next page control.
         FTabVisible = TabVisible();

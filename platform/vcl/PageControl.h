@@ -64,7 +64,8 @@ public:
     // The page control whose page this is, or null.
     TPageControl* PageControl() const;
     // Appends the sheet as a page of Value; null takes it out of its page control, where it stays,
-    // hidden and not a page, until given another one or freed with it.
+    // hidden and not a page, until given another one or freed with it. A page control that lies on
+    // the sheet itself is refused (EComponentError), and nothing changes.
     void SetPageControl(TPageControl* Value);
     // The position among the pages, or -1; setting it moves the tab.
     int PageIndex() const;

@@ -116,6 +116,23 @@ TStreamedValue ShortcutValue() {
             }};
 }
 
+TStreamedValue SeparatorValue() {
+    return {QStringLiteral("Separator"),
+            [](const QObject* O) -> QJsonValue { return static_cast<const QAction*>(O)->isSeparator(); },
+            [](QObject* O, const QJsonValue& J) {
+                if (!J.isBool()) return false;
+                static_cast<QAction*>(O)->setSeparator(J.toBool());
+                return true;
+            }};
+}
+
+// A control whose unnamed children are its own internals (a spin box's line edit, a combo box's).
+TClassStreaming Control() {
+    TClassStreaming S;
+    S.UnnamedChildren = false;
+    return S;
+}
+
 bool IsPlainWidget(const QObject* Child) {
     return Child->isWidgetType() && !static_cast<const QWidget*>(Child)->isWindow();
 }
@@ -159,6 +176,14 @@ TClassStreaming MainWindowChildren() {
 // A menu bar or a menu: its menus and the actions it owns.
 template <class TMenuHolder> TClassStreaming MenuChildren() {
     TClassStreaming S;
+    // A menu's own action, the one that shows it inside another menu, is Qt's.
+    if constexpr (std::is_same_v<TMenuHolder, QMenu>)
+        S.Children = [](const QObject* O) {
+            const auto* Menu = static_cast<const QMenu*>(O);
+            QObjectList Result = Menu->children();
+            Result.removeAll(Menu->menuAction());
+            return Result;
+        };
     S.Adopt = [](QObject* Container, QObject* Child) {
         auto* Holder = static_cast<TMenuHolder*>(Container);
         if (auto* Menu = qobject_cast<QMenu*>(Child))
@@ -179,23 +204,30 @@ TClassStreaming StatusBarChildren() {
 }
 
 void RegisterStreaming() {
+    TClassStreaming Container;
+    Container.UnnamedChildren = true; // a form's or a group box's captions need no names
     Confine("QWidget",
             {"windowTitle", "toolTip", "statusTip", "whatsThis", "accessibleName", "accessibleDescription",
              "styleSheet"},
-            {EnabledValue(), HiddenValue()});
+            {EnabledValue(), HiddenValue()}, Container);
     Confine("QFrame", {"frameShape", "frameShadow", "lineWidth", "midLineWidth"});
     Confine("QDialog", {"sizeGripEnabled", "modal"});
     Confine("QMainWindow", {"toolButtonStyle", "documentMode"}, {}, MainWindowChildren());
     Confine("QGroupBox", {"title", "alignment", "flat", "checkable", "checked"});
-    Confine("QLabel", {"text", "textFormat", "scaledContents", "alignment", "wordWrap", "margin", "indent",
-                       "openExternalLinks", "textInteractionFlags"});
-    Confine("QAbstractButton", {"text", "checkable", "checked", "autoRepeat", "autoExclusive"});
+    Confine("QLabel",
+            {"text", "textFormat", "scaledContents", "alignment", "wordWrap", "margin", "indent",
+             "openExternalLinks", "textInteractionFlags"},
+            {}, Control());
+    Confine("QAbstractButton", {"text", "checkable", "checked", "autoRepeat", "autoExclusive"}, {},
+            Control());
     Confine("QPushButton", {"default", "flat"});
     Confine("QToolButton", {"popupMode", "toolButtonStyle", "autoRaise", "arrowType"});
     Confine("QCheckBox", {"tristate"});
-    Confine("QLineEdit", {"inputMask", "text", "maxLength", "frame", "echoMode", "alignment", "dragEnabled",
-                          "readOnly", "placeholderText", "clearButtonEnabled"});
-    Confine("QAbstractScrollArea", {"verticalScrollBarPolicy", "horizontalScrollBarPolicy"});
+    Confine("QLineEdit",
+            {"inputMask", "text", "maxLength", "frame", "echoMode", "alignment", "dragEnabled", "readOnly",
+             "placeholderText", "clearButtonEnabled"},
+            {}, Control());
+    Confine("QAbstractScrollArea", {"verticalScrollBarPolicy", "horizontalScrollBarPolicy"}, {}, Control());
     Confine("QPlainTextEdit", {"tabChangesFocus", "lineWrapMode", "readOnly", "plainText",
                                "maximumBlockCount", "placeholderText"});
     Confine("QTextEdit",
@@ -203,9 +235,10 @@ void RegisterStreaming() {
     Confine("QComboBox",
             {"editable", "currentIndex", "maxVisibleItems", "maxCount", "insertPolicy", "placeholderText",
              "duplicatesEnabled", "frame"},
-            {ItemsValue<QComboBox>()});
+            {ItemsValue<QComboBox>()}, Control());
     Confine("QAbstractSpinBox",
-            {"wrapping", "frame", "alignment", "readOnly", "buttonSymbols", "specialValueText"});
+            {"wrapping", "frame", "alignment", "readOnly", "buttonSymbols", "specialValueText"}, {},
+            Control());
     Confine("QSpinBox",
             {"suffix", "prefix", "minimum", "maximum", "singleStep", "value", "displayIntegerBase"});
     Confine("QAbstractItemView",
@@ -222,7 +255,7 @@ void RegisterStreaming() {
     Confine("QAction",
             {"checkable", "checked", "enabled", "text", "statusTip", "whatsThis", "shortcutContext",
              "autoRepeat", "visible", "menuRole"},
-            {ShortcutValue()});
+            {ShortcutValue(), SeparatorValue()});
     Confine("QStatusBar", {"sizeGripEnabled"}, {}, StatusBarChildren());
 }
 

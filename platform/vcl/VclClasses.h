@@ -20,7 +20,11 @@
 //   stacked widget, which Qt hides and shows one at a time, leave it out. Reading never shows or
 //   hides a window.
 // - "Items": the item texts of a combo box or a list widget, read before the current index.
-//   "Shortcut": an action's shortcut in portable text.
+//   "Shortcut": an action's shortcut in portable text; "Separator": true for a separator.
+// - Unnamed widgets and actions are written inside containers (a form, a group box, a tab sheet, a
+//   main window, bars and menus), so a caption needs no name. Inside controls (labels, buttons,
+//   line edits, combo boxes, spin boxes, lists and text edits) they are Qt's own parts and are left
+//   out, as is a menu's own action.
 // - Containers put their children back where they were: a main window its menu bar, status bar and
 //   central widget; a menu bar and a menu their menus and the actions they own; a status bar its
 //   widgets; a tab widget its pages, in order (a plain QTabWidget's tab texts come from its pages'

@@ -9,11 +9,13 @@ JOBS=${ORVO_JOBS:-$(nproc)}
 ORVO_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
-  libsodium-dev libcpp-httplib-dev
+  qt6-tools-dev libqt6opengl6-dev
+  libsodium-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql
   xvfb xauth
   chromium
+  nginx
   sqlite3
 )
 
@@ -49,13 +51,16 @@ ensure_node_packages() {
 # Extra cache settings of the build (./scripts/test --sanitize, ./scripts/fuzz set them).
 CMAKE_EXTRA=()
 
+# build_all [TARGET...]: configures when needed and builds the targets (everything without any).
 build_all() {
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     log "configuring in $BUILD_DIR"
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CMAKE_EXTRA[@]}" >/dev/null
   fi
-  log "building with $JOBS jobs"
-  cmake --build "$BUILD_DIR" -j "$JOBS"
+  log "building ${*:-everything} with $JOBS jobs"
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"
 }
 
 free_port() {

@@ -22,40 +22,45 @@ quiet() { local input=$1; shift; printf '%s\n' "$input" | "$ORVO" --db "sqlite:$
 step "A fresh demo database: $DB"
 show "" "" init
 
-step "Users: alice (administrator), bob, carol (disabled), and dave"
+step "The demo users every demo shares: alice (administrator), bob (staff), carol (disabled), dave (no group)"
 quiet "alice-pw" user add alice --full-name "Alice Admin"
 quiet "bob-pw" user add bob --full-name "Bob Builder"
 quiet "carol-pw" user add carol --full-name "Carol Gone" --disabled
 # dave's row is written the way older software wrote it: in the built-in encoding, not hashed.
-quiet "dave-pw" --set SecurityManager.UserBindary.PasswordFormat=pfEncrypt user add dave --full-name "Dave Legacy"
+quiet "dave-pw" --set SecurityManager.UserBindary.PasswordFormat=pfEncrypt user add dave --full-name "Dave Visitor"
 show "" "" user list
 
 step "Groups, the permission catalogue, grants and memberships"
 quiet "" group add Admins --description "Administrators"
 quiet "" group add Staff --description "Everybody at work"
-for p in Orders.View Orders.Edit Orders.Delete Reports.View Security.Admin; do quiet "" permission add "$p"; done
-quiet "" grant group Staff Orders.View
-quiet "" grant group Staff Reports.View
-quiet "" grant group Admins Security.Admin
-quiet "" grant group Admins orders.delete
+for p in Orders.View Orders.Create Orders.Edit Orders.Delete Orders.Notes Reports.View Audit.View Security.Admin; do
+  quiet "" permission add "$p"
+done
+for p in Security.Admin Orders.Delete Audit.View; do quiet "" grant group Admins "$p"; done
+for p in Orders.View Orders.Create Reports.View Orders.Notes; do quiet "" grant group Staff "$p"; done
 quiet "" grant user bob Orders.Edit
 quiet "" member add alice Admins
 quiet "" member add alice Staff
 quiet "" member add bob Staff
-quiet "" member add dave Staff
+quiet "" member add carol Staff
 show "" "" group list
 show "" "" permission list
 
 step "Logins print the permissions, direct grants first, then each group's"
 show "" "alice-pw" login alice
 show "user names ignore letter case" "bob-pw" login BOB
-show "no password, nothing recorded" "" permissions dave
+show "no password, nothing recorded" "" permissions carol
+
+step "Where each permission comes from"
+show "" "" user show bob
+show "held through a group" "" explain alice Orders.Delete
+show "not held: exit 1" "" explain dave Reports.View
 
 step "Refused logins: a wrong password (exit 1) and a disabled user (exit 2)"
 show "a wrong password" "wrong" login bob
 show "" "carol-pw" login carol
 
-step "dave logs in against the old encoding; the row is upgraded to Argon2id on the way"
+step "dave logs in against the old encoding (he holds nothing); the row is upgraded to Argon2id on the way"
 show "" "dave-pw" login dave
 show "" "" user list
 
@@ -64,5 +69,7 @@ show "" "" grant user bob Orders.Edit
 quiet "bob-new" user passwd bob
 show "the old password" "bob-pw" login bob
 show "the new password" "bob-new" login bob
+# Back to the password that every demo gives bob.
+quiet "bob-pw" user passwd bob
 
-printf '\nDone. The demo database stays in %s; run ./scripts/demo again for a fresh one.\n' "$DB"
+printf '\nDone. The demo database stays in %s; run ./scripts/demo --tool again for a fresh one.\n' "$DB"

@@ -52,8 +52,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Dlg.get()));
     }
 
-    // A tree as lines: "name" for a top-level node, "name/child" for a child.
-    static QStringList Lines(const QTreeWidget* Tree) {
+    // A tree as lines: "name" for a top-level node, "name/child" for a child; children not yet
+    // filled are filled first, as scrolling through the whole tree would.
+    static QStringList Lines(TTreeView* Tree) {
+        Tree->FillAll();
         QStringList Result;
         for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
             const QTreeWidgetItem* Top = Tree->topLevelItem(I);
@@ -71,6 +73,7 @@ protected:
             QTreeWidgetItem* Top = Tree->topLevelItem(I);
             if (Top->text(0) != Parts[0]) continue;
             if (Parts.size() == 1) return Top;
+            if (auto* View = qobject_cast<TTreeView*>(Tree)) View->FillNode(Top);
             for (int J = 0; J < Top->childCount(); ++J)
                 if (Top->child(J)->text(0) == Parts[1]) return Top->child(J);
         }

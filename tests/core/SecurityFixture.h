@@ -79,6 +79,7 @@ protected:
         Manager = MakeManager ? MakeManager(Root.get()) : new TzorSecurityManager(Root.get());
         Manager->SetName(QStringLiteral("SecurityManager"));
         TzorUserBindary* U = Manager->UserBindary();
+        TzorUserBindary::PermitTestHashCosts(true);
         U->SetHashOpsLimit(1);
         U->SetHashMemLimitKiB(8);
         U->SetDataSource(Source(Users));

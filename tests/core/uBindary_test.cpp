@@ -1,8 +1,15 @@
 #include "SecurityFixture.h"
 
+#include "db/SqlTable.h"
 #include "rtl/Exception.h"
 
+#include <QHash>
 #include <QMetaProperty>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QThread>
+
+#include <limits>
 
 namespace {
 
@@ -88,7 +95,8 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
                             "AccessCountField=AccessCount", "CreatedDateField=CreatedDate",
                             "CreatedTimeField=CreatedTime", "EnabledField=Enabled",
                             "LastAccessField=LastAccess", "LastAccessTimeField=LastAccTime",
-                            "UserPermissions", "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB"}},
+                            "UserPermissions", "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB",
+                            "HashCostCeiling"}},
         {M.UserBindary()->UserPermissions(),
          Base + QStringList{"PermissionField=Permission", "UserNameField=UserName"}},
         {M.GroupBindary(), Base + QStringList{"GroupNameField=GroupName", "GroupDescriptionField=Description",
@@ -111,6 +119,42 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
     EXPECT_TRUE(M.PermissionBindary()->FormName().isEmpty());
 }
 
+TEST(BindaryProperties, HashSettingsRefuseLessThanTheInteractiveLevel) {
+    struct TCase {
+        void (TzorUserBindary::*Set)(int);
+        int (TzorUserBindary::*Get)() const;
+        int Default, Floor, TestFloor;
+        const char* Message;
+    };
+    const QList<TCase> Cases{
+        {&TzorUserBindary::SetHashOpsLimit, &TzorUserBindary::HashOpsLimit, 2, 2, 1,
+         "HashOpsLimit must be at least %1"},
+        {&TzorUserBindary::SetHashMemLimitKiB, &TzorUserBindary::HashMemLimitKiB, 65536, 65536, 8,
+         "HashMemLimitKiB must be at least %1"},
+        {&TzorUserBindary::SetHashCostCeiling, &TzorUserBindary::HashCostCeiling, 4, 1, 1,
+         "HashCostCeiling must be at least %1"},
+    };
+    for (const bool TestCosts : {false, true}) {
+        TzorUserBindary::PermitTestHashCosts(TestCosts);
+        for (const TCase& C : Cases) {
+            TzorSecurityManager M;
+            TzorUserBindary* U = M.UserBindary();
+            const int Floor = TestCosts ? C.TestFloor : C.Floor;
+            EXPECT_EQ((U->*C.Get)(), C.Default);
+            try {
+                (U->*C.Set)(Floor - 1);
+                ADD_FAILURE() << C.Message << " " << Floor;
+            } catch (const EPropertyError& E) {
+                EXPECT_EQ(E.Message(), QString::fromLatin1(C.Message).arg(Floor));
+            }
+            EXPECT_EQ((U->*C.Get)(), C.Default) << "a refused value changes nothing";
+            (U->*C.Set)(Floor);
+            EXPECT_EQ((U->*C.Get)(), Floor);
+        }
+    }
+    TzorUserBindary::PermitTestHashCosts(false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bindaries on real tables.
 
@@ -128,6 +172,40 @@ TEST_P(BindaryTest, LocateReportsAMissingKeyColumnAsNotFound) {
     EXPECT_FALSE(U->Locate(QStringLiteral("alice")));
     EXPECT_FALSE(Manager->GroupBindary()->Locate(QStringLiteral("x"))); // empty table
     EXPECT_THROW(U->FieldByName(QStringLiteral("Login")), EDatabaseError);
+}
+
+TEST_P(BindaryTest, CheckLookupRaisesWhatLocateTakesForNotFound) {
+    Build({{UserRow("alice", "x")}});
+    TzorUserBindary* U = Manager->UserBindary();
+    EXPECT_NO_THROW(U->CheckLookup(QStringLiteral("nobody")));
+    EXPECT_FALSE(Users->Active()) << "a table it opened is closed again";
+    struct TCase {
+        void (TzorUserBindary::*Set)(const QString&);
+        QString Default;
+    };
+    const QList<TCase> Cases{{&TzorUserBindary::SetUserNameField, QStringLiteral("UserName")},
+                             {&TzorUserBindary::SetPasswordField, QStringLiteral("Password")},
+                             {&TzorUserBindary::SetEnabledField, QStringLiteral("Enabled")}};
+    for (const TCase& C : Cases) {
+        (U->*C.Set)(QStringLiteral("Misspelt"));
+        for (const char* Name : {"alice", "nobody"}) {
+            try {
+                U->CheckLookup(QLatin1String(Name));
+                ADD_FAILURE() << "no error for " << Name;
+            } catch (const EDatabaseError& E) {
+                EXPECT_TRUE(E.Message().contains(QStringLiteral("Misspelt"))) << E.Message().toStdString();
+            }
+        }
+        EXPECT_FALSE(Users->Active());
+        (U->*C.Set)(C.Default);
+    }
+    if (TSqlConnection* Connection = Db->Connection()) {
+        Users->Open();
+        Connection->ExecSql(QStringLiteral("DROP TABLE ") +
+                            Connection->QuoteIdentifier(QStringLiteral("Users")));
+        EXPECT_FALSE(U->Locate(QStringLiteral("alice"))) << "the look-up itself says only \"not found\"";
+        EXPECT_THROW(U->CheckLookup(QStringLiteral("alice")), EDatabaseError);
+    }
 }
 
 TEST_P(BindaryTest, WithoutDataSourceLookupsAnswerNothing) {
@@ -185,6 +263,71 @@ TEST_P(BindaryTest, UpdateLoginWritesTodayAndCounts) {
     EXPECT_EQ(Users->FieldByName("LastAccess")->AsDateTime().date(), QDate::currentDate());
 }
 
+// The access count is 64-bit and stops at the largest value its column holds; it never wraps,
+// and the dates are recorded all the same.
+TEST_P(BindaryTest, UpdateLoginCountsIn64BitsAndStopsAtTheMaximum) {
+    const qint64 IntMax = std::numeric_limits<qint32>::max();
+    const qint64 Max = std::numeric_limits<qint64>::max();
+    const struct {
+        qint64 Stored, Expected;
+        bool Narrow; // PostgreSQL's 32-bit integer column; the other engines have none
+    } Cases[] = {{IntMax, IntMax + 1, false},
+                 {Max - 1, Max, false},
+                 {Max, Max, false},
+                 {IntMax - 1, IntMax, true},
+                 {IntMax, IntMax, true}};
+    const bool PostgreSQL = GetParam() == TBackend::PostgreSQL;
+    for (const auto& [Stored, Expected, Narrow] : Cases) {
+        if (Narrow && !PostgreSQL) continue;
+        SCOPED_TRACE(Stored);
+        Build({{UserRow("alice", "x")}});
+        if (PostgreSQL && !Narrow)
+            Db->Connection()->ExecSql(
+                QStringLiteral("ALTER TABLE \"Users\" ALTER COLUMN \"AccessCount\" TYPE BIGINT"));
+        OpenAll();
+        TzorUserBindary* U = Manager->UserBindary();
+        ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        Users->Edit();
+        Users->FieldByName("AccessCount")->SetAsLargeInt(Stored);
+        Users->Post();
+        U->UpdateLogin();
+        ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        EXPECT_EQ(Users->FieldByName("AccessCount")->AsLargeInt(), Expected);
+        EXPECT_FALSE(Users->FieldByName("LastAccess")->IsNull());
+    }
+}
+
+// Text columns get the date as YYYY-MM-DD and the time of day as HH:MM:SS, nothing invented.
+TEST_P(BindaryTest, UpdateLoginWritesPlainDatesAndTimesIntoTextColumns) {
+    Build({});
+    TDataSet* Texts = Db->CreateTable(QStringLiteral("TextUsers"),
+                                      {{QStringLiteral("UserName"), ftString},
+                                       {QStringLiteral("AccessCount"), ftInteger},
+                                       {QStringLiteral("LastAccess"), ftString},
+                                       {QStringLiteral("LastAccTime"), ftString}},
+                                      {{QStringLiteral("alice"), 0, QVariant(), QVariant()}}, Root.get());
+    TzorUserBindary* U = Manager->UserBindary();
+    U->SetDataSource(Source(Texts));
+    Texts->Open();
+    ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+    const QDate Before = QDate::currentDate();
+    U->UpdateLogin();
+    const QDate After = QDate::currentDate();
+    Texts->Close();
+    Texts->Open();
+    TField* Day = Texts->FieldByName(QStringLiteral("LastAccess"));
+    TField* Clock = Texts->FieldByName(QStringLiteral("LastAccTime"));
+    EXPECT_TRUE(Day->AsString() == Before.toString(Qt::ISODate) ||
+                Day->AsString() == After.toString(Qt::ISODate))
+        << Day->AsString().toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(Clock->AsString()).hasMatch())
+        << Clock->AsString().toStdString();
+    EXPECT_EQ(Day->AsDateTime().time(), QTime(0, 0));
+    EXPECT_EQ(Clock->AsDateTime().date(), QDate(1899, 12, 30));
+    EXPECT_EQ(Texts->FieldByName(QStringLiteral("AccessCount"))->AsInteger(), 1);
+}
+
 TEST_P(BindaryTest, MembershipsAreOnePerPairIgnoringCase) {
     Build({});
     OpenAll();
@@ -217,6 +360,20 @@ TEST_P(BindaryTest, UserGrantsAreOnePerPairAndAddAccessLooksAtEveryUser) {
     EXPECT_TRUE(B->RemoveAccess(QStringLiteral("orders")));
     EXPECT_EQ(Rows(UserPermissions, {"Permission", "UserName"}),
               (QList<QStringList>{{"Orders", "alice"}, {"Reports", "alice"}}));
+}
+
+// A grant that fails on a misconfigured column leaves its table as it was, also after the next
+// look-up moves the cursor.
+TEST_P(BindaryTest, AFailedGrantLeavesNoRowBehind) {
+    Build({{UserRow("alice", "x")}});
+    OpenAll();
+    TzorUserAccessBindary* B = Manager->UserBindary()->UserPermissions();
+    B->SetPermissionField(QStringLiteral("Perm"));
+    EXPECT_THROW(B->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Orders")), EDatabaseError);
+    B->SetPermissionField(QStringLiteral("Permission"));
+    EXPECT_FALSE(B->HasUserAccess(QStringLiteral("alice"), QStringLiteral("Orders")));
+    EXPECT_EQ(UserPermissions->State(), dsBrowse);
+    EXPECT_TRUE(Rows(UserPermissions, {"Permission", "UserName"}).isEmpty());
 }
 
 TEST_P(BindaryTest, GroupGrantsWriteIntoTheUserNameColumnByDefault) {
@@ -310,6 +467,297 @@ TEST_P(BindaryTest, DestroyingADataSourceClearsEveryBindaryUsingIt) {
     EXPECT_EQ(Manager->GroupBindary()->DataSource(), Other);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Concurrent writers, duplicate rows and the catalogue's form names.
+
+// The cases that need an SQL engine: other connections, rules, indexes, transactions.
+class SqlBindaryTest : public TSecurityFixture {};
+
+// The fixture's six tables seen through a connection of its own, with a manager bound to them the
+// way the fixture binds its own: what another process holds. Built and used on one thread.
+struct TOtherWriter {
+    explicit TOtherWriter(const QString& URL) {
+        auto* Connection = new TSqlConnection(&Root);
+        Connection->SetDatabaseURL(URL);
+        Manager = new TzorSecurityManager(&Root);
+        auto Bind = [&](TzorBindary* Bindary, const char* Table) {
+            auto* DS = new TSqlTable(&Root);
+            DS->SetConnection(Connection);
+            DS->SetTableName(QLatin1String(Table));
+            DS->Open();
+            auto* Source = new TDataSource(&Root);
+            Source->SetDataSet(DS);
+            Bindary->SetDataSource(Source);
+        };
+        Bind(Manager->UserBindary(), "Users");
+        Bind(Manager->UserBindary()->UserPermissions(), "UserPermissions");
+        Bind(Manager->GroupBindary(), "Groups");
+        Bind(Manager->GroupBindary()->GroupPermissions(), "GroupPermissions");
+        Bind(Manager->GroupBindary()->GroupMembershipBindary(), "GroupMembership");
+        Bind(Manager->PermissionBindary(), "Permissions");
+        Manager->PermissionBindary()->SetItemField(QStringLiteral("Items"));
+        Manager->PermissionBindary()->SetActionField(QStringLiteral("Action"));
+        Manager->PermissionBindary()->SetFormNameField(QStringLiteral("FormName"));
+    }
+    TDataModule Root;
+    TzorSecurityManager* Manager = nullptr;
+};
+
+// Each add looks the row up and then appends it. Here a second writer makes the same add in the
+// gap between the two: at the moment this process is about to insert, the other one starts and
+// is given half a second. Made as one step, the other writer waits, finds this row and adds none.
+TEST_P(SqlBindaryTest, AConcurrentIdenticalAddWaitsAndAddsNothing) {
+    using TAdd = std::function<bool(TzorSecurityManager*)>;
+    struct TCase {
+        const char* Name;
+        const char* Table;
+        TAdd Add;
+        bool OneReportsTheAdd = true; // AddPermission stores, or overwrites, and says true alike
+    };
+    const QString Alice = QStringLiteral("alice"), Admins = QStringLiteral("Admins");
+    const QString Orders = QStringLiteral("Orders");
+    const QList<TCase> Cases{
+        {"UserGrant", "UserPermissions",
+         [&](TzorSecurityManager* M) {
+             return M->UserBindary()->UserPermissions()->AddUserAccess(Alice, Orders);
+         }},
+        {"GrantToTheCurrentUser", "UserPermissions",
+         [&](TzorSecurityManager* M) {
+             return M->UserBindary()->Locate(Alice) && M->UserBindary()->UserPermissions()->AddAccess(Orders);
+         }},
+        {"Membership", "GroupMembership",
+         [&](TzorSecurityManager* M) {
+             return M->GroupBindary()->GroupMembershipBindary()->AddUserToGroup(Alice, Admins);
+         }},
+        {"CatalogueEntry", "Permissions",
+         [&](TzorSecurityManager* M) { return M->PermissionBindary()->AddAccess(Orders); }},
+        {"StoredPolicy", "Permissions",
+         [&](TzorSecurityManager* M) {
+             M->PermissionBindary()->SetStorage(psTable);
+             return M->PermissionBindary()->AddPermission(Orders, QStringLiteral("a,b"),
+                                                          QStringLiteral("frm"), 0);
+         },
+         false},
+        {"User", "Users",
+         [&](TzorSecurityManager* M) {
+             TzorUserBindary* U = M->UserBindary();
+             return U->AppendIfMissing(QStringLiteral("mallory"), [U](TDataSet*) {
+                 U->FieldByName(U->GetUserNameField())->SetAsString(QStringLiteral("mallory"));
+             });
+         }},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Build({{UserRow("alice", "x")}, {}, {{"Admins", ""}}});
+        OpenAll();
+        const QHash<QString, TDataSet*> Tables{{"Users", Users},
+                                               {"UserPermissions", UserPermissions},
+                                               {"GroupMembership", Membership},
+                                               {"Permissions", Permissions}};
+        const int RowsBefore = int(Rows(Tables[C.Table], {"ID"}).size());
+
+        QSemaphore Ready, Go, Done;
+        bool OtherAdded = false;
+        std::string OtherError;
+        QThread* Other = QThread::create([&] {
+            try {
+                TOtherWriter Writer(Db->DatabaseURL());
+                Ready.release();
+                if (!Go.tryAcquire(1, 30000)) return;
+                OtherAdded = C.Add(Writer.Manager);
+            } catch (const Exception& E) {
+                OtherError = E.Message().toStdString();
+                Ready.release();
+            }
+            Done.release();
+        });
+        Other->start();
+        ASSERT_TRUE(Ready.tryAcquire(1, 30000));
+        QThread* Main = QThread::currentThread();
+        bool Paused = false;
+        Db->Connection()->SetTrace([&](const QString& Sql) {
+            if (QThread::currentThread() != Main || Paused || !Sql.startsWith(QLatin1String("INSERT")))
+                return;
+            Paused = true;
+            Go.release();
+            Done.tryAcquire(1, 500);
+        });
+        const bool Added = C.Add(Manager);
+        Db->Connection()->SetTrace({});
+        if (!Paused) Go.release();
+        ASSERT_TRUE(Other->wait(30000));
+        delete Other;
+
+        EXPECT_EQ(OtherError, "");
+        EXPECT_TRUE(Paused) << "the add never inserted";
+        if (C.OneReportsTheAdd) {
+            EXPECT_NE(Added, OtherAdded) << "exactly one adds";
+        }
+        EXPECT_EQ(Rows(Tables[C.Table], {"ID"}).size(), RowsBefore + 1);
+    }
+}
+
+// Rows that older software or a race left twice: a withdrawal takes every row it finds, so that
+// success never leaves the grant, the membership or the user in place.
+TEST_P(BindaryTest, RemovalsTakeEveryRowTheLookUpFinds) {
+    using TRemove = std::function<bool(TzorSecurityManager*)>;
+    struct TCase {
+        const char* Name;
+        const char* Table;
+        TRemove Remove;
+        QList<QStringList> Left; // ID and name columns of the rows left
+        bool NoneLeft = true;    // a second call finds nothing
+    };
+    const QList<TCase> Cases{
+        {"UserGrant",
+         "UserPermissions",
+         [](TzorSecurityManager* M) {
+             return M->UserBindary()->UserPermissions()->RemoveUserAccess("alice", "Orders");
+         },
+         {{"1", "Orders", "bob"}, {"3", "ORDERS", "Bob"}, {"4", "Reports", "alice"}}},
+        // The first row's holder (bob) loses the permission; alice keeps hers.
+        {"FirstHolderOfAPermission",
+         "UserPermissions",
+         [](TzorSecurityManager* M) { return M->UserBindary()->UserPermissions()->RemoveAccess("ORDERS"); },
+         {{"2", "Orders", "alice"}, {"4", "Reports", "alice"}, {"5", "orders", "ALICE"}},
+         false},
+        {"GroupGrant",
+         "GroupPermissions",
+         [](TzorSecurityManager* M) {
+             return M->GroupBindary()->GroupPermissions()->RemoveGroupAccess("admins", "orders");
+         },
+         {{"3", "Reports", "Admins"}}},
+        {"Membership",
+         "GroupMembership",
+         [](TzorSecurityManager* M) {
+             return M->GroupBindary()->GroupMembershipBindary()->RemoveUserFromGroup("Alice", "ADMINS");
+         },
+         {{"2", "bob", "Admins"}}},
+        {"CatalogueEntry",
+         "Permissions",
+         [](TzorSecurityManager* M) { return M->PermissionBindary()->RemoveAccess("reports"); },
+         {{"2", "Orders", "<null>"}}},
+        {"User",
+         "Users",
+         [](TzorSecurityManager* M) { return M->UserBindary()->DeleteAll("ALICE"); },
+         {{"2", "bob", "<null>"}}},
+    };
+    const QHash<QString, QStringList> Columns{{"UserPermissions", {"ID", "Permission", "UserName"}},
+                                              {"GroupPermissions", {"ID", "Permission", "UserName"}},
+                                              {"GroupMembership", {"ID", "UserName", "GroupName"}},
+                                              {"Permissions", {"ID", "Permission", "FormName"}},
+                                              {"Users", {"ID", "UserName", "FullName"}}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TSecurityRows Fixture;
+        Fixture.Users = {UserRow("alice", "x"), UserRow("bob", "x"), UserRow("Alice", "y")};
+        // bob's grant of Orders and alice's stand twice each, in letter cases of their own.
+        Fixture.UserPermissions = {{"Orders", "bob"},
+                                   {"Orders", "alice"},
+                                   {"ORDERS", "Bob"},
+                                   {"Reports", "alice"},
+                                   {"orders", "ALICE"}};
+        Fixture.GroupPermissions = {{"Orders", "Admins"}, {"ORDERS", "ADMINS"}, {"Reports", "Admins"}};
+        Fixture.Membership = {{"alice", "Admins"}, {"bob", "Admins"}, {"ALICE", "admins"}};
+        Fixture.Permissions = {{"Reports", QVariant(), QVariant(), QVariant()},
+                               {"Orders", QVariant(), QVariant(), QVariant()},
+                               {"REPORTS", QVariant(), QVariant(), QVariant()}};
+        Build(Fixture);
+        OpenAll();
+        const QHash<QString, TDataSet*> Tables{{"Users", Users},
+                                               {"UserPermissions", UserPermissions},
+                                               {"GroupPermissions", GroupPermissions},
+                                               {"GroupMembership", Membership},
+                                               {"Permissions", Permissions}};
+        EXPECT_TRUE(C.Remove(Manager));
+        EXPECT_EQ(Rows(Tables[C.Table], Columns[C.Table]), C.Left);
+        if (C.NoneLeft) {
+            EXPECT_FALSE(C.Remove(Manager)) << "nothing is left to remove";
+        }
+    }
+}
+
+// Under table storage a plain permission leaves its form name null; the catalogue's look-up
+// takes that for the empty form name, so such a permission is found, refused twice and removed.
+TEST_P(BindaryTest, PlainPermissionsUnderTableStorageAreFoundByTheEmptyFormName) {
+    Build({{}, {}, {}, {}, {}, {{"Edit", "a", 0, "Orders"}, {"Legacy", QVariant(), QVariant(), ""}}});
+    OpenAll();
+    TzorPermissionBindary* P = Manager->PermissionBindary();
+    P->SetStorage(psTable);
+    EXPECT_TRUE(P->AddAccess(QStringLiteral("Reports")));
+    EXPECT_FALSE(P->AddAccess(QStringLiteral("Reports")));
+    EXPECT_FALSE(P->AddAccess(QStringLiteral("Legacy"))) << "an empty form name is the same";
+    EXPECT_TRUE(P->AddAccess(QStringLiteral("Edit"))) << "Edit is stored for Orders only";
+    EXPECT_TRUE(P->RemoveAccess(QStringLiteral("Reports")));
+    EXPECT_FALSE(P->RemoveAccess(QStringLiteral("Reports")));
+    EXPECT_TRUE(P->RemoveAccess(QStringLiteral("Legacy")));
+    EXPECT_EQ(Rows(Permissions, {"Permission", "FormName"}),
+              (QList<QStringList>{{"Edit", "Orders"}, {"Edit", "<null>"}}));
+}
+
+TEST_P(BindaryTest, HolderGrantsRaiseWithoutAUserOrGroupDataSource) {
+    Build({});
+    OpenAll();
+    Manager->UserBindary()->SetDataSource(nullptr);
+    Manager->GroupBindary()->SetDataSource(nullptr);
+    auto ErrorOf = [](const std::function<void()>& Action) {
+        try {
+            Action();
+        } catch (const EDatabaseError& E) {
+            return E.Message().toStdString();
+        }
+        return std::string("(no error)");
+    };
+    EXPECT_EQ(
+        ErrorOf([&] { Manager->UserBindary()->UserPermissions()->AddAccess(QStringLiteral("Orders")); }),
+        "TzorUserBindary has no data source with a dataset");
+    EXPECT_EQ(
+        ErrorOf([&] { Manager->GroupBindary()->GroupPermissions()->AddAccess(QStringLiteral("Orders")); }),
+        "TzorGroupBindary has no data source with a dataset");
+    EXPECT_TRUE(Rows(UserPermissions, {"Permission"}).isEmpty());
+    EXPECT_TRUE(Rows(GroupPermissions, {"Permission"}).isEmpty());
+}
+
+// A table that keeps one of the rows (a rule or trigger of the application): the withdrawal
+// reports the error, and the rows it had deleted before come back with the rest of the step.
+TEST_P(SqlBindaryTest, AWithdrawalTheTableStopsHalfWayChangesNothing) {
+    Build({{}, {{"Orders", "alice"}, {"orders", "ALICE"}}});
+    Db->Connection()->ExecSql(
+        GetParam() == TBackend::SQLite
+            ? QStringLiteral("CREATE TRIGGER \"Keep\" BEFORE DELETE ON \"UserPermissions\" "
+                             "WHEN old.\"ID\" = 2 BEGIN SELECT RAISE(IGNORE); END")
+            : QStringLiteral("CREATE RULE \"Keep\" AS ON DELETE TO \"UserPermissions\" "
+                             "WHERE old.\"ID\" = 2 DO INSTEAD NOTHING"));
+    OpenAll();
+    EXPECT_THROW(Manager->UserBindary()->UserPermissions()->RemoveUserAccess(QStringLiteral("alice"),
+                                                                             QStringLiteral("Orders")),
+                 EDatabaseError);
+    EXPECT_EQ(Rows(UserPermissions, {"ID"}), (QList<QStringList>{{"1"}, {"2"}}));
+}
+
+// An add that the table itself refuses (here an index of the application's, on the permission
+// alone) reports the table's error; the step is rolled back quietly and the next add works.
+TEST_P(SqlBindaryTest, AnAddTheTableRefusesLeavesTheConnectionReady) {
+    Build({{}, {{"Orders", "bob"}}});
+    Db->Connection()->ExecSql(
+        QStringLiteral("CREATE UNIQUE INDEX \"OnePermission\" ON \"UserPermissions\" (\"Permission\")"));
+    OpenAll();
+    static QStringList Warnings;
+    Warnings.clear();
+    const QtMessageHandler Previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& Message) { Warnings.append(Message); });
+    TzorUserAccessBindary* Grants = Manager->UserBindary()->UserPermissions();
+    EXPECT_THROW(Grants->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Orders")), EDatabaseError);
+    UserPermissions->Cancel();
+    EXPECT_TRUE(Grants->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Reports")));
+    qInstallMessageHandler(Previous);
+    EXPECT_EQ(Warnings, QStringList()) << "the driver could not free the failed statement";
+    EXPECT_EQ(Rows(UserPermissions, {"Permission", "UserName"}),
+              (QList<QStringList>{{"Orders", "bob"}, {"Reports", "alice"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BindaryTest, ::testing::ValuesIn(AllBackends()), BackendName);
+INSTANTIATE_TEST_SUITE_P(Engines, SqlBindaryTest, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         BackendName);
 
 } // namespace

@@ -124,6 +124,35 @@ TEST_P(LoginTest, EnabledColumnOfIntegerType) {
     }
 }
 
+// The outcome tells a disabled user from a refused login without an event, and the events are
+// raised as by Login; a refusal after a disabled login is a refusal again.
+TEST_P(LoginTest, TheLoginResultTellsRefusedFromDisabled) {
+    Build({{UserRow("alice", "pw"), UserRow("carol", "pw", false)}});
+    for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})
+        DS->Open();
+    TEventLog Log;
+    Log.Watch(Manager);
+    struct TCase {
+        const char* User;
+        const char* Password;
+        TzorLoginResult Result;
+        QStringList Events;
+    };
+    const QList<TCase> Cases{
+        {"carol", "pw", lrDisabled, {"before", "disabled carol"}},
+        {"carol", "wrong", lrRefused, {"before", "failed", "detail carol wrong"}},
+        {"carol", "pw", lrDisabled, {"before", "disabled carol"}},
+        {"nobody", "pw", lrRefused, {"before", "failed", "detail nobody pw"}},
+        {"alice", "pw", lrLoggedIn, {"before", "success"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.User) + " " + C.Password);
+        EXPECT_EQ(Manager->LoginResult(QLatin1String(C.User), QLatin1String(C.Password)), C.Result);
+        EXPECT_EQ(Log.Take(), C.Events);
+        EXPECT_EQ(Manager->LoggedIn(), C.Result == lrLoggedIn);
+    }
+}
+
 TEST_P(LoginTest, AMissingPasswordColumnReachesTheCaller) {
     Build({{UserRow("alice", "pw")}});
     Manager->UserBindary()->SetPasswordField(QStringLiteral("Pwd"));
@@ -348,6 +377,111 @@ TEST_P(PasswordTest, AnAssignedEncodingDecidesAlone) {
     EXPECT_EQ(UserColumns("alice", {"Password"}), QStringList{"rev:cba"});
 }
 
+// A hash of Password made with the given cost (libsodium's minimum allowed, as in every test).
+QString HashWithCost(const QString& Password, int Ops, int MemKiB) {
+    TzorUserBindary::PermitTestHashCosts(true);
+    TzorSecurityManager Maker;
+    Maker.UserBindary()->SetHashOpsLimit(Ops);
+    Maker.UserBindary()->SetHashMemLimitKiB(MemKiB);
+    return Maker.UserBindary()->StoredPassword(Password);
+}
+
+TEST_P(PasswordTest, AHashIsMadeStrongerAtLoginNeverWeaker) {
+    struct TCase {
+        int Ops, MemKiB; // the settings at the login
+        bool Rewritten;
+    };
+    // The stored hash has t=2, m=16 KiB.
+    const QList<TCase> Cases{
+        {1, 8, false}, {2, 16, false}, {1, 32, false}, // weaker, equal, fewer passes for more memory
+        {3, 8, false}, {3, 16, true},  {2, 32, true},  {4, 64, true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "t=" << C.Ops << " m=" << C.MemKiB);
+        const QString Stored = HashWithCost(QStringLiteral("pw"), 2, 16);
+        Build({{UserRow("alice", Stored)}});
+        OpenAll();
+        TzorUserBindary* U = Manager->UserBindary();
+        U->SetHashOpsLimit(C.Ops);
+        U->SetHashMemLimitKiB(C.MemKiB);
+        ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+        const QString Now = UserColumns("alice", {"Password"}).value(0);
+        if (C.Rewritten) {
+            EXPECT_TRUE(Now.contains(QStringLiteral("$m=%1,t=%2,").arg(C.MemKiB).arg(C.Ops)))
+                << Now.toStdString();
+            EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+        } else {
+            EXPECT_EQ(Now, Stored);
+        }
+    }
+}
+
+TEST_P(PasswordTest, AStoredHashBeyondTheCeilingIsNotChecked) {
+    const QString Fake = QStringLiteral("$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA");
+    struct TCase {
+        QString Stored;
+        int Ceiling;
+        QString Refusal; // empty: checked, and the password matches
+    };
+    // The settings are t=1, m=8 KiB: with the ceiling 4, at most 32 KiB and 32 KiB-passes.
+    const QList<TCase> Cases{
+        {HashWithCost(QStringLiteral("pw"), 1, 32), 4, {}},
+        {HashWithCost(QStringLiteral("pw"), 2, 16), 4, {}},
+        {HashWithCost(QStringLiteral("pw"), 1, 64), 4, QStringLiteral("m=64 KiB, t=1, more than")},
+        {HashWithCost(QStringLiteral("pw"), 5, 8), 4, QStringLiteral("m=8 KiB, t=5, more than")},
+        {HashWithCost(QStringLiteral("pw"), 1, 64), 8, {}},
+        {QStringLiteral("$argon2id$v=19$m=4294967295,t=4294967295,p=1") + Fake, 4,
+         QStringLiteral("m=4294967295 KiB, t=4294967295, more than HashCostCeiling (4) times the "
+                        "configured m=8 KiB, t=1")},
+        {QStringLiteral("$argon2id$v=19$m=08,t=1,p=1") + Fake, 4, QStringLiteral("cannot be read")},
+        {QStringLiteral("$argon2id$v=19$m=99999999999,t=1,p=1") + Fake, 4, QStringLiteral("cannot be read")},
+        {QStringLiteral("$argon2id$m=8,t=1,p=1") + Fake, 4, QStringLiteral("cannot be read")},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Stored.toStdString());
+        Build({{UserRow("alice", C.Stored)}});
+        OpenAll();
+        TzorUserBindary* U = Manager->UserBindary();
+        U->SetHashCostCeiling(C.Ceiling);
+        TEventLog Log;
+        Log.Watch(Manager);
+        const bool LoggedIn = Manager->Login(QStringLiteral("alice"), QStringLiteral("pw"));
+        if (C.Refusal.isEmpty()) {
+            EXPECT_TRUE(LoggedIn);
+            EXPECT_TRUE(U->PasswordRefusal().isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(LoggedIn);
+        EXPECT_TRUE(U->PasswordRefusal().contains(C.Refusal)) << U->PasswordRefusal().toStdString();
+        EXPECT_TRUE(U->PasswordRefusal().endsWith(QStringLiteral("it was not checked")));
+        EXPECT_EQ(Log.Take(), (QStringList{"before", "failed", "detail alice pw"})) << "a failed login";
+        EXPECT_EQ(UserColumns("alice", {"Password", "AccessCount"}), (QStringList{C.Stored, "<null>"}));
+        EXPECT_FALSE(Manager->Login(QStringLiteral("nobody"), QStringLiteral("pw")));
+        EXPECT_TRUE(U->PasswordRefusal().isEmpty()) << "the reason is that of the last check only";
+    }
+}
+
+TEST_P(PasswordTest, PasswordsThatAreNotValidTextAreRefused) {
+    // Lone surrogates all reach the hash as the same bytes; this is the text they became.
+    const QString LoneHigh(QChar(0xD800)), LoneLow(QChar(0xDC00));
+    const QString Lossy = QString::fromUtf8(LoneHigh.toUtf8());
+    Build({{UserRow("alice", HashWithCost(Lossy, 1, 8))}});
+    OpenAll();
+    TzorUserBindary* U = Manager->UserBindary();
+    EXPECT_FALSE(Manager->Login(QStringLiteral("alice"), LoneLow));
+    EXPECT_EQ(U->PasswordRefusal(), QStringLiteral("The password is not valid text"));
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), Lossy));
+    try {
+        U->StoredPassword(QStringLiteral("ab") + LoneHigh);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("The password is not valid text"));
+    }
+    EXPECT_TRUE(
+        U->PasswordMatches(U->StoredPassword(QStringLiteral("\U0001F600")), QStringLiteral("\U0001F600")))
+        << "a pair of surrogates is text";
+}
+
 TEST(PasswordUpgrade, AFailedUpgradeWriteKeepsTheLoginAndTheOldValue) {
     TTestDatabase Db(TBackend::SQLite);
     TDataModule Root;
@@ -373,6 +507,7 @@ TEST(PasswordUpgrade, AFailedUpgradeWriteKeepsTheLoginAndTheOldValue) {
     auto* EmptySource = new TDataSource(&Root);
     EmptySource->SetDataSet(Empty);
     auto* M = new TzorSecurityManager(&Root);
+    TzorUserBindary::PermitTestHashCosts(true);
     M->UserBindary()->SetHashOpsLimit(1);
     M->UserBindary()->SetHashMemLimitKiB(8);
     M->UserBindary()->SetDataSource(UsersSource);

@@ -28,7 +28,8 @@ protected:
         return RunOrvo(QStringList{"--db", Url} + Arguments, IO);
     }
 
-    static QStringList Lines(const QTreeWidget* Tree) {
+    static QStringList Lines(TTreeView* Tree) {
+        Tree->FillAll();
         QStringList Result;
         for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
             const QTreeWidgetItem* Top = Tree->topLevelItem(I);

@@ -169,7 +169,9 @@ TEST_P(DialogAssignment, WithdrawingAPermissionAsksNothingAndRowsGoneElsewhereDi
                 ElementsAre("alice", "alice/Orders.View", "bob", "bob/Reports.View", "carol"));
     EXPECT_EQ(Grants(UserPermissions).size(), 2u);
 
-    // The row went elsewhere: the users tree keeps the node, the groups tree drops it.
+    // The row went elsewhere after the administrator saw it: the users tree keeps the node, the
+    // groups tree drops it.
+    ASSERT_NE(Node(Dlg->tvGroupsGroups, "Staff/Orders.View"), nullptr);
     ASSERT_TRUE(UserPermissions->Locate("Permission", "Reports.View"));
     UserPermissions->Delete();
     ASSERT_TRUE(GroupPermissions->Locate("Permission", "Orders.View"));
@@ -309,6 +311,79 @@ TEST_P(DialogAssignment, TheGroupMenuCopiesAndPastesGroupPermissions) {
                 ElementsAre("Admins", "Admins/Users.Manage", "Staff", "Staff/Orders.View",
                             "Staff/Users.Manage", "Auditors", "Auditors/Users.Manage"));
     EXPECT_EQ(Grants(GroupPermissions).size(), 4u);
+}
+
+TEST_P(DialogAssignment, CommandsOnNodesNotYetFilledAddEachGrantOnceAndSelectTheNewNode) {
+    // The trees of pages not shown have not read their children yet; commands run there by code.
+    struct TCase {
+        const char* Why;
+        std::function<TTreeView*(TfrmPermissionsDlg*)> Run; // selects, runs, returns the tree
+        const char* Selected;
+        QStringList Lines;
+    };
+    const QList<TCase> Cases{
+        {"a grant to a user",
+         [](TfrmPermissionsDlg* D) {
+             D->pcPermissions->SetActivePage(D->tsGroups);
+             D->RefreshUsers();
+             D->tvUsersUsers->SetSelected(D->tvUsersUsers->topLevelItem(0));
+             D->tvUsersPermissions->SetSelected(D->tvUsersPermissions->topLevelItem(2)); // Reports.View
+             D->btnPermissionToUserClick(nullptr);
+             return D->tvUsersUsers;
+         },
+         "Reports.View",
+         {"alice", "alice/Orders.Edit", "alice/Orders.View", "alice/Reports.View", "bob", "bob/Reports.View",
+          "carol"}},
+        {"a grant to a group",
+         [](TfrmPermissionsDlg* D) {
+             D->tvGroupsGroups->SetSelected(D->tvGroupsGroups->topLevelItem(1)); // Staff
+             D->tvGroupsPermissions->SetSelected(D->tvGroupsPermissions->topLevelItem(2));
+             D->btnPermissionToGroupClick(nullptr);
+             return D->tvGroupsGroups;
+         },
+         "Reports.View",
+         {"Admins", "Admins/Users.Manage", "Staff", "Staff/Orders.View", "Staff/Reports.View"}},
+        {"a member added to a group",
+         [](TfrmPermissionsDlg* D) {
+             D->tvMembershipGroups->SetSelected(D->tvMembershipGroups->topLevelItem(0)); // Admins
+             D->tvMembershipUsers->SetSelected(D->tvMembershipUsers->topLevelItem(1));   // bob
+             D->btnUserToGroupClick(nullptr);
+             return D->tvMembershipGroups;
+         },
+         "bob",
+         {"Admins", "Admins/alice", "Admins/bob", "Staff", "Staff/alice", "Staff/bob"}},
+        {"a drop on a user just refilled",
+         [](TfrmPermissionsDlg* D) {
+             D->tvUsersPermissions->SetSelected(D->tvUsersPermissions->topLevelItem(3)); // Users.Manage
+             D->RefreshUsers();
+             EXPECT_TRUE(Drop(D->tvUsersPermissions, D->tvUsersUsers, "bob"));
+             return D->tvUsersUsers;
+         },
+         "<none>",
+         {"alice", "alice/Orders.Edit", "alice/Orders.View", "bob", "bob/Reports.View", "bob/Users.Manage",
+          "carol"}},
+        {"alice's grants pasted on carol",
+         [](TfrmPermissionsDlg* D) {
+             D->pcPermissions->SetActivePage(D->tsGroups);
+             D->RefreshUsers();
+             D->tvUsersUsers->SetSelected(D->tvUsersUsers->topLevelItem(0));
+             D->Cut1Click(nullptr);
+             D->tvUsersUsers->SetSelected(D->tvUsersUsers->topLevelItem(2));
+             D->PastePermissions1Click(nullptr);
+             return D->tvUsersUsers;
+         },
+         "carol",
+         {"alice", "alice/Orders.Edit", "alice/Orders.View", "bob", "bob/Reports.View", "carol",
+          "carol/Orders.Edit", "carol/Orders.View"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Why);
+        Dlg.reset();
+        Open(DemoRows());
+        TTreeView* Tree = C.Run(Dlg.get());
+        EXPECT_EQ(SelectedCaption(Tree), C.Selected);
+        EXPECT_EQ(Lines(Tree), C.Lines);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialogAssignment, ::testing::ValuesIn(AllBackends()), BackendName);

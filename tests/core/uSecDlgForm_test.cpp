@@ -7,6 +7,8 @@
 #include "rtl/Exception.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScrollBar>
 
 #include <tuple>
 
@@ -331,6 +333,13 @@ QStringList LiteralGrants(TDataSet* Owners, const QString& OwnerField, TDataSet*
     return Lines;
 }
 
+QStringList TopLevelCaptionsOf(const QTreeWidget* Tree) {
+    QStringList Captions;
+    for (int I = 0; I < Tree->topLevelItemCount(); ++I)
+        Captions.append(Tree->topLevelItem(I)->text(0));
+    return Captions;
+}
+
 QStringList ScanNames(TDataSet* DS, const QString& Field) {
     QStringList Names;
     for (DS->First(); !DS->Eof(); DS->Next())
@@ -387,6 +396,144 @@ TEST_P(DialogTrees, IndexedRefreshesEqualTheLiteralScansOnRandomTables) {
         EXPECT_EQ(Lines(Dlg->tvMembershipGroups), LiteralMembership(Manager));
         EXPECT_EQ(Lines(Dlg->tvUsersPermissions), ScanNames(Permissions, "Permission"));
     }
+}
+
+// The children the literal scans give one node: the grant rows naming it exactly, in table order.
+QStringList LiteralChildren(TDataSet* Grants, const QString& GrantOwner, const QString& GrantPermission,
+                            const QString& Owner) {
+    QStringList Children;
+    for (Grants->First(); !Grants->Eof(); Grants->Next())
+        if (Grants->FieldByName(GrantOwner)->AsString() == Owner)
+            Children.append(Grants->FieldByName(GrantPermission)->AsString());
+    return Children;
+}
+
+TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindThenAlsoAfterCommands) {
+    // Trees longer than the view, names colliding in letter case, nulls, rows naming nobody.
+    QRandomGenerator Random(11);
+    const QList<QVariant> Odd{"ann", "Ann", "ANN", "", QVariant(), "é", "É"};
+    auto Name = [&](const char* Prefix, int Count) -> QVariant {
+        if (Random.bounded(5) == 0) return Odd[Random.bounded(int(Odd.size()))];
+        const QString N = QStringLiteral("%1%2").arg(QLatin1String(Prefix)).arg(Random.bounded(Count));
+        return Random.bounded(8) == 0 ? N.toUpper() : N;
+    };
+    const QList<QVariant> Perms{"Read", "read", "Write", "Audit", "", QVariant()};
+    auto Perm = [&] { return Perms[Random.bounded(int(Perms.size()))]; };
+    TSecurityRows R;
+    for (int I = 0; I < 150; ++I)
+        R.Users.append(UserRow(I % 9 == 4 ? Name("u", 150).toString() : QStringLiteral("u%1").arg(I), "x"));
+    for (int I = 0; I < 300; ++I)
+        R.UserPermissions.append({Perm(), Name("u", 160)});
+    for (int I = 0; I < 30; ++I)
+        R.Groups.append({I % 7 == 3 ? Name("g", 30) : QVariant(QStringLiteral("g%1").arg(I)), "d"});
+    for (int I = 0; I < 120; ++I)
+        R.GroupPermissions.append({Perm(), Name("g", 35)});
+    for (int I = 0; I < 250; ++I)
+        R.Membership.append({Name("u", 160), Name("g", 35)});
+    for (const char* P : {"Read", "Write", "Audit", "read", "Fresh"})
+        R.Permissions.append({P, "", 0, ""});
+    Open(R);
+
+    // The showing read the children of the rows in view only, on the page in view only.
+    auto Filled = [](const QTreeWidget* Tree) {
+        int Count = 0;
+        for (int I = 0; I < Tree->topLevelItemCount(); ++I)
+            Count += !TTreeView::IsPending(Tree->topLevelItem(I));
+        return Count;
+    };
+    EXPECT_GT(Filled(Dlg->tvUsersUsers), 0);
+    EXPECT_LT(Filled(Dlg->tvUsersUsers), Dlg->tvUsersUsers->topLevelItemCount());
+    EXPECT_EQ(Filled(Dlg->tvGroupsGroups), 0);
+    EXPECT_EQ(Filled(Dlg->tvMembershipGroups), 0);
+
+    // From here on every fill, whatever asks for it, is checked against the literal scans of that
+    // moment; the members come from the users listed when the membership was last refreshed.
+    TzorGroupMembershipBindary* MB = Manager->GroupBindary()->GroupMembershipBindary();
+    QStringList Listed = TopLevelCaptionsOf(Dlg->tvMembershipUsers);
+    int Fills = 0;
+    auto Check = [&](TTreeView* Tree, std::function<QStringList(const QString&)> Literal) {
+        const TTreeFillEvent Fill = Tree->OnFillNodes();
+        Tree->SetOnFillNodes([&, Fill, Tree, Literal](QObject* Sender, const QList<TTreeNode*>& Nodes) {
+            QList<QStringList> Expected;
+            for (const TTreeNode* Node : Nodes)
+                Expected.append(Literal(Node->text(0)));
+            Fill(Sender, Nodes);
+            for (qsizetype I = 0; I < Nodes.size(); ++I) {
+                QStringList Children;
+                for (int J = 0; J < Nodes[I]->childCount(); ++J)
+                    Children.append(Nodes[I]->child(J)->text(0));
+                EXPECT_EQ(Children, Expected[I])
+                    << Tree->objectName().toStdString() << " " << Nodes[I]->text(0).toStdString();
+                ++Fills;
+            }
+        });
+    };
+    Check(Dlg->tvUsersUsers,
+          [&](const QString& U) { return LiteralChildren(UserPermissions, "UserName", "Permission", U); });
+    Check(Dlg->tvGroupsGroups,
+          [&](const QString& G) { return LiteralChildren(GroupPermissions, "UserName", "Permission", G); });
+    Check(Dlg->tvMembershipGroups, [&](const QString& G) {
+        QStringList Members;
+        for (const QString& U : Listed)
+            if (MB->Locate(QVariantList{U, G})) Members.append(U);
+        return Members;
+    });
+
+    // Scrolling: to the end, to the middle, then up a page at a time.
+    for (TTreeView* Tree : {Dlg->tvUsersUsers, Dlg->tvGroupsGroups, Dlg->tvMembershipGroups}) {
+        ShowPageOf(Tree);
+        Tree->scrollToBottom();
+        QScrollBar* Bar = Tree->verticalScrollBar();
+        Bar->setValue(Bar->maximum() / 2);
+        for (int I = 0; I < 3; ++I)
+            Bar->setValue(Bar->value() - Bar->pageStep());
+        QApplication::processEvents();
+    }
+    // A grant and a withdrawal far down the users tree; a member dropped on a group, then a
+    // membership removed, which refreshes the group trees.
+    Select(Dlg->tvUsersUsers, Dlg->tvUsersUsers->topLevelItem(70)->text(0));
+    Select(Dlg->tvUsersPermissions, "Fresh");
+    Dlg->btnPermissionToUser->click();
+    ASSERT_NE(Dlg->tvUsersUsers->Selected()->parent(), nullptr);
+    Dlg->btnDelUserPermission->click();
+    Select(Dlg->tvMembershipUsers, "u66");
+    ASSERT_TRUE(Drop(Dlg->tvMembershipUsers, Dlg->tvMembershipGroups, "g26"));
+    TTreeNode* Member = nullptr;
+    for (int I = 0; I < Dlg->tvMembershipGroups->topLevelItemCount() && !Member; ++I) {
+        TTreeNode* Group = Dlg->tvMembershipGroups->topLevelItem(I);
+        if (!TTreeView::IsPending(Group) && Group->childCount() > 0) Member = Group->child(0);
+    }
+    ASSERT_NE(Member, nullptr);
+    Dlg->tvMembershipGroups->SetSelected(Member);
+    Dialogs.Answer(mrYes);
+    Dlg->btnRemoveMembership->click();
+    Listed = TopLevelCaptionsOf(Dlg->tvMembershipUsers);
+    // A member removed as a user: the membership tree keeps the list it was refreshed with.
+    QString Removed;
+    for (const QVariantList& Row : R.Membership) {
+        const QString U = Row[0].toString();
+        if (Removed.isEmpty() &&
+            QRegularExpression(QRegularExpression::anchoredPattern("u[0-9]+")).match(U).hasMatch() &&
+            U != "u66" && U.mid(1).toInt() < 150 && U.mid(1).toInt() % 9 != 4)
+            Removed = U; // has a row of its own
+    }
+    Select(Dlg->tvUsersUsers, Removed);
+    Dialogs.Answer(mrYes);
+    Dlg->btnDeleteUser->click();
+    Dlg->tvMembershipGroups->FillAll();
+
+    // Refreshed once more and filled to the end, the trees are the literal refreshes.
+    Dlg->RefreshGroups();
+    Dlg->RefreshMembership();
+    Listed = TopLevelCaptionsOf(Dlg->tvMembershipUsers);
+    EXPECT_EQ(Lines(Dlg->tvUsersUsers),
+              LiteralGrants(Users, "UserName", UserPermissions, "UserName", "Permission"));
+    EXPECT_EQ(Lines(Dlg->tvGroupsGroups),
+              LiteralGrants(Groups, "GroupName", GroupPermissions, "UserName", "Permission"));
+    EXPECT_EQ(Lines(Dlg->tvMembershipGroups), LiteralMembership(Manager));
+    EXPECT_GT(Fills, 200);
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+    EXPECT_THAT(Dialogs.MessageTexts(), ::testing::SizeIs(2)); // the two questions
 }
 
 TEST_P(DialogTrees, WithoutAManagerOrWithAClosedTableTheErrorIsShown) {

@@ -2,7 +2,7 @@
 // against the real orvo-web server on a free port of 127.0.0.1 and a fresh demo database.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -105,10 +105,13 @@ async function asyncClick(page, locator) {
 // An item by its shown name (a selected item's name sits in the highlight span); a tree's rows
 // are one list, each row with its level, children after their parent.
 const itemButton = (name) => `button[contains(@class,"iw-tvitem")][normalize-space(.)="${name}"]`;
+// A whole tree nests its items (ul/li); one that loads on demand sends flat rows with levels.
 const treeItem = (page, tree, name) =>
-  page.locator(`xpath=//div[@id="${tree}"]//li[@aria-level="1"]/${itemButton(name)}`);
+  page.locator(`xpath=//div[@id="${tree}"]/ul/li/${itemButton(name)}` +
+    ` | //div[@id="${tree}"]//li[@aria-level="1"]/${itemButton(name)}`);
 const childItem = (page, tree, parent, name) =>
-  page.locator(`xpath=//div[@id="${tree}"]//li[@aria-level="2"][preceding-sibling::li[@aria-level="1"][1]/${itemButton(parent)}]/${itemButton(name)}`);
+  page.locator(`xpath=//div[@id="${tree}"]//li[${itemButton(parent)}]/ul//${itemButton(name)}` +
+    ` | //div[@id="${tree}"]//li[@aria-level="2"][preceding-sibling::li[@aria-level="1"][1]/${itemButton(parent)}]/${itemButton(name)}`);
 
 // Closes the message box the page shows, as a user does.
 async function dismissMessage(page, pattern) {
@@ -136,7 +139,7 @@ describe('demo web application', { concurrency: false }, () => {
     await login(page, 'alice', 'wrong');
     assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./);
     await login(page, 'carol', 'carol-pw');
-    assert.match(await page.locator('#lbError').innerText(), /This account is disabled\./);
+    assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./); // disabled
 
     await login(page, 'alice', 'alice-pw');
     assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Alice Admin/);
@@ -275,6 +278,93 @@ describe('demo web application', { concurrency: false }, () => {
     assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./);
     await login(page, 'bob', 'bob-new');
     assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Bob Builder/);
+    await page.context().close();
+  });
+
+  test('a second server on the same port stops with an error', () => {
+    const { port } = new URL(server.url);
+    const second = spawnSync(serverBinary, ['--db', `sqlite:${path.join(tmp, 'demo.db')}`, '--listen', `127.0.0.1:${port}`],
+      { encoding: 'utf8', timeout: 30000 });
+    assert.notEqual(second.status, 0);
+    assert.match(second.stderr, new RegExp(`Cannot listen on 127\\.0\\.0\\.1:${port}: the port is already in use`));
+  });
+
+  test('an administrator designs a policy of the home page, which others then meet', async () => {
+    const page = await newPage();
+    await login(page, 'alice', 'alice-pw');
+    assert.equal(await page.locator('#btReports').isVisible(), true);
+    await submit(page, page.locator('#btFormPolicies'));
+    assert.equal(await page.title(), 'Form Policy');
+    // The home page's controls, not the designer's own button.
+    assert.equal(await childItem(page, 'tvComponents', 'TIWButton', 'btReports').count(), 1);
+    assert.equal(await childItem(page, 'tvComponents', 'TIWButton', 'btFormPolicies').count(), 0);
+
+    // "Add Policy" waits for a name, typed into the entry while the page stays.
+    assert.equal(await page.locator('#btAddPolicy').isDisabled(), true);
+    await page.locator('#edAddPolicy').pressSequentially('Reports.Export');
+    await page.waitForFunction(() => !document.getElementById('btAddPolicy').disabled);
+    await submit(page, page.locator('#btAddPolicy'));
+    assert.equal(await treeItem(page, 'tvPolicies', 'Reports.Export').count(), 1);
+    await submit(page, page.locator('input[name="rgPolicyType"][value="1"]')); // show/hide
+    assert.equal(await page.locator('input[name="rgPolicyType"][value="1"]').isChecked(), true);
+    await submit(page, childItem(page, 'tvComponents', 'TIWButton', 'btReports'));
+    await submit(page, page.locator('#btAddComp'));
+    assert.equal(await childItem(page, 'tvPolicies', 'Reports.Export', 'btReports').count(), 1);
+    // The new policy and the chosen component in view.
+    await page.evaluate(() => {
+      for (const id of ['tvPolicies', 'tvComponents']) {
+        const tree = document.getElementById(id);
+        const selected = [...tree.querySelectorAll('.iw-tvitem')].find((item) => item.querySelector('span'));
+        if (selected) tree.scrollTop = selected.offsetTop - tree.clientHeight / 2;
+      }
+    });
+    await shot(page, 'form-policies');
+    await submit(page, page.locator('#btOK'));
+
+    // Back on the home page, the new policy applies at once: alice lacks the permission too.
+    assert.equal(await page.title(), 'Orvo demo: orders');
+    assert.equal(await page.locator('#btReports').count(), 1);
+    assert.equal(await page.locator('#btReports').isVisible(), false);
+    await logout(page);
+    await login(page, 'bob', 'bob-new');
+    assert.equal(await page.locator('#btReports').isVisible(), false);
+    assert.equal(await page.locator('#btFormPolicies').isVisible(), false); // administrators only
+    await logout(page);
+
+    // Holding the permission, alice sees the control again.
+    await login(page, 'alice', 'alice-pw');
+    await openSecurity(page);
+    await asyncClick(page, treeItem(page, 'tvUsers', 'alice'));
+    await asyncClick(page, treeItem(page, 'tvPermissions', 'Reports.Export'));
+    await submit(page, page.locator('#btAddPermisson'));
+    await submit(page, page.locator('#btClose'));
+    assert.equal(await page.locator('#btReports').isVisible(), true);
+
+    // "Delete Policy" answered No sends nothing and keeps the policy; Yes deletes its record.
+    await submit(page, page.locator('#btFormPolicies'));
+    await submit(page, treeItem(page, 'tvPolicies', 'Reports.Export'));
+    let posts = 0;
+    page.on('request', (request) => { if (request.method() === 'POST') posts += 1; });
+    page.once('dialog', (dialog) => {
+      assert.equal(dialog.message(), 'Are you sure you want to delete the selected Policy?');
+      dialog.dismiss();
+    });
+    await page.locator('#btDelPolicy').click();
+    await page.waitForTimeout(300);
+    assert.equal(posts, 0);
+    await page.goto(server.url);
+    assert.equal(await treeItem(page, 'tvPolicies', 'Reports.Export').count(), 1);
+    page.once('dialog', (dialog) => dialog.accept());
+    await submit(page, page.locator('#btDelPolicy'));
+    assert.equal(await treeItem(page, 'tvPolicies', 'Reports.Export').count(), 0);
+    await submit(page, page.locator('#btCancel')); // the record is gone all the same
+    await submit(page, page.locator('#btFormPolicies'));
+    assert.equal(await treeItem(page, 'tvPolicies', 'Reports.Export').count(), 0);
+    assert.equal(await treeItem(page, 'tvPolicies', 'Security.Admin').count(), 1);
+    await submit(page, page.locator('#btCancel'));
+    await logout(page);
+    await login(page, 'bob', 'bob-new');
+    assert.equal(await page.locator('#btReports').isVisible(), true);
     await page.context().close();
   });
 });

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <httplib.h>
+#include "support/HttpClient.h"
 
 #include <QRegularExpression>
 
@@ -58,30 +58,29 @@ protected:
             return Host;
         });
         Controller.Start();
-        Client = std::make_unique<httplib::Client>("127.0.0.1", Controller.BoundPort());
+        Client = std::make_unique<THttpClient>(Controller.BoundPort());
     }
 
     std::string Get() {
-        auto R = Client->Get("/", Headers());
-        EXPECT_TRUE(R);
-        if (R->has_header("Set-Cookie")) {
-            const std::string C = R->get_header_value("Set-Cookie");
-            Cookie = C.substr(0, C.find(';'));
+        const THttpAnswer R = Client->Get("/", Headers());
+        EXPECT_TRUE(R) << R.Error.constData();
+        if (R.Has("Set-Cookie")) {
+            const QByteArray C = R.Header("Set-Cookie");
+            Cookie = C.left(C.indexOf(';'));
         }
-        Remember(R->body);
-        return R->body;
+        Remember(R.Body.toStdString());
+        return R.Body.toStdString();
     }
     std::string Post(const std::string& Event) {
         const std::string Body = "__token=" + Token + "&__form=" + Form + "&__seq=" + Seq +
-                                 "&__event=" + httplib::detail::encode_query_param(Event);
-        auto R = Client->Post("/", Headers(), Body, "application/x-www-form-urlencoded");
-        EXPECT_TRUE(R);
-        EXPECT_EQ(R->status, 200) << Event;
-        Remember(R->body);
-        return R->body;
+                                 "&__event=" + FormEncode(Event).toStdString();
+        const THttpAnswer R = Client->Post("/", QByteArray::fromStdString(Body), Headers());
+        EXPECT_EQ(R.Status, 200) << Event;
+        Remember(R.Body.toStdString());
+        return R.Body.toStdString();
     }
-    httplib::Headers Headers() const {
-        return Cookie.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", Cookie}};
+    THttpHeaderList Headers() const {
+        return Cookie.isEmpty() ? THttpHeaderList{} : THttpHeaderList{{"Cookie", Cookie}};
     }
     void Remember(const std::string& Html) {
         auto Field = [&](const char* Name) {
@@ -101,8 +100,9 @@ protected:
     }
 
     TIWServerController Controller;
-    std::unique_ptr<httplib::Client> Client;
-    std::string Cookie, Token, Form, Seq;
+    std::unique_ptr<THttpClient> Client;
+    QByteArray Cookie;
+    std::string Token, Form, Seq;
 };
 
 } // namespace
@@ -128,9 +128,8 @@ TEST_F(WebHttpTest, AHostileNameIsEscapedInEveryTreeAndEntry) {
     EXPECT_EQ(Count(Page, "value=\"" + SEscaped + "\""), 2); // user name and full name
     EXPECT_EQ(Page.find("value=\"pw\""), std::string::npos);
     // The images the pages refer to are served.
-    auto Gif = Client->Get("/files/groups.gif");
-    ASSERT_TRUE(Gif);
-    EXPECT_EQ(Gif->status, 200);
-    EXPECT_EQ(Gif->get_header_value("Content-Type"), "image/gif");
-    EXPECT_EQ(Gif->body.substr(0, 6), "GIF89a");
+    const THttpAnswer Gif = Client->Get("/files/groups.gif");
+    EXPECT_EQ(Gif.Status, 200);
+    EXPECT_EQ(Gif.Header("Content-Type"), "image/gif");
+    EXPECT_EQ(Gif.Body.left(6), "GIF89a");
 }

@@ -1,6 +1,7 @@
 #include "WebFixture.h"
 
 #include "uFormPolicy.h"
+#include "uIWLoginThrottle.h"
 
 #include "iw/IWTreeView.h"
 
@@ -60,6 +61,15 @@ TEST_P(IWChangePasswordTest, ExecuteNeedsAManagerAndShowsNothingWithout) {
                   QStringLiteral("You must specify a DataSource for the SecurityManager's UserBindary."));
     }
     EXPECT_TRUE(App->Forms().isEmpty());
+}
+
+TEST_P(IWChangePasswordTest, DialogFollowsItsManager) {
+    BuildDialog();
+    EXPECT_EQ(PasswordDlg->SecurityManager(), Manager);
+    delete Manager; // from the shared owner, whose components hear of it while it goes
+    Manager = nullptr;
+    EXPECT_EQ(PasswordDlg->SecurityManager(), nullptr);
+    EXPECT_THROW(PasswordDlg->Execute(), Exception);
 }
 
 TEST_P(IWChangePasswordTest, CaptionsReachThePageButNotItsHeading) {
@@ -187,4 +197,30 @@ TEST_P(IWChangePasswordTest, AFormPolicySecuresAWebForm) {
     EXPECT_TRUE(Page.contains(QLatin1String("readonly")));
     Manager->Logout();
     EXPECT_FALSE(Save->Enabled());
+}
+
+// Guessing through the current-password check waits as guessing at the login does.
+TEST_P(IWChangePasswordTest, TheCurrentPasswordCheckCountsAsALoginAttempt) {
+    BuildDialog();
+    TzorLoginThrottle::TSettings S;
+    S.MaxFailuresPerUser = 2;
+    S.BaseDelay = 30;
+    auto Throttle = std::make_shared<TzorLoginThrottle>(S);
+    PasswordDlg->SetLoginThrottle(Throttle);
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    TIWChangePasswordForm* Form = Show();
+    auto Press = [&](const char* Current) {
+        Type(Form, Current, "new-pw", "new-pw");
+        Form->btOKClick(Form);
+        const QString Message = App->PendingMessages().value(0);
+        App->HandleGet();
+        return Message;
+    };
+    const QString Wrong = QStringLiteral("The current password is not correct. Nothing was changed.");
+    EXPECT_EQ(Press("guess1"), Wrong);
+    EXPECT_EQ(Press("guess2"), Wrong);
+    EXPECT_EQ(Press("alice-pw"),
+              QStringLiteral("Too many failed logins. Please wait 30 seconds before trying again."));
+    EXPECT_EQ(Throttle->WaitSeconds(QStringLiteral("alice"), QString()), 30);
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("alice-pw"))); // unchanged
 }

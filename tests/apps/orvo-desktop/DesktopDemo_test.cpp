@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,10 +65,10 @@ protected:
     }
     // Logs in through the Security menu's "Log in as...".
     void LoginAs(const QString& User) {
-        const TDemoUser* U = std::find_if(std::begin(DemoUsers), std::end(DemoUsers),
-                                          [&](const TDemoUser& D) { return User == QLatin1String(D.Name); });
-        ASSERT_NE(U, std::end(DemoUsers));
-        TypeLogin(User, QLatin1String(U->Password));
+        const auto U = std::find_if(DemoUsers().begin(), DemoUsers().end(),
+                                    [&](const TDemoUser& D) { return User == D.UserName; });
+        ASSERT_NE(U, DemoUsers().end());
+        TypeLogin(User, U->Password);
         Main->actLoginAs->trigger();
         ASSERT_EQ(Demo->Manager()->CurrentUser(), User);
     }
@@ -101,25 +103,20 @@ const TWindowState Nothing{false, false, false, false, false, false};
 TEST_F(DesktopDemo, FirstStartCreatesTheDemoDataAndLaterStartsKeepIt) {
     EXPECT_TRUE(Demo->Created());
     const QList<QStringList> Policies = StoredPolicies();
-    EXPECT_EQ(Policies.size(), 6);
-    EXPECT_EQ(Policies[1], (QStringList{"Orders.Edit", "edCustomer,edAmount", "3", "frmMain"}));
+    EXPECT_EQ(Policies.size(), DemoPermissions().size()) << "each permission once, policy or not";
+    EXPECT_EQ(Policies[0], (QStringList{"Orders.View", "", "0", ""}));
+    EXPECT_EQ(Policies[2], (QStringList{"Orders.Edit", "edCustomer,edAmount", "3", "frmMain"}));
     Main.reset();
     Demo.reset();
     Demo = std::make_unique<TDemoDatabase>(Dir.filePath(QStringLiteral("demo.db")));
     EXPECT_FALSE(Demo->Created());
     EXPECT_EQ(StoredPolicies(), Policies);
     EXPECT_EQ(Demo->Manager()->ResolvePermissions(QStringLiteral("bob")),
-              (QStringList{"Orders.Edit", "Orders.Create", "Reports.View"}));
+              (QStringList{"Orders.Edit", "Orders.View", "Orders.Create", "Reports.View", "Orders.Notes"}));
 }
 
 TEST_F(DesktopDemo, LoginDialogClosesOnlyAfterASuccessfulLogin) {
     EXPECT_EQ(Main->lblUser->text(), "Nobody is logged in. Security > Log in as... to start.");
-    TzorUserBindary* Users = Demo->Manager()->UserBindary();
-    ASSERT_TRUE(Users->Locate(QStringLiteral("carol")));
-    Demo->Module().Tables().Users->Edit();
-    Users->FieldByName(Users->EnabledField())->SetAsBoolean(false);
-    Demo->Module().Tables().Users->Post();
-
     QStringList Said;
     Dialogs.OnShowModal([&](QDialog* Dialog) {
         auto* Login = static_cast<TfrmLogin*>(Dialog);
@@ -153,10 +150,10 @@ TEST_F(DesktopDemo, LoginDialogClosesOnlyAfterASuccessfulLogin) {
 TEST_F(DesktopDemo, SecuresTheWindowForEachUserAtEveryLoginAndLogout) {
     EXPECT_EQ(State(), Nothing) << "secured before anyone logs in";
     const QList<QPair<QString, TWindowState>> Cases{
-        {"alice", {true, true, true, true, true, true}},
+        {"alice", {true, false, true, true, true, true}},
         {"bob", {true, true, false, false, true, false}},
-        {"carol", Nothing},
-        {"alice", {true, true, true, true, true, true}},
+        {"dave", Nothing},
+        {"alice", {true, false, true, true, true, true}},
     };
     for (const auto& [User, Expected] : Cases) {
         LoginAs(User);
@@ -202,7 +199,7 @@ TEST_F(DesktopDemo, FormPoliciesAppliesWhatTheDesignerSavedOrDeletedAtOnce) {
     });
     Main->actFormPolicies->trigger();
     EXPECT_FALSE(Main->lstOrders->isHidden());
-    EXPECT_EQ(StoredPolicies().size(), 6);
+    EXPECT_EQ(StoredPolicies().size(), DemoPermissions().size());
     EXPECT_EQ(Dialogs.Unexpected(), 0);
 }
 
@@ -215,15 +212,35 @@ TEST_F(DesktopDemo, UsersAndPermissionsOpensTheAdministrationDialogAndRereadsThe
         EXPECT_EQ(D->SecurityManager, Demo->Manager());
         for (int I = 0; I < D->tvUsersUsers->topLevelItemCount(); ++I)
             Users.append(D->tvUsersUsers->topLevelItem(I)->text(0));
-        // What withdrawing alice's own Orders.Edit in the dialog writes.
-        Demo->Manager()->UserBindary()->UserPermissions()->RemoveUserAccess(QStringLiteral("alice"),
-                                                                            QStringLiteral("Orders.Edit"));
+        // What granting alice Orders.Edit in the dialog writes.
+        Demo->Manager()->UserBindary()->UserPermissions()->AddUserAccess(QStringLiteral("alice"),
+                                                                         QStringLiteral("Orders.Edit"));
         D->done(mrOk);
     });
     Main->actUsersAndPermissions->trigger();
-    EXPECT_THAT(Users, ElementsAre("alice", "bob", "carol"));
-    EXPECT_TRUE(Main->edCustomer->isReadOnly()) << "alice's grants are read again";
+    EXPECT_THAT(Users, ElementsAre("alice", "bob", "carol", "dave"));
+    EXPECT_FALSE(Main->edCustomer->isReadOnly()) << "alice's grants are read again";
     EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+// The usage and the version print where there is no window system at all.
+TEST(DesktopProgram, PrintsItsUsageWithoutADisplay) {
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        Environment.remove(QLatin1String(Name));
+    for (const char* Option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(Option);
+        QProcess P;
+        P.setProcessEnvironment(Environment);
+        P.start(QStringLiteral(ORVO_DESKTOP_BINARY), {QLatin1String(Option)});
+        ASSERT_TRUE(P.waitForFinished(30000));
+        EXPECT_EQ(P.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+        const QString Out = QString::fromUtf8(P.readAllStandardOutput());
+        EXPECT_TRUE(Out.contains(QLatin1String(Option) == QLatin1String("--version") ? "orvo-desktop 2.4.2.2"
+                                                                                     : "--db <FILE>"))
+            << Out.toStdString();
+    }
 }
 
 // The main window as two users see it, for the README.

@@ -1,64 +1,30 @@
-#include "OrvoCommands.h"
 #include "OrvoDataModule.h"
+#include "OrvoTestTool.h"
 #include "uBindary.h"
 
 #include "support/TestBackends.h"
 
+#include "db/SqlConnection.h"
+#include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 
 #include <gtest/gtest.h>
 
+#include "db/SqlConnection.h"
+
+#include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
-
-// Runs the tool in-process on one database, answering password prompts from a queue.
-class TOrvo {
-public:
-    explicit TOrvo(QString DatabaseURL)
-        : FURL(std::move(DatabaseURL)) {}
-
-    int operator()(QStringList Args, QStringList Passwords = {}) {
-        Out.clear();
-        Err.clear();
-        QTextStream OutStream(&Out), ErrStream(&Err);
-        TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, QString& P) {
-                       if (Passwords.isEmpty()) return false;
-                       P = Passwords.takeFirst();
-                       return true;
-                   }};
-        if (!FURL.isEmpty() && !Args.contains(QStringLiteral("--config")))
-            Args = QStringList{QStringLiteral("--db"), FURL} + Args;
-        const int Status = RunOrvo(Args, IO);
-        OutStream.flush();
-        ErrStream.flush();
-        return Status;
-    }
-    QStringList Lines() const { return Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-
-    QString Out, Err;
-
-private:
-    QString FURL;
-};
-
-class OrvoTool : public ::testing::TestWithParam<TBackend> {
-protected:
-    void SetUp() override {
-        ORVO_REQUIRE_BACKEND(GetParam());
-        if (GetParam() == TBackend::SQLite)
-            URL = QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("security.db"));
-        else {
-            Db = std::make_unique<TTestDatabase>(GetParam());
-            URL = Db->DatabaseURL();
-        }
-    }
-    QTemporaryDir Dir;
-    std::unique_ptr<TTestDatabase> Db;
-    QString URL;
-};
 
 TEST_P(OrvoTool, AdministersTheTablesAndLogsIn) {
     TOrvo Orvo(URL);
@@ -154,6 +120,219 @@ TEST_P(OrvoTool, NamesThatCannotBeStoredAreRefusedAndAddNothing) {
     EXPECT_EQ(Orvo.Lines().size(), 1);
 }
 
+// Rows written past the tool, as another program would write them: true when the table took it.
+bool InsertTakes(const QString& URL, const QString& Table, const QStringList& Columns,
+                 const QVariantList& Values) {
+    TSqlConnection C;
+    C.SetDatabaseURL(URL);
+    QStringList Quoted, Marks;
+    for (const QString& Column : Columns) {
+        Quoted.append(C.QuoteIdentifier(Column));
+        Marks.append(QStringLiteral("?"));
+    }
+    try {
+        C.ExecSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(C.QuoteIdentifier(Table), Quoted.join(", "), Marks.join(", ")),
+                  Values);
+        return true;
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+// The tables that init makes hold no second user or group of one name under the login's rule,
+// and no second grant or membership that the bindaries' look-ups would take for the first.
+TEST_P(OrvoTool, NewTablesRefuseRowsTheLookUpsCannotTellApart) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"--set", "Users.TableName=ExactUsers", "--set",
+                    "SecurityManager.UserBindary.CaseSensitiveUsername=true", "init"}),
+              exDone)
+        << Orvo.Err.toStdString();
+    struct TCase {
+        const char* Table;
+        QStringList Columns;
+        QVariantList First, Second;
+        bool SecondTaken;
+    };
+    const QStringList Grant{"Permission", "UserName"};
+    const QList<TCase> Cases{
+        {"Users", {"UserName"}, {"alice"}, {"ALICE"}, false},
+        {"Users", {"UserName"}, {"\u00e9mile"}, {"\u00c9mile"}, true}, // only ASCII letters fold
+        {"ExactUsers", {"UserName"}, {"Bob"}, {"bob"}, true},
+        {"ExactUsers", {"UserName"}, {"Carol"}, {"Carol"}, false},
+        {"Groups", {"GroupName"}, {"Staff"}, {"sTAFF"}, false},
+        {"UserPermissions", Grant, {"Orders", "alice"}, {"ORDERS", "Alice"}, false},
+        {"UserPermissions", Grant, {"Orders", "alice"}, {"Orders", "bob"}, true},
+        {"GroupPermissions", Grant, {"Orders", "Staff"}, {"orders", "STAFF"}, false},
+        {"GroupMembership", {"UserName", "GroupName"}, {"alice", "Staff"}, {"Alice", "staff"}, false},
+        // The catalogue's rule depends on its storage, a setting that can change later.
+        {"Permissions", {"Permission"}, {"Reports"}, {"Reports"}, true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Table << ' ' << C.Second.value(0).toString().toStdString());
+        InsertTakes(URL, C.Table, C.Columns, C.First);
+        EXPECT_EQ(InsertTakes(URL, C.Table, C.Columns, C.Second), C.SecondTaken);
+    }
+
+    // A table that was there before init keeps the rows it has, and init does not fail on them.
+    TSqlConnection Connection;
+    Connection.SetDatabaseURL(URL);
+    Connection.ExecSql(
+        QStringLiteral("CREATE TABLE \"OldUsers\" (\"ID\" INTEGER PRIMARY KEY, \"UserName\" TEXT)"));
+    Connection.ExecSql(QStringLiteral("INSERT INTO \"OldUsers\" VALUES (1, 'dave'), (2, 'DAVE')"));
+    EXPECT_EQ(Orvo({"--set", "Users.TableName=OldUsers", "init"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_TRUE(InsertTakes(URL, "OldUsers", {"ID", "UserName"}, {3, "Dave"}));
+}
+
+// The same write from 20 processes at once, on tables without the unique indexes of init (as an
+// application's own tables may be): exactly one process writes, the others are told the row exists,
+// and the table holds one row.
+TEST_P(OrvoTool, TwentyProcessesMakingTheSameWriteLeaveOneRow) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    TSqlConnection Connection;
+    Connection.SetDatabaseURL(URL);
+    for (const char* Index :
+         {"ix_Users_UserName_ci", "ix_Groups_GroupName_ci", "ix_UserPermissions_Permission_ci_UserName_ci",
+          "ix_GroupPermissions_Permission_ci_UserName_ci", "ix_GroupMembership_UserName_ci_GroupName_ci"})
+        Connection.ExecSql(QStringLiteral("DROP INDEX ") + Connection.QuoteIdentifier(QLatin1String(Index)));
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    ASSERT_EQ(Orvo({"group", "add", "Staff"}), exDone);
+
+    auto Count = [&](const QString& Table) {
+        QSqlQuery Query(Connection.Database());
+        Query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + Connection.QuoteIdentifier(Table));
+        return Query.next() ? Query.value(0).toInt() : -1;
+    };
+    struct TCase {
+        QStringList Args;
+        const char* Table;
+        int Rows;
+    };
+    const QList<TCase> Cases{
+        {{"grant", "user", "alice", "Orders"}, "UserPermissions", 1},
+        {{"grant", "group", "Staff", "Orders"}, "GroupPermissions", 1},
+        {{"member", "add", "alice", "Staff"}, "GroupMembership", 1},
+        {{"permission", "add", "Reports"}, "Permissions", 1},
+        {{"user", "add", "mallory"}, "Users", 2},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Args.join(' ').toStdString());
+        std::vector<std::unique_ptr<QProcess>> Processes;
+        for (int I = 0; I < 20; ++I) {
+            auto& P = Processes.emplace_back(std::make_unique<QProcess>());
+            P->start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + C.Args);
+            P->write("pw\n");
+            P->closeWriteChannel();
+        }
+        QList<int> Statuses;
+        for (auto& P : Processes) {
+            EXPECT_TRUE(P->waitForFinished(60000));
+            Statuses.append(P->exitCode());
+            if (P->exitCode() != exDone && P->exitCode() != exRefused)
+                ADD_FAILURE() << P->readAllStandardError().toStdString();
+        }
+        EXPECT_EQ(Statuses.count(exDone), 1);
+        EXPECT_EQ(Statuses.count(exRefused), 19);
+        EXPECT_EQ(Count(QLatin1String(C.Table)), C.Rows);
+    }
+    ASSERT_EQ(Orvo({"user", "remove", "mallory"}), exDone);
+    EXPECT_EQ(Orvo({"login", "mallory"}, {"pw"}), exRefused);
+}
+
+// Counts are 64-bit, print in full and stop at their maximum instead of wrapping.
+TEST_P(OrvoTool, LoginCountsIn64BitsAndStopsAtTheMaximum) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(URL);
+    const std::pair<qint64, const char*> Cases[] = {
+        {2147483647, " 2147483648 "},
+        {9223372036854775806, " 9223372036854775807 "},
+        {9223372036854775807, " 9223372036854775807 "},
+    };
+    for (const auto& [Stored, Listed] : Cases) {
+        SCOPED_TRACE(Stored);
+        Direct.ExecSql(QStringLiteral("UPDATE \"Users\" SET \"AccessCount\" = ?"), {qlonglong(Stored)});
+        ASSERT_EQ(Orvo({"login", "alice"}, {"pw"}), exDone) << Orvo.Err.toStdString();
+        ASSERT_EQ(Orvo({"user", "list"}), exDone) << Orvo.Err.toStdString();
+        EXPECT_TRUE(Orvo.Lines().value(1).contains(QLatin1String(Listed)))
+            << Orvo.Lines().value(1).toStdString();
+    }
+}
+
+// Locate takes a broken table for an unknown user; login reports it as the error it is.
+TEST_P(OrvoTool, LoginReportsAMisspeltColumnAsAConfigurationError) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    for (const char* Setting : {"UserNameField", "PasswordField", "EnabledField"})
+        for (const char* User : {"alice", "nobody"}) {
+            const QString Set = QStringLiteral("SecurityManager.UserBindary.%1=Misspelt").arg(Setting);
+            for (const char* Command : {"login", "permissions"}) {
+                EXPECT_EQ(Orvo({"--set", Set, Command, User}, {"pw"}), exDatabase)
+                    << Setting << ' ' << Command << ' ' << User << '\n'
+                    << Orvo.Err.toStdString();
+                EXPECT_TRUE(Orvo.Err.contains("Misspelt")) << Orvo.Err.toStdString();
+            }
+        }
+    EXPECT_EQ(Orvo({"login", "alice"}, {"pw"}), exDone);
+}
+
+// The password column of a user's row, as the table holds it.
+QString StoredPasswordOf(const QString& URL, const QString& User) {
+    auto Module = TOrvoDataModule::ForDatabase(URL);
+    const TOrvoDataModule::TOpenTables Open(Module->Tables());
+    TzorUserBindary* Users = Module->Manager()->UserBindary();
+    return Users->Locate(User) ? Users->FieldByName(Users->PasswordField())->AsString() : QString();
+}
+
+TEST_P(OrvoTool, HashSettingsNeverWeakenAStoredHash) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    const QString Made = StoredPasswordOf(URL, "alice");
+    EXPECT_TRUE(Made.startsWith("$argon2id$v=19$m=65536,t=2,p=1$")) << Made.toStdString();
+
+    const QStringList Weak{"--set", "SecurityManager.UserBindary.HashOpsLimit=1", "--set",
+                           "SecurityManager.UserBindary.HashMemLimitKiB=8"};
+    EXPECT_EQ(Orvo(Weak + QStringList{"login", "alice"}, {"pw"}), exDatabase);
+    EXPECT_EQ(Orvo.Err.trimmed(), QStringLiteral("orvo: HashOpsLimit must be at least 2"));
+    EXPECT_EQ(StoredPasswordOf(URL, "alice"), Made);
+
+    const QStringList More{"--set", "SecurityManager.UserBindary.HashOpsLimit=3"};
+    ASSERT_EQ(Orvo(More + QStringList{"login", "alice"}, {"pw"}), exDone) << Orvo.Err.toStdString();
+    const QString Stronger = StoredPasswordOf(URL, "alice");
+    EXPECT_TRUE(Stronger.startsWith("$argon2id$v=19$m=65536,t=3,p=1$")) << Stronger.toStdString();
+    ASSERT_EQ(Orvo({"login", "alice"}, {"pw"}), exDone) << "the default settings are weaker now";
+    EXPECT_EQ(StoredPasswordOf(URL, "alice"), Stronger);
+}
+
+TEST_P(OrvoTool, LoginSaysWhyAHashWasNotChecked) {
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    {
+        auto Module = TOrvoDataModule::ForDatabase(URL);
+        const TOrvoDataModule::TOpenTables Open(Module->Tables());
+        TzorUserBindary* Users = Module->Manager()->UserBindary();
+        ASSERT_TRUE(Users->Locate(QStringLiteral("alice")));
+        Module->Tables().Users->Edit();
+        // Two hours or more of hashing and 4 GiB for each attempt, were it checked.
+        Users->FieldByName(Users->PasswordField())
+            ->SetAsString(QStringLiteral("$argon2id$v=19$m=4194304,t=4096,p=1$c2FsdHNhbHRzYWx0$aGFzaA"));
+        Module->Tables().Users->Post();
+    }
+    EXPECT_EQ(Orvo({"login", "alice"}, {"pw"}), exRefused);
+    EXPECT_EQ(
+        Orvo.Err.trimmed(),
+        QStringLiteral("orvo: Login of \"alice\" refused: The stored password hash asks for m=4194304 KiB, "
+                       "t=4096, more than HashCostCeiling (4) times the configured m=65536 KiB, t=2 "
+                       "allows; it was not checked"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoTool, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          BackendName);
 
@@ -175,9 +354,23 @@ TEST(OrvoToolUsage, ExitStatusesForBadCommandLines) {
         {{"--help"}, exDone},
         {{"user", "--help"}, exDone},
         {{"grant", "user", "--help"}, exDone},
+        {{"-h"}, exDone},
+        {{"help"}, exDone},
+        {{"help", "user"}, exDone},
+        {{"help", "user", "add"}, exDone},
+        {{"user", "add", "-h"}, exDone},
+        {{"--version"}, exDone},
+        {{"help", "frobnicate"}, exUsage},
+        {{"-x", "user", "list"}, exUsage},
     };
     for (const TCase& C : Cases)
         EXPECT_EQ(Orvo(C.Args), C.Status) << C.Args.join(' ').toStdString() << '\n' << Orvo.Err.toStdString();
+
+    ASSERT_EQ(Orvo({"help", "user", "add"}), exDone);
+    const QString AddHelp = Orvo.Out;
+    EXPECT_EQ(Orvo({"user", "add", "--help"}), exDone);
+    EXPECT_EQ(Orvo.Out, AddHelp);
+    EXPECT_TRUE(AddHelp.startsWith("Usage: orvo [OPTIONS] user add USER")) << AddHelp.toStdString();
 
     TOrvo NoDatabase{QString()};
     EXPECT_EQ(NoDatabase({"user", "list"}), exUsage);
@@ -227,6 +420,16 @@ TEST(OrvoToolPolicies, ListsAndRemovesStoredPolicies) {
     const QStringList Table{"--set", "SecurityManager.PermissionBindary.Storage=psTable"};
     EXPECT_EQ(Orvo({"policy", "list", "frmOrders"}), exDatabase)
         << "form storage keeps no policies in the table";
+    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: Policies are stored with their forms here; set "
+                                  "SecurityManager.PermissionBindary.Storage=psTable");
+    EXPECT_EQ(Orvo(Table + QStringList{"--set", "SecurityManager.PermissionBindary.ActionField=", "policy",
+                                       "remove", "frmOrders", "Orders.Edit"}),
+              exDatabase);
+    EXPECT_EQ(Orvo.Err.trimmed(),
+              "orvo: The permission table keeps a policy in its item, action and form-name "
+              "columns; set SecurityManager.PermissionBindary.ItemField, "
+              "SecurityManager.PermissionBindary.ActionField and "
+              "SecurityManager.PermissionBindary.FormNameField to them");
     ASSERT_EQ(Orvo(Table + QStringList{"policy", "list", "frmOrders"}), exDone) << Orvo.Err.toStdString();
     QStringList Lines = Orvo.Lines();
     for (QString& L : Lines)
@@ -261,6 +464,89 @@ TEST(OrvoProgram, ReadsThePasswordFromStandardInput) {
     EXPECT_EQ(Run({"login", "alice"}, "s3cret\n"), std::make_pair(0, QStringLiteral("Orders\n")));
     EXPECT_EQ(Run({"login", "alice"}, "wrong\n").first, 1);
     EXPECT_EQ(Run({"login", "alice"}, "").first, 1);
+}
+
+// Invalid bytes all decoded to one replacement character, so that a password stored as ff fe also
+// accepted c0 c1.
+TEST(OrvoProgram, RefusesAPasswordThatIsNotUtf8) {
+    QTemporaryDir Dir;
+    const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
+    auto Run = [&](const QStringList& Args, const QByteArray& Input) {
+        QProcess P;
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.write(Input);
+        P.closeWriteChannel();
+        P.waitForFinished(30000);
+        return std::make_pair(P.exitCode(), QString::fromUtf8(P.readAllStandardError()).trimmed());
+    };
+    const auto Refused = std::make_pair(1, QStringLiteral("orvo: The password is not valid UTF-8 text"));
+    ASSERT_EQ(Run({"init"}, {}).first, 0);
+    EXPECT_EQ(Run({"user", "add", "alice"}, "\xff\xfe\n"), Refused);
+    EXPECT_EQ(Run({"user", "add", "bob"}, "k\xc3\xb6k\n").first, 0) << "UTF-8 text is fine";
+    for (const QByteArray& Bad :
+         {QByteArray("\xc0\xc1\n"), QByteArray("b\xc3\n"), QByteArray("\xed\xa0\x80\n")})
+        EXPECT_EQ(Run({"login", "bob"}, Bad), Refused) << Bad.toHex().toStdString();
+    EXPECT_EQ(Run({"login", "bob"}, "k\xc3\xb6k\n").first, 0);
+    EXPECT_EQ(Run({"login", "bob"}, "\xef\xbb\xbfk\xc3\xb6k\n").first, 0) << "a byte order mark is dropped";
+    EXPECT_EQ(Run({"login", "alice"}, "\xc0\xc1\n"), Refused);
+}
+
+// The real program with a terminal as its standard input: Input is typed after the prompt. Returns
+// the exit status and everything the terminal showed.
+std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArray& Input) {
+    std::vector<std::string> Words{ORVO_BINARY};
+    for (const QString& A : Args)
+        Words.push_back(A.toStdString());
+    std::vector<char*> Argv;
+    for (std::string& W : Words)
+        Argv.push_back(W.data());
+    Argv.push_back(nullptr);
+    int Master = -1;
+    const pid_t Child = forkpty(&Master, nullptr, nullptr, nullptr);
+    if (Child < 0) return {-1, "forkpty failed"};
+    if (Child == 0) {
+        execv(Argv[0], Argv.data());
+        _exit(127);
+    }
+    QByteArray Shown;
+    bool Typed = false;
+    for (;;) {
+        pollfd Fd{Master, POLLIN, 0};
+        if (poll(&Fd, 1, 30000) <= 0) break;
+        char Buffer[512];
+        const ssize_t N = read(Master, Buffer, sizeof Buffer);
+        if (N <= 0) break; // EIO once the program has ended
+        Shown.append(Buffer, N);
+        if (!Typed && Shown.contains("Password for")) {
+            // Typed once echo is off: switching it off flushes what was typed before.
+            termios Mode{};
+            for (int Wait = 0; Wait < 500 && tcgetattr(Master, &Mode) == 0 && (Mode.c_lflag & ECHO); ++Wait)
+                usleep(10000);
+            Typed = write(Master, Input.constData(), static_cast<size_t>(Input.size())) == Input.size();
+        }
+    }
+    close(Master);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Shown};
+}
+
+TEST(OrvoProgram, RefusesAPasswordThatIsNotUtf8OnATerminal) {
+    QTemporaryDir Dir;
+    const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    ASSERT_EQ(Orvo({"user", "add", "bob"}, {QStringLiteral("s3cr\u00e9t")}), exDone);
+    ASSERT_EQ(Orvo({"grant", "user", "bob", "Orders"}), exDone);
+
+    const auto [Bad, BadShown] = RunOnTerminal({"--db", URL, "login", "bob"}, "\xc3\xa9\xff\n");
+    EXPECT_EQ(Bad, exRefused) << BadShown.toStdString();
+    EXPECT_TRUE(BadShown.contains("The password is not valid UTF-8 text")) << BadShown.toStdString();
+
+    const auto [Good, GoodShown] = RunOnTerminal({"--db", URL, "login", "bob"}, "s3cr\xc3\xa9t\n");
+    EXPECT_EQ(Good, exDone) << GoodShown.toStdString();
+    EXPECT_TRUE(GoodShown.contains("Orders"));
+    EXPECT_FALSE(GoodShown.contains("s3cr")) << "typed without echo";
 }
 
 } // namespace
@@ -309,6 +595,88 @@ TEST(OrvoProgram, PreviewShowsTheFormAsEachUserSeesIt) {
     EXPECT_EQ(Clerk.value("actExport"), "Enabled=false Visible=true");
     EXPECT_FALSE(Editor.contains("qt_tabwidget_tabbar")) << "Qt's own parts of a control are not listed";
     EXPECT_EQ(Run({"user", "list"}).second.count(" 0 "), 2) << "a preview records no login";
+}
+
+} // namespace
+
+namespace {
+
+// The journal mode of a SQLite file, as a fresh connection finds it.
+QString JournalMode(const QString& File) {
+    TSqlConnection C;
+    C.SetDatabaseURL(QStringLiteral("sqlite:") + File);
+    QSqlQuery Query(C.Database());
+    Query.exec(QStringLiteral("PRAGMA journal_mode"));
+    return Query.next() ? Query.value(0).toString() : QString();
+}
+
+// A database that other software made, in SQLite's default rollback journal.
+void MakeForeignDatabase(const QString& File) {
+    TSqlConnection C;
+    C.SetDatabaseURL(QStringLiteral("sqlite:") + File);
+    C.ExecSql(QStringLiteral("CREATE TABLE Orders (Id INTEGER PRIMARY KEY)"));
+}
+
+TEST(OrvoToolSQLite, InitPutsOnlyTheFilesItCreatesIntoWriteAheadLogging) {
+    QTemporaryDir Dir;
+    const QString Fresh = Dir.filePath(QStringLiteral("fresh.db"));
+    const QString Existing = Dir.filePath(QStringLiteral("existing.db"));
+    MakeForeignDatabase(Existing);
+    for (const QString& File : {Fresh, Existing}) {
+        TOrvo Orvo(QStringLiteral("sqlite:") + File);
+        ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+        ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone) << Orvo.Err.toStdString();
+        ASSERT_EQ(Orvo({"login", "alice"}, {"pw"}), exDone) << Orvo.Err.toStdString();
+    }
+    EXPECT_EQ(JournalMode(Fresh), QStringLiteral("wal"));
+    EXPECT_EQ(JournalMode(Existing), QStringLiteral("delete"));
+}
+
+// Reading commands on a file the user may only read. Root may write any file: the program then
+// runs without the capabilities that override file permissions.
+TEST(OrvoProgram, ReadingCommandsWorkOnAReadOnlyFile) {
+    QTemporaryDir Dir;
+    const QString File = Dir.filePath(QStringLiteral("shared.db"));
+    MakeForeignDatabase(File);
+    TOrvo Orvo(QStringLiteral("sqlite:") + File);
+    ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"user", "add", "alice"}, {"pw"}), exDone);
+    ASSERT_EQ(Orvo({"grant", "user", "alice", "Orders"}), exDone);
+    const QFile::Permissions Readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(File, Readable));
+    QFile Stored(File);
+    ASSERT_TRUE(Stored.open(QIODevice::ReadOnly));
+    const QByteArray Before = Stored.readAll();
+    Stored.close();
+
+    auto Run = [&](const QStringList& Args, const QByteArray& Input = {}) {
+        QStringList Command = QStringList{QStringLiteral(ORVO_BINARY), "--db", "sqlite:" + File} + Args;
+        if (geteuid() == 0)
+            Command = QStringList{"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                  "--inh-caps=-dac_override,-dac_read_search", "--"} +
+                      Command;
+        QProcess P;
+        P.start(Command.takeFirst(), Command);
+        EXPECT_TRUE(P.waitForStarted(30000)) << P.errorString().toStdString();
+        P.write(Input);
+        P.closeWriteChannel();
+        P.waitForFinished(30000);
+        return std::make_pair(P.exitCode(),
+                              QString::fromUtf8(P.readAllStandardOutput() + P.readAllStandardError()));
+    };
+    const auto [ListStatus, List] = Run({"user", "list"});
+    EXPECT_EQ(ListStatus, exDone) << List.toStdString();
+    EXPECT_TRUE(List.contains(QStringLiteral("alice"))) << List.toStdString();
+    EXPECT_EQ(Run({"permissions", "alice"}), std::make_pair(int(exDone), QStringLiteral("Orders\n")));
+    // The login itself only reads; its accounting cannot be written and is dropped.
+    EXPECT_EQ(Run({"login", "alice"}, "pw\n"), std::make_pair(int(exDone), QStringLiteral("Orders\n")));
+    const auto [GrantStatus, Grant] = Run({"grant", "user", "alice", "Reports"});
+    EXPECT_EQ(GrantStatus, exDatabase) << Grant.toStdString();
+    EXPECT_TRUE(Grant.contains(QStringLiteral("readonly"))) << Grant.toStdString();
+
+    ASSERT_TRUE(Stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Stored.readAll(), Before) << "nothing was written, not even a journal mode";
+    EXPECT_FALSE(QFile::exists(File + QStringLiteral("-wal")));
 }
 
 } // namespace

@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,7 +96,7 @@ protected:
 
     // The policies of the form document as written: "name:action:items".
     QStringList DocumentPolicies() {
-        RegisterOrvoClasses();
+        RegisterOrvoFormClasses();
         std::unique_ptr<QObject> Root(LoadComponentFromFile(Form));
         auto* Policy = Root->findChild<TzorFormPolicy*>(QStringLiteral("FormPolicy"));
         QStringList Result;
@@ -190,6 +195,37 @@ TEST_F(OrvoPolicies, WithFormStorageEditsThePoliciesOfTheDocument) {
                                             {"Security.Admin", "tsAudit", "1", "frmOrders"}}));
 }
 
+TEST_F(OrvoPolicies, OkUnchangedKeepsComponentsThatHaveNoName) {
+    QFile F(Form);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    F.write(R"({"class": "QWidget", "name": "frmOrders", "components": [
+        {"class": "QLabel", "name": "", "properties": {"text": "Orders"}},
+        {"class": "QGroupBox", "name": "", "properties": {"title": "Order"}, "components": [
+          {"class": "QLabel", "name": "", "properties": {"text": "Customer:"}},
+          {"class": "QLineEdit", "name": "edCustomer"}]},
+        {"class": "TzorFormPolicy", "name": "FormPolicy", "properties": {"Policies": [
+          {"Items": ["edCustomer"], "PolicyName": "Orders.Edit", "PolicyAction": "paReadOnly"}]}}]})");
+    F.close();
+    Dialogs.OnShowModal([](QDialog* Dialog) {
+        QTest::mouseClick(static_cast<TfrmFormPolicy*>(Dialog)->btnOK, Qt::LeftButton);
+    });
+    ASSERT_EQ(Policies(psForm), exDone) << Err.toStdString();
+
+    RegisterOrvoClasses();
+    std::unique_ptr<QObject> Root(LoadComponentFromFile(Form));
+    auto* Customer = Root->findChild<QLineEdit*>(QStringLiteral("edCustomer"));
+    ASSERT_NE(Customer, nullptr);
+    auto* Box = qobject_cast<QGroupBox*>(Customer->parent());
+    ASSERT_NE(Box, nullptr);
+    EXPECT_EQ(Box->title(), QStringLiteral("Order"));
+    EXPECT_EQ(Box->parent(), Root.get());
+    QStringList Labels;
+    for (const QLabel* Label : Root->findChildren<QLabel*>())
+        Labels.append(Label->parent() == Box ? "Order/" + Label->text() : Label->text());
+    EXPECT_THAT(Labels, ElementsAre("Orders", "Order/Customer:"));
+    EXPECT_THAT(DocumentPolicies(), ElementsAre("Orders.Edit:3:edCustomer"));
+}
+
 TEST_F(OrvoPolicies, RefusesADocumentWithoutAFormPolicy) {
     QFile F(Form);
     ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -200,6 +236,76 @@ TEST_F(OrvoPolicies, RefusesADocumentWithoutAFormPolicy) {
     EXPECT_EQ(Err, "orvo: " + Form + " holds no TzorFormPolicy\n");
     EXPECT_EQ(Dialogs.Pending(), 0);
     EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A Qt Designer form: its policies designed with `orvo policies` go into the permission table under
+// the form's top-level object name (the file is left as it is), and `orvo preview`, through the
+// real program, shows the form as each of two users sees it.
+TEST_F(OrvoPolicies, DesignsAQtDesignerFormIntoTheTableAndPreviewsItForTwoUsers) {
+    const QString Ui = Dir.filePath(QStringLiteral("invoice-form.ui"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_SOURCE_DIR "/examples/invoice-form.ui"), Ui));
+    QFile::setPermissions(Ui, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray Before = [&] {
+        QFile F(Ui);
+        return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+    }();
+    QStringList Components;
+    Dialogs.AnswerInput(QStringLiteral("Invoice.Edit"));
+    Dialogs.OnShowModal([&](QDialog* Dialog) {
+        auto* F = static_cast<TfrmFormPolicy*>(Dialog);
+        Components = Lines(F->tvComponents);
+        QTest::mouseClick(F->btnAddItem, Qt::LeftButton);
+        Select(F->tvPolicies, "Invoice.Edit");
+        for (const char* Name : {"QPushButton/btnSave", "QLineEdit/edAmount", "QAction/actPrint"}) {
+            Select(F->tvComponents, Name);
+            QTest::mouseClick(F->btnAdd, Qt::LeftButton);
+        }
+        QTest::mouseClick(F->btnOK, Qt::LeftButton);
+    });
+    ASSERT_EQ(Run({"policies", Ui}), exDone) << Err.toStdString();
+    EXPECT_TRUE(Err.contains("Qt Designer form")) << Err.toStdString();
+    EXPECT_THAT(Components,
+                testing::IsSupersetOf({"QAction/actPrint", "QCheckBox/cbPaid", "QGroupBox/gbInvoice",
+                                       "QLineEdit/edAmount", "QPushButton/btnVoid"}));
+    EXPECT_EQ(Stored(),
+              (QList<QStringList>{{"Invoice.Edit", "btnSave,edAmount,actPrint", "0", "frmInvoice"}}));
+    QFile After(Ui);
+    ASSERT_TRUE(After.open(QIODevice::ReadOnly));
+    EXPECT_EQ(After.readAll(), Before) << "a .ui file is not written";
+
+    auto Program = [&](const QStringList& Args, const QByteArray& Input = {}) {
+        QProcess P;
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.write(Input);
+        P.closeWriteChannel();
+        P.waitForFinished(30000);
+        return std::make_pair(P.exitCode(), QString::fromUtf8(P.readAllStandardOutput()));
+    };
+    ASSERT_EQ(Program({"user", "add", "clerk"}, "pw\n").first, 0);
+    ASSERT_EQ(Program({"user", "add", "accountant"}, "pw\n").first, 0);
+    ASSERT_EQ(Program({"grant", "user", "accountant", "Invoice.Edit"}).first, 0);
+    auto States = [&](const QString& User) {
+        const auto [Status, Text] = Program({"preview", Ui, User});
+        EXPECT_EQ(Status, 0) << Text.toStdString();
+        QMap<QString, QString> Result;
+        for (const QString& Line : Text.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList Words = Line.simplified().split(' ');
+            Result.insert(Words[0], Words.mid(2).join(' '));
+        }
+        return Result;
+    };
+    const auto Clerk = States(QStringLiteral("clerk"));
+    const auto Accountant = States(QStringLiteral("accountant"));
+    EXPECT_EQ(Clerk.value("btnSave"), "Enabled=false Visible=true");
+    EXPECT_EQ(Accountant.value("btnSave"), "Enabled=true Visible=true");
+    EXPECT_EQ(Clerk.value("edAmount"), "Enabled=false Visible=true ReadOnly=false");
+    EXPECT_EQ(Clerk.value("actPrint"), "Enabled=false Visible=true");
+    EXPECT_EQ(Accountant.value("actPrint"), "Enabled=true Visible=true");
+    EXPECT_EQ(Clerk.value("btnVoid"), "Enabled=true Visible=true") << "in no policy";
 }
 
 } // namespace

@@ -147,6 +147,11 @@ TEST_P(DataSetTest, LocateFindsFirstMatchWithAsciiFoldingOnly) {
         {"ID", QStringLiteral("4"), {}, 4},    // the text of an integer
         {"ID", QStringLiteral("four"), {}, 0}, // no integer reads "four"
         {"ID;Name", QVariantList{5, QStringLiteral("é")}, CI, 0},
+        // Null and empty text as one, where a table leaves a column either way.
+        {"Town", QStringLiteral(""), loNullIsEmpty, 6},
+        {"Name", QVariant(), loNullIsEmpty, 7},
+        {"Name;Town", QVariantList{QStringLiteral("BOB"), QString()}, CI | loNullIsEmpty, 6},
+        {"ID", QStringLiteral(""), loNullIsEmpty, 0}, // text columns only
     };
     for (const TLocateCase& C : Cases) {
         SCOPED_TRACE(testing::Message()
@@ -229,6 +234,36 @@ TEST_P(DataSetTest, MovingPostsThePendingChange) {
     T->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Dan"));
     EXPECT_TRUE(T->Locate(QStringLiteral("Name"), QStringLiteral("Dan")));
     EXPECT_EQ(ScanText(T, QStringLiteral("Name")), "Anna,Bob,Cy,Dan");
+}
+
+// An add that failed before its first write (a misconfigured column) leaves an untouched insert
+// behind; whatever moves the cursor next must drop it, not store a row of nulls.
+TEST_P(DataSetTest, MovingCancelsAnInsertNothingWasWrittenInto) {
+    TDataSet* T = People();
+    const std::pair<const char*, std::function<void()>> Moves[] = {
+        {"First", [&] { T->First(); }},
+        {"Next", [&] { T->Next(); }},
+        {"Locate", [&] { T->Locate(QStringLiteral("Name"), QStringLiteral("Bob")); }},
+        {"ForEachMatch", [&] { T->ForEachMatch(QStringLiteral("Name"), QStringLiteral("Bob"), {}, [] {}); }},
+        {"Append", [&] { T->Append(); }},
+        {"Filtered", [&] { T->SetFiltered(true); }},
+    };
+    for (const auto& [Name, Move] : Moves) {
+        SCOPED_TRACE(Name);
+        T->SetFiltered(false);
+        T->Locate(QStringLiteral("Name"), QStringLiteral("Ann"));
+        T->Append();
+        EXPECT_THROW(T->FieldByName(QStringLiteral("NoSuchColumn")), EDatabaseError);
+        Move();
+        T->Cancel(); // Append's own insert
+        EXPECT_EQ(T->State(), dsBrowse);
+        T->SetFiltered(false);
+        EXPECT_EQ(ScanText(T, QStringLiteral("Name")), "Ann,Bob,Cy");
+    }
+    // An explicit Post still stores the untouched row, with the engine's defaults.
+    T->Append();
+    T->Post();
+    EXPECT_EQ(ScanText(T, QStringLiteral("Name")), "Ann,Bob,Cy,");
 }
 
 TEST_P(DataSetTest, WritesNeedEditOrInsertState) {
@@ -375,6 +410,98 @@ TEST_P(DataSetTest, BooleanAndDateTimeColumnsRoundTrip) {
     EXPECT_EQ(T->FieldByName(QStringLiteral("T"))->AsDateTime().date(), QDate(1899, 12, 30));
 }
 
+// A date, a time of day and a date-time written into each kind of column: a text column gets
+// exactly what was written, with no invented date or time, and every form reads back.
+TEST_P(DataSetTest, DatesAndTimesGoInAsWhatTheyAre) {
+    const QDate Day(2026, 12, 24);
+    const QTime Clock(9, 38, 56);
+    const QDate Zero(1899, 12, 30);
+    const struct {
+        TFieldType Type;
+        QVariant Written;
+        const char* Text;
+        QDateTime Read;
+    } Cases[] = {
+        {ftString, Day, "2026-12-24", Day.startOfDay()},
+        {ftString, Clock, "09:38:56", QDateTime(Zero, Clock)},
+        {ftString, QDateTime(Day, Clock), "2026-12-24T09:38:56", QDateTime(Day, Clock)},
+        {ftDate, Day, "2026-12-24", Day.startOfDay()},
+        {ftTime, Clock, "09:38:56", QDateTime(Zero, Clock)},
+        {ftDateTime, Day, "2026-12-24T00:00:00", Day.startOfDay()},
+        {ftDateTime, Clock, "1899-12-30T09:38:56", QDateTime(Zero, Clock)},
+        {ftDate, QDateTime(Day, Clock), "2026-12-24", Day.startOfDay()},
+        {ftTime, QDateTime(Day, Clock), "09:38:56", QDateTime(Zero, Clock)},
+    };
+    int Row = 0;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "case " << Row);
+        TDataSet* T = Db->CreateTable(QStringLiteral("When%1").arg(Row++), {{QStringLiteral("V"), C.Type}});
+        T->Open();
+        T->Append();
+        TField* F = T->FieldByName(QStringLiteral("V"));
+        if (C.Written.metaType().id() == QMetaType::QDate)
+            F->SetAsDateTime(C.Written.toDate());
+        else if (C.Written.metaType().id() == QMetaType::QTime)
+            F->SetAsDateTime(C.Written.toTime());
+        else
+            F->SetAsDateTime(C.Written.toDateTime());
+        T->Post();
+        T->Close();
+        T->Open();
+        F = T->FieldByName(QStringLiteral("V"));
+        EXPECT_EQ(Str(F->AsString()), C.Text);
+        EXPECT_EQ(F->AsDateTime(), C.Read);
+    }
+}
+
+// Integers read and write in 64 bits, and a field tells the largest value its column holds.
+TEST_P(DataSetTest, IntegersHold64BitsAndKnowTheirColumnsRange) {
+    TDataSet* T = Db->CreateTable(QStringLiteral("Big"), {{QStringLiteral("N"), ftInteger}});
+    if (GetParam() == TBackend::PostgreSQL)
+        Db->Connection()->ExecSql(QStringLiteral("ALTER TABLE \"Big\" ALTER COLUMN \"N\" TYPE BIGINT"));
+    const qint64 Max = std::numeric_limits<qint64>::max();
+    T->Open();
+    T->Append();
+    T->FieldByName(QStringLiteral("N"))->SetAsLargeInt(Max);
+    T->Post();
+    T->Close();
+    T->Open();
+    TField* N = T->FieldByName(QStringLiteral("N"));
+    EXPECT_EQ(N->AsLargeInt(), Max);
+    EXPECT_EQ(Str(N->AsString()), "9223372036854775807");
+    EXPECT_EQ(N->MaxInteger(), Max);
+    EXPECT_EQ(DatabaseErrorOf([&] { N->AsInteger(); }),
+              "'9223372036854775807' is not a valid integer value for field 'N'");
+
+    if (GetParam() != TBackend::PostgreSQL) return;
+    TDataSet* Narrow = Db->CreateTable(QStringLiteral("Narrow"),
+                                       {{QStringLiteral("S"), ftInteger}, {QStringLiteral("I"), ftInteger}});
+    Db->Connection()->ExecSql(QStringLiteral("ALTER TABLE \"Narrow\" ALTER COLUMN \"S\" TYPE SMALLINT"));
+    Narrow->Open();
+    EXPECT_EQ(Narrow->FieldByName(QStringLiteral("S"))->MaxInteger(), 32767);
+    EXPECT_EQ(Narrow->FieldByName(QStringLiteral("I"))->MaxInteger(), 2147483647);
+}
+
+// Each A='' matches an empty text or a null; forty of them must not multiply into 2^40 look-ups.
+TEST_P(DataSetTest, AFilterOfManyTermsIsAnsweredAtOnce) {
+    TDataSet* T = Db->CreateTable(QStringLiteral("Many"),
+                                  {{QStringLiteral("A"), ftString}, {QStringLiteral("B"), ftString}},
+                                  {{QVariant(), QStringLiteral("x")},
+                                   {QStringLiteral(""), QStringLiteral("x")},
+                                   {QStringLiteral(""), QStringLiteral("y")},
+                                   {QStringLiteral("a"), QStringLiteral("x")},
+                                   {QStringLiteral(""), QVariant()}});
+    T->Open();
+    QStringList Terms;
+    for (int I = 0; I < 40; ++I)
+        Terms.append(QStringLiteral("A=''"));
+    T->SetFilter(Terms.join(QStringLiteral(" AND ")) + QStringLiteral(" AND B='x'"));
+    T->SetFiltered(true);
+    EXPECT_EQ(ScanText(T, QStringLiteral("ID")), "1,2");
+    T->SetFilter(Terms.join(QStringLiteral(" AND ")) + QStringLiteral(" AND B=''"));
+    EXPECT_EQ(ScanText(T, QStringLiteral("ID")), "5");
+}
+
 struct TConversionCase {
     TFieldType Type;
     std::function<void(TField*)> Write;
@@ -404,6 +531,7 @@ TEST_P(DataSetTest, WritesConvertToTheColumnType) {
         {ftDate, AsString("31.01.2020"), nullptr},
         {ftTime, AsString("23:59:58"), "23:59:58"},
         {ftDateTime, AsString("2020-01-31 23:59:58"), "2020-01-31T23:59:58"},
+        {ftDateTime, AsString("23:59:58"), "1899-12-30T23:59:58"}, // a time of day as text
         {ftDate, AsInteger(3), nullptr},
     };
     int Row = 0;

@@ -1,5 +1,6 @@
 #include "DbTestHelpers.h"
 
+#include "db/MemTable.h"
 #include "rtl/AsciiCase.h"
 
 #include <algorithm>
@@ -201,5 +202,32 @@ TEST_P(ForEachMatchTest, LeavesTheDatasetPastTheLastMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ForEachMatchTest, testing::ValuesIn(AllBackends()), BackendName);
+
+// Each set of columns a filter or look-up names gets an index; a table that meets many such sets
+// in its life keeps a bounded number of them and still answers every one.
+TEST(MemTableIndexes, ManyColumnSetsKeepABoundedNumberOfIndexes) {
+    TMemTable T;
+    const QStringList Columns{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    for (const QString& C : Columns)
+        T.AddFieldDef(C, ftString);
+    T.AppendRecord({QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x")});
+    T.AppendRecord({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x")});
+    T.Open();
+    for (int N = 1; N < 500; ++N) {
+        QStringList Terms; // a different list of columns each round: A, B, C, AA, AB, ...
+        bool OnB = false;
+        for (int V = N; V > 0; V /= 4) {
+            const int Column = V % 4 == 0 ? 0 : V % 4 - 1;
+            Terms.append(Columns[Column] + QStringLiteral("='x'"));
+            OnB = OnB || Column == 1;
+        }
+        T.SetFilter(Terms.join(QStringLiteral(" AND ")));
+        T.SetFiltered(true);
+        EXPECT_EQ(ScanText(&T, QStringLiteral("B")), OnB ? "x" : "x,y") << Str(T.Filter());
+        T.SetFiltered(false);
+        EXPECT_TRUE(T.Locate(QStringLiteral("B;C"), QVariantList{QStringLiteral("y"), QStringLiteral("x")}));
+    }
+    EXPECT_LE(T.IndexCount(), 32);
+}
 
 } // namespace

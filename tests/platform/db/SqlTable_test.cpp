@@ -325,6 +325,39 @@ TEST_P(SharedTableTest, ALeftOverScanDoesNotHoldBackAnotherWriter) {
     }
 }
 
+// What RunExclusive does on the engines: its writes are seen by others only when it returns, a
+// raised error takes all of them back, and a call made inside it joins it, also on another table.
+TEST_P(SharedTableTest, RunExclusiveCommitsOrRollsBackAsOneStep) {
+    TDataSet* A = Db->CreateTable(QStringLiteral("Names"), {{QStringLiteral("Name"), ftString}});
+    TDataSet* Other = Db->CreateTable(QStringLiteral("Others"), {{QStringLiteral("Name"), ftString}});
+    TDataSet* B = Db->OpenSecondView(QStringLiteral("Names"));
+    for (TDataSet* DS : {A, Other, B})
+        DS->Open();
+    auto Add = [](TDataSet* DS, const QString& Name) {
+        DS->Append();
+        DS->FieldByName(QStringLiteral("Name"))->SetAsString(Name);
+        DS->Post();
+    };
+    A->RunExclusive([&] {
+        Add(A, QStringLiteral("kept"));
+        EXPECT_FALSE(B->Locate(QStringLiteral("Name"), QStringLiteral("kept"))) << "seen before it returned";
+    });
+    EXPECT_TRUE(B->Locate(QStringLiteral("Name"), QStringLiteral("kept")));
+
+    const std::string Error = DatabaseErrorOf([&] {
+        A->RunExclusive([&] {
+            Add(A, QStringLiteral("undone"));
+            Other->RunExclusive([&] { Add(Other, QStringLiteral("undone too")); });
+            throw EDatabaseError(QStringLiteral("stop"));
+        });
+    });
+    EXPECT_EQ(Error, "stop");
+    EXPECT_EQ(ScanText(B, QStringLiteral("Name")), "kept");
+    EXPECT_EQ(ScanText(Other, QStringLiteral("Name")), "");
+    Add(A, QStringLiteral("after")); // the connection is out of the transaction again
+    EXPECT_TRUE(B->Locate(QStringLiteral("Name"), QStringLiteral("after")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SharedTableTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          BackendName);
 

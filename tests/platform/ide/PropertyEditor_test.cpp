@@ -189,12 +189,12 @@ TEST_F(PropertyEditorTest, EachKindOfPropertyHasItsDefaultEditor) {
         {"Count", typeid(TPropertyEditor), Plain, "42", {}},
         {"Settings",
          typeid(TClassProperty),
-         paMultiSelect | paSubProperties | paReadOnly,
+         paMultiSelect | paSubProperties | paReadOnlyText,
          "(TIdeSettings)",
          {}},
         {"Lines", typeid(TStringListProperty), Plain, "a,b", {}},
         {"Partner", typeid(TComponentProperty), Listed, "Two", {"One", "Two"}},
-        {"Version", typeid(TStringProperty), Plain | paReadOnly, "1.0", {}},
+        {"Version", typeid(TStringProperty), Plain | paReadOnlyText, "1.0", {}},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Property);

@@ -1,20 +1,58 @@
 #include "IWTestForms.h"
 
-#include <gtest/gtest.h>
+#include "support/HttpClient.h"
 
-#include <httplib.h>
+#include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Resident memory of this process, in KiB.
+long ResidentKiB() {
+    std::ifstream Status("/proc/self/status");
+    std::string Word;
+    while (Status >> Word)
+        if (Word == "VmRSS:") {
+            long KiB = 0;
+            Status >> KiB;
+            return KiB;
+        }
+    return 0;
+}
+
+// Reads and drops what arrives on Fd until the peer closes it (true) or Limit passes (false);
+// with Drip, sends a header line every 200 ms meanwhile, as a slow client would.
+bool ClosedWithin(int Fd, std::chrono::milliseconds Limit, bool Drip = false) {
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    auto NextDrip = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < End) {
+        if (Drip && std::chrono::steady_clock::now() >= NextDrip) {
+            if (!SendAll(Fd, "X-Drip: 1\r\n")) return true;
+            NextDrip += 200ms;
+        }
+        pollfd P{Fd, POLLIN, 0};
+        if (::poll(&P, 1, 50) > 0) {
+            char Buffer[4096];
+            if (::recv(Fd, Buffer, sizeof Buffer, MSG_DONTWAIT) <= 0) return true;
+        }
+    }
+    return false;
+}
 
 // A real server on a free port of 127.0.0.1 with TTestForm as the main form, a clock the tests
 // move, and a client that keeps the session cookie by hand.
@@ -24,52 +62,91 @@ protected:
         Controller.SetPort(0);
         Controller.SetRequestTimeout(1);
         Controller.SetMaxRequestSize(4096);
+        Controller.SetMaxHeaderSize(4096);
         Controller.SetSessionTimeout(10);
         Controller.SetMainForm<TTestForm>();
         Controller.SetClock([this] { return Clock.load(); });
+        Controller.SetOnNewSession([this](TIWApplication* A) { LastApp = A; });
+        Controller.SetOnRequestDone([this](const TIWHttpExchange& E) {
+            const std::lock_guard Guard(ExchangesLock);
+            Exchanges.push_back(E);
+        });
         Controller.Start();
-        Client = std::make_unique<httplib::Client>("127.0.0.1", Controller.BoundPort());
+        Client = std::make_unique<THttpClient>(Controller.BoundPort());
     }
     void TearDown() override { Controller.Stop(); }
 
-    httplib::Headers WithCookie() const {
-        if (Cookie.empty()) return {};
+    template <class F> void Restart(F&& Change) {
+        Controller.Stop();
+        Change(Controller);
+        Controller.Start();
+        Client = std::make_unique<THttpClient>(Controller.BoundPort());
+        Cookie.clear();
+    }
+    int Port() const { return Controller.BoundPort(); }
+
+    THttpHeaderList WithCookie() const {
+        if (Cookie.isEmpty()) return {};
         return {{"Cookie", "iw_session=" + Cookie}};
     }
     // Remembers the session cookie a response sets.
-    void Keep(const httplib::Result& R) {
-        if (R && R->has_header("Set-Cookie")) {
-            const std::string C = R->get_header_value("Set-Cookie");
-            Cookie = C.substr(C.find('=') + 1, C.find(';') - C.find('=') - 1);
-        }
+    void Keep(const THttpAnswer& R) {
+        const QByteArray C = R.Header("Set-Cookie");
+        if (!C.isEmpty()) Cookie = C.mid(C.indexOf('=') + 1, C.indexOf(';') - C.indexOf('=') - 1);
     }
-    httplib::Result Get() {
-        auto R = Client->Get("/", WithCookie());
+    THttpAnswer Get() {
+        THttpAnswer R = Client->Get("/", WithCookie());
         Keep(R);
-        if (R && R->status == 200) Fields = PageFields(QString::fromStdString(R->body));
+        if (R.Status == 200) Fields = PageFields(QString::fromUtf8(R.Body));
         return R;
     }
-    static std::string Encode(const TIWPost& Post) {
-        httplib::Params P;
+    static QByteArray Encode(const TIWPost& Post) {
+        QByteArray Out;
         for (auto It = Post.constBegin(); It != Post.constEnd(); ++It)
-            P.emplace(It.key().toStdString(), It.value().toStdString());
-        return httplib::detail::params_to_query_str(P);
+            Out += (Out.isEmpty() ? "" : "&") + FormEncode(It.key().toUtf8()) + '=' +
+                   FormEncode(It.value().toUtf8());
+        return Out;
     }
-    httplib::Result Post(TIWPost Extra, const char* Path = "/") {
+    THttpAnswer Post(TIWPost Extra, const char* Path = "/") {
         TIWPost All = Fields;
         for (auto It = Extra.constBegin(); It != Extra.constEnd(); ++It)
             All.insert(It.key(), It.value());
-        auto R = Client->Post(Path, WithCookie(), Encode(All), "application/x-www-form-urlencoded");
+        THttpAnswer R = Client->Post(Path, Encode(All), WithCookie());
         Keep(R);
-        if (R && R->status == 200 && std::string(Path) == "/")
-            Fields = PageFields(QString::fromStdString(R->body));
+        if (R.Status == 200 && std::string(Path) == "/") Fields = PageFields(QString::fromUtf8(R.Body));
         return R;
+    }
+    // A new session in which the form's save button logs a user in, pressed; its cookie.
+    QByteArray LogIn() {
+        Cookie.clear();
+        Get();
+        TIWApplication* App = LastApp;
+        static_cast<TTestForm*>(App->Forms().value(0))->btSave->SetOnClick([App](QObject*) {
+            App->SetLoggedIn(true);
+        });
+        EXPECT_EQ(Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")}}).Status, 200);
+        return Cookie;
+    }
+    // The reports of the requests so far, once there are at least Count.
+    std::vector<TIWHttpExchange> Reported(size_t Count) {
+        for (int I = 0; I < 200; ++I) {
+            {
+                const std::lock_guard Guard(ExchangesLock);
+                if (Exchanges.size() >= Count) return Exchanges;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        const std::lock_guard Guard(ExchangesLock);
+        return Exchanges;
     }
 
     std::atomic<qint64> Clock{1000000};
+    std::atomic<TIWApplication*> LastApp{nullptr};
+    std::mutex ExchangesLock;
+    std::vector<TIWHttpExchange> Exchanges;
     TIWServerController Controller;
-    std::unique_ptr<httplib::Client> Client;
-    std::string Cookie;
+    std::unique_ptr<THttpClient> Client;
+    QByteArray Cookie;
     TIWPost Fields;
 };
 
@@ -77,64 +154,224 @@ protected:
 
 TEST_F(IWServerTest, APageComesWithASafeSessionCookieAndHeaders) {
     auto R = Get();
-    ASSERT_TRUE(R);
-    EXPECT_EQ(R->status, 200);
-    const std::string SetCookie = R->get_header_value("Set-Cookie");
+    EXPECT_EQ(R.Status, 200);
+    const QByteArray SetCookie = R.Header("Set-Cookie");
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^iw_session=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict$"))
-            .match(QString::fromStdString(SetCookie))
+            .match(QString::fromLatin1(SetCookie))
             .hasMatch())
-        << SetCookie;
-    const std::string Csp = R->get_header_value("Content-Security-Policy");
-    EXPECT_NE(Csp.find("script-src 'self';"), std::string::npos) << Csp;
-    EXPECT_NE(Csp.find("default-src 'none'"), std::string::npos) << Csp;
-    EXPECT_EQ(R->get_header_value("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(R->get_header_value("Cache-Control"), "no-store");
+        << SetCookie.constData();
+    const QByteArray Csp = R.Header("Content-Security-Policy");
+    EXPECT_TRUE(Csp.contains("script-src 'self';")) << Csp.constData();
+    EXPECT_TRUE(Csp.contains("default-src 'none'")) << Csp.constData();
+    EXPECT_EQ(R.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(R.Header("Cache-Control"), "no-store");
     EXPECT_EQ(Fields.value(QStringLiteral("__token")).size(), 32);
 
     // The same browser keeps its session; another browser gets its own.
-    const std::string First = Cookie;
+    const QByteArray First = Cookie;
     R = Get();
-    EXPECT_FALSE(R->has_header("Set-Cookie"));
+    EXPECT_FALSE(R.Has("Set-Cookie"));
     EXPECT_EQ(Controller.SessionCount(), 1);
     Cookie.clear();
     Get();
     EXPECT_NE(Cookie, First);
     EXPECT_EQ(Controller.SessionCount(), 2);
+
+    // Each request is reported once answered, with its client and status, for a request log.
+    const auto Done = Reported(3);
+    ASSERT_EQ(Done.size(), 3u);
+    EXPECT_EQ(Done[0].Method, "GET");
+    EXPECT_EQ(Done[0].Target, "/");
+    EXPECT_EQ(Done[0].ClientAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Done[0].Status, 200);
+    EXPECT_TRUE(Done[0].Completed);
+    EXPECT_GT(Done[0].DurationUs, 0);
 }
 
 TEST_F(IWServerTest, PostsNeedTheSessionAndItsToken) {
     Get();
     auto R = Post({{QStringLiteral("__token"), QString(32, QLatin1Char('a'))},
                    {QStringLiteral("__event"), QStringLiteral("btSave:click")}});
-    EXPECT_EQ(R->status, 403);
-    const std::string Session = Cookie;
-    Cookie = std::string(32, 'f');
+    EXPECT_EQ(R.Status, 403);
+    const QByteArray Session = Cookie;
+    Cookie = QByteArray(32, 'f');
     R = Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")}});
-    EXPECT_EQ(R->status, 410);
-    EXPECT_NE(R->body.find("Nothing was changed."), std::string::npos);
+    EXPECT_EQ(R.Status, 410);
+    EXPECT_TRUE(R.Body.contains("Nothing was changed."));
     Cookie = Session;
     R = Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")},
               {QStringLiteral("edName"), QStringLiteral("x+y z&%")}});
-    EXPECT_EQ(R->status, 200);
-    EXPECT_NE(R->body.find("value=\"x+y z&amp;%\""), std::string::npos);
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_TRUE(R.Body.contains("value=\"x+y z&amp;%\""));
 }
 
-TEST_F(IWServerTest, OversizedRequestsAreRefused) {
+TEST_F(IWServerTest, APostThatIsNotUtf8IsRefusedAndChangesNothing) {
+    Get();
+    ASSERT_NE(LastApp.load(), nullptr);
+    auto* Form = static_cast<TTestForm*>(LastApp.load()->Forms().value(0));
+    // Bytes that a lenient decoder would turn into the same replacement characters.
+    for (const char* Field : {"edName=%FF%FE", "edName=%C0%C1", "ed%ED%A0%80Name=x"})
+        for (const char* Path : {"/", "/async"}) {
+            const QByteArray Body = Encode(Fields) + "&__event=btSave%3Aclick&" + Field;
+            const THttpAnswer R = Client->Post(Path, Body, WithCookie());
+            EXPECT_EQ(R.Status, 400) << Field << " " << Path;
+            EXPECT_TRUE(R.Body.contains("not valid UTF-8")) << R.Body.constData();
+        }
+    EXPECT_TRUE(Form->Log.isEmpty());
+    EXPECT_EQ(Form->edName->Text(), QString());
+    // The page and its token are still good.
+    EXPECT_EQ(Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")},
+                    {QStringLiteral("edName"), QStringLiteral("Zoë")}})
+                  .Status,
+              200);
+    EXPECT_EQ(Form->Log, QStringList{QStringLiteral("save:Zoë")});
+}
+
+TEST_F(IWServerTest, OversizedRequestsAreRefusedBeforeTheyAreRead) {
     Get();
     auto R = Post({{QStringLiteral("edName"), QString(8000, QLatin1Char('x'))}});
-    ASSERT_TRUE(R);
-    EXPECT_EQ(R->status, 413);
-    EXPECT_EQ(Post({}).error(), httplib::Error::Success);
+    EXPECT_EQ(R.Status, 413);
+    EXPECT_TRUE(R.Body.contains("larger than this server accepts"));
+    EXPECT_EQ(Post({}).Status, 200);
+
+    R = Client->Get("/", {{"X-Big", QByteArray(5000, 'a')}});
+    EXPECT_EQ(R.Status, 431);
+    EXPECT_TRUE(R.Body.contains("headers are larger than this server accepts"));
+
+    // A declared length over the limit is answered before any of the body is sent.
+    const int Fd = ConnectLoopback(Port(), "127.0.0.1", 5000);
+    ASSERT_TRUE(SendAll(Fd, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\n\r\n"));
+    char Buffer[64] = {};
+    EXPECT_GT(::recv(Fd, Buffer, sizeof Buffer - 1, 0), 12);
+    EXPECT_EQ(std::string(Buffer).substr(0, 12), "HTTP/1.1 413");
+    ::close(Fd);
+
+    bool Refused = false;
+    for (const auto& E : Reported(5))
+        Refused = Refused || (E.Method == "POST" && E.Status == 413);
+    EXPECT_TRUE(Refused) << "refusals are reported like any answer";
+}
+
+TEST_F(IWServerTest, FloodsAreCutOffWithTheServersMemoryBounded) {
+    const long Before = ResidentKiB();
+    const qint64 Offered = 256ll << 20;
+    // Without end: a chunked body (no answer can go out while it comes: the connection is
+    // closed), and header lines.
+    const struct {
+        const char* Name;
+        QByteArray Start;
+        QByteArray Piece;
+        std::string Answer;
+    } Floods[] = {
+        {"chunked body",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\n\r\n",
+         "10000\r\n" + QByteArray(0x10000, 'a') + "\r\n", ""},
+        {"header lines", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+         QByteArray("X-Flood: 0123456789\r\n").repeated(3000), "HTTP/1.1 431"},
+    };
+    for (const auto& Flood : Floods) {
+        const int Fd = ConnectLoopback(Port(), "127.0.0.1", 5000);
+        ASSERT_TRUE(SendAll(Fd, Flood.Start));
+        qint64 Sent = 0;
+        while (Sent < Offered && SendAll(Fd, Flood.Piece))
+            Sent += Flood.Piece.size();
+        EXPECT_LT(Sent, Offered / 4) << Flood.Name << ": the server read on";
+        char Buffer[64] = {};
+        const ssize_t Got = ::recv(Fd, Buffer, sizeof Buffer - 1, 0);
+        EXPECT_EQ(std::string(Buffer, static_cast<size_t>(std::max<ssize_t>(0, Got))).substr(0, 12),
+                  Flood.Answer)
+            << Flood.Name;
+        ::close(Fd);
+    }
+    EXPECT_LT(ResidentKiB() - Before, 32 * 1024);
+    EXPECT_EQ(Get().Status, 200);
+}
+
+TEST_F(IWServerTest, WaitingConnectionsHoldNoThreadAndEachAddressHasItsShare) {
+    Restart([](TIWServerController& C) {
+        C.SetHttpThreads(2);
+        C.SetRequestTimeout(30);
+        C.SetKeepAliveTimeout(30);
+        C.SetMaxConnectionsPerAddress(40);
+    });
+    // 41 connections from one address, half of them in the middle of a request.
+    std::vector<int> Waiting;
+    for (int I = 0; I < 41; ++I) {
+        const int Fd = ConnectLoopback(Port(), "127.0.0.1", 5000);
+        ASSERT_GE(Fd, 0);
+        if (I % 2 == 0) SendAll(Fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        Waiting.push_back(Fd);
+    }
+    // Another address is served at once, on the same two threads.
+    THttpClient Other(Port(), "127.0.0.2", 5000);
+    EXPECT_EQ(Other.Get("/files/iw/iw.css").Status, 200);
+    EXPECT_EQ(Other.Get("/").Status, 200);
+    // One over the address's share was closed at once; the others are still open.
+    auto CountClosed = [&] {
+        int N = 0;
+        for (int Fd : Waiting)
+            N += PeerClosed(Fd) ? 1 : 0;
+        return N;
+    };
+    for (int I = 0; I < 100 && CountClosed() == 0; ++I)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(CountClosed(), 1);
+    for (int Fd : Waiting)
+        ::close(Fd);
+}
+
+TEST_F(IWServerTest, SilentStalledAndDrippingConnectionsAreCutOff) {
+    Restart([](TIWServerController& C) { C.SetKeepAliveTimeout(1); }); // and a request's time of 1 s
+    const struct {
+        const char* Name;
+        const char* Sent;
+        bool Drip;
+    } Cases[] = {
+        {"silent", "", false},
+        {"kept alive after an answer", "GET /files/iw/iw.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+        {"headers that never end", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", false},
+        {"headers dripping in", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", true},
+    };
+    std::vector<std::thread> Clients;
+    std::vector<char> Closed(std::size(Cases), 0);
+    for (size_t I = 0; I < std::size(Cases); ++I)
+        Clients.emplace_back([&, I] {
+            const int Fd = ConnectLoopback(Port(), "127.0.0.1", 5000);
+            SendAll(Fd, Cases[I].Sent);
+            Closed[I] = ClosedWithin(Fd, 10s, Cases[I].Drip);
+            ::close(Fd);
+        });
+    for (std::thread& T : Clients)
+        T.join();
+    for (size_t I = 0; I < std::size(Cases); ++I)
+        EXPECT_TRUE(Closed[I]) << Cases[I].Name << ": the server should close the connection";
+    EXPECT_EQ(Controller.SessionCount(), 0);
+}
+
+TEST_F(IWServerTest, ThePortOfARunningServerIsNotShared) {
+    TIWServerController Second;
+    Second.SetPort(Port());
+    try {
+        Second.Start();
+        ADD_FAILURE() << "a second server started on the same port";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(),
+                  QStringLiteral("Cannot listen on 127.0.0.1:%1: the port is already in use").arg(Port()));
+    }
+    EXPECT_FALSE(Second.Running());
+    EXPECT_EQ(Get().Status, 200);
 }
 
 TEST_F(IWServerTest, IdleSessionsEnd) {
     Get();
-    const std::string Old = Cookie;
+    const QByteArray Old = Cookie;
     Clock += 9 * 60 * 1000;
-    EXPECT_EQ(Post({})->status, 200); // still in time, and this counts as activity
+    EXPECT_EQ(Post({}).Status, 200); // still in time, and this counts as activity
     Clock += 10 * 60 * 1000 + 1;
-    EXPECT_EQ(Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")}})->status, 410);
+    EXPECT_EQ(Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")}}).Status, 410);
     EXPECT_EQ(Controller.SessionCount(), 0);
     Get();
     EXPECT_NE(Cookie, Old);
@@ -143,15 +380,14 @@ TEST_F(IWServerTest, IdleSessionsEnd) {
 
 TEST_F(IWServerTest, InternalFilesAreServedWithTheirTypeAndCaching) {
     auto R = Client->Get("/files/iw/iw.js");
-    ASSERT_TRUE(R);
-    EXPECT_EQ(R->status, 200);
-    EXPECT_EQ(R->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-    EXPECT_EQ(R->get_header_value("Cache-Control"), "public, max-age=86400");
-    const std::string ETag = R->get_header_value("ETag");
-    ASSERT_FALSE(ETag.empty());
-    EXPECT_EQ(Client->Get("/files/iw/iw.js", {{"If-None-Match", ETag}})->status, 304);
-    EXPECT_EQ(Client->Get("/files/nothing.gif")->status, 404);
-    EXPECT_EQ(Client->Get("/elsewhere")->status, 404);
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_EQ(R.Header("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(R.Header("Cache-Control"), "public, max-age=86400");
+    const QByteArray ETag = R.Header("ETag");
+    ASSERT_FALSE(ETag.isEmpty());
+    EXPECT_EQ(Client->Get("/files/iw/iw.js", {{"If-None-Match", ETag}}).Status, 304);
+    EXPECT_EQ(Client->Get("/files/nothing.gif").Status, 404);
+    EXPECT_EQ(Client->Get("/elsewhere").Status, 404);
     EXPECT_EQ(Controller.SessionCount(), 0); // files need no session
 
     EXPECT_THROW(Controller.InternalFiles()->Add(QStringLiteral("no/such"), QStringLiteral("/files/x.gif")),
@@ -160,64 +396,173 @@ TEST_F(IWServerTest, InternalFilesAreServedWithTheirTypeAndCaching) {
                  Exception);
 }
 
-TEST_F(IWServerTest, AStalledRequestIsCutOff) {
-    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(Socket, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(static_cast<uint16_t>(Controller.BoundPort()));
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-    const char Partial[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"; // the headers never end
-    ASSERT_GT(::send(Socket, Partial, sizeof Partial - 1, 0), 0);
-    timeval Limit{10, 0};
-    ::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
-    char Buffer[256];
-    ssize_t Got;
-    while ((Got = ::recv(Socket, Buffer, sizeof Buffer, 0)) > 0) {
-    }
-    EXPECT_EQ(Got, 0) << "the server should close the connection, not leave it waiting";
-    ::close(Socket);
-    EXPECT_EQ(Controller.SessionCount(), 0);
-}
-
 TEST_F(IWServerTest, ARenewedSessionIdReplacesTheOldOne) {
     Get();
-    const std::string Old = Cookie;
-    TIWApplication* App = nullptr;
-    Controller.SetOnNewSession([&](TIWApplication* A) { App = A; });
+    const QByteArray Old = Cookie;
     Cookie.clear();
     Get(); // a second session whose application we can reach
+    TIWApplication* App = LastApp;
     ASSERT_NE(App, nullptr);
-    const std::string Before = Cookie;
+    const QByteArray Before = Cookie;
     // The form asks for it from a handler, as a login would.
     TIWPost Extra{{QStringLiteral("__event"), QStringLiteral("btSave:click")}};
     static_cast<TTestForm*>(App->Forms().value(0))->btSave->SetOnClick([App](QObject*) {
         App->RenewSessionId();
     });
     auto R = Post(Extra);
-    EXPECT_EQ(R->status, 200);
+    EXPECT_EQ(R.Status, 200);
     EXPECT_NE(Cookie, Before);
     EXPECT_NE(Fields.value(QStringLiteral("__token")), QString());
-    const std::string After = Cookie;
+    const QByteArray After = Cookie;
     Cookie = Before;
-    EXPECT_EQ(Post({})->status, 410);
+    EXPECT_EQ(Post({}).Status, 410);
     Cookie = After;
-    EXPECT_EQ(Post({})->status, 200);
+    EXPECT_EQ(Post({}).Status, 200);
     Cookie = Old;
-    EXPECT_EQ(Get()->status, 200);
+    EXPECT_EQ(Get().Status, 200);
 }
 
-TEST_F(IWServerTest, TheNumberOfSessionsIsLimited) {
-    Controller.Stop();
-    Controller.SetMaxSessions(2);
-    Controller.Start();
-    Client = std::make_unique<httplib::Client>("127.0.0.1", Controller.BoundPort());
-    for (int I = 0; I < 2; ++I) {
-        Cookie.clear();
-        EXPECT_EQ(Get()->status, 200);
-    }
+// Sessions in which nobody logged in give way; those of logged-in users never do.
+TEST_F(IWServerTest, TheNumberOfSessionsIsLimitedAndOnlyAnonymousOnesGiveWay) {
+    Restart([](TIWServerController& C) {
+        C.SetMaxSessions(2);
+        C.SetMaxAnonymousSessionsPerAddress(0);
+    });
+    const QByteArray First = LogIn();
     Cookie.clear();
-    EXPECT_EQ(Get()->status, 503);
+    EXPECT_EQ(Get().Status, 200);
+    const QByteArray Anonymous = Cookie;
+    Cookie.clear();
+    EXPECT_EQ(Get().Status, 200); // the anonymous session made room
     EXPECT_EQ(Controller.SessionCount(), 2);
+    Cookie = Anonymous;
+    EXPECT_EQ(Post({}).Status, 410);
+    Cookie = First;
+    EXPECT_EQ(Get().Status, 200);
+    EXPECT_EQ(Post({}).Status, 200);
+
+    LogIn();
+    Cookie.clear();
+    EXPECT_EQ(Get().Status, 503); // every place is a logged-in user's
+    EXPECT_EQ(Controller.SessionCount(), 2);
+}
+
+TEST_F(IWServerTest, ASessionFloodFromOneAddressLocksOutNobody) {
+    Restart([](TIWServerController& C) {
+        C.SetMaxSessions(20);
+        C.SetMaxAnonymousSessionsPerAddress(4);
+    });
+    const QByteArray User = LogIn();
+    // Parallel floods: each address keeps at most its share, the table never overflows.
+    std::vector<std::thread> Flooders;
+    std::atomic<int> Refused{0};
+    for (int T = 0; T < 6; ++T)
+        Flooders.emplace_back([this, T, &Refused] {
+            const std::string From = "127.0.0." + std::to_string(10 + T % 3);
+            THttpClient C(Port(), From.c_str());
+            for (int I = 0; I < 40; ++I)
+                if (C.Get("/").Status != 200) ++Refused;
+        });
+    for (auto& F : Flooders)
+        F.join();
+    EXPECT_EQ(Refused, 0);
+    EXPECT_LE(Controller.SessionCount(), 1 + 3 * 4);
+
+    Cookie = User;
+    EXPECT_EQ(Post({}).Status, 200);
+    // A visitor from another address gets a session that lasts through the flood's next round.
+    THttpClient Other(Port(), "127.0.0.2");
+    const auto R = Other.Get("/");
+    ASSERT_EQ(R.Status, 200);
+    const QByteArray C = R.Header("Set-Cookie");
+    const QByteArray OtherCookie = C.mid(C.indexOf('=') + 1, C.indexOf(';') - C.indexOf('=') - 1);
+    for (int I = 0; I < 40; ++I)
+        Client->Get("/");
+    const TIWPost Page = PageFields(QString::fromUtf8(R.Body));
+    EXPECT_EQ(Other.Post("/", Encode(Page), {{"Cookie", "iw_session=" + OtherCookie}}).Status, 200);
+}
+
+TEST_F(IWServerTest, ASessionEndsAfterItsLifetimeHoweverBusy) {
+    Restart([](TIWServerController& C) { C.SetSessionLifetime(60); });
+    Get();
+    for (int I = 0; I < 6; ++I) {
+        Clock += 9 * 60 * 1000; // within the idle time-out each time
+        EXPECT_EQ(Post({}).Status, 200) << I;
+    }
+    Clock += 7 * 60 * 1000;
+    EXPECT_EQ(Post({}).Status, 410);
+}
+
+// A check before each request can refuse it; an internal error shows its number, never its text.
+TEST_F(IWServerTest, AnInternalErrorShowsAnIncidentNumberAndLogsTheText) {
+    std::atomic<int> Checks{0};
+    std::atomic<bool> Fail{false};
+    QString Number, Text;
+    std::mutex Guard;
+    Restart([&](TIWServerController& C) {
+        C.SetOnBeforeRequest([&](TIWApplication* App) {
+            EXPECT_EQ(TIWApplication::Current(), App);
+            ++Checks;
+            if (Fail) throw EDatabaseError(QStringLiteral("unable to open database file /srv/db"));
+        });
+        C.SetOnIncident([&](const QString& N, const QString& T) {
+            const std::lock_guard Lock(Guard);
+            Number = N;
+            Text = T;
+        });
+    });
+    Get();
+    EXPECT_EQ(Post({}).Status, 200);
+    EXPECT_EQ(Checks, 2);
+    Fail = true;
+    const auto R = Post({});
+    EXPECT_EQ(R.Status, 500);
+    const std::lock_guard Lock(Guard);
+    EXPECT_EQ(Text, QStringLiteral("unable to open database file /srv/db"));
+    EXPECT_FALSE(R.Body.contains("/srv/db"));
+    ASSERT_FALSE(Number.isEmpty());
+    EXPECT_TRUE(R.Body.contains(("Incident number: " + Number).toUtf8())) << R.Body.constData();
+}
+
+// A request that waits (aside, as a login's hashing does) holds up no other session on its
+// thread; a second request of the same session waits for the first.
+TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
+    Restart([](TIWServerController& C) { C.SetSessionThreads(1); });
+    Get();
+    TIWApplication* Waiting = LastApp;
+    const QByteArray WaitingCookie = Cookie;
+    const TIWPost WaitingFields = Fields;
+    std::atomic<bool> OtherDone{false}, TimedOut{false};
+    std::atomic<int> Inside{0}, MostInside{0};
+    static_cast<TTestForm*>(Waiting->Forms().value(0))->btSave->SetOnClick([&](QObject*) {
+        MostInside = std::max(MostInside.load(), ++Inside);
+        TIWServerController::RunAside([&] {
+            const auto End = std::chrono::steady_clock::now() + 5s;
+            while (!OtherDone && std::chrono::steady_clock::now() < End)
+                std::this_thread::sleep_for(5ms);
+            TimedOut = !OtherDone;
+        });
+        --Inside;
+    });
+    auto Press = [this, WaitingCookie, WaitingFields] {
+        TIWPost All = WaitingFields;
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient C(Port());
+        return C.Post("/", Encode(All), {{"Cookie", "iw_session=" + WaitingCookie}}).Status;
+    };
+    std::atomic<int> First{0}, Second{0};
+    std::thread A([&] { First = Press(); });
+    std::this_thread::sleep_for(100ms); // the first is waiting now
+    std::thread B([&] { Second = Press(); });
+
+    Cookie.clear();
+    EXPECT_EQ(Get().Status, 200); // another session, on the same thread, while the first waits
+    EXPECT_EQ(Post({}).Status, 200);
+    OtherDone = true;
+    A.join();
+    B.join();
+    EXPECT_FALSE(TimedOut);
+    EXPECT_EQ(First, 200);
+    EXPECT_EQ(Second, 409); // the page had moved on: it ran after the first, not inside it
+    EXPECT_EQ(MostInside, 1);
 }

@@ -69,6 +69,8 @@ struct TModelItem {
     TIWColor Color = iwclNone;
     QString Images[3];
     int Serial = 0;
+    QString OwnName; // set by the page; "" is the tree's naming
+    int Tag = 0;
 };
 
 } // namespace
@@ -97,7 +99,7 @@ TEST_F(IWTreeViewTest, TheCompactListBehavesAsAListOfItems) {
             const int N = static_cast<int>(Model.size());
             const int At = N ? static_cast<int>(R.bounded(N)) : -1;
             const QString Text = Pick(Texts);
-            switch (R.bounded(10)) {
+            switch (R.bounded(11)) {
             case 0:
             case 1: { // Append, under an item or at the top level
                 const int Parent = R.bounded(3) == 0 ? -1 : At;
@@ -107,7 +109,7 @@ TEST_F(IWTreeViewTest, TheCompactListBehavesAsAListOfItems) {
                 Look.Images[tisSelected] = Pick(Texts);
                 const QString Caption = R.bounded(2) ? HtmlEscape(Text) : Pick(Texts);
                 EXPECT_EQ(Items->Append(Parent, Text, Caption, Look), N);
-                TModelItem M{Parent, Text, Caption, Look.FontColor, {}, Added++};
+                TModelItem M{Parent, Text, Caption, Look.FontColor, {}, Added++, QString(), 0};
                 M.Images[tisNormal] = Look.Images[tisNormal];
                 M.Images[tisSelected] = Look.Images[tisSelected];
                 Model.push_back(M);
@@ -116,7 +118,8 @@ TEST_F(IWTreeViewTest, TheCompactListBehavesAsAListOfItems) {
             case 2: { // Add through an item object
                 TIWTreeViewItem* Parent = R.bounded(2) && N ? Items->Item(At) : nullptr;
                 Items->Add(Parent);
-                Model.push_back({Parent ? At : -1, QString(), QString(), iwclNone, {}, Added++});
+                Model.push_back(
+                    {Parent ? At : -1, QString(), QString(), iwclNone, {}, Added++, QString(), 0});
                 break;
             }
             case 3:
@@ -174,6 +177,15 @@ TEST_F(IWTreeViewTest, TheCompactListBehavesAsAListOfItems) {
                     Model = Kept;
                 }
                 break;
+            case 9: // a page's own name ("" gives the tree's back) and tag
+                if (N) {
+                    Items->Item(At)->SetName(Text);
+                    Model[size_t(At)].OwnName = Text;
+                    const int Tag = static_cast<int>(R.bounded(3)) - 1;
+                    Items->Item(At)->SetTag(Tag);
+                    Model[size_t(At)].Tag = Tag;
+                }
+                break;
             default:
                 if (!Held && N) {
                     Held = Items->Item(At);
@@ -202,14 +214,31 @@ TEST_F(IWTreeViewTest, TheCompactListBehavesAsAListOfItems) {
             for (auto State : {tisNormal, tisExpanded, tisSelected})
                 EXPECT_EQ(Item->ImageFile(State),
                           M.Images[State].isEmpty() ? M.Images[tisNormal] : M.Images[State]);
-            EXPECT_EQ(Item->Name(), QStringLiteral("tvItems%1").arg(M.Serial));
+            EXPECT_EQ(Item->Name(),
+                      M.OwnName.isEmpty() ? QStringLiteral("tvItems%1").arg(M.Serial) : M.OwnName);
+            EXPECT_EQ(Item->Tag(), M.Tag);
             const bool HasChildren =
                 std::any_of(Model.begin(), Model.end(), [I](const TModelItem& O) { return O.Parent == I; });
             EXPECT_EQ(Item->HasChildren(), HasChildren);
         }
-        if (Held) {
+        if (Held && Model[size_t(Held->Index())].OwnName.isEmpty()) {
             EXPECT_EQ(Held->Name(), QStringLiteral("tvItems%1").arg(HeldSerial)) << "seed " << Seed;
         }
+        // The element id of each item in the page: a page's name escaped, else the tree's.
+        Tree->SetOnTreeItemClick([](QObject*, TIWTreeViewItem*) {});
+        const QString Html = RenderOf(Tree);
+        QStringList Ids(Items->Count());
+        static const QRegularExpression Id(
+            QStringLiteral(R"re(value="[^"]*?(\d+)" id="([^"]*)" class="iw-tvitem")re"));
+        for (auto It = Id.globalMatch(Html); It.hasNext();) {
+            const auto M = It.next();
+            Ids[M.captured(1).toInt()] = M.captured(2);
+        }
+        QStringList Expected;
+        for (const TModelItem& M : Model)
+            Expected << (M.OwnName.isEmpty() ? QStringLiteral("tvItems%1").arg(M.Serial)
+                                             : HtmlEscape(M.OwnName));
+        EXPECT_EQ(Ids, Expected) << "seed " << Seed;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -120,6 +121,124 @@ TEST_F(TreeViews, ADoubleClickAnywhereIsReported) {
     QTest::mouseDClick(Target->viewport(), Qt::LeftButton, {}, Target->visualItemRect(Beta).center());
     QTest::mouseDClick(Target->viewport(), Qt::LeftButton, {}, QPoint(5, Target->viewport()->height() - 5));
     EXPECT_EQ(DblClicks.size(), 2);
+}
+
+// A tree of 1,000 open pending nodes "n0" to "n999", each filled with the children "a", "b" and "c";
+// the filler records whom it was asked for.
+class LazyTree : public ::testing::Test {
+protected:
+    LazyTree() {
+        auto* Layout = new QHBoxLayout(&Window);
+        Layout->addWidget(Tree);
+        Tree->SetOnFillNodes([this](QObject* Sender, const QList<TTreeNode*>& Nodes) {
+            EXPECT_EQ(Sender, Tree);
+            for (TTreeNode* Node : Nodes) {
+                Asked.append(Node->text(0));
+                if (Fails) throw std::runtime_error("table closed");
+                for (const char* Child : {"a", "b", "c"})
+                    Tree->AddNode(Node, QLatin1String(Child), 0);
+            }
+        });
+        for (int I = 0; I < 1000; ++I)
+            TTreeView::SetPending(Tree->AddNode(nullptr, QStringLiteral("n%1").arg(I), 0), true);
+        Tree->FullExpand();
+        Window.resize(200, 300);
+    }
+    void Show() {
+        Window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        Tree->viewport()->repaint();
+    }
+    TTreeNode* Top(const QString& Caption) const {
+        return Tree->findItems(Caption, Qt::MatchExactly).value(0);
+    }
+    QString AtTop() const {
+        TTreeNode* Node = Tree->GetNodeAt(1, 1);
+        return Node ? (Node->parent() ? Node->parent()->text(0) + "/" : QString()) + Node->text(0) : "<none>";
+    }
+
+    QWidget Window;
+    TTreeView* Tree = new TTreeView;
+    QStringList Asked;
+    bool Fails = false;
+};
+
+TEST_F(LazyTree, OpenPendingNodesAreFilledAsTheyComeIntoViewAndTheTopRowStaysPut) {
+    Top("n1")->setExpanded(false);
+    Show();
+    // The rows in view and a few pages around; a closed node in view waits until it is opened.
+    EXPECT_EQ(Top("n0")->childCount(), 3);
+    EXPECT_TRUE(TTreeView::IsPending(Top("n1")));
+    EXPECT_GT(Asked.size(), 1);
+    EXPECT_LT(Asked.size(), 200);
+    EXPECT_TRUE(TTreeView::IsPending(Top("n999")));
+    Top("n1")->setExpanded(true);
+    Tree->viewport()->repaint();
+    EXPECT_EQ(Top("n1")->childCount(), 3);
+
+    // A jump to the end fills what it shows; the middle is left as it was.
+    Tree->scrollToBottom();
+    EXPECT_EQ(Top("n999")->childCount(), 3);
+    EXPECT_TRUE(TTreeView::IsPending(Top("n500")));
+    const qsizetype Before = Asked.size();
+
+    // Going up from there, the rows above have been filled already and the view does not jump:
+    // the row that comes in at the top is the last child of the node above.
+    const QString WasAtTop = AtTop();
+    ASSERT_FALSE(WasAtTop.contains('/')) << WasAtTop.toStdString();
+    Tree->verticalScrollBar()->setValue(Tree->verticalScrollBar()->value() - 1);
+    EXPECT_EQ(AtTop(), QStringLiteral("n%1/c").arg(WasAtTop.mid(1).toInt() - 1));
+    EXPECT_EQ(Asked.size(), Before) << "filled with the jump";
+    EXPECT_EQ(Asked.size(), QSet<QString>(Asked.begin(), Asked.end()).size()) << "each node asked once";
+}
+
+TEST_F(LazyTree, ANodeScrolledToStaysInViewWhenWhatCameIntoViewIsFilled) {
+    Show();
+    // Far down, and in view before anything around it was filled.
+    for (const char* Caption : {"n700", "n5"}) {
+        SCOPED_TRACE(Caption);
+        if (QLatin1String(Caption) == QLatin1String("n5")) {
+            Tree->scrollToTop();
+            Tree->clear();
+            for (int I = 0; I < 20; ++I)
+                TTreeView::SetPending(Tree->AddNode(nullptr, QStringLiteral("n%1").arg(I), 0), true);
+            Tree->FullExpand();
+        }
+        Tree->SetSelected(Top(Caption));
+        Tree->viewport()->repaint();
+        EXPECT_TRUE(Tree->viewport()->rect().contains(Tree->visualItemRect(Top(Caption))));
+        EXPECT_EQ(Top(Caption)->childCount(), 3);
+    }
+}
+
+TEST_F(LazyTree, FillNodesAsksOnceForEachPendingNodeAndFillAllFillsEveryOne) {
+    Tree->FillNode(Top("n500"));
+    Tree->FillNodes({Top("n500"), Top("n501"), Top("n501")});
+    EXPECT_EQ(Asked, QStringList({"n500", "n501"}));
+    EXPECT_EQ(Top("n500")->childCount(), 3);
+    EXPECT_FALSE(TTreeView::IsPending(Top("n500")));
+    Tree->FillAll();
+    EXPECT_EQ(Asked.size(), 1000);
+    for (int I = 0; I < Tree->topLevelItemCount(); ++I)
+        ASSERT_EQ(Tree->topLevelItem(I)->childCount(), 3) << I;
+    // Filled nodes keep the opening they were given while pending.
+    EXPECT_TRUE(Top("n999")->isExpanded());
+}
+
+TEST_F(LazyTree, AFillThatFailsIsShownAfterTheEventAndItsNodesAreNotAskedAgain) {
+    TScriptedDialogService Dialogs;
+    Fails = true;
+    Show();
+    EXPECT_THAT(Dialogs.MessageTexts(), ::testing::IsEmpty()) << "never from inside a paint";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dialogs.MessageTexts(), QStringList{"table closed"});
+    const qsizetype Asks = Asked.size();
+    Tree->viewport()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Asked.size(), Asks);
+    EXPECT_EQ(Dialogs.MessageTexts().size(), 1);
+    // Code that asks gets the error itself.
+    EXPECT_THROW(Tree->FillNode(Top("n900")), std::runtime_error);
 }
 
 } // namespace

@@ -321,6 +321,122 @@ TEST(FormDocumentErrorTest, WhatCannotBeReadIsNamed) {
     }
 }
 
+// A form as an application builds it in code: captions and boxes without names around the named
+// entries, a menu with an unnamed action and a separator, an editable combo box (whose line edit
+// is Qt's own), and a main window whose bars and central widget Qt made without names.
+struct TUnnamedForm {
+    std::unique_ptr<QWidget> Form = std::make_unique<QWidget>();
+    QLabel* Caption = new QLabel(QStringLiteral("Customer:"), Form.get());
+    QGroupBox* Box = new QGroupBox(QStringLiteral("Order"), Form.get());
+    QLabel* Amount = new QLabel(QStringLiteral("Amount:"), Box);
+    QLineEdit* Customer = Named(new QLineEdit(Box), "edCustomer");
+    QComboBox* State = Named(new QComboBox(Form.get()), "cbState");
+    QMenu* Menu = Named(new QMenu(QStringLiteral("&File"), Form.get()), "mnuFile");
+
+    TUnnamedForm() {
+        Form->setObjectName(QStringLiteral("frmOrders"));
+        State->setEditable(true);
+        Menu->addAction(QStringLiteral("&Print"));
+        Menu->addSeparator();
+    }
+};
+
+TEST(UnnamedComponentTest, AFormReadsBackWithEveryComponentNamedOrNot) {
+    RegisterVclClasses();
+    TUnnamedForm Original;
+    const QJsonObject Document = WriteComponentJson(Original.Form.get());
+    std::unique_ptr<QObject> Read(ReadComponentJson(Document));
+    auto* Form = qobject_cast<QWidget*>(Read.get());
+    ASSERT_NE(Form, nullptr);
+
+    const QList<QLabel*> Labels = Form->findChildren<QLabel*>();
+    ASSERT_EQ(Labels.size(), 2);
+    EXPECT_EQ(Labels.at(0)->text(), QStringLiteral("Customer:"));
+    EXPECT_EQ(Labels.at(0)->parent(), Form);
+    auto* Customer = Find<QLineEdit>(Form, "edCustomer");
+    ASSERT_NE(Customer, nullptr);
+    auto* Box = qobject_cast<QGroupBox*>(Customer->parent());
+    ASSERT_NE(Box, nullptr);
+    EXPECT_EQ(Box->title(), QStringLiteral("Order"));
+    EXPECT_EQ(Labels.at(1)->parent(), Box);
+    EXPECT_EQ(Labels.at(1)->text(), QStringLiteral("Amount:"));
+    // Qt's own parts are not written: one line edit in the combo box, one action for the menu.
+    EXPECT_EQ(Find<QComboBox>(Form, "cbState")->findChildren<QLineEdit*>().size(), 1);
+    auto* Menu = Find<QMenu>(Form, "mnuFile");
+    ASSERT_NE(Menu, nullptr);
+    ASSERT_EQ(Menu->actions().size(), 2);
+    EXPECT_EQ(Menu->actions().at(0)->text(), QStringLiteral("&Print"));
+    EXPECT_TRUE(Menu->actions().at(1)->isSeparator());
+    EXPECT_EQ(Menu->findChildren<QAction*>(Qt::FindDirectChildrenOnly).size(), 3);
+    EXPECT_EQ(WriteComponentJson(Form), Document);
+
+    // Read into a form built by the same code, the unnamed entries go into the unnamed widgets
+    // of their class in turn, and nothing is added.
+    Original.Amount->setText(QStringLiteral("Total:"));
+    TUnnamedForm Built;
+    const int Before = Built.Form->findChildren<QObject*>().size();
+    ReadComponentInto(Built.Form.get(), WriteComponentJson(Original.Form.get()));
+    EXPECT_EQ(Built.Form->findChildren<QObject*>().size(), Before);
+    EXPECT_EQ(Built.Amount->text(), QStringLiteral("Total:"));
+    EXPECT_EQ(Built.Menu->actions().size(), 2);
+
+    QMainWindow Window;
+    Window.setObjectName(QStringLiteral("frmMain"));
+    Window.menuBar()->addMenu(QStringLiteral("&Edit"))->addAction(QStringLiteral("&Undo"));
+    Window.statusBar()->addWidget(new QLabel(QStringLiteral("Ready")));
+    Window.setCentralWidget(new QGroupBox(QStringLiteral("Main")));
+    Named(new QPushButton(QStringLiteral("OK"), Window.centralWidget()), "btnOk");
+    std::unique_ptr<QObject> ReadWindow(ReadComponentJson(WriteComponentJson(&Window)));
+    auto* Copy = qobject_cast<QMainWindow*>(ReadWindow.get());
+    ASSERT_NE(Copy, nullptr);
+    auto* Central = qobject_cast<QGroupBox*>(Copy->centralWidget());
+    ASSERT_NE(Central, nullptr);
+    EXPECT_EQ(Find<QPushButton>(Copy, "btnOk")->parent(), Central);
+    ASSERT_EQ(Copy->menuBar()->actions().size(), 1);
+    QMenu* Edit = Copy->menuBar()->actions().at(0)->menu();
+    ASSERT_NE(Edit, nullptr);
+    EXPECT_EQ(Edit->title(), QStringLiteral("&Edit"));
+    ASSERT_EQ(Edit->actions().size(), 1);
+    EXPECT_EQ(Edit->actions().at(0)->text(), QStringLiteral("&Undo"));
+    const QList<QLabel*> Status = Copy->statusBar()->findChildren<QLabel*>();
+    ASSERT_EQ(Status.size(), 1);
+    EXPECT_EQ(Status.at(0)->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(WriteComponentJson(Copy), WriteComponentJson(&Window));
+}
+
+// A page control placed on the very sheet that names it as its page control would make the sheet
+// its own ancestor.
+TEST(FormDocumentErrorTest, ASheetCannotBecomeAPageOfAControlOnItself) {
+    RegisterVclClasses();
+    const char* const Documents[] = {
+        R"({"class": "QWidget", "name": "frmA", "components": [
+             {"class": "TTabSheet", "name": "tsLoop", "properties": {"PageControl": "pcInner"},
+              "components": [{"class": "TPageControl", "name": "pcInner"}]}]})",
+        R"({"class": "QWidget", "name": "frmA", "components": [
+             {"class": "TPageControl", "name": "pcOuter", "components": [
+               {"class": "TTabSheet", "name": "tsLoop", "properties": {"PageControl": "pcInner"},
+                "components": [{"class": "QGroupBox", "name": "gbInner", "components": [
+                  {"class": "TPageControl", "name": "pcInner"}]}]}]}]})",
+    };
+    for (const char* Document : Documents) {
+        try {
+            delete ReadComponentText(Document);
+            ADD_FAILURE() << "no error for " << Document;
+        } catch (const EStreamError& E) {
+            EXPECT_EQ(E.Message(),
+                      QStringLiteral("Tab sheet \"tsLoop\" cannot be a page of \"pcInner\", which lies on "
+                                     "it at \"tsLoop.PageControl\""));
+        }
+    }
+    // In code the same call is refused, and the sheet stays where it was.
+    TPageControl Outer;
+    auto* Sheet = Named(new TTabSheet(&Outer), "tsLoop");
+    auto* Inner = Named(new TPageControl(Sheet), "pcInner");
+    EXPECT_THROW(Sheet->SetPageControl(Inner), EComponentError);
+    EXPECT_EQ(Sheet->PageControl(), &Outer);
+    EXPECT_EQ(Inner->PageCount(), 0);
+}
+
 } // namespace
 
 #include "VclClasses_test.moc"

@@ -1,0 +1,489 @@
+#include "IWHttpFront.h"
+
+#include "rtl/Exception.h"
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr TClock::time_point SNever = TClock::time_point::max();
+
+bool SameName(QByteArrayView A, QByteArrayView B) {
+    if (A.size() != B.size()) return false;
+    for (qsizetype I = 0; I < A.size(); ++I) {
+        char X = A[I], Y = B[I];
+        if (X >= 'A' && X <= 'Z') X = static_cast<char>(X - 'A' + 'a');
+        if (Y >= 'A' && Y <= 'Z') Y = static_cast<char>(Y - 'A' + 'a');
+        if (X != Y) return false;
+    }
+    return true;
+}
+
+QString AddressText(const sockaddr* Address) {
+    char Text[INET6_ADDRSTRLEN] = {};
+    if (!Address) return {};
+    if (Address->sa_family == AF_INET) {
+        const auto* V4 = reinterpret_cast<const sockaddr_in*>(Address);
+        inet_ntop(AF_INET, &V4->sin_addr, Text, sizeof Text);
+    } else if (Address->sa_family == AF_INET6) {
+        const auto* V6 = reinterpret_cast<const sockaddr_in6*>(Address);
+        if (IN6_IS_ADDR_V4MAPPED(&V6->sin6_addr))
+            inet_ntop(AF_INET, &V6->sin6_addr.s6_addr[12], Text, sizeof Text);
+        else
+            inet_ntop(AF_INET6, &V6->sin6_addr, Text, sizeof Text);
+    }
+    return QString::fromLatin1(Text);
+}
+
+} // namespace
+
+QByteArray TIWHttpRequest::Header(QByteArrayView Name) const {
+    for (const auto& [Key, Value] : Headers)
+        if (SameName(Key, Name)) return Value;
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct TConnection;
+
+// The answer of one request that is being made elsewhere, shared with its Reply.
+struct TSlot {
+    std::mutex Lock;
+    bool Answered = false;
+    bool Suspended = false; // the connection waits for the answer
+    std::optional<TIWHttpResponse> Response;
+    MHD_Connection* Connection = nullptr;
+};
+
+// One request on a connection, from its request line to the end of its answer.
+struct TExchange {
+    enum class TState { Fresh, Receiving, Handling, Answered };
+    TState State = TState::Fresh;
+    TIWHttpRequest Request;
+    TClock::time_point Started;
+    int Status = 0;
+    std::shared_ptr<TSlot> Slot;
+};
+
+// One TCP connection; lives from its accept to its close. Used by the front thread that serves
+// it, apart from Deadline and Fd, which the watchdog reads under the front's lock.
+struct TConnection {
+    int Fd = -1;
+    QString ClientAddress;
+    TClock::time_point Deadline = SNever;
+    std::unique_ptr<TExchange> Current;
+};
+
+} // namespace
+
+struct TIWHttpFront::TPrivate {
+    TIWHttpSettings Settings;
+    TIWHttpHandler Handler;
+    std::function<TIWHttpResponse(int)> Refusal;
+    std::function<void(const TIWHttpExchange&)> OnExchange;
+
+    MHD_Daemon* Daemon = nullptr;
+    int ListenFd = -1;
+    int BoundPort = 0;
+
+    // Answers being made elsewhere; Stop waits for them (a suspended connection must not be
+    // left behind when the library stops).
+    std::mutex StateLock;
+    std::condition_variable StateChanged;
+    int Outstanding = 0;
+    bool Stopping = false;
+
+    // The deadlines of every open connection, enforced by the watchdog.
+    std::mutex WatchLock;
+    std::condition_variable WatchWake;
+    std::unordered_set<TConnection*> Live;
+    bool WatchStop = false;
+    std::thread Watchdog;
+
+    std::atomic<bool> Starting{false};
+    QString StartError; // the library's last message while starting
+
+    std::chrono::seconds RequestTime() const {
+        return std::chrono::seconds(std::max(1, Settings.RequestTimeout));
+    }
+    std::chrono::seconds IdleTime() const {
+        return std::chrono::seconds(std::max(1, Settings.KeepAliveTimeout));
+    }
+
+    void SetDeadline(TConnection* Connection, TClock::time_point Deadline, bool OnlyEarlier = false) {
+        const std::lock_guard Guard(WatchLock);
+        if (!OnlyEarlier || Deadline < Connection->Deadline) Connection->Deadline = Deadline;
+    }
+
+    TIWHttpResponse RefusalPage(int Status) const {
+        if (Refusal) return Refusal(Status);
+        return {Status, {{"Content-Type", "text/plain; charset=utf-8"}}, "Request refused.\n"};
+    }
+
+    static TConnection* ConnectionOf(MHD_Connection* Connection) {
+        const MHD_ConnectionInfo* Info =
+            MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return Info ? static_cast<TConnection*>(Info->socket_context) : nullptr;
+    }
+
+    MHD_Result Queue(MHD_Connection* Connection, TExchange* Exchange, const TIWHttpResponse& Response) {
+        MHD_Response* R = MHD_create_response_from_buffer(static_cast<size_t>(Response.Body.size()),
+                                                          const_cast<char*>(Response.Body.constData()),
+                                                          MHD_RESPMEM_MUST_COPY);
+        if (!R) return MHD_NO;
+        for (const auto& [Name, Value] : Response.Headers)
+            MHD_add_response_header(R, Name.constData(), Value.constData());
+        Exchange->Status = Response.Status;
+        Exchange->State = TExchange::TState::Answered;
+        const MHD_Result Queued = MHD_queue_response(Connection, static_cast<unsigned>(Response.Status), R);
+        MHD_destroy_response(R);
+        // A large answer may take long to a slow but steady client: only silence (the library's
+        // idle time-out) ends it, and the connection limits bound what such clients hold.
+        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever);
+        return Queued;
+    }
+
+    MHD_Result Begin(MHD_Connection* Connection, TExchange* Exchange, const char* Method) {
+        Exchange->Request.Method = Method;
+        const MHD_ConnectionInfo* Size =
+            MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+        if (Size && Size->header_size > static_cast<size_t>(std::max(0, Settings.MaxHeaderSize)))
+            return Queue(Connection, Exchange, RefusalPage(431));
+        MHD_get_connection_values(
+            Connection, MHD_HEADER_KIND,
+            [](void* Cls, MHD_ValueKind, const char* Key, const char* Value) {
+                static_cast<TIWHttpHeaders*>(Cls)->emplaceBack(QByteArray(Key),
+                                                               QByteArray(Value ? Value : ""));
+                return MHD_YES;
+            },
+            &Exchange->Request.Headers);
+        // A declared body over the limit is refused before any of it is read.
+        const QByteArray Length = Exchange->Request.Header("Content-Length");
+        if (!Length.isEmpty()) {
+            bool Ok = false;
+            const qulonglong Declared = Length.toULongLong(&Ok);
+            if (!Ok || Declared > static_cast<qulonglong>(std::max(0, Settings.MaxBodySize)))
+                return Queue(Connection, Exchange, RefusalPage(413));
+        }
+        Exchange->State = TExchange::TState::Receiving;
+        return MHD_YES;
+    }
+
+    MHD_Result Hand(MHD_Connection* Connection, TExchange* Exchange) {
+        Exchange->State = TExchange::TState::Handling;
+        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever); // our time, not the client's
+        {
+            const std::lock_guard Guard(StateLock);
+            if (Stopping) return Queue(Connection, Exchange, RefusalPage(503));
+            ++Outstanding;
+        }
+        auto Slot = std::make_shared<TSlot>();
+        Slot->Connection = Connection;
+        Exchange->Slot = Slot;
+        TIWHttpReply Reply = [this, Slot](TIWHttpResponse Response) {
+            {
+                const std::lock_guard Guard(Slot->Lock);
+                if (Slot->Answered) return;
+                Slot->Answered = true;
+                Slot->Response = std::move(Response);
+                if (Slot->Suspended) MHD_resume_connection(Slot->Connection);
+            }
+            const std::lock_guard Guard(StateLock);
+            --Outstanding;
+            StateChanged.notify_all();
+        };
+        TIWHttpRequest Request = Exchange->Request; // the exchange keeps method and target for its report
+        Request.Body = std::move(Exchange->Request.Body);
+        try {
+            Handler(std::move(Request), Reply);
+        } catch (...) {
+            Reply(RefusalPage(500));
+        }
+        std::unique_lock Guard(Slot->Lock);
+        if (Slot->Response) {
+            const TIWHttpResponse Response = std::move(*Slot->Response);
+            Slot->Response.reset();
+            Guard.unlock();
+            return Queue(Connection, Exchange, Response);
+        }
+        MHD_suspend_connection(Connection);
+        Slot->Suspended = true;
+        return MHD_YES;
+    }
+
+    MHD_Result Resumed(MHD_Connection* Connection, TExchange* Exchange) {
+        std::unique_lock Guard(Exchange->Slot->Lock);
+        if (!Exchange->Slot->Response) return MHD_YES; // not ours to answer yet
+        const TIWHttpResponse Response = std::move(*Exchange->Slot->Response);
+        Exchange->Slot->Response.reset();
+        Guard.unlock();
+        return Queue(Connection, Exchange, Response);
+    }
+
+    // --- the library's callbacks -------------------------------------------------------------
+
+    static MHD_Result OnAccess(void* Cls, MHD_Connection* Connection, const char*, const char* Method,
+                               const char*, const char* Data, size_t* Size, void** RequestContext) {
+        auto* D = static_cast<TPrivate*>(Cls);
+        auto* Exchange = static_cast<TExchange*>(*RequestContext);
+        if (!Exchange) return MHD_NO; // every request passes the URI callback first
+        switch (Exchange->State) {
+        case TExchange::TState::Fresh:
+            return D->Begin(Connection, Exchange, Method);
+        case TExchange::TState::Receiving:
+            if (*Size == 0) return D->Hand(Connection, Exchange);
+            if (static_cast<qsizetype>(*Size) >
+                std::max(0, D->Settings.MaxBodySize) - Exchange->Request.Body.size())
+                return MHD_NO; // a chunked body past the limit: close without reading on
+            Exchange->Request.Body.append(Data, static_cast<qsizetype>(*Size));
+            *Size = 0;
+            return MHD_YES;
+        case TExchange::TState::Handling:
+            *Size = 0;
+            return D->Resumed(Connection, Exchange);
+        case TExchange::TState::Answered:
+            *Size = 0;
+            return MHD_YES;
+        }
+        return MHD_NO;
+    }
+
+    static void* OnRequestLine(void* Cls, const char* Uri, MHD_Connection* Connection) {
+        auto* D = static_cast<TPrivate*>(Cls);
+        TConnection* C = ConnectionOf(Connection);
+        if (!C) return nullptr;
+        C->Current = std::make_unique<TExchange>();
+        C->Current->Request.Target = Uri;
+        C->Current->Request.ClientAddress = C->ClientAddress;
+        C->Current->Started = TClock::now();
+        D->SetDeadline(C, C->Current->Started + D->RequestTime(), true);
+        return C->Current.get();
+    }
+
+    static void OnCompleted(void* Cls, MHD_Connection* Connection, void** RequestContext,
+                            MHD_RequestTerminationCode Code) {
+        auto* D = static_cast<TPrivate*>(Cls);
+        auto* Exchange = static_cast<TExchange*>(*RequestContext);
+        *RequestContext = nullptr;
+        if (!Exchange) return;
+        if (D->OnExchange) {
+            TIWHttpExchange Report;
+            Report.Method = Exchange->Request.Method;
+            Report.Target = Exchange->Request.Target;
+            Report.ClientAddress = Exchange->Request.ClientAddress;
+            Report.Status = Exchange->Status;
+            Report.Completed = Code == MHD_REQUEST_TERMINATED_COMPLETED_OK;
+            Report.DurationUs =
+                std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - Exchange->Started)
+                    .count();
+            D->OnExchange(Report);
+        }
+        // Until the next request line: the silence allowed between requests, then a request's time.
+        if (TConnection* C = ConnectionOf(Connection))
+            D->SetDeadline(C, TClock::now() + D->IdleTime() + D->RequestTime());
+    }
+
+    static void OnConnection(void* Cls, MHD_Connection* Connection, void** SocketContext,
+                             MHD_ConnectionNotificationCode Code) {
+        auto* D = static_cast<TPrivate*>(Cls);
+        if (Code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* C = new TConnection;
+            if (const MHD_ConnectionInfo* Fd =
+                    MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+                C->Fd = Fd->connect_fd;
+            if (const MHD_ConnectionInfo* A =
+                    MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+                C->ClientAddress = AddressText(A->client_addr);
+            *SocketContext = C;
+            const std::lock_guard Guard(D->WatchLock);
+            C->Deadline = TClock::now() + D->IdleTime() + D->RequestTime();
+            D->Live.insert(C);
+        } else if (auto* C = static_cast<TConnection*>(*SocketContext)) {
+            {
+                const std::lock_guard Guard(D->WatchLock);
+                D->Live.erase(C);
+            }
+            delete C;
+            *SocketContext = nullptr;
+        }
+    }
+
+    static void OnLog(void* Cls, const char* Format, va_list Arguments) {
+        // Only the messages of a start that fails are worth keeping: the rest tells of clients
+        // that were refused or went away.
+        auto* D = static_cast<TPrivate*>(Cls);
+        if (!D->Starting) return;
+        char Text[512];
+        std::vsnprintf(Text, sizeof Text, Format, Arguments);
+        const std::lock_guard Guard(D->StateLock);
+        D->StartError = QString::fromLocal8Bit(Text).trimmed();
+    }
+
+    // A connection whose request takes longer than a request's time to arrive is shut, so a
+    // client that drips its bytes cannot keep it for ever; the library then closes it.
+    void Watch() {
+        std::unique_lock Guard(WatchLock);
+        while (!WatchStop) {
+            WatchWake.wait_for(Guard, std::chrono::milliseconds(100));
+            const auto Now = TClock::now();
+            for (TConnection* C : Live)
+                if (C->Deadline <= Now && C->Fd >= 0) {
+                    ::shutdown(C->Fd, SHUT_RDWR);
+                    C->Deadline = SNever;
+                }
+        }
+    }
+
+    void Listen();
+};
+
+void TIWHttpFront::TPrivate::Listen() {
+    const QString Where = QStringLiteral("%1:%2").arg(Settings.Address).arg(Settings.Port);
+    addrinfo Hints{};
+    Hints.ai_family = AF_UNSPEC;
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_PASSIVE;
+    addrinfo* Found = nullptr;
+    const QByteArray Host = Settings.Address.toUtf8();
+    const QByteArray Service = QByteArray::number(Settings.Port);
+    if (const int Error =
+            getaddrinfo(Host.isEmpty() ? nullptr : Host.constData(), Service.constData(), &Hints, &Found))
+        throw Exception(QStringLiteral("Cannot listen on %1: %2")
+                            .arg(Where, QString::fromLocal8Bit(gai_strerror(Error))));
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> Addresses(Found, freeaddrinfo);
+    const int Fd =
+        ::socket(Found->ai_family, Found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, Found->ai_protocol);
+    if (Fd < 0)
+        throw Exception(QStringLiteral("Cannot listen on %1: %2")
+                            .arg(Where, QString::fromLocal8Bit(std::strerror(errno))));
+    // Lets a restarted server bind while old connections linger; it never lets two servers listen
+    // on one port (there is no SO_REUSEPORT).
+    const int On = 1;
+    ::setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
+    if (::bind(Fd, Found->ai_addr, Found->ai_addrlen) != 0 || ::listen(Fd, SOMAXCONN) != 0) {
+        const int Error = errno;
+        ::close(Fd);
+        const QString Why = Error == EADDRINUSE ? QStringLiteral("the port is already in use")
+                            : Error == EADDRNOTAVAIL
+                                ? QStringLiteral("the address is not one of this machine's")
+                            : Error == EACCES ? QStringLiteral("permission denied")
+                                              : QString::fromLocal8Bit(std::strerror(Error));
+        throw Exception(QStringLiteral("Cannot listen on %1: %2").arg(Where, Why));
+    }
+    sockaddr_storage Bound{};
+    socklen_t Length = sizeof Bound;
+    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Bound), &Length);
+    BoundPort = ntohs(Bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&Bound)->sin6_port
+                                                  : reinterpret_cast<sockaddr_in*>(&Bound)->sin_port);
+    ListenFd = Fd;
+}
+
+TIWHttpFront::TIWHttpFront(TIWHttpSettings Settings, TIWHttpHandler Handler)
+    : d(std::make_unique<TPrivate>()) {
+    d->Settings = std::move(Settings);
+    d->Handler = std::move(Handler);
+}
+
+TIWHttpFront::~TIWHttpFront() {
+    Stop();
+}
+
+void TIWHttpFront::SetRefusal(std::function<TIWHttpResponse(int Status)> Refusal) {
+    d->Refusal = std::move(Refusal);
+}
+
+void TIWHttpFront::SetOnExchange(std::function<void(const TIWHttpExchange&)> OnExchange) {
+    d->OnExchange = std::move(OnExchange);
+}
+
+bool TIWHttpFront::Running() const {
+    return d->Daemon != nullptr;
+}
+
+int TIWHttpFront::Port() const {
+    return d->BoundPort;
+}
+
+void TIWHttpFront::Start() {
+    if (d->Daemon) return;
+    d->Listen();
+    const TIWHttpSettings& S = d->Settings;
+    // Room for the headers, their records, the answer's headers and a read buffer for the body.
+    const size_t Memory = static_cast<size_t>(std::max(1024, S.MaxHeaderSize)) * 2 + 32 * 1024;
+    std::vector<MHD_OptionItem> Options{
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&TPrivate::OnLog), d.get()},
+        {MHD_OPTION_LISTEN_SOCKET, d->ListenFd, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(Memory), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, std::max(1, S.KeepAliveTimeout), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, std::max(1, S.MaxConnections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(0, S.MaxConnectionsPerAddress), nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&TPrivate::OnRequestLine), d.get()},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&TPrivate::OnCompleted), d.get()},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&TPrivate::OnConnection), d.get()},
+    };
+    if (S.Threads > 1) Options.push_back({MHD_OPTION_THREAD_POOL_SIZE, S.Threads, nullptr});
+    Options.push_back({MHD_OPTION_END, 0, nullptr});
+
+    sockaddr_storage Bound{};
+    socklen_t Length = sizeof Bound;
+    ::getsockname(d->ListenFd, reinterpret_cast<sockaddr*>(&Bound), &Length);
+    unsigned Flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    if (Bound.ss_family == AF_INET6) Flags |= MHD_USE_IPv6;
+    d->Stopping = false;
+    d->StartError.clear();
+    d->Starting = true;
+    d->Daemon = MHD_start_daemon(Flags, 0, nullptr, nullptr, &TPrivate::OnAccess, d.get(), MHD_OPTION_ARRAY,
+                                 Options.data(), MHD_OPTION_END);
+    d->Starting = false;
+    if (!d->Daemon) {
+        ::close(d->ListenFd);
+        d->ListenFd = -1;
+        throw Exception(QStringLiteral("Cannot start the HTTP server on %1:%2: %3")
+                            .arg(S.Address)
+                            .arg(S.Port)
+                            .arg(d->StartError.isEmpty() ? QStringLiteral("unknown error") : d->StartError));
+    }
+    d->WatchStop = false;
+    d->Watchdog = std::thread([this] { d->Watch(); });
+}
+
+void TIWHttpFront::Stop() {
+    if (!d->Daemon) return;
+    {
+        std::unique_lock Guard(d->StateLock);
+        d->Stopping = true;
+        d->StateChanged.wait(Guard, [this] { return d->Outstanding == 0; });
+    }
+    MHD_stop_daemon(d->Daemon); // closes the listening socket and every connection
+    d->Daemon = nullptr;
+    d->ListenFd = -1;
+    {
+        const std::lock_guard Guard(d->WatchLock);
+        d->WatchStop = true;
+        d->WatchWake.notify_all();
+    }
+    if (d->Watchdog.joinable()) d->Watchdog.join();
+}

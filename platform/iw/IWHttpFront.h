@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+using TIWHttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// One request as the front has read it, whole: plain values for the code behind the front.
+struct TIWHttpRequest {
+    QByteArray Method;
+    QByteArray Target; // path and query as sent, still percent-encoded
+    TIWHttpHeaders Headers;
+    QByteArray Body;
+    QString ClientAddress; // "127.0.0.1", "::1"
+
+    // The first header of that name (letter case ignored); empty when there is none.
+    QByteArray Header(QByteArrayView Name) const;
+};
+
+// The answer to one request. The front adds Content-Length, Date and Connection itself.
+struct TIWHttpResponse {
+    int Status = 200;
+    TIWHttpHeaders Headers;
+    QByteArray Body;
+};
+
+// What became of one request, reported once its answer went out or the connection ended.
+struct TIWHttpExchange {
+    QByteArray Method;
+    QByteArray Target;
+    QString ClientAddress;
+    int Status = 0;         // the status sent; 0 when the request got no answer
+    qint64 DurationUs = 0;  // from the request line to the end of the answer
+    bool Completed = false; // the answer went out whole
+};
+
+// Answers the request it was made for; may be called on any thread. Only the first call counts.
+using TIWHttpReply = std::function<void(TIWHttpResponse Response)>;
+// Receives each whole request on one of the front's threads. It must not wait: it answers at once
+// or hands the request on and answers later through Reply, which must be called in the end.
+using TIWHttpHandler = std::function<void(TIWHttpRequest&& Request, TIWHttpReply Reply)>;
+
+struct TIWHttpSettings {
+    QString Address = QStringLiteral("127.0.0.1");
+    int Port = 8080; // 0: any free port
+    int Threads = 4;
+    int MaxHeaderSize = 16 * 1024;     // request line and headers
+    int MaxBodySize = 64 * 1024;       // after the chunks are joined
+    int RequestTimeout = 10;           // seconds a whole request may take to arrive
+    int KeepAliveTimeout = 5;          // seconds a connection may stay silent
+    int MaxConnections = 512;          // open at once
+    int MaxConnectionsPerAddress = 32; // open at once from one client address; 0: no limit
+};
+
+// The HTTP side of the web toolkit: listens, enforces the limits of TIWHttpSettings while it
+// reads, hands each whole request to the handler and writes the answer. Connections are served
+// by a few event-driven threads, so a connection that waits (slow, idle, or whose answer is being
+// made elsewhere) holds no thread. Requests over a limit are refused as soon as it is passed:
+// headers with 431, a declared body with 413 before it is read, a chunked body by closing the
+// connection (no answer can be sent while it is still coming).
+class TIWHttpFront {
+public:
+    TIWHttpFront(TIWHttpSettings Settings, TIWHttpHandler Handler);
+    ~TIWHttpFront(); // stops
+
+    TIWHttpFront(const TIWHttpFront&) = delete;
+    TIWHttpFront& operator=(const TIWHttpFront&) = delete;
+
+    // The answers the front gives itself (400, 413, 431, 503): status in, page out.
+    void SetRefusal(std::function<TIWHttpResponse(int Status)> Refusal);
+    // Called on a front thread for every request that reached the handler or was refused by it.
+    void SetOnExchange(std::function<void(const TIWHttpExchange&)> OnExchange);
+
+    // Binds and serves. Raises Exception when the address cannot be bound, saying why (a port in
+    // use is never shared).
+    void Start();
+    // Stops accepting, waits for the answers still being made, then closes every connection.
+    // Must not be called from where an answer is being made.
+    void Stop();
+    bool Running() const;
+    int Port() const; // the bound port once started
+
+private:
+    struct TPrivate;
+    std::unique_ptr<TPrivate> d;
+};

@@ -1,0 +1,276 @@
+#include "OrvoTestTool.h"
+
+#include "db/SqlConnection.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlQuery>
+
+namespace {
+
+class OrvoWrites : public OrvoTool {
+protected:
+    void Run(TOrvo& Orvo, const QList<QStringList>& Steps) {
+        for (const QStringList& Step : Steps)
+            ASSERT_EQ(Orvo(Step, {"pw"}), exDone) << Step.join(' ').toStdString() << Orvo.Err.toStdString();
+    }
+    int Count(const QString& Table) {
+        TSqlConnection Direct;
+        Direct.SetDatabaseURL(URL);
+        QSqlQuery Query(Direct.Database());
+        Query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + Direct.QuoteIdentifier(Table));
+        return Query.next() ? Query.value(0).toInt() : -1;
+    }
+    // The tables' rows as orvo orphans reports them: "table: why".
+    QStringList Orphans(TOrvo& Orvo) {
+        EXPECT_EQ(Orvo({"orphans", "--json"}), exDone) << Orvo.Err.toStdString();
+        QStringList Result;
+        for (const QJsonValue& O : Orvo.Json().array())
+            Result.append(O["table"].toString() + QStringLiteral(": ") + O["why"].toString());
+        return Result;
+    }
+};
+
+TEST_P(OrvoWrites, RenameMovesGrantsAndMembershipsOnlyWhenAsked) {
+    TOrvo Orvo(URL);
+    Run(Orvo, {{"init"},
+               {"user", "add", "alice"},
+               {"user", "add", "bob"},
+               {"user", "add", "erin"},
+               {"group", "add", "Staff"},
+               {"grant", "user", "alice", "Orders.Edit"},
+               {"member", "add", "alice", "Staff"},
+               {"grant", "user", "erin", "orders.edit"},
+               {"grant", "user", "erin", "Reports.View"},
+               {"member", "add", "erin", "Staff"},
+               {"user", "remove", "erin"}});
+
+    ASSERT_EQ(Orvo({"user", "rename", "alice", "alicia"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_EQ(Orvo.Err, "") << "no rows name alicia";
+    ASSERT_EQ(Orvo({"permissions", "alicia"}), exDone);
+    EXPECT_TRUE(Orvo.Lines().isEmpty()) << "the grants stay under the old name";
+    EXPECT_EQ(Orphans(Orvo).count("UserPermissions: no user \"alice\""), 1);
+    ASSERT_EQ(Orvo({"user", "rename", "alicia", "alice"}), exDone);
+    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"alice\" takes over 1 grant row and 1 membership row "
+                                  "left under that name (orvo user show alice lists them)");
+
+    // erin's old rows hold the same grant and membership: moved, alice's would repeat them, which
+    // the unique indexes of init refuse. They are merged instead.
+    ASSERT_EQ(Orvo({"user", "rename", "alice", "Erin", "--with-grants"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_EQ(Orvo.Lines(), QStringList{"moved 1 grant row and 1 membership row"});
+    EXPECT_EQ(Orphans(Orvo), QStringList{});
+    EXPECT_EQ(Count("UserPermissions"), 2);
+    EXPECT_EQ(Count("GroupMembership"), 1);
+    ASSERT_EQ(Orvo({"permissions", "erin"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), (QStringList{"orders.edit", "Reports.View"}));
+
+    struct TRefusal {
+        QStringList Args;
+        QString Said;
+    };
+    const QList<TRefusal> Refusals{
+        {{"user", "rename", "Erin", "BOB"}, "orvo: User \"BOB\" exists already"},
+        {{"user", "rename", "nobody", "zed"}, "orvo: Unknown user \"nobody\""},
+        {{"user", "rename", "erin", "Erin"}, "orvo: User \"Erin\" has that name already"},
+        {{"group", "rename", "Staff", "staff"}, ""},
+        {{"group", "rename", "nothing", "Team"}, "orvo: Unknown group \"nothing\""},
+    };
+    for (const TRefusal& R : Refusals) {
+        SCOPED_TRACE(R.Args.join(' ').toStdString());
+        EXPECT_EQ(Orvo(R.Args), R.Said.isEmpty() ? exDone : exRefused);
+        EXPECT_EQ(Orvo.Err.trimmed(), R.Said);
+    }
+
+    ASSERT_EQ(Orvo({"grant", "group", "staff", "Orders.View"}), exDone);
+    ASSERT_EQ(Orvo({"group", "rename", "staff", "Team", "--with-grants"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_EQ(Orvo.Lines(), QStringList{"moved 1 grant row and 1 membership row"});
+    ASSERT_EQ(Orvo({"permissions", "ERIN"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), (QStringList{"orders.edit", "Reports.View", "Orders.View"}));
+    EXPECT_EQ(Orphans(Orvo), QStringList{});
+
+    // A new user of a name whose rows were left behind takes them over, and is told so.
+    ASSERT_EQ(Orvo({"user", "remove", "erin"}), exDone);
+    ASSERT_EQ(Orvo({"user", "add", "ERIN"}, {"pw"}), exDone);
+    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"ERIN\" takes over 2 grant rows and 1 membership row "
+                                  "left under that name (orvo user show ERIN lists them)");
+}
+
+TEST_P(OrvoWrites, EnableAndDisableDecideTheLogin) {
+    TOrvo Orvo(URL);
+    Run(Orvo, {{"init"}, {"user", "add", "alice"}});
+    struct TStep {
+        QStringList Args;
+        int Status;
+        int Login;
+    };
+    const QList<TStep> Steps{
+        {{"user", "disable", "ALICE"}, exDone, exDisabled},
+        {{"user", "disable", "alice"}, exRefused, exDisabled},
+        {{"user", "enable", "alice"}, exDone, exDone},
+        {{"user", "enable", "alice"}, exRefused, exDone},
+        {{"user", "enable", "nobody"}, exRefused, exDone},
+    };
+    for (const TStep& S : Steps) {
+        SCOPED_TRACE(S.Args.join(' ').toStdString());
+        EXPECT_EQ(Orvo(S.Args), S.Status) << Orvo.Err.toStdString();
+        EXPECT_EQ(Orvo({"login", "alice"}, {"pw"}), S.Login);
+    }
+    EXPECT_EQ(Orvo({"user", "enable", "alice"}), exRefused);
+    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: User \"alice\" is enabled already");
+}
+
+// --purge takes the grants and memberships that no user names once the user is gone; rows that
+// another user's look-ups read stay, as do other users' rows and older orphans.
+TEST_P(OrvoWrites, RemovePurgeTakesOnlyTheRowsNoUserNamesAnyMore) {
+    TOrvo Orvo(URL);
+    const QStringList Exact{"--set", "SecurityManager.UserBindary.CaseSensitiveUsername=true"};
+    Run(Orvo, {Exact + QStringList{"init"},
+               Exact + QStringList{"user", "add", "alice"},
+               Exact + QStringList{"user", "add", "Alice"},
+               Exact + QStringList{"user", "add", "bob"},
+               Exact + QStringList{"user", "add", "zed"},
+               {"group", "add", "Staff"},
+               Exact + QStringList{"grant", "user", "alice", "Orders.Edit"},
+               Exact + QStringList{"grant", "user", "bob", "Orders.Edit"},
+               Exact + QStringList{"grant", "user", "zed", "Orders.Edit"},
+               Exact + QStringList{"member", "add", "alice", "Staff"},
+               Exact + QStringList{"member", "add", "bob", "Staff"},
+               Exact + QStringList{"user", "remove", "zed"}});
+    EXPECT_EQ(Orphans(Orvo), QStringList{"UserPermissions: no user \"zed\""});
+
+    ASSERT_EQ(Orvo(Exact + QStringList{"user", "remove", "alice", "--purge"}), exDone)
+        << Orvo.Err.toStdString();
+    // Memberships are found ignoring letter case, so alice's is Alice's as well.
+    EXPECT_EQ(Orvo.Lines(), QStringList{"removed 1 grant row and 0 membership rows"});
+    EXPECT_EQ(Orphans(Orvo), QStringList{"UserPermissions: no user \"zed\""});
+    EXPECT_EQ(Count("UserPermissions"), 2);
+    EXPECT_EQ(Count("GroupMembership"), 2);
+
+    ASSERT_EQ(Orvo(Exact + QStringList{"user", "remove", "Alice", "--purge"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"removed 0 grant rows and 1 membership row"});
+    ASSERT_EQ(Orvo({"group", "remove", "staff", "--purge"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"removed 0 grant rows and 1 membership row"});
+    EXPECT_EQ(Orvo({"user", "remove", "alice", "--purge"}), exRefused);
+    ASSERT_EQ(Orvo({"orphans", "--remove"}), exDone);
+    EXPECT_EQ(Orvo.Lines().constLast(), "removed 1 row");
+    EXPECT_EQ(Count("UserPermissions"), 1) << "bob's";
+    ASSERT_EQ(Orvo({"orphans"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"no grant or membership row names a missing user or group"});
+}
+
+// One rule for every name a command writes: the content rule, and the length the columns allow
+// (255 characters where none declares a length), counted in characters, not in UTF-16 units.
+TEST_P(OrvoWrites, NamesTooLongForTheColumnsAreRefused) {
+    TOrvo Orvo(URL);
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(URL);
+    Direct.ExecSql(QStringLiteral("CREATE TABLE \"ShortGroups\" (\"ID\" %1 PRIMARY KEY, \"GroupName\" "
+                                  "VARCHAR(20), \"Description\" TEXT)")
+                       .arg(GetParam() == TBackend::SQLite ? "INTEGER" : "BIGSERIAL"));
+    const QStringList Short{"--set", "Groups.TableName=ShortGroups"};
+    Run(Orvo, {{"init"}, {"user", "add", "alice"}, {"group", "add", "Staff"}});
+    const QString Emoji = QString::fromUcs4(U"\U0001F600");
+    struct TCase {
+        QStringList Args;
+        QString Said; // empty: done
+    };
+    const QString Content =
+        "orvo: A %1 name cannot be empty or blanks only, nor hold a line break or another "
+        "control character";
+    const QString Long = "orvo: A %1 name cannot be longer than 255 characters";
+    const QList<TCase> Cases{
+        {{"user", "add", QString(255, 'u')}, ""},
+        {{"user", "add", QString(256, 'v')}, Long.arg("user")},
+        {{"user", "add", Emoji.repeated(255)}, ""},
+        {{"user", "add", Emoji.repeated(256)}, Long.arg("user")},
+        {{"user", "rename", "alice", QString(256, 'a')}, Long.arg("user")},
+        {{"user", "rename", "alice", " "}, Content.arg("user")},
+        {{"group", "add", QString(256, 'g')}, Long.arg("group")},
+        {{"group", "rename", "Staff", "a\tb"}, Content.arg("group")},
+        {{"permission", "add", QString(256, 'p')}, Long.arg("permission")},
+        {{"grant", "user", "alice", QString(256, 'p')}, Long.arg("permission")},
+        {{"grant", "group", "Staff", "two\nlines"}, Content.arg("permission")},
+        {Short + QStringList{"init"}, ""},
+        {Short + QStringList{"group", "add", QString(20, 's')}, ""},
+        {Short + QStringList{"group", "add", QString(21, 't')},
+         "orvo: A group name cannot be longer than 20 characters, the length of the column "
+         "ShortGroups.GroupName"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Args.join(' ').left(60).toStdString());
+        EXPECT_EQ(Orvo(C.Args, {"pw"}), C.Said.isEmpty() ? exDone : exRefused) << Orvo.Err.toStdString();
+        EXPECT_EQ(Orvo.Err.trimmed(), C.Said);
+    }
+    EXPECT_EQ(Count("Users"), 3);
+    EXPECT_EQ(Count("Groups"), 1);
+    EXPECT_EQ(Count("ShortGroups"), 1);
+    EXPECT_EQ(Count("Permissions"), 0);
+}
+
+TEST_P(OrvoWrites, AGrantOutsideTheCatalogueWorksButWarns) {
+    TOrvo Orvo(URL);
+    Run(Orvo,
+        {{"init"}, {"user", "add", "alice"}, {"group", "add", "Staff"}, {"permission", "add", "Orders"}});
+    const QString Warning =
+        "orvo: warning: \"Ordres\" is not in the permission catalogue (orvo permission add Ordres adds it)";
+    EXPECT_EQ(Orvo({"grant", "user", "alice", "Ordres"}), exDone);
+    EXPECT_EQ(Orvo.Err.trimmed(), Warning);
+    EXPECT_EQ(Orvo({"grant", "group", "Staff", "Ordres"}), exDone);
+    EXPECT_EQ(Orvo.Err.trimmed(), Warning);
+    EXPECT_EQ(Orvo({"grant", "user", "alice", "ORDERS"}), exDone);
+    EXPECT_EQ(Orvo.Err, "");
+    ASSERT_EQ(Orvo({"permissions", "alice"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), (QStringList{"Ordres", "ORDERS"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OrvoWrites, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         BackendName);
+
+// Any command but init on a SQLite file that is not there: refused, and no file is left behind.
+TEST(OrvoToolSQLite, OnlyInitCreatesTheDatabaseFile) {
+    QTemporaryDir Dir;
+    const QString File = Dir.filePath("missing.db");
+    TOrvo Orvo("sqlite:" + File);
+    for (const QStringList& Args : QList<QStringList>{{"user", "list"}, {"login", "alice"}, {"orphans"}}) {
+        SCOPED_TRACE(Args.join(' ').toStdString());
+        EXPECT_EQ(Orvo(Args, {"pw"}), exDatabase);
+        EXPECT_EQ(Orvo.Err.trimmed(),
+                  QStringLiteral("orvo: The database file %1 does not exist; run 'orvo init' to create it")
+                      .arg(File));
+        EXPECT_FALSE(QFile::exists(File));
+    }
+    EXPECT_EQ(Orvo({"init"}), exDone);
+    EXPECT_EQ(Orvo({"user", "list"}), exDone);
+}
+
+// The real program without any display: help of the commands that open windows still prints.
+TEST(OrvoProgram, HelpOfTheWindowCommandsNeedsNoDisplay) {
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ORVO_DB"})
+        Environment.remove(QLatin1String(Name));
+    auto Run = [&](const QStringList& Args) {
+        QProcess P;
+        P.setProcessEnvironment(Environment);
+        P.start(QStringLiteral(ORVO_BINARY), Args);
+        P.waitForFinished(30000);
+        return std::make_pair(P.exitCode(),
+                              QString::fromUtf8(P.readAllStandardOutput() + P.readAllStandardError()));
+    };
+    for (const QStringList& Args : QList<QStringList>{{"admin", "--help"},
+                                                      {"policies", "-h"},
+                                                      {"help", "admin"},
+                                                      {"--db", "sqlite:x", "admin", "-h"}}) {
+        SCOPED_TRACE(Args.join(' ').toStdString());
+        const auto [Status, Said] = Run(Args);
+        EXPECT_EQ(Status, exDone);
+        EXPECT_TRUE(Said.startsWith("Usage: orvo [OPTIONS] ")) << Said.toStdString();
+    }
+    const auto [Status, Said] = Run({"--db", "sqlite:x", "admin"});
+    EXPECT_EQ(Status, exUsage);
+    EXPECT_TRUE(Said.contains("needs a display")) << Said.toStdString();
+    EXPECT_EQ(Run({"--version"}),
+              std::make_pair(int(exDone), QStringLiteral("orvo 2.4.2.2 (Orvo Security for C++)\n")));
+}
+
+} // namespace

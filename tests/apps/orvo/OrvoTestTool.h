@@ -1,0 +1,76 @@
+#pragma once
+
+#include "OrvoCommands.h"
+
+#include "support/TestBackends.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Runs the tool in-process on one database, answering password prompts from a queue.
+class TOrvo {
+public:
+    explicit TOrvo(QString DatabaseURL)
+        : FURL(std::move(DatabaseURL)) {}
+
+    int operator()(QStringList Args, QStringList Passwords = {}) {
+        Out.clear();
+        Err.clear();
+        QTextStream OutStream(&Out), ErrStream(&Err);
+        TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, QString& P) {
+                       if (Passwords.isEmpty()) return false;
+                       P = Passwords.takeFirst();
+                       return true;
+                   }};
+        if (!FURL.isEmpty() && !Args.contains(QStringLiteral("--config")))
+            Args = QStringList{QStringLiteral("--db"), FURL} + Args;
+        const int Status = RunOrvo(Args, IO);
+        OutStream.flush();
+        ErrStream.flush();
+        return Status;
+    }
+    QStringList Lines() const { return Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    // The output read back as JSON; a failure when it is none.
+    QJsonDocument Json() const {
+        QJsonParseError Error;
+        const QJsonDocument Document = QJsonDocument::fromJson(Out.toUtf8(), &Error);
+        EXPECT_EQ(Error.error, QJsonParseError::NoError) << Out.toStdString();
+        return Document;
+    }
+
+    QString Out, Err;
+
+private:
+    QString FURL;
+};
+
+// A fresh database for each test, on SQLite and on PostgreSQL.
+class OrvoTool : public ::testing::TestWithParam<TBackend> {
+protected:
+    void SetUp() override {
+        ORVO_REQUIRE_BACKEND(GetParam());
+        if (GetParam() == TBackend::SQLite)
+            URL = QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("security.db"));
+        else {
+            Db = std::make_unique<TTestDatabase>(GetParam());
+            URL = Db->DatabaseURL();
+        }
+    }
+    QTemporaryDir Dir;
+    std::unique_ptr<TTestDatabase> Db;
+    QString URL;
+};
+
+inline QStringList Strings(const QJsonValue& Array) {
+    QStringList Result;
+    for (const QJsonValue& V : Array.toArray())
+        Result.append(V.toString());
+    return Result;
+}

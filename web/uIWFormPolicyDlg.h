@@ -1,0 +1,108 @@
+#pragma once
+
+#include "uFormPolicy.h"
+
+#include "rtl/Collection.h"
+#include "rtl/Component.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class TIWAppForm;
+class TIWFormPolicyDesigner;
+
+// Asked for every component the designer could offer; Allow false keeps it out.
+using TzorFilterComponentEvent = std::function<void(QObject* Sender, QObject* AComponent, bool& Allow)>;
+
+// One entry of an ignore list: a component of the form, referred to (not owned). A component that
+// goes away reads as none.
+class TControlItem : public TCollectionItem {
+    Q_OBJECT
+    Q_PROPERTY(TComponent* Component READ Component WRITE SetComponent)
+public:
+    explicit TControlItem(TCollection* Collection);
+    ~TControlItem() override;
+
+    TComponent* Component() const { return FComponent.data(); }
+    void SetComponent(TComponent* Value) { FComponent = Value; }
+
+    // Copies the component of another TControlItem; any other source raises EInvalidCast.
+    void Assign(const TPersistent* Source) override;
+    // The component's name, or "Item " and the item's index when there is no component.
+    QString GetDisplayName() const override;
+
+private:
+    QPointer<TComponent> FComponent;
+};
+
+// The components a form-policy dialog never offers in its designer.
+class TControlCollection : public TCollection {
+    Q_OBJECT
+public:
+    explicit TControlCollection(TComponent* AOwner);
+
+    // The dialog, which gives the collection and its items their name path for streaming.
+    QObject* GetOwner() const override { return FOwner; }
+    TControlItem* Add();
+    TControlItem* Insert(int Index);
+    TControlItem* GetItem(int Index) const;
+    void SetItem(int Index, const TControlItem* Value); // assigns Value to the item at Index
+    // Whether an item refers to that very object (the first match ends the search).
+    bool IsIgnored(const QObject* AComponent) const;
+
+private:
+    TComponent* FOwner;
+};
+
+// The component a web application places on a form, next to the form's form policy, to let an
+// administrator edit that form's policies at run time. Execute opens the web form-policy designer
+// on the form's securable components and on the policies stored for the form, and does not wait
+// for it. Components on the ignore list, or refused by OnFilterComponent, are never offered.
+class TzorIWFormPolicyDlg : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(TzorFormPolicy* FormPolicy READ FormPolicy WRITE SetFormPolicy)
+    Q_PROPERTY(QString FormName READ FormName WRITE SetFormName)
+    Q_PROPERTY(TControlCollection* IgnoreList READ IgnoreList WRITE SetIgnoreList)
+    Q_PROPERTY(TzorFilterComponentEvent OnFilterComponent READ OnFilterComponent WRITE SetOnFilterComponent
+                   STORED false)
+public:
+    // Registers the designer's seven images with the server's internal files (when a server is
+    // reachable: the request's, or the owner form's).
+    explicit TzorIWFormPolicyDlg(QObject* AOwner = nullptr);
+    ~TzorIWFormPolicyDlg() override;
+
+    TzorFormPolicy* FormPolicy() const { return static_cast<TzorFormPolicy*>(FFormPolicy.data()); }
+    void SetFormPolicy(TzorFormPolicy* Value) { FFormPolicy = Value; }
+    // Stored with the component; the dialog's own operations do not read it.
+    QString FormName() const { return FFormName; }
+    void SetFormName(const QString& Value) { FFormName = Value; }
+    TControlCollection* IgnoreList() const { return FIgnoreList; }
+    void SetIgnoreList(TControlCollection* Value); // copies the items
+    TzorFilterComponentEvent OnFilterComponent() const { return FOnFilterComponent; }
+    void SetOnFilterComponent(const TzorFilterComponentEvent& Value) { FOnFilterComponent = Value; }
+
+    void Notification(QObject* AComponent, TOperation Operation) override;
+
+    // Creates the designer page, fills its components tree from the owner form and its policies
+    // tree from the form policy's policies freshly loaded from the permission table, and shows it.
+    // Raises Exception ("You must specify a ...") without a form policy or without the permission
+    // table it stores into, and EInvalidCast when the owner is not a web form; nothing is shown then.
+    void Execute();
+
+    // The filling steps of Execute. AForm is the form that owns the dialog.
+    void AddComponents(TIWAppForm* AForm, TIWFormPolicyDesigner* ADesigner);
+    void AddToList(TIWFormPolicyDesigner* ADesigner, const QString& CompName, const QString& AClassName);
+    void AddPolicies(TIWAppForm* AForm, TIWFormPolicyDesigner* ADesigner, const TzorPolicy* APolicy);
+    // The image-list index of a class: label 1, edit 2, button 3, check box 4, radio button 5,
+    // menu item 6, list box 7, memo 8, anything else 9 (the desktop designer's table).
+    int GetClassImage(const QString& AClassName) const;
+
+private:
+    // Held as a plain object: its removal notice arrives when only the component is left of it.
+    QPointer<QObject> FFormPolicy;
+    TControlCollection* FIgnoreList;
+    QString FFormName;
+    TzorFilterComponentEvent FOnFilterComponent;
+};
