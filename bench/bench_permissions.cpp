@@ -1,8 +1,16 @@
-// Permission resolution and login at application scale.
+// Permission resolution and login at application scale, on SQLite and in memory.
 //
 //   build/bench/bench_permissions [--benchmark_filter=...]
 //
-// The SQLite database of each scale is made once under $ORVO_BENCH_DIR (default /tmp) and reused.
+// The tables are those of PermissionData.h at scale 1 (10,000 users, 1,000,000 user-permission rows,
+// 10,000 groups, 100,000 memberships, 1,000,000 group-permission rows). The SQLite databases are made
+// once under $ORVO_BENCH_DIR (default /tmp) and reused: one with the look-up indexes of `orvo init`,
+// one with covering indexes besides. Each resolution figure is the mean over the users of its kind
+// (the named user, 1,000 typical users drawn at random, the users in 1 to 1,000 groups) and comes
+// with the engine's floor for the same users, measured in the same run: the same look-ups as one
+// join over covering indexes, through SQLite's C API with the statement prepared once.
+
+#include "PermissionData.h"
 
 #include "uSecControl.h"
 
@@ -13,56 +21,21 @@
 #include "rtl/AsciiCase.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <map>
 #include <memory>
 
 namespace {
 
-// Table sizes at scale 1 (the figures the targets name); a scale divides them.
-struct TSizes {
-    int Users = 10'000;
-    int UserPermissions = 1'000'000;
-    int Groups = 10'000;
-    int Memberships = 100'000;
-    int GroupPermissions = 1'000'000;
-    TSizes Scaled(int Divisor) const {
-        return {Users / Divisor, UserPermissions / Divisor, Groups / Divisor, Memberships / Divisor,
-                GroupPermissions / Divisor};
-    }
-};
-
-// The rows: user "u0" holds 20 direct grants and is a member of groups g0..g4 with 20 grants
-// each; every other row is spread at random over the other users, groups and 5,000 permissions.
-template <class TSink> void Generate(const TSizes& S, TSink&& Sink) {
-    QRandomGenerator Random(42);
-    auto User = [&] { return QStringLiteral("u%1").arg(1 + Random.bounded(S.Users - 1)); };
-    auto Group = [&] { return QStringLiteral("g%1").arg(5 + Random.bounded(S.Groups - 5)); };
-    auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(5000)); };
-    for (int I = 0; I < S.Users; ++I)
-        Sink.User(QStringLiteral("u%1").arg(I));
-    for (int I = 0; I < 20; ++I)
-        Sink.UserPermission(QStringLiteral("direct.%1").arg(I), QStringLiteral("u0"));
-    for (int I = 20; I < S.UserPermissions; ++I)
-        Sink.UserPermission(Perm(), User());
-    for (int I = 0; I < S.Groups; ++I)
-        Sink.Group(QStringLiteral("g%1").arg(I));
-    for (int I = 0; I < 5; ++I)
-        Sink.Membership(QStringLiteral("u0"), QStringLiteral("g%1").arg(I));
-    for (int I = 5; I < S.Memberships; ++I)
-        Sink.Membership(User(), Group());
-    for (int G = 0; G < 5; ++G)
-        for (int I = 0; I < 20; ++I)
-            Sink.GroupPermission(QStringLiteral("group%1.%2").arg(G).arg(I), QStringLiteral("g%1").arg(G));
-    for (int I = 100; I < S.GroupPermissions; ++I)
-        Sink.GroupPermission(Perm(), Group());
-}
+using namespace PermissionData;
 
 const char* const Schema[] = {
     "CREATE TABLE Users (ID INTEGER PRIMARY KEY, UserName TEXT, FullName TEXT, Password TEXT, "
@@ -72,19 +45,34 @@ const char* const Schema[] = {
     "CREATE TABLE Groups (ID INTEGER PRIMARY KEY, GroupName TEXT, Description TEXT)",
     "CREATE TABLE GroupMembership (ID INTEGER PRIMARY KEY, UserName TEXT, GroupName TEXT)",
     "CREATE TABLE GroupPermissions (ID INTEGER PRIMARY KEY, Permission TEXT, UserName TEXT)",
-    // The indexes orvo init creates for these look-ups.
+    // The look-up indexes of orvo init (not unique here: the random rows repeat pairs).
     "CREATE INDEX ix_u ON Users (lower(UserName))",
     "CREATE INDEX ix_up ON UserPermissions (lower(UserName))",
+    "CREATE INDEX ix_up_exact ON UserPermissions (UserName)",
+    "CREATE INDEX ix_up_pair ON UserPermissions (lower(Permission), lower(UserName))",
     "CREATE INDEX ix_g ON Groups (lower(GroupName))",
     "CREATE INDEX ix_gm ON GroupMembership (lower(UserName), lower(GroupName))",
     "CREATE INDEX ix_gp ON GroupPermissions (UserName)",
+    "CREATE INDEX ix_gp_pair ON GroupPermissions (lower(Permission), lower(UserName))",
 };
 
-// Makes (once) the SQLite file of one scale.
-QString SqliteFile(const TSizes& S) {
+// The covering indexes of the floor: every column a look-up reads is in its index.
+const char* const Covering[] = {
+    "CREATE INDEX cx_up ON UserPermissions (lower(UserName), Permission)",
+    "CREATE INDEX cx_gm ON GroupMembership (lower(UserName), GroupName)",
+    "CREATE INDEX cx_gp ON GroupPermissions (UserName, Permission)",
+};
+
+const TSizes Full;
+
+// Makes (once) the SQLite file of one scale, with the covering indexes or without.
+QString SqliteFile(const TSizes& S, bool WithCovering) {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
-    const QString File =
-        QStringLiteral("%1/orvo-bench-%2-%3.db").arg(Dir).arg(S.UserPermissions).arg(S.GroupPermissions);
+    const QString File = QStringLiteral("%1/orvo-bench-resolution-%2-%3%4.db")
+                             .arg(Dir)
+                             .arg(S.UserPermissions)
+                             .arg(S.GroupPermissions)
+                             .arg(WithCovering ? QStringLiteral("-covering") : QString());
     if (QFile::exists(File)) return File;
     const QString Temp = File + QStringLiteral(".part");
     QFile::remove(Temp);
@@ -93,8 +81,14 @@ QString SqliteFile(const TSizes& S) {
         Db.setDatabaseName(Temp);
         if (!Db.open()) qFatal("cannot create %s", qPrintable(Temp));
         QSqlQuery Q(Db);
+        QStringList Statements;
         for (const char* Sql : Schema)
-            if (!Q.exec(QString::fromLatin1(Sql))) qFatal("%s", qPrintable(Q.lastError().text()));
+            Statements.append(QString::fromLatin1(Sql));
+        if (WithCovering)
+            for (const char* Sql : Covering)
+                Statements.append(QString::fromLatin1(Sql));
+        for (const QString& Sql : Statements)
+            if (!Q.exec(Sql)) qFatal("%s", qPrintable(Q.lastError().text()));
         Db.transaction();
         struct TSink {
             QSqlDatabase& Db;
@@ -121,6 +115,7 @@ QString SqliteFile(const TSizes& S) {
         } Sink(Db);
         Generate(S, Sink);
         Db.commit();
+        if (!Q.exec(QStringLiteral("ANALYZE"))) qFatal("%s", qPrintable(Q.lastError().text()));
         Db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));
@@ -128,11 +123,13 @@ QString SqliteFile(const TSizes& S) {
     return File;
 }
 
-// A manager bound to six datasets (the catalogue unused here).
+// A manager bound to five datasets (the catalogue unused here).
 struct TWorld {
     std::unique_ptr<TDataModule> Root = std::make_unique<TDataModule>();
     TzorSecurityManager* Manager = new TzorSecurityManager(Root.get());
+    TSqlConnection* Connection = nullptr;
     QList<TDataSet*> Tables;
+    qint64 Statements = 0;
 
     void Bind(const QList<TDataSet*>& T) {
         Tables = T;
@@ -150,26 +147,46 @@ struct TWorld {
             DS->Open();
         // Hashing is measured elsewhere: the application's own encoding keeps it out of the figure.
         Manager->SetOnEncrypt([](QObject*, const QString& Plain, QString& Encrypted) { Encrypted = Plain; });
+        if (Connection) Connection->SetTrace([this](const QString&) { ++Statements; });
     }
 };
 
-std::unique_ptr<TWorld> SqliteWorld(const TSizes& S) {
-    auto W = std::make_unique<TWorld>();
-    auto* Connection = new TSqlConnection(W->Root.get());
-    Connection->SetDatabaseURL(QStringLiteral("sqlite:") + SqliteFile(S));
+// Made once for all benchmarks, and freed at the end of main, while Qt is still there.
+std::map<bool, std::unique_ptr<TWorld>> SqliteWorlds;
+std::unique_ptr<TWorld> TheMemoryWorld;
+
+TWorld* SqliteWorld(bool WithCovering) {
+    std::unique_ptr<TWorld>& W = SqliteWorlds[WithCovering];
+    if (W) return W.get();
+    W = std::make_unique<TWorld>();
+    W->Connection = new TSqlConnection(W->Root.get());
+    W->Connection->SetDatabaseURL(QStringLiteral("sqlite:") + SqliteFile(Full, WithCovering));
     QList<TDataSet*> T;
     for (const char* Name : {"Users", "UserPermissions", "Groups", "GroupMembership", "GroupPermissions"}) {
         auto* Table = new TSqlTable(W->Root.get());
-        Table->SetConnection(Connection);
+        Table->SetConnection(W->Connection);
         Table->SetTableName(QLatin1String(Name));
         T.append(Table);
     }
     W->Bind(T);
-    return W;
+    return W.get();
 }
 
-std::unique_ptr<TWorld> MemoryWorld(const TSizes& S) {
-    auto W = std::make_unique<TWorld>();
+// What loading the memory tables cost: rows appended, values encoded and indexed as they come.
+struct TMemoryLoad {
+    double Seconds = 0;
+    qint64 Bytes = 0;
+    double FirstResolutionMs = 0;
+};
+TMemoryLoad MemoryLoad;
+
+TWorld* MemoryWorld() {
+    std::unique_ptr<TWorld>& W = TheMemoryWorld;
+    if (W) return W.get();
+    const qint64 Before = ResidentBytes();
+    QElapsedTimer Timer;
+    Timer.start();
+    W = std::make_unique<TWorld>();
     auto Table = [&](std::initializer_list<const char*> Columns) {
         auto* M = new TMemTable(W->Root.get());
         for (const char* C : Columns)
@@ -190,10 +207,137 @@ std::unique_ptr<TWorld> MemoryWorld(const TSizes& S) {
         void Membership(const QString& U_, const QString& G_) { M->AppendRecord({U_, G_}); }
         void GroupPermission(const QString& P, const QString& G_) { GP->AppendRecord({P, G_}); }
     } Sink{U, UP, G, M, GP};
-    Generate(S, Sink);
+    Generate(Full, Sink);
     W->Bind({U, UP, G, M, GP});
-    return W;
+    MemoryLoad.Seconds = Timer.nsecsElapsed() / 1e9;
+    MemoryLoad.Bytes = ResidentBytes() - Before;
+    Timer.restart();
+    W->Manager->ResolvePermissions(QStringLiteral("u0"));
+    MemoryLoad.FirstResolutionMs = Timer.nsecsElapsed() / 1e6;
+    return W.get();
 }
+
+// The floor: the same look-ups as one join over covering indexes, prepared once, through SQLite's
+// C API; each permission's text is read, nothing else is done with it.
+class TSqliteFloor {
+public:
+    TSqliteFloor() {
+        const QByteArray File = QFile::encodeName(SqliteFile(Full, true));
+        if (sqlite3_open_v2(File.constData(), &FDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            qFatal("cannot open %s", File.constData());
+        const char* Sql =
+            "SELECT Permission FROM ("
+            " SELECT 0 AS Part, 0 AS GroupKey, p.rowid AS RowKey, p.Permission FROM UserPermissions p"
+            "  WHERE lower(p.UserName) = ?1"
+            " UNION ALL"
+            " SELECT 1, g.rowid, gp.rowid, gp.Permission FROM GroupMembership m"
+            "  JOIN Groups g ON lower(g.GroupName) = lower(m.GroupName)"
+            "  JOIN GroupPermissions gp ON gp.UserName = m.GroupName"
+            "  WHERE lower(m.UserName) = ?1)"
+            " ORDER BY Part, GroupKey, RowKey";
+        if (sqlite3_prepare_v2(FDb, Sql, -1, &FStmt, nullptr) != SQLITE_OK) qFatal("%s", sqlite3_errmsg(FDb));
+    }
+    ~TSqliteFloor() {
+        sqlite3_finalize(FStmt);
+        sqlite3_close(FDb);
+    }
+    qint64 Run(const QString& User) {
+        const QByteArray Key = AsciiLowerCase(User).toUtf8();
+        sqlite3_reset(FStmt);
+        sqlite3_bind_text(FStmt, 1, Key.constData(), static_cast<int>(Key.size()), SQLITE_TRANSIENT);
+        qint64 Bytes = 0;
+        while (sqlite3_step(FStmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(FStmt, 0));
+            Bytes += sqlite3_column_bytes(FStmt, 0);
+        }
+        return Bytes;
+    }
+
+private:
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+// The floor's mean time per user for Users, in microseconds.
+double FloorMicroseconds(const QStringList& Users) {
+    static TSqliteFloor Floor;
+    for (const QString& U : Users) // warm, as the resolution's own iterations are
+        Floor.Run(U);
+    QElapsedTimer Timer;
+    Timer.start();
+    int Runs = 0;
+    while (Timer.nsecsElapsed() < 500'000'000 || Runs < static_cast<int>(Users.size()))
+        benchmark::DoNotOptimize(Floor.Run(Users[Runs++ % Users.size()]));
+    return Timer.nsecsElapsed() / 1e3 / Runs;
+}
+
+// Resolves the users of a kind in turn; reports the mean permissions and statements per resolution,
+// and returns the mean time of one, in microseconds.
+double Resolve(benchmark::State& State, TWorld* W, const QStringList& Users) {
+    qsizetype Next = 0;
+    qint64 Permissions = 0;
+    const qint64 StatementsBefore = W->Statements;
+    QElapsedTimer Timer;
+    Timer.start();
+    for (auto _ : State)
+        Permissions += W->Manager->ResolvePermissions(Users[Next++ % Users.size()]).size();
+    const double Mean = Timer.nsecsElapsed() / 1e3 / double(State.iterations());
+    State.counters["permissions"] = double(Permissions) / double(State.iterations());
+    if (W->Connection)
+        State.counters["statements"] = double(W->Statements - StatementsBefore) / double(State.iterations());
+    return Mean;
+}
+
+void BM_Resolve_SQLite(benchmark::State& State) {
+    const bool WithCovering = State.range(0) != 0;
+    const QStringList Users = UsersOf(Full, static_cast<int>(State.range(1)));
+    State.SetLabel(std::string(KindName(static_cast<int>(State.range(1)))) +
+                   (WithCovering ? ", covering indexes" : ", orvo init indexes"));
+    TWorld* W = SqliteWorld(WithCovering);
+    const double Mean = Resolve(State, W, Users);
+    const double Floor = FloorMicroseconds(Users);
+    State.counters["floor_us"] = Floor;
+    State.counters["ratio"] = Mean / Floor;
+}
+
+void ResolutionArgs(benchmark::internal::Benchmark* B) {
+    for (const int Covering : {0, 1})
+        for (int Kind = ukNamed; Kind <= ukIn1000; ++Kind)
+            B->Args({Covering, Kind});
+}
+BENCHMARK(BM_Resolve_SQLite)->Apply(ResolutionArgs)->Unit(benchmark::kMicrosecond);
+
+// The check of a logged-in session at each request: the user's row and permissions read again.
+void BM_CheckUser_SQLite(benchmark::State& State) {
+    const QStringList Users = UsersOf(Full, static_cast<int>(State.range(0)));
+    State.SetLabel(KindName(static_cast<int>(State.range(0))));
+    TWorld* W = SqliteWorld(true);
+    qsizetype Next = 0;
+    const qint64 StatementsBefore = W->Statements;
+    for (auto _ : State)
+        if (!W->Manager->CheckUser(Users[Next++ % Users.size()]).Enabled) State.SkipWithError("user refused");
+    State.counters["statements"] = double(W->Statements - StatementsBefore) / double(State.iterations());
+}
+BENCHMARK(BM_CheckUser_SQLite)->Arg(ukTypical)->Arg(ukIn1000)->Unit(benchmark::kMicrosecond);
+
+void BM_Resolve_Memory(benchmark::State& State) {
+    const QStringList Users = UsersOf(Full, static_cast<int>(State.range(0)));
+    State.SetLabel(KindName(static_cast<int>(State.range(0))));
+    Resolve(State, MemoryWorld(), Users);
+}
+BENCHMARK(BM_Resolve_Memory)->DenseRange(ukNamed, ukIn1000)->Unit(benchmark::kMicrosecond);
+
+// Loading the memory tables (2,020,100 grant rows among 2,141,000), reported on its own: the time
+// to append the rows (values encoded and indexed as they come), the memory they take, and the first
+// resolution after loading.
+void BM_MemoryTableLoad(benchmark::State& State) {
+    for (auto _ : State)
+        MemoryWorld();
+    State.counters["load_s"] = MemoryLoad.Seconds;
+    State.counters["MB"] = double(MemoryLoad.Bytes) / 1e6;
+    State.counters["first_resolution_ms"] = MemoryLoad.FirstResolutionMs;
+}
+BENCHMARK(BM_MemoryTableLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The loops of the resolution as a plain scan does them, for the ratio.
 int LiteralPermissions(TzorSecurityManager* M, const QString& User) {
@@ -222,57 +366,30 @@ int LiteralPermissions(TzorSecurityManager* M, const QString& User) {
     return static_cast<int>(List.size());
 }
 
-const TSizes Full;
-
-void CheckList(benchmark::State& State, TzorSecurityManager* M) {
-    if (M->CurrentPermissions()->Count() != 120) State.SkipWithError("wrong permission count");
-}
-
-void BM_GetPermissions_SQLite(benchmark::State& State) {
-    auto W = SqliteWorld(Full.Scaled(static_cast<int>(State.range(0))));
-    for (auto _ : State) {
-        W->Manager->ResolvePermissions(QStringLiteral("u0"));
-    }
-    if (W->Manager->ResolvePermissions(QStringLiteral("u0")).size() != 120)
-        State.SkipWithError("wrong permission count");
-}
-BENCHMARK(BM_GetPermissions_SQLite)->Arg(100)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
-
 void BM_LiteralScan_SQLite(benchmark::State& State) {
-    auto W = SqliteWorld(Full.Scaled(static_cast<int>(State.range(0))));
+    TWorld* W = SqliteWorld(false);
     for (auto _ : State)
         benchmark::DoNotOptimize(LiteralPermissions(W->Manager, QStringLiteral("u0")));
-    if (LiteralPermissions(W->Manager, QStringLiteral("u0")) != 120)
-        State.SkipWithError("wrong permission count");
 }
-BENCHMARK(BM_LiteralScan_SQLite)->Arg(100)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_GetPermissions_Memory(benchmark::State& State) {
-    auto W = MemoryWorld(Full.Scaled(static_cast<int>(State.range(0))));
-    W->Manager->ResolvePermissions(QStringLiteral("u0")); // builds the indexes once
-    for (auto _ : State)
-        benchmark::DoNotOptimize(W->Manager->ResolvePermissions(QStringLiteral("u0")));
-}
-BENCHMARK(BM_GetPermissions_Memory)->Arg(100)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiteralScan_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LiteralScan_Memory(benchmark::State& State) {
-    auto W = MemoryWorld(Full.Scaled(static_cast<int>(State.range(0))));
+    TWorld* W = MemoryWorld();
     for (auto _ : State)
         benchmark::DoNotOptimize(LiteralPermissions(W->Manager, QStringLiteral("u0")));
 }
-BENCHMARK(BM_LiteralScan_Memory)->Arg(100)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LiteralScan_Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Login_SQLite(benchmark::State& State) {
-    auto W = SqliteWorld(Full.Scaled(static_cast<int>(State.range(0))));
+    TWorld* W = SqliteWorld(false);
     for (auto _ : State)
         if (!W->Manager->Login(QStringLiteral("u0"), QStringLiteral("pw")))
             State.SkipWithError("login refused");
-    CheckList(State, W->Manager);
+    if (W->Manager->CurrentPermissions()->Count() != 120) State.SkipWithError("wrong permission count");
 }
-BENCHMARK(BM_Login_SQLite)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Login_SQLite)->Unit(benchmark::kMillisecond);
 
 void BM_HasPermission(benchmark::State& State) {
-    TMemTable* Grants = nullptr;
     TWorld W;
     auto Table = [&](std::initializer_list<const char*> Columns) {
         auto* M = new TMemTable(W.Root.get());
@@ -283,7 +400,7 @@ void BM_HasPermission(benchmark::State& State) {
     };
     TMemTable* Users = Table({"UserName", "Password", "Enabled"});
     Users->AppendRecord({QStringLiteral("u0"), QStringLiteral("pw"), true});
-    Grants = Table({"Permission", "UserName"});
+    TMemTable* Grants = Table({"Permission", "UserName"});
     for (int I = 0; I < 1000; ++I)
         Grants->AppendRecord(
             {QStringLiteral("Module%1.Permission%2").arg(I % 37).arg(I), QStringLiteral("u0")});
@@ -314,5 +431,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    SqliteWorlds.clear();
+    TheMemoryWorld.reset();
     return 0;
 }

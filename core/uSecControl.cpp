@@ -2,10 +2,14 @@
 
 #include "uFormPolicy.h"
 
+#include "db/ReadBatch.h"
 #include "rtl/Exception.h"
 
 #include <QHash>
 #include <QSet>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,38 +47,6 @@ void RequireColumns(const TDataSet* DataSet, std::initializer_list<QString> Colu
     for (const QString& Column : Columns)
         DataSet->FieldByName(Column);
 }
-
-// Where a dataset's cursor stands, for a read that must leave no trace: on the first row, on a
-// row (found again by the values of all its columns, so a row equal in every column to an earlier
-// one comes back as that one), or past the end.
-class TCursorMark {
-public:
-    explicit TCursorMark(TDataSet* DataSet)
-        : FDataSet(DataSet)
-        , FBof(DataSet->Bof())
-        , FEof(DataSet->Eof()) {
-        if (FBof || FEof) return;
-        for (const TField* Field : DataSet->Fields()) {
-            if (Field->FieldName().contains(QLatin1Char(';'))) continue; // not a key field name
-            FColumns.append(Field->FieldName());
-            FValues.append(Field->Value());
-        }
-    }
-    // After reads that left the dataset past its end (ForEachMatch).
-    void Restore() const {
-        if (FBof)
-            FDataSet->First();
-        else if (!FEof && !FColumns.isEmpty())
-            FDataSet->Locate(FColumns.join(QLatin1Char(';')), FValues);
-    }
-
-private:
-    TDataSet* FDataSet;
-    bool FBof;
-    bool FEof;
-    QStringList FColumns;
-    QVariantList FValues;
-};
 
 } // namespace
 
@@ -259,12 +231,6 @@ bool TzorSecurityManager::HasPermission(const QString& Permission) const {
     return FPermissionIndex.find(Permission) != FPermissionIndex.end();
 }
 
-void TzorSecurityManager::GetPermissions() {
-    ClearPermissions();
-    AddDirectGrants();
-    AddGroupGrants();
-}
-
 namespace {
 
 // A key value that means the text, never a null cell, even when the text is empty.
@@ -279,73 +245,176 @@ QVariantList ReadsAs(const QString& Text) {
 
 } // namespace
 
-// The rows of the user-permission table whose user name reads as CurrentUser, in table order,
-// answered by an index.
+// The four tables of a resolution with the columns it reads, checked in the order the plain loops
+// meet them: a missing dataset, a closed table or a missing column raises here, before any row is
+// read, so that a broken table fails every resolution alike.
+struct TzorSecurityManager::TGrantTables {
+    TDataSet* Direct = nullptr;
+    TField* DirectUser = nullptr;
+    TField* DirectPermission = nullptr;
+    TDataSet* Groups = nullptr;
+    TField* GroupName = nullptr;
+    TDataSet* Members = nullptr;
+    TField* MemberUser = nullptr;
+    TField* MemberGroup = nullptr;
+    TDataSet* Grants = nullptr;
+    TField* GrantGroup = nullptr;
+    TField* GrantPermission = nullptr;
+
+    // The look-ups' numbers in a batch.
+    int DirectRows = -1, MemberRows = -1, GroupRows = -1, GrantRows = -1;
+
+    void CheckDirect(TzorUserBindary* Users) {
+        TzorUserAccessBindary* B = Users->UserPermissions();
+        Direct = B->RequireDataSet();
+        RequireColumns(Direct, {B->UserNameField(), B->GetPermissionField()});
+        DirectUser = Direct->FieldByName(B->UserNameField());
+        DirectPermission = Direct->FieldByName(B->GetPermissionField());
+    }
+
+    void CheckGroups(TzorGroupBindary* G) {
+        TzorGroupMembershipBindary* M = G->GroupMembershipBindary();
+        TzorGroupAccessBindary* P = G->GroupPermissions();
+        Groups = G->RequireDataSet();
+        RequireColumns(Groups, {G->GetGroupNameField()});
+        Members = M->RequireDataSet();
+        RequireColumns(Members, {M->UserNameField(), M->GetGroupNameField()});
+        Grants = P->RequireDataSet();
+        RequireColumns(Grants, {P->GroupNameField(), P->GetPermissionField()});
+        GroupName = Groups->FieldByName(G->GetGroupNameField());
+        MemberUser = Members->FieldByName(M->UserNameField());
+        MemberGroup = Members->FieldByName(M->GetGroupNameField());
+        GrantGroup = Grants->FieldByName(P->GroupNameField());
+        GrantPermission = Grants->FieldByName(P->GetPermissionField());
+    }
+
+    // The user's direct grants (user name compared as Options says), the user's memberships
+    // (letter case ignored), the group rows of those memberships (letter case ignored; a null name
+    // reads as "") and the grants to the group names the memberships store (exactly; a null reads as
+    // ""). The last may hold grants the resolution skips: those of a membership of a missing group
+    // or of a second spelling of a group name; skipping them is cheaper than a statement per group.
+    void AddLookups(TReadBatch& Batch, const QString& User, TLocateOptions Options) {
+        DirectRows = Batch.AddMatch(Direct, DirectUser->FieldName(), ReadsAs(User), Options,
+                                    {DirectPermission->FieldName()});
+        MemberRows = Batch.AddMatch(Members, MemberUser->FieldName(), {TextKey(User)}, loCaseInsensitive,
+                                    {MemberGroup->FieldName()});
+        GroupRows = Batch.AddMatchIn(Groups, GroupName->FieldName(),
+                                     TLocateOptions(loCaseInsensitive) | loNullIsEmpty, MemberRows,
+                                     MemberGroup->FieldName(), {GroupName->FieldName()});
+        GrantRows = Batch.AddMatchIn(Grants, GrantGroup->FieldName(), loNullIsEmpty, MemberRows,
+                                     MemberGroup->FieldName(),
+                                     {GrantGroup->FieldName(), GrantPermission->FieldName()});
+    }
+
+    // Hands the permissions found to Add in the order of the plain loops: the direct grants in table
+    // order, then for every group row, in group-table order, whose name has a membership row of the
+    // user (both compared ignoring case), the grants made to the group name as the first such
+    // membership row stores it, compared exactly. Group rows of equal folded name grant the same, so
+    // each counts once, at its first row. Returns the membership row the loops leave current (the
+    // one found for the last such group), or -1 when there is none.
+    qsizetype VisitGrants(const TReadBatch& Batch, const std::function<void(const QString&)>& Add) const {
+        for (qsizetype R = 0; R < Batch.RowCount(DirectRows); ++R)
+            Add(Batch.AsString(DirectRows, R, DirectPermission));
+
+        struct TMembership {
+            QString Stored;
+            qsizetype Row;
+            bool Counted = false;
+        };
+        // By group name, letter case ignored; a null group name counts for nothing.
+        std::unordered_map<QString, TMembership, TFoldedHash, TFoldedEqual> First;
+        for (qsizetype R = 0; R < Batch.RowCount(MemberRows); ++R) {
+            if (Batch.IsNull(MemberRows, R, MemberGroup)) continue;
+            const QString Name = Batch.AsString(MemberRows, R, MemberGroup);
+            First.try_emplace(Name, TMembership{Name, R});
+        }
+        QList<const TMembership*> Order; // each counted group, in group-table order
+        const TMembership* Last = nullptr;
+        for (qsizetype R = 0; R < Batch.RowCount(GroupRows); ++R) {
+            const auto It = First.find(Batch.AsString(GroupRows, R, GroupName));
+            if (It == First.end()) continue; // read after a membership went
+            Last = &It->second;
+            if (!std::exchange(It->second.Counted, true)) Order.append(Last);
+        }
+        if (Order.isEmpty()) return -1;
+        QHash<QString, qsizetype> Place; // the stored name of each counted group: its place in Order
+        for (qsizetype I = 0; I < Order.size(); ++I)
+            Place.insert(Order[I]->Stored, I);
+        std::vector<std::vector<qsizetype>> ByGroup(Order.size()); // grant rows, by group
+        for (qsizetype R = 0; R < Batch.RowCount(GrantRows); ++R) {
+            const auto It = Place.constFind(Batch.AsString(GrantRows, R, GrantGroup));
+            if (It != Place.constEnd()) ByGroup[*It].push_back(R);
+        }
+        for (const std::vector<qsizetype>& Rows : ByGroup)
+            for (const qsizetype R : Rows)
+                Add(Batch.AsString(GrantRows, R, GrantPermission));
+        return Last->Row;
+    }
+};
+
+void TzorSecurityManager::GetPermissions() {
+    ClearPermissions();
+    TGrantTables T;
+    T.CheckDirect(FUserBindary);
+    try {
+        T.CheckGroups(FGroupBindary);
+    } catch (...) {
+        AddDirectGrants(); // the list holds what was found before the error
+        throw;
+    }
+    // Pending edits are posted (or cancelled) first, as the cursor moves of the plain loops would.
+    for (TDataSet* DS : {T.Direct, T.Groups, T.Members, T.Grants})
+        DS->CheckBrowseMode();
+    TReadBatch Batch;
+    T.AddLookups(Batch, FCurrentUser, UserNameOptions(FUserBindary));
+    Batch.Run();
+    const qsizetype Membership = T.VisitGrants(Batch, [this](const QString& P) { AddPermission(P); });
+    // The cursors end as after the plain loops: the user-permission and group tables past their end;
+    // when a membership was found, the group-permission table past its end and the membership table
+    // on the one found for the last group; when none was, those two were never moved by the loops.
+    Batch.GotoPastEnd(T.DirectRows);
+    Batch.GotoPastEnd(T.GroupRows);
+    if (Membership >= 0) {
+        Batch.GotoPastEnd(T.GrantRows);
+        Batch.GotoRow(T.MemberRows, Membership);
+    }
+}
+
+// The rows of the user-permission table whose user name reads as CurrentUser, in table order.
 void TzorSecurityManager::AddDirectGrants() {
     TzorUserAccessBindary* Grants = FUserBindary->UserPermissions();
     TDataSet* DS = Grants->RequireDataSet();
-    RequireColumns(DS, {Grants->UserNameField(), Grants->GetPermissionField()});
     const TField* Permission = DS->FieldByName(Grants->GetPermissionField());
     DS->ForEachMatchAny(Grants->UserNameField(), ReadsAs(FCurrentUser), UserNameOptions(FUserBindary),
                         [&] { AddPermission(Permission->AsString()); });
 }
 
-// For every group row, in group-table order, whose name has a membership row of CurrentUser
-// (both compared ignoring case): the grants made to the group name as the first such membership
-// row stores it, compared exactly. Group rows of equal folded name grant the same, so each counts
-// once, at its first row. The cursors end as after the plain loops: the group table past its end;
-// when a membership was found, the membership table on the last one found and the grant table
-// past its end; when none was, those two were never moved by the plain loops, so the membership
-// table goes back to where it stood and the grant table is not read.
-void TzorSecurityManager::AddGroupGrants() {
-    TzorGroupMembershipBindary* Memberships = FGroupBindary->GroupMembershipBindary();
-    TzorGroupAccessBindary* Grants = FGroupBindary->GroupPermissions();
-    TDataSet* Groups = FGroupBindary->RequireDataSet();
-    RequireColumns(Groups, {FGroupBindary->GetGroupNameField()});
-    TDataSet* MemberRows = Memberships->RequireDataSet();
-    RequireColumns(MemberRows, {Memberships->UserNameField(), Memberships->GetGroupNameField()});
-    TDataSet* GrantRows = Grants->RequireDataSet();
-    RequireColumns(GrantRows, {Grants->GroupNameField(), Grants->GetPermissionField()});
-    const TCursorMark MemberPosition(MemberRows);
-
-    // The stored group name of the user's first membership row per folded group name. A look-up
-    // never finds a null cell, so null group names count for nothing.
-    QHash<QString, QString> StoredName;
-    QVariantList Keys;
-    MemberRows->ForEachMatch(Memberships->UserNameField(), TextKey(FCurrentUser), loCaseInsensitive, [&] {
-        TField* Group = MemberRows->FieldByName(Memberships->GetGroupNameField());
-        if (Group->IsNull()) return;
-        const QString Name = Group->AsString();
-        const QString Key = AsciiLowerCase(Name);
-        if (!StoredName.contains(Key)) {
-            StoredName.insert(Key, Name);
-            Keys.append(TextKey(Key));
-        }
+TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
+    TzorUserCheck Result;
+    TDataSet* Users = FUserBindary->RequireDataSet();
+    const TReopenGuard Reopen(Users);
+    // As Login looks the user up: a user-name column the table lacks finds nobody.
+    const TField* Name = Users->FindField(FUserBindary->GetUserNameField());
+    if (!Name) return Result;
+    TField* Enabled = Users->FieldByName(FUserBindary->EnabledField());
+    TGrantTables T;
+    T.CheckDirect(FUserBindary);
+    T.CheckGroups(FGroupBindary);
+    TReadBatch Batch;
+    const int UserRows = Batch.AddMatch(Users, Name->FieldName(), {QVariant(UserName)},
+                                        UserNameOptions(FUserBindary), {Enabled->FieldName()});
+    T.AddLookups(Batch, UserName, UserNameOptions(FUserBindary));
+    Batch.Run();
+    if (Batch.RowCount(UserRows) == 0) return Result;
+    Result.Exists = true;
+    Result.Enabled = Enabled->DataType() == ftBoolean ? Batch.AsBoolean(UserRows, 0, Enabled)
+                                                      : Batch.AsInteger(UserRows, 0, Enabled) == 1;
+    if (!Result.Enabled) return Result;
+    std::unordered_set<QString, TFoldedHash, TFoldedEqual> Seen;
+    T.VisitGrants(Batch, [&](const QString& P) {
+        if (Seen.insert(P).second) Result.Permissions.append(P);
     });
-    if (StoredName.contains(QStringLiteral("")))
-        Keys.append(QVariant()); // a null group name reads as "" and finds the empty one
-
-    QStringList Order; // the stored name of each counted group, in group-table order
-    QSet<QString> Counted;
-    QString LastGroup;
-    Groups->ForEachMatchAny(FGroupBindary->GetGroupNameField(), Keys, loCaseInsensitive, [&] {
-        LastGroup = Groups->FieldByName(FGroupBindary->GetGroupNameField())->AsString();
-        const QString Key = AsciiLowerCase(LastGroup);
-        if (!Counted.contains(Key)) {
-            Counted.insert(Key);
-            Order.append(StoredName.value(Key));
-        }
-    });
-
-    if (Order.isEmpty()) {
-        MemberPosition.Restore();
-        return;
-    }
-    const TField* Permission = GrantRows->FieldByName(Grants->GetPermissionField());
-    for (const QString& Stored : Order)
-        GrantRows->ForEachMatchAny(Grants->GroupNameField(), ReadsAs(Stored), {},
-                                   [&] { AddPermission(Permission->AsString()); });
-    Memberships->Locate(QVariantList{FCurrentUser, LastGroup});
+    return Result;
 }
 
 QStringList TzorSecurityManager::ResolvePermissions(const QString& UserName) {

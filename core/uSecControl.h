@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <unordered_set>
@@ -17,14 +18,21 @@ using TzorFailedLoginDetailEvent =
     std::function<void(QObject* Sender, const QString& UserName, const QString& Password)>;
 using TzorDisabledLoginEvent = std::function<void(QObject* Sender, const QString& UserName)>;
 
+class TzorFormPolicy;
+
+// What CheckUser finds of a user.
+struct TzorUserCheck {
+    bool Exists = false;     // the user's row is found as Login finds it
+    bool Enabled = false;    // and enabled as Login decides
+    QStringList Permissions; // as a login would now compute them; empty unless both hold
+};
+
 // How a login ended: logged in; refused (an unknown user name or a wrong password); or a right
 // password of a disabled user.
 enum TzorLoginResult { lrLoggedIn, lrRefused, lrDisabled };
 
 // The component at the centre: logs users in against the user table, records each login, holds the
 // logged-in user's permissions and the form policies attached to it.
-class TzorFormPolicy;
-
 class TzorSecurityManager : public TComponent {
     Q_OBJECT
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
@@ -90,7 +98,9 @@ public:
     // Refills the permission list for CurrentUser: the direct grants in table order, then the
     // grants of each of the user's groups, groups in group-table order. Each of the four tables
     // must have a dataset, be open and hold its configured columns, whoever the user and whatever
-    // the rows: otherwise EDatabaseError, the list holding what was found before. Afterwards the
+    // the rows: otherwise EDatabaseError, the list holding what was found before. Pending edits of
+    // the four tables are posted first. On SQL tables of one connection the tables are read with one
+    // statement, whatever the number of the user's groups and grants. Afterwards the
     // cursors stand where the plain nested scans leave them: the user-permission and group tables
     // past their end; when a membership of an existing group was found, the membership table on
     // the one found for the last such group and the group-permission table past its end; when
@@ -101,6 +111,14 @@ public:
     // The list a login of UserName would compute, without a password check and without recording
     // anything; the manager's own login state and permission list stay as they were.
     QStringList ResolvePermissions(const QString& UserName);
+    // The check a logged-in session makes at each request: UserName's row and permissions read again
+    // from the five tables, in one statement when they are SQL tables of one connection (one round
+    // trip on PostgreSQL), one look-up after another otherwise. Moves no cursor, posts no pending
+    // edit, records nothing, and leaves the manager's login state and permission list alone; the
+    // user table is opened for the check when it is closed (its schema is then read first). The user
+    // table must hold the enabled column, the four permission tables must be open and hold their
+    // columns (EDatabaseError otherwise, as for GetPermissions).
+    virtual TzorUserCheck CheckUser(const QString& UserName);
     // Shows the attached form policies as UserName would see them: fills the permission list as a
     // login would and applies the policies, with no password check and nothing recorded. LoggedIn
     // and CurrentUser stay as they were; the next Login or Logout ends the preview.
@@ -135,8 +153,8 @@ private:
     void ApplyFormPolicies();
     // An attached entry as a form policy; EInvalidCast for any other component.
     static TzorFormPolicy* AsFormPolicy(QObject* Entry);
+    struct TGrantTables;
     void AddDirectGrants();
-    void AddGroupGrants();
 
     TStringList* FCurrentPermissions;
     std::unordered_set<QString, TFoldedHash, TFoldedEqual> FPermissionIndex;

@@ -52,7 +52,7 @@ struct TDataSet::TPrivate {
     TTerms FilterTerms;
     bool FilterNeverMatches = false;
 
-    TCursor Cursor;
+    mutable TCursor Cursor; // mutable: a row placed by its bookmark alone is read when first shown
     TCursor BeforeInsert;
     QVariantList Buffer;
     QList<bool> Modified;
@@ -71,6 +71,7 @@ struct TDataSet::TPrivate {
                     bool& Never) const;
     static TTerm KeyTerm(const TField* Field, TLocateOptions Options, const QVariantList& Values);
     void VisitRows(const TTerms& Terms, bool Never, const std::function<void()>& Visit);
+    void LoadRow() const;
     QVariant CurrentValue(int Index) const;
     void SetCurrentValue(int Index, const QVariant& Value);
     static void SetCurrent(TCursor& C, const TRow& Row);
@@ -489,9 +490,20 @@ void TDataSet::GetFieldNames(TStringList* List) const {
         List->Add(N);
 }
 
+// A row that ShowRow placed with its bookmark alone: its values are read now (nulls when it is gone).
+void TDataSet::TPrivate::LoadRow() const {
+    if (!Cursor.HasRow || !Cursor.Row.Values.isEmpty() || Fields.empty()) return;
+    if (const std::optional<TRow> Stored = Backend->Refetch(Cursor.Row.Bookmark))
+        Cursor.Row = *Stored;
+    else
+        Cursor.Row.Values = QVariantList(static_cast<qsizetype>(Fields.size()));
+}
+
 QVariant TDataSet::TPrivate::CurrentValue(int Index) const {
     if (Editing()) return Buffer.value(Index);
-    return Cursor.HasRow ? Cursor.Row.Values.value(Index) : QVariant();
+    if (!Cursor.HasRow) return QVariant();
+    LoadRow();
+    return Cursor.Row.Values.value(Index);
 }
 
 void TDataSet::TPrivate::SetCurrentValue(int Index, const QVariant& Value) {
@@ -524,6 +536,7 @@ void TDataSet::Edit() {
         Append();
         return;
     }
+    d->LoadRow();
     d->Buffer = d->Cursor.Row.Values;
     d->Modified = QList<bool>(d->Buffer.size(), false);
     d->State = dsEdit;
@@ -599,12 +612,51 @@ TDataSetState TDataSet::State() const {
     return d->State;
 }
 
+void TDataSet::CheckBrowseMode() {
+    d->CheckActive();
+    d->PostPending();
+}
+
 void TDataSet::RunExclusive(const std::function<void()>& Work) {
     if (!d->Backend) {
         Work();
         return;
     }
     d->Backend->RunExclusive(Work);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Look-ups of a TReadBatch
+
+QList<TMatchTerm> TDataSet::LookupTerms(const TField* Field, const QVariantList& Values,
+                                        TLocateOptions Options, bool& Never) const {
+    const TPrivate::TTerm Term = TPrivate::KeyTerm(Field, Options, Values);
+    QList<TMatchTerm> Terms = FilterTerms(Never);
+    Never = Never || Term.Values.isEmpty();
+    Terms.prepend(Term);
+    return Terms;
+}
+
+QList<TMatchTerm> TDataSet::FilterTerms(bool& Never) const {
+    d->CheckActive();
+    Never = d->FilterNeverMatches;
+    return d->FilterTerms;
+}
+
+void TDataSet::ShowRow(const TStoredRow* Row, bool PastEnd) {
+    d->CheckActive();
+    d->PostPending();
+    TPrivate::TCursor& C = d->Cursor;
+    if (Row)
+        TPrivate::SetCurrent(C, *Row);
+    else
+        C = {};
+    if (PastEnd) {
+        C.Eof = true;
+        C.Bof = false;
+        C.MoreAfterPage = false;
+    }
+    Q_EMIT DataChanged();
 }
 
 // ---------------------------------------------------------------------------------------------

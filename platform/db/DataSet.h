@@ -15,6 +15,8 @@
 
 class TDataSet;
 class TStringList;
+struct TStoredRow;
+struct TMatchTerm;
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum TFieldType { ftUnknown, ftString, ftInteger, ftBoolean, ftFloat, ftDate, ftTime, ftDateTime };
@@ -137,6 +139,9 @@ public:
     void Edit(); // on an empty dataset: starts an insert, as Append does
     void Post();
     void Cancel();
+    // Posts a pending insert or edit when a field was written into it, and cancels it otherwise, as
+    // moving the cursor does.
+    void CheckBrowseMode();
     // The row after the deleted one becomes current (Eof when there is none; the fields then read
     // null). In edit state the stored row is deleted; in insert state the new row is discarded.
     void Delete();
@@ -174,6 +179,16 @@ protected:
 
 private:
     friend class TField;
+    friend class TReadBatch;
+    // For TReadBatch: the terms of a look-up of Values in Field with Options, and the filter's;
+    // Never when nothing can match.
+    QList<TMatchTerm> LookupTerms(const TField* Field, const QVariantList& Values, TLocateOptions Options,
+                                  bool& Never) const;
+    QList<TMatchTerm> FilterTerms(bool& Never) const;
+    // Makes Row current (none: no row), as a look-up or, with PastEnd, a completed scan leaves it.
+    // A row without values is read when a field is first read.
+    void ShowRow(const TStoredRow* Row, bool PastEnd);
+
     struct TPrivate;
     std::unique_ptr<TPrivate> d;
 };

@@ -8,20 +8,23 @@
 // the row buffer, the filter and the field conversions once; a back end only finds, reads and writes
 // stored rows. Rows are named by bookmarks that sort in table order (the memory table's row number,
 // the SQL key), so "the rows after this one" is a question every engine answers with an index.
+struct TStoredRow {
+    QVariant Bookmark;
+    QVariantList Values; // one per field, in the stored form of its type, or null
+};
+
+// A condition on one column: the cell equals one of Values (strings ASCII-folded when
+// CaseInsensitive); a null among Values matches a null cell. Values is never empty.
+struct TMatchTerm {
+    int Field = -1;
+    QVariantList Values;
+    bool CaseInsensitive = false;
+};
+
 class TDataSet::TBackend {
 public:
-    struct TRow {
-        QVariant Bookmark;
-        QVariantList Values; // one per field, in the stored form of its type, or null
-    };
-
-    // A condition on one column: the cell equals one of Values (strings ASCII-folded when
-    // CaseInsensitive); a null among Values matches a null cell. Values is never empty.
-    struct TTerm {
-        int Field = -1;
-        QVariantList Values;
-        bool CaseInsensitive = false;
-    };
+    using TRow = TStoredRow;
+    using TTerm = TMatchTerm;
     using TTerms = QList<TTerm>;
 
     virtual ~TBackend() = default;
@@ -48,6 +51,29 @@ public:
     // Writes the changed values into the stored row and returns it as stored.
     virtual TRow Update(const TRow& Row, const QVariantList& Values, const QList<bool>& Changed) = 0;
     virtual void Remove(const QVariant& Bookmark) = 0;
+    // One look-up of a TReadBatch: the rows matching every term of Terms (the key's and the filter's)
+    // and, with Source >= 0, only those whose column Field matches one of the values that column
+    // SourceField holds in the rows of the earlier look-up Source: ASCII-folded when CaseInsensitive,
+    // and with NullIsEmpty a null cell of Field also matching an empty value. Null values of
+    // SourceField match nothing. Never: nothing can match (a key value no cell can hold, a filter
+    // that matches nothing, or a Source that is Never).
+    struct TLookup {
+        TBackend* Backend = nullptr;
+        QList<int> Columns; // the fields whose values are wanted (all when empty); others may read null
+        TTerms Terms;
+        bool Never = false;
+        int Source = -1;
+        int Field = -1;
+        int SourceField = -1;
+        bool CaseInsensitive = false;
+        bool NullIsEmpty = false;
+    };
+    // Answers every look-up at once, each with all its rows in table order, when this engine can (one
+    // statement over tables of one connection); false leaves them to Fetch, one after the other.
+    virtual bool FetchTogether(const QList<TLookup>& /*Lookups*/, QList<QList<TRow>>& /*Rows*/) {
+        return false;
+    }
+
     // Runs Work so that no other writer's change to the table lands between its reads and writes
     // (TDataSet::RunExclusive). A store used by one thread at a time just runs it.
     virtual void RunExclusive(const std::function<void()>& Work) { Work(); }

@@ -4,6 +4,10 @@
 
 // A table in memory: rows in insertion order, kept while the table is closed. Field definitions
 // are added before the first Open. For tests and for applications that keep their tables elsewhere.
+// Rows are kept in compact form (text once per distinct value, each cell a 32-bit code; numbers,
+// Booleans, dates and times as 64-bit scalars), and every column has an index answering look-ups
+// and filters exact or ignoring letter case: a text column's from its first row on, so that a
+// loaded table answers its first look-up at once; another column's from its first look-up on.
 class TMemTable : public TDataSet {
     Q_OBJECT
 public:
@@ -13,8 +17,7 @@ public:
     // Appends a stored row directly (values in field-definition order; missing values are null).
     void AppendRecord(const QVariantList& Values);
     int RecordCount() const; // the stored rows, whatever the filter
-    // The hash indexes kept for look-ups and filters, one per set of columns asked for; a bounded
-    // number, the least recently used dropped first.
+    // The columns that have an index (one index per column, whatever the look-ups combine).
     int IndexCount() const;
 
 private:

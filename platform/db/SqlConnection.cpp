@@ -7,6 +7,8 @@
 #include <QAtomicInteger>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
 #include <QUrl>
@@ -26,6 +28,51 @@ QAtomicInteger<quint64> ConnectionCounter;
 
 } // namespace
 
+// The prepared statements of one thread's connection, by their text. A child of the connection's
+// driver, so that it goes with the driver whichever thread removes the connection; used only by the
+// thread the connection belongs to. Bounded: the least recently used goes when a new one would
+// exceed Capacity (look-ups whose text varies with the number of values would otherwise pile up).
+class TSqlConnection::TStatements : public QObject {
+public:
+    explicit TStatements(QObject* Driver)
+        : QObject(Driver) {}
+
+    static constexpr qsizetype Capacity = 128;
+
+    struct TEntry {
+        TSqlConnection::TQuery Query;
+        quint64 LastUse = 0;
+    };
+    QHash<QString, TEntry> Entries;
+    quint64 Uses = 0;
+
+    // The cached statement for Sql, or null when there is none or a caller still reads it (a nested
+    // use).
+    TSqlConnection::TQuery Find(const QString& Sql) {
+        const auto It = Entries.find(Sql);
+        if (It == Entries.end() || It->Query.use_count() > 1) return nullptr;
+        It->LastUse = ++Uses;
+        return It->Query;
+    }
+
+    // Keeps Query under Sql and returns what it pushed out, for the caller to free.
+    QList<TSqlConnection::TQuery> Keep(const QString& Sql, const TSqlConnection::TQuery& Query) {
+        QList<TSqlConnection::TQuery> Evicted;
+        if (Entries.contains(Sql)) return Evicted;
+        while (Entries.size() >= Capacity) {
+            auto Oldest = Entries.begin();
+            for (auto It = Entries.begin(); It != Entries.end(); ++It)
+                if (It->LastUse < Oldest->LastUse) Oldest = It;
+            Evicted.append(Oldest->Query);
+            Entries.erase(Oldest);
+        }
+        Entries.insert(Sql, TEntry{Query, ++Uses});
+        return Evicted;
+    }
+
+    TSqlConnection::TQuery Take(const QString& Sql) { return Entries.take(Sql).Query; }
+};
+
 // The parsed URL and the per-thread connections. Shared with the thread-finished handlers, which
 // may run after the component is gone.
 struct TSqlConnection::TState {
@@ -37,17 +84,18 @@ struct TSqlConnection::TState {
     struct TThreadConnection {
         QString Name;
         QMetaObject::Connection Finished;
+        QPointer<TStatements> Statements;
     };
     QMutex Lock;
     QHash<QThread*, TThreadConnection> Threads;
     QHash<QThread*, int> TransactionDepth; // RunInWriteTransaction calls under way per thread
     // Failed statements of a PostgreSQL transaction: an aborted transaction refuses the driver's
     // DEALLOCATE too, so they are freed once it has ended.
-    QHash<QThread*, QList<QSqlQuery>> Failed;
+    QHash<QThread*, QList<TQuery>> Failed;
 
     // Adds Delta to the thread's depth and returns the new depth.
     int ChangeDepth(QThread* Thread, int Delta) {
-        QList<QSqlQuery> Free;
+        QList<TQuery> Free;
         QMutexLocker Guard(&Lock);
         const int Depth = TransactionDepth.value(Thread) + Delta;
         if (Depth > 0) {
@@ -60,14 +108,19 @@ struct TSqlConnection::TState {
         return Depth; // Free goes here, outside the lock
     }
 
-    void KeepIfInTransaction(QThread* Thread, const QSqlQuery& Query) {
+    void KeepIfInTransaction(QThread* Thread, const TQuery& Query) {
         QMutexLocker Guard(&Lock);
         if (TransactionDepth.value(Thread) > 0) Failed[Thread].append(Query);
     }
 
-    QString NameFor(QThread* Thread) {
+    TThreadConnection EntryFor(QThread* Thread) {
         QMutexLocker Guard(&Lock);
-        return Threads.value(Thread).Name;
+        return Threads.value(Thread);
+    }
+
+    bool InTransaction(QThread* Thread) {
+        QMutexLocker Guard(&Lock);
+        return TransactionDepth.value(Thread) > 0;
     }
 
     // Closes the connection of Thread; from another thread only the registration goes.
@@ -80,6 +133,7 @@ struct TSqlConnection::TState {
         if (Entry.Name.isEmpty()) return;
         QObject::disconnect(Entry.Finished);
         if (Thread == QThread::currentThread()) {
+            delete Entry.Statements.data(); // freed on the server while the connection is open
             QSqlDatabase Db = QSqlDatabase::database(Entry.Name, false);
             Db.close();
         }
@@ -160,15 +214,22 @@ QString TSqlConnection::SQLiteFile() const {
 }
 
 QSqlDatabase TSqlConnection::Database() {
+    return Database(nullptr);
+}
+
+QSqlDatabase TSqlConnection::Database(TStatements** Statements) {
     if (FDatabaseURL.trimmed().isEmpty())
         throw EDatabaseError(
             QStringLiteral("%1: No database URL set")
                 .arg(objectName().isEmpty() ? QStringLiteral("TSqlConnection") : objectName()));
     QThread* Thread = QThread::currentThread();
-    const QString Existing = FState->NameFor(Thread);
-    if (!Existing.isEmpty()) {
-        QSqlDatabase Db = QSqlDatabase::database(Existing, false);
-        if (Db.isOpen()) return Db;
+    const TState::TThreadConnection Existing = FState->EntryFor(Thread);
+    if (!Existing.Name.isEmpty()) {
+        QSqlDatabase Db = QSqlDatabase::database(Existing.Name, false);
+        if (Db.isOpen()) {
+            if (Statements) *Statements = Existing.Statements.data();
+            return Db;
+        }
         Db = QSqlDatabase();
         FState->Drop(Thread);
     }
@@ -178,6 +239,8 @@ QSqlDatabase TSqlConnection::Database() {
     std::weak_ptr<TState> Weak = FState;
     TState::TThreadConnection Entry;
     Entry.Name = Name;
+    Entry.Statements = new TStatements(Db.driver());
+    if (Statements) *Statements = Entry.Statements.data();
     if (Thread != thread()) // the owning thread's connection goes with the component
         Entry.Finished = QObject::connect(Thread, &QThread::finished, [Weak, Thread]() {
             if (const auto State = Weak.lock()) State->Drop(Thread);
@@ -223,30 +286,60 @@ QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
     throw EDatabaseError(Failure.trimmed().isEmpty() ? QStringLiteral("Cannot open the database") : Failure);
 }
 
-QSqlQuery TSqlConnection::Run(const QString& Sql, const QVariantList& Params) {
-    QSqlQuery Query(Database());
+TSqlConnection::TQuery TSqlConnection::Run(const QString& Sql, const QVariantList& Params) {
+    TStatements* Statements = nullptr;
+    const QSqlDatabase Db = Database(&Statements);
+    if (FTrace) FTrace(Sql);
+    QThread* Thread = QThread::currentThread();
+    // Statements pushed out of the cache are freed on the server, which an aborted PostgreSQL
+    // transaction refuses: then they wait for its end.
+    const auto Free = [&](const QList<TQuery>& Evicted) {
+        if (FEngine == ekPostgreSQL)
+            for (const TQuery& Q : Evicted)
+                FState->KeepIfInTransaction(Thread, Q);
+    };
+    if (!Params.isEmpty() && Statements) {
+        if (TQuery Cached = Statements->Find(Sql)) {
+            if (Execute(*Cached, Sql, Params, false)) return Cached;
+            const QSqlError Error = Cached->lastError();
+            // PostgreSQL refuses a prepared statement whose result columns a schema change altered,
+            // and one that the session no longer holds: prepared again, it runs (outside a
+            // transaction, which the failure would have aborted).
+            const bool Stale =
+                FEngine == ekPostgreSQL && (Error.nativeErrorCode() == QLatin1String("0A000") ||
+                                            Error.nativeErrorCode() == QLatin1String("26000"));
+            if (!Stale) RaiseSqlError(Error, "The statement failed");
+            Cached.reset();
+            Free({Statements->Take(Sql)});
+            if (FState->InTransaction(Thread)) RaiseSqlError(Error, "The statement failed");
+        }
+    }
+    auto Query = std::make_shared<QSqlQuery>(Db);
     // Every caller reads its rows at once. On PostgreSQL a forward-only query would read them one by
     // one and lose them to any statement run in between (even the driver's own DEALLOCATE).
-    Query.setForwardOnly(FEngine == ekSQLite);
-    if (FTrace) FTrace(Sql);
-    bool Ok = false;
-    if (Params.isEmpty()) {
-        Ok = Query.exec(Sql); // also statements PostgreSQL cannot prepare (schema changes)
-    } else if (Query.prepare(Sql)) {
-        for (const QVariant& P : Params)
-            Query.addBindValue(OrvoDbValue::SqlBindValue(P, FEngine == ekSQLite));
-        Ok = Query.exec();
-    }
-    if (!Ok) {
-        const QSqlError Error = Query.lastError();
-        if (FEngine == ekPostgreSQL) FState->KeepIfInTransaction(QThread::currentThread(), Query);
+    Query->setForwardOnly(FEngine == ekSQLite);
+    const bool Prepare = !Params.isEmpty();
+    if (!Execute(*Query, Sql, Params, Prepare)) {
+        const QSqlError Error = Query->lastError();
+        if (FEngine == ekPostgreSQL) FState->KeepIfInTransaction(Thread, Query);
         RaiseSqlError(Error, "The statement failed");
     }
+    if (Prepare && Statements) Free(Statements->Keep(Sql, Query));
     return Query;
 }
 
+// Prepares Query for Sql when asked (else it is prepared already, or Params is empty), binds Params
+// and executes it.
+bool TSqlConnection::Execute(QSqlQuery& Query, const QString& Sql, const QVariantList& Params, bool Prepare) {
+    if (Params.isEmpty()) return Query.exec(Sql);
+    if (Prepare && !Query.prepare(Sql)) return false;
+    for (int I = 0; I < Params.size(); ++I)
+        Query.bindValue(I, OrvoDbValue::SqlBindValue(Params[I], FEngine == ekSQLite));
+    return Query.exec();
+}
+
 void TSqlConnection::ExecSql(const QString& Sql, const QVariantList& Params) {
-    Run(Sql, Params).finish();
+    Run(Sql, Params)->finish();
 }
 
 void TSqlConnection::RunInWriteTransaction(qint64 LockKey, const std::function<void()>& Work) {
@@ -290,11 +383,11 @@ QStringList TSqlConnection::TableNames() {
                              "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                              "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
                              "AND n.nspname NOT IN ('pg_catalog', 'information_schema') ORDER BY 1");
-    QSqlQuery Query = Run(Sql);
+    const TQuery Query = Run(Sql);
     QStringList Names;
-    while (Query.next())
-        Names.append(Query.value(0).toString());
-    Query.finish();
+    while (Query->next())
+        Names.append(Query->value(0).toString());
+    Query->finish();
     return Names;
 }
 

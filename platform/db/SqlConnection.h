@@ -53,17 +53,24 @@ public:
     QString QuoteIdentifier(const QString& Name);
 
     // Reports the text of every statement this component runs (bound values are not part of it):
-    // for logging and for checking query plans.
+    // for logging, for checking query plans and for counting the statements of an operation.
     void SetTrace(std::function<void(const QString& Sql)> Trace) { FTrace = std::move(Trace); }
 
 private:
     friend class TSqlTable;
+    friend class TReadBatch;
     struct TState;
+    class TStatements;
 
     // Runs Sql with Params bound and returns the executed query for reading; callers finish it
-    // before they return, so no statement stays open between calls.
-    QSqlQuery Run(const QString& Sql, const QVariantList& Params = {});
+    // before they return, so no statement stays open between calls. A statement with bound values
+    // is prepared once per thread's connection and reused while it stays among the most recently
+    // used; one without runs as it is (also schema changes, which PostgreSQL cannot prepare).
+    using TQuery = std::shared_ptr<QSqlQuery>;
+    TQuery Run(const QString& Sql, const QVariantList& Params = {});
+    QSqlDatabase Database(TStatements** Statements);
     QSqlDatabase OpenForThisThread(const QString& Name);
+    bool Execute(QSqlQuery& Query, const QString& Sql, const QVariantList& Params, bool Prepare);
 
     QString FDatabaseURL;
     TEngine FEngine = ekSQLite;

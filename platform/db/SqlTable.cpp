@@ -6,9 +6,14 @@
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
+#include <QAtomicInteger>
+#include <QHash>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace V = OrvoDbValue;
 
@@ -67,7 +72,9 @@ public:
     QString TableName() const override { return FTable->TableName(); }
     QList<TFieldDef> FieldDefs() override { return ReadSchema().Defs; }
     QList<TFieldDef> Open() override {
+        static QAtomicInteger<quint64> Generations;
         FSchema = ReadSchema();
+        FSchema.Generation = Generations.fetchAndAddRelaxed(1) + 1;
         return FSchema.Defs;
     }
     void Close() override { FSchema = {}; }
@@ -76,31 +83,7 @@ public:
     QList<TRow> Fetch(const TTerms& Terms, const QVariant& After, int Limit) override {
         QStringList Where;
         QVariantList Params;
-        for (const TTerm& T : Terms) {
-            const QString& Column = FSchema.Columns.at(T.Field);
-            const QString Compared =
-                T.CaseInsensitive ? CaseInsensitiveKeyExpression(FSchema.Engine, Column) : Column;
-            QStringList Alternatives;
-            QStringList Marks;
-            for (const QVariant& Value : T.Values) {
-                if (V::IsNull(Value)) {
-                    Alternatives.append(Column + QLatin1String(" IS NULL"));
-                    continue;
-                }
-                Marks.append(QStringLiteral("?"));
-                Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
-            }
-            if (Marks.size() == 1)
-                Alternatives.prepend(Compared + QLatin1String(" = ?"));
-            else if (!Marks.isEmpty())
-                Alternatives.prepend(Compared + QLatin1String(" IN (") + Marks.join(QLatin1String(", ")) +
-                                     QLatin1Char(')'));
-            if (Alternatives.isEmpty()) return {};
-            Where.append(Alternatives.size() == 1
-                             ? Alternatives.first()
-                             : QLatin1Char('(') + Alternatives.join(QLatin1String(" OR ")) +
-                                   QLatin1Char(')'));
-        }
+        if (!AppendTerms(Terms, QString(), Where, Params)) return {};
         if (After.isValid()) {
             Where.append(FSchema.Key + QLatin1String(" > ?"));
             Params.append(After);
@@ -110,6 +93,215 @@ public:
         Sql += QLatin1String(" ORDER BY ") + FSchema.Key;
         if (Limit >= 0) Sql += QLatin1String(" LIMIT ") + QString::number(Limit);
         return ReadRows(Sql, Params);
+    }
+
+    // One statement for all look-ups: a branch per look-up (two for a semi-join whose null cells
+    // match an empty value, so that each can use an index), joined by UNION ALL. A look-up that a
+    // semi-join reads from is a materialized common table expression, read once. The statement's
+    // text depends only on the look-ups' shape (tables, columns, options, numbers of values), so it
+    // is made once per shape and runs as the same prepared statement whatever the values.
+    bool FetchTogether(const QList<TLookup>& Lookups, QList<QList<TRow>>& Rows) override {
+        TSqlConnection* C = FTable->Connection();
+        if (!C || FSchema.Table.isEmpty()) return false;
+        const int N = static_cast<int>(Lookups.size());
+        QList<const TSqlBackend*> Of;
+        QByteArray Shape;
+        const auto Add = [&Shape](qint64 Value) {
+            Shape.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+        };
+        for (int I = 0; I < N; ++I) {
+            const TLookup& L = Lookups[I];
+            const auto* S = dynamic_cast<const TSqlBackend*>(L.Backend);
+            if (!S || S->FTable->Connection() != C || S->FSchema.Table.isEmpty()) return false;
+            if (L.Source >= 0 && (S->FSchema.Defs[L.Field].DataType != ftString ||
+                                  Of[L.Source]->FSchema.Defs[L.SourceField].DataType != ftString))
+                return false; // compared as the dataset compares them, by values
+            Of.append(S);
+            Add(reinterpret_cast<qintptr>(S));
+            Add(static_cast<qint64>(S->FSchema.Generation));
+            Add(L.Never | (L.CaseInsensitive << 1) | (L.NullIsEmpty << 2));
+            Add(L.Source);
+            Add(L.Field);
+            Add(L.SourceField);
+            Add(L.Columns.size());
+            for (const int F : L.Columns)
+                Add(F);
+            Add(L.Terms.size());
+            for (const TTerm& T : L.Terms) {
+                qint64 Values = 0, Nulls = 0;
+                for (const QVariant& Value : T.Values)
+                    ++(V::IsNull(Value) ? Nulls : Values);
+                Add(T.Field);
+                Add(T.CaseInsensitive);
+                Add(Values);
+                Add(Nulls);
+            }
+        }
+        auto Found = FPlans.constFind(Shape);
+        if (Found == FPlans.constEnd()) {
+            if (FPlans.size() >= 32) FPlans.clear(); // shapes are few; a bound all the same
+            Found = FPlans.insert(Shape, Plan(Lookups, Of));
+        }
+        const TPlan& P = *Found;
+        Rows = QList<QList<TRow>>(N);
+        if (P.Sql.isEmpty()) return true;
+        QVariantList Params;
+        for (const int I : P.ParamsOf)
+            for (const TTerm& T : Lookups[I].Terms)
+                for (const QVariant& Value : T.Values)
+                    if (!V::IsNull(Value))
+                        Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
+        TSqlConnection::TQuery Query = C->Run(P.Sql, Params);
+        while (Query->next()) {
+            const int Part = Query->value(0).toInt();
+            const TSchema& S = Of.at(Part)->FSchema;
+            TRow Row;
+            Row.Bookmark = Stored(S.KeyType, Query->value(1));
+            Row.Values = QVariantList(S.Defs.size());
+            const QList<int>& Fields = P.Read[Part];
+            for (int K = 0; K < Fields.size(); ++K)
+                Row.Values[Fields[K]] = Stored(S.Defs[Fields[K]].DataType, Query->value(2 + K));
+            Rows[Part].append(std::move(Row));
+        }
+        Query->finish();
+        if (P.IntegerKeys)
+            for (QList<TRow>& Part : Rows)
+                SortByKey(Part);
+        return true;
+    }
+
+    // The statement of FetchTogether for one shape of look-ups.
+    struct TPlan {
+        QString Sql;             // empty when no look-up can find a row
+        QList<QList<int>> Read;  // the fields each look-up reads, in the order of the result's columns
+        QList<int> ParamsOf;     // whose terms' values are bound, in order
+        bool IntegerKeys = true; // rows are put in key order here, which costs less than the engine's sort
+    };
+
+    // Every look-up's rows share the result's columns: its number, its key, then its fields. On
+    // PostgreSQL, where the branches must agree on each column's type, a column of several types
+    // is read as text (and converted back as every value is).
+    static TPlan Plan(const QList<TLookup>& Lookups, const QList<const TSqlBackend*>& Of) {
+        const int N = static_cast<int>(Lookups.size());
+        TPlan Result;
+        QList<QList<int>> Kept(N); // the fields a look-up read from by a semi-join keeps for it
+        for (int I = 0; I < N; ++I) {
+            const TLookup& L = Lookups[I];
+            if (L.Source >= 0 && !Kept[L.Source].contains(L.SourceField))
+                Kept[L.Source].append(L.SourceField);
+            Result.IntegerKeys = Result.IntegerKeys && Of[I]->FSchema.KeyType == ftInteger;
+        }
+        QList<QList<int>>& Read = Result.Read;
+        int Width = 0;
+        for (int I = 0; I < N; ++I) {
+            QList<int> Fields = Lookups[I].Columns;
+            if (Fields.isEmpty())
+                for (int F = 0; F < Of[I]->FSchema.Columns.size(); ++F)
+                    Fields.append(F);
+            Read.append(Fields);
+            Width = std::max(Width, 1 + static_cast<int>(Fields.size()));
+        }
+        const bool PostgreSQL = Of.first()->FSchema.Engine == TSqlConnection::ekPostgreSQL;
+        const auto TypeAt = [&](int I, int P) { // of look-up I's key (P 0) or field P
+            const TSchema& S = Of[I]->FSchema;
+            return S.SqlTypes.at(P == 0 ? S.KeyField : Read[I][P - 1]);
+        };
+        QStringList SlotType(Width); // PostgreSQL: the type each shared column has, or "text"
+        if (PostgreSQL)
+            for (int I = 0; I < N; ++I)
+                for (int P = 0; P <= Read[I].size(); ++P) {
+                    const QString Type = TypeAt(I, P);
+                    if (SlotType[P].isEmpty())
+                        SlotType[P] = Type;
+                    else if (SlotType[P] != Type)
+                        SlotType[P] = QStringLiteral("text");
+                }
+        const auto Fold = [](const TLookup& L, const TSqlBackend* S, const QString& Column) {
+            return L.CaseInsensitive ? CaseInsensitiveKeyExpression(S->FSchema.Engine, Column) : Column;
+        };
+        // The select list of look-up I: its number, then its key and fields as Columns names them.
+        const auto SelectList = [&](int I, const QStringList& Columns) {
+            QStringList Select{QString::number(I)};
+            for (int P = 0; P < Width; ++P) {
+                const bool Own = P < Columns.size();
+                const QString Column = Own ? Columns[P] : QStringLiteral("NULL");
+                if (PostgreSQL && (!Own || SlotType[P] != TypeAt(I, P)))
+                    Select.append(
+                        QStringLiteral("CAST(%1 AS %2)")
+                            .arg(Column, SlotType[P].isEmpty() ? QStringLiteral("text") : SlotType[P]));
+                else
+                    Select.append(Column);
+            }
+            return Select.join(QLatin1String(", "));
+        };
+
+        QStringList Tables, Branches;
+        QList<int> TableParams, BranchParams;
+        QList<bool> Answered(N, false); // the look-ups that can find rows
+        for (int I = 0; I < N; ++I) {
+            const TLookup& L = Lookups[I];
+            const TSqlBackend* S = Of[I];
+            if (L.Never || (L.Source >= 0 && !Answered[L.Source])) continue;
+            QStringList Where;
+            QVariantList Unused;
+            if (!S->AppendTerms(L.Terms, QStringLiteral("t."), Where, Unused)) continue;
+            Answered[I] = true;
+            QString In, Null;
+            if (L.Source >= 0) {
+                const QString From = QStringLiteral("l%1").arg(L.Source);
+                const QString Column = From + QStringLiteral(".c%1").arg(L.SourceField);
+                const QString Own = Fold(L, S, QStringLiteral("t.") + S->FSchema.Columns.at(L.Field));
+                In = Own + QLatin1String(" IN (SELECT ") + Fold(L, S, Column) + QLatin1String(" FROM ") +
+                     From + QLatin1String(" WHERE ") + Column + QLatin1String(" IS NOT NULL)");
+                // Folded when the index is on the folded column: the null cells are the same.
+                Null = Own + QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM ") + From +
+                       QLatin1String(" WHERE ") + Column + QLatin1String(" = '')");
+            }
+            const auto Condition = [&](const QString& Join) {
+                QStringList All = Where;
+                if (!Join.isEmpty()) All.append(Join);
+                return All.isEmpty() ? QString()
+                                     : QLatin1String(" WHERE ") + All.join(QLatin1String(" AND "));
+            };
+            const QString From = QLatin1String(" FROM ") + S->FSchema.Table + QLatin1String(" t");
+            if (!Kept[I].isEmpty()) {
+                QList<int> Fields = Read[I];
+                for (const int F : Kept[I])
+                    if (!Fields.contains(F)) Fields.append(F);
+                QStringList Columns{QStringLiteral("t.") + S->FSchema.Key + QLatin1String(" AS k")};
+                for (const int F : Fields)
+                    Columns.append(QStringLiteral("t.%1 AS c%2").arg(S->FSchema.Columns.at(F)).arg(F));
+                const QString Join = L.Source < 0
+                                         ? QString()
+                                         : (L.NullIsEmpty ? QLatin1String("(") + In + QLatin1String(" OR (") +
+                                                                Null + QLatin1String("))")
+                                                          : In);
+                Tables.append(QStringLiteral("l%1 AS MATERIALIZED (SELECT ").arg(I) +
+                              Columns.join(QLatin1String(", ")) + From + Condition(Join) + QLatin1Char(')'));
+                TableParams.append(I);
+                QStringList Own{QStringLiteral("l%1.k").arg(I)};
+                for (const int F : Read[I])
+                    Own.append(QStringLiteral("l%1.c%2").arg(I).arg(F));
+                Branches.append(QLatin1String("SELECT ") + SelectList(I, Own) +
+                                QStringLiteral(" FROM l%1").arg(I));
+                continue;
+            }
+            const QString Select =
+                QLatin1String("SELECT ") + SelectList(I, S->ColumnsAs(QStringLiteral("t."), Read[I]));
+            Branches.append(Select + From + Condition(In));
+            BranchParams.append(I);
+            if (L.Source >= 0 && L.NullIsEmpty) {
+                Branches.append(Select + From + Condition(Null));
+                BranchParams.append(I);
+            }
+        }
+        if (Branches.isEmpty()) return Result;
+        if (!Tables.isEmpty())
+            Result.Sql = QLatin1String("WITH ") + Tables.join(QLatin1String(", ")) + QLatin1Char(' ');
+        Result.Sql += Branches.join(QLatin1String(" UNION ALL "));
+        if (!Result.IntegerKeys) Result.Sql += QLatin1String(" ORDER BY 1, 2");
+        Result.ParamsOf = TableParams + BranchParams;
+        return Result;
     }
 
     std::optional<TRow> Refetch(const QVariant& Bookmark) override {
@@ -134,10 +326,10 @@ public:
                    : QStringLiteral(" (%1) VALUES (%2)")
                          .arg(Columns.join(QLatin1String(", ")), Marks.join(QLatin1String(", ")));
         Sql += QLatin1String(" RETURNING ") + FSchema.Key;
-        QSqlQuery Query = Connection()->Run(Sql, Params);
+        TSqlConnection::TQuery Query = Connection()->Run(Sql, Params);
         QVariant Key;
-        if (Query.next()) Key = V::StoreLenient(FSchema.KeyType, Query.value(0));
-        Query.finish();
+        if (Query->next()) Key = V::StoreLenient(FSchema.KeyType, Query->value(0));
+        Query->finish();
         return Reread(Key); // shows the defaults the database filled in
     }
 
@@ -163,12 +355,12 @@ public:
     }
 
     void Remove(const QVariant& Bookmark) override {
-        QSqlQuery Query =
+        TSqlConnection::TQuery Query =
             Connection()->Run(QLatin1String("DELETE FROM ") + FSchema.Table + QLatin1String(" WHERE ") +
                                   FSchema.Key + QLatin1String(" = ?"),
                               {Bookmark});
-        const int Deleted = Query.numRowsAffected();
-        Query.finish();
+        const int Deleted = Query->numRowsAffected();
+        Query->finish();
         // A row another writer deleted first is gone as wanted; one that a rule or trigger of the
         // table kept is not, and a caller that deletes until nothing matches must hear of it.
         if (Deleted == 0 && Refetch(Bookmark))
@@ -190,14 +382,17 @@ private:
         QString Table;       // quoted
         QStringList Columns; // quoted, in field order
         QList<TFieldDef> Defs;
+        QStringList SqlTypes; // PostgreSQL: each column's type as a cast names it
         QString Key; // quoted; a field, or SQLite's hidden rowid
         TFieldType KeyType = ftInteger;
         int KeyField = -1;
         qint64 LockKey = 0; // PostgreSQL: the advisory lock of RunExclusive, from the table's oid
+        quint64 Generation = 0; // tells schemas read at different times apart
     };
 
     TSqlTable* FTable;
     TSchema FSchema;
+    QHash<QByteArray, TPlan> FPlans; // FetchTogether's statements, by the shape of the look-ups
 
     QString Label() const {
         return FTable->objectName().isEmpty() ? FTable->TableName() : FTable->objectName();
@@ -209,23 +404,91 @@ private:
         return FTable->Connection();
     }
 
+    // A value read in the stored form of its column; text and integers mostly come in it already.
+    static QVariant Stored(TFieldType Type, QVariant&& Value) {
+        const int Id = Value.metaType().id();
+        if ((Type == ftString && Id == QMetaType::QString) ||
+            (Type == ftInteger && Id == QMetaType::LongLong))
+            return std::move(Value);
+        return V::StoreLenient(Type, Value);
+    }
+
+    // Rows of integer keys in key order (the order of the table).
+    static void SortByKey(QList<TRow>& Rows) {
+        std::vector<std::pair<qlonglong, qsizetype>> Keys;
+        Keys.reserve(Rows.size());
+        bool Sorted = true;
+        for (qsizetype I = 0; I < Rows.size(); ++I) {
+            Keys.emplace_back(Rows[I].Bookmark.toLongLong(), I);
+            Sorted = Sorted && (I == 0 || Keys[I - 1].first <= Keys[I].first);
+        }
+        if (Sorted) return;
+        std::stable_sort(Keys.begin(), Keys.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
+        QList<TRow> Ordered;
+        Ordered.reserve(Rows.size());
+        for (const auto& K : Keys)
+            Ordered.append(std::move(Rows[K.second]));
+        Rows = std::move(Ordered);
+    }
+
+    // The conditions of Terms on this table's columns, named with Prefix ("" or an alias and a dot),
+    // their values appended to Params; false when a term can match nothing.
+    bool AppendTerms(const TTerms& Terms, const QString& Prefix, QStringList& Where,
+                     QVariantList& Params) const {
+        for (const TTerm& T : Terms) {
+            const QString Column = Prefix + FSchema.Columns.at(T.Field);
+            const QString Compared =
+                T.CaseInsensitive ? CaseInsensitiveKeyExpression(FSchema.Engine, Column) : Column;
+            QStringList Alternatives;
+            QStringList Marks;
+            for (const QVariant& Value : T.Values) {
+                if (V::IsNull(Value)) {
+                    Alternatives.append(Column + QLatin1String(" IS NULL"));
+                    continue;
+                }
+                Marks.append(QStringLiteral("?"));
+                Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
+            }
+            if (Marks.size() == 1)
+                Alternatives.prepend(Compared + QLatin1String(" = ?"));
+            else if (!Marks.isEmpty())
+                Alternatives.prepend(Compared + QLatin1String(" IN (") + Marks.join(QLatin1String(", ")) +
+                                     QLatin1Char(')'));
+            if (Alternatives.isEmpty()) return false;
+            Where.append(Alternatives.size() == 1
+                             ? Alternatives.first()
+                             : QLatin1Char('(') + Alternatives.join(QLatin1String(" OR ")) +
+                                   QLatin1Char(')'));
+        }
+        return true;
+    }
+
+    // The key and the columns of Fields, named with Prefix.
+    QStringList ColumnsAs(const QString& Prefix, const QList<int>& Fields) const {
+        QStringList Result{Prefix + FSchema.Key};
+        for (const int F : Fields)
+            Result.append(Prefix + FSchema.Columns.at(F));
+        return Result;
+    }
+
     QString SelectFrom() const {
         return QLatin1String("SELECT ") + FSchema.Key + QLatin1String(", ") +
                FSchema.Columns.join(QLatin1String(", ")) + QLatin1String(" FROM ") + FSchema.Table;
     }
 
     QList<TRow> ReadRows(const QString& Sql, const QVariantList& Params) const {
-        QSqlQuery Query = Connection()->Run(Sql, Params);
+        TSqlConnection::TQuery Query = Connection()->Run(Sql, Params);
         QList<TRow> Rows;
-        while (Query.next()) {
+        while (Query->next()) {
             TRow Row;
-            Row.Bookmark = V::StoreLenient(FSchema.KeyType, Query.value(0));
+            Row.Bookmark = V::StoreLenient(FSchema.KeyType, Query->value(0));
             Row.Values.reserve(FSchema.Defs.size());
             for (int I = 0; I < FSchema.Defs.size(); ++I)
-                Row.Values.append(V::StoreLenient(FSchema.Defs[I].DataType, Query.value(I + 1)));
+                Row.Values.append(V::StoreLenient(FSchema.Defs[I].DataType, Query->value(I + 1)));
             Rows.append(Row);
         }
-        Query.finish();
+        Query->finish();
         return Rows;
     }
 
@@ -259,27 +522,28 @@ private:
 
     void ReadSQLiteSchema(TSqlConnection* C, const QString& Name, TSchema& S) const {
         // SQLite itself compares table names ignoring ASCII letter case only.
-        QSqlQuery Query = C->Run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                                "lower(name) = ?"),
-                                 {AsciiLowerCase(Name)});
-        const QString Real = Query.next() ? Query.value(0).toString() : QString();
-        Query.finish();
+        TSqlConnection::TQuery Query =
+            C->Run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                  "lower(name) = ?"),
+                   {AsciiLowerCase(Name)});
+        const QString Real = Query->next() ? Query->value(0).toString() : QString();
+        Query->finish();
         if (Real.isEmpty()) RaiseNoTable(Name);
         S.Table = C->QuoteIdentifier(Real);
 
         QStringList KeyColumns, KeyTypes;
         Query =
             C->Run(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid"), {Real});
-        while (Query.next()) {
-            const QString Column = Query.value(0).toString();
-            const QString Declared = Query.value(1).toString();
+        while (Query->next()) {
+            const QString Column = Query->value(0).toString();
+            const QString Declared = Query->value(1).toString();
             S.Defs.append(TFieldDef{Column, SQLiteFieldType(Declared)});
-            if (Query.value(2).toInt() > 0) {
+            if (Query->value(2).toInt() > 0) {
                 KeyColumns.append(Column);
                 KeyTypes.append(AsciiUpperCase(Declared.trimmed()));
             }
         }
-        Query.finish();
+        Query->finish();
 
         // The rowid under a name that no column hides, if the table has one at all.
         QString Rowid;
@@ -316,7 +580,7 @@ private:
 
     void ReadPostgreSQLSchema(TSqlConnection* C, const QString& Name, TSchema& S) const {
         // The visible table of that name; letter case matters only to tell two tables apart.
-        QSqlQuery Query =
+        TSqlConnection::TQuery Query =
             C->Run(QStringLiteral("SELECT c.oid, c.relname FROM pg_catalog.pg_class c "
                                   "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                                   "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
@@ -325,9 +589,9 @@ private:
                        .arg(QLatin1String(SAsciiUpper), QLatin1String(SAsciiLower)),
                    {AsciiLowerCase(Name)});
         QList<QPair<qlonglong, QString>> Candidates;
-        while (Query.next())
-            Candidates.append({Query.value(0).toLongLong(), Query.value(1).toString()});
-        Query.finish();
+        while (Query->next())
+            Candidates.append({Query->value(0).toLongLong(), Query->value(1).toString()});
+        Query->finish();
         qlonglong Oid = 0;
         QString Real;
         for (const auto& [CandidateOid, CandidateName] : Candidates)
@@ -350,28 +614,30 @@ private:
 
         // Domains count as their base type.
         Query = C->Run(
-            QStringLiteral("SELECT a.attname, COALESCE(b.typname, t.typname) "
+            QStringLiteral("SELECT a.attname, COALESCE(b.typname, t.typname), "
+                           "pg_catalog.format_type(a.atttypid, a.atttypmod) "
                            "FROM pg_catalog.pg_attribute a "
                            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
                            "LEFT JOIN pg_catalog.pg_type b ON t.typtype = 'd' AND b.oid = t.typbasetype "
                            "WHERE a.attrelid = ? AND a.attnum > 0 AND NOT a.attisdropped "
                            "ORDER BY a.attnum"),
             {Oid});
-        while (Query.next()) {
-            const QString Type = Query.value(1).toString();
+        while (Query->next()) {
+            const QString Type = Query->value(1).toString();
             S.Defs.append(
-                TFieldDef{Query.value(0).toString(), PostgreSQLFieldType(Type), PostgreSQLIntegerMax(Type)});
+                TFieldDef{Query->value(0).toString(), PostgreSQLFieldType(Type), PostgreSQLIntegerMax(Type)});
+            S.SqlTypes.append(Query->value(2).toString());
         }
-        Query.finish();
+        Query->finish();
 
         Query = C->Run(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_index i "
                                       "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid "
                                       "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = ? AND i.indisprimary"),
                        {Oid});
         QStringList KeyColumns;
-        while (Query.next())
-            KeyColumns.append(Query.value(0).toString());
-        Query.finish();
+        while (Query->next())
+            KeyColumns.append(Query->value(0).toString());
+        Query->finish();
         if (KeyColumns.size() != 1)
             throw EDatabaseError(
                 QStringLiteral("Table \"%1\" has no single-column primary key, which gives a "

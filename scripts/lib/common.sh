@@ -12,6 +12,7 @@ ORVO_PACKAGES=(
   qt6-tools-dev libqt6opengl6-dev
   libsodium-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libpq-dev
   postgresql
   xvfb xauth
   chromium

@@ -709,8 +709,122 @@ TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
     }
 }
 
+// Counts the statements a SQL back end runs while Work runs; -1 in memory.
+int StatementsOf(TTestDatabase* Db, const std::function<void()>& Work) {
+    TSqlConnection* C = Db->Connection();
+    int Count = 0;
+    if (C) C->SetTrace([&](const QString&) { ++Count; });
+    Work();
+    if (C) C->SetTrace({});
+    return C ? Count : -1;
+}
+
+// The users' grants in memberships of 1 and of 30 groups (with a membership of a missing group and
+// a second spelling of a group name): one statement each on a SQL engine.
+TEST_P(PermissionTest, AResolutionSendsOneStatementWhateverTheGroups) {
+    TSecurityRows R;
+    R.Users = {UserRow("one", "pw"), UserRow("many", "pw")};
+    R.UserPermissions = {{"Own", "one"}, {"Own", "MANY"}};
+    for (int G = 0; G < 30; ++G) {
+        const QString Name = QStringLiteral("g%1").arg(G);
+        R.Groups.append({Name, ""});
+        R.Membership.append({"many", Name});
+        R.GroupPermissions.append({QStringLiteral("p%1").arg(G), Name});
+    }
+    R.Membership += QList<QVariantList>{{"one", "g7"}, {"many", "G3"}, {"many", "gone"}};
+    R.GroupPermissions += QList<QVariantList>{{"Second", "G3"}, {"Gone", "gone"}};
+    Build(R);
+    OpenAll();
+    QStringList Many{"Own"};
+    for (int G = 0; G < 30; ++G)
+        Many.append(QStringLiteral("p%1").arg(G));
+    for (const auto& [User, Expected] : {std::pair{QStringLiteral("one"), QStringList{"Own", "p7"}},
+                                         std::pair{QStringLiteral("many"), Many}}) {
+        SCOPED_TRACE(User.toStdString());
+        QStringList Found;
+        const int Statements = StatementsOf(Db.get(), [&] { Found = Manager->ResolvePermissions(User); });
+        EXPECT_EQ(Found, Expected);
+        if (Statements >= 0) {
+            EXPECT_EQ(Statements, 1);
+        }
+    }
+}
+
+using CheckUserTest = TSecurityFixture;
+
+// What a logged-in session learns at each request: whether the user's row is still there and
+// enabled, and the permissions as they stand now, read in one statement; nothing moves or changes.
+TEST_P(CheckUserTest, ReadsTheUserAndThePermissionsAgainAndLeavesEverythingAsItWas) {
+    TSecurityRows R;
+    R.Users = {UserRow("alice", "pw"), UserRow("bob", "pw", false), UserRow("carol", "pw")};
+    R.UserPermissions = {{"Orders", "alice"}, {"Audit", "bob"}};
+    R.Groups = {{"Staff", ""}};
+    R.Membership = {{"ALICE", "staff"}, {"carol", "Staff"}};
+    R.GroupPermissions = {{"Staff.Read", "staff"}, {"orders", "staff"}, {"Staff.Other", "Staff"}};
+    Build(R);
+    OpenAll();
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    Manager->UserBindary()->UserPermissions()->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Late"));
+    Users->Open();
+    Place(UserPermissions, 1);
+    Place(Groups, -1);
+    Place(Membership, 2);
+    const QStringList Before{Position(UserPermissions), Position(Groups), Position(Membership),
+                             Position(GroupPermissions)};
+
+    struct TCase {
+        const char* User;
+        bool Exists, Enabled;
+        QStringList Permissions;
+    };
+    const QList<TCase> Cases{
+        {"Alice", true, true, {"Orders", "Late", "Staff.Read"}}, // name case ignored, the grant made since
+        {"bob", true, false, {}},                                // disabled
+        {"carol", true, true, {"Staff.Other"}},
+        {"nobody", false, false, {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.User);
+        TzorUserCheck Check;
+        const int Statements =
+            StatementsOf(Db.get(), [&] { Check = Manager->CheckUser(QString::fromLatin1(C.User)); });
+        EXPECT_EQ(Check.Exists, C.Exists);
+        EXPECT_EQ(Check.Enabled, C.Enabled);
+        EXPECT_EQ(Check.Permissions, C.Permissions);
+        if (Statements >= 0) {
+            EXPECT_EQ(Statements, 1);
+        }
+    }
+    EXPECT_EQ((QStringList{Position(UserPermissions), Position(Groups), Position(Membership),
+                           Position(GroupPermissions)}),
+              Before);
+    Users->Close();
+    EXPECT_TRUE(Manager->CheckUser(QStringLiteral("carol")).Enabled);
+    EXPECT_FALSE(Users->Active()) << "the user table it opened is closed again";
+    EXPECT_TRUE(Manager->LoggedIn());
+    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), (QStringList{"Orders", "Staff.Read"}));
+
+    Manager->UserBindary()->SetCaseSensitiveUsername(true);
+    EXPECT_FALSE(Manager->CheckUser(QStringLiteral("Alice")).Exists);
+    Manager->UserBindary()->SetCaseSensitiveUsername(false);
+    Users->Open();
+    ASSERT_TRUE(Users->Locate(QStringLiteral("UserName"), QStringLiteral("alice")));
+    Users->Delete();
+    EXPECT_FALSE(Manager->CheckUser(QStringLiteral("alice")).Exists) << "a deleted user";
+}
+
+// An integer enabled column counts only 1 as enabled, as at login.
+TEST_P(CheckUserTest, AnIntegerEnabledColumnAsAtLogin) {
+    Build({{UserRow("a", "pw", 1), UserRow("b", "pw", 2), UserRow("c", "pw", QVariant())}}, ftInteger);
+    OpenAll();
+    EXPECT_TRUE(Manager->CheckUser(QStringLiteral("a")).Enabled);
+    EXPECT_FALSE(Manager->CheckUser(QStringLiteral("b")).Enabled);
+    EXPECT_FALSE(Manager->CheckUser(QStringLiteral("c")).Enabled);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LoginTest, ::testing::ValuesIn(AllBackends()), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, PasswordTest, ::testing::ValuesIn(AllBackends()), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, PermissionTest, ::testing::ValuesIn(AllBackends()), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, CheckUserTest, ::testing::ValuesIn(AllBackends()), BackendName);
 
 } // namespace

@@ -230,4 +230,48 @@ TEST(MemTableIndexes, ManyColumnSetsKeepABoundedNumberOfIndexes) {
     EXPECT_LE(T.IndexCount(), 32);
 }
 
+// Slots of deleted rows are reclaimed once they outnumber the rows left, while a scan deletes; the
+// rows keep their numbers, so the scan goes on where it stood, and every look-up still finds what a
+// scan finds, by text (exact or ignoring case) and by number.
+TEST(MemTableIndexes, CompactingKeepsTheRowsAndWhatTheirLookupsFind) {
+    TMemTable T;
+    T.AddFieldDef(QStringLiteral("Seq"), ftInteger);
+    T.AddFieldDef(QStringLiteral("Name"), ftString);
+    T.AddFieldDef(QStringLiteral("Grp"), ftString);
+    QStringList Kept;
+    for (int I = 0; I < 3000; ++I) {
+        T.AppendRecord({I, Names[I % Names.size()], Groups[I % Groups.size()]});
+        if (I % 7 == 0) Kept.append(QString::number(I));
+    }
+    T.Open();
+    EXPECT_TRUE(T.Locate(QStringLiteral("Seq"), 2996)); // the number's index, built before the deletes
+    for (T.First(); !T.Eof();)
+        if (T.FieldByName(QStringLiteral("Seq"))->AsInteger() % 7 != 0)
+            T.Delete();
+        else
+            T.Next();
+    EXPECT_EQ(T.RecordCount(), Kept.size());
+    EXPECT_EQ(ScanColumn(&T, QStringLiteral("Seq")), Kept);
+    for (const QVariant& Name : Names)
+        for (const bool Fold : {false, true}) {
+            QStringList Visited;
+            T.ForEachMatch(QStringLiteral("Name"), Name,
+                           Fold ? TLocateOptions(loCaseInsensitive) : TLocateOptions(),
+                           [&] { Visited.append(RowText(&T)); });
+            EXPECT_EQ(Visited, Oracle(&T, {QStringLiteral("Name")}, {Name}, Fold)) << Str(Name.toString());
+        }
+    ASSERT_TRUE(T.Locate(QStringLiteral("Seq"), 2989));
+    T.Next();
+    EXPECT_EQ(T.FieldByName(QStringLiteral("Seq"))->AsInteger(), 2996);
+    EXPECT_FALSE(T.Locate(QStringLiteral("Seq"), 2995));
+
+    T.Append();
+    T.FieldByName(QStringLiteral("Seq"))->SetAsInteger(5000);
+    T.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("New"));
+    T.Post();
+    EXPECT_EQ(ScanColumn(&T, QStringLiteral("Seq")).last(), QStringLiteral("5000"));
+    ASSERT_TRUE(T.Locate(QStringLiteral("Name"), QStringLiteral("NEW"), loCaseInsensitive));
+    EXPECT_EQ(T.FieldByName(QStringLiteral("Seq"))->AsInteger(), 5000);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "db/SqlConnection.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -87,6 +88,41 @@ TEST(SqlConnection, EachThreadHasItsOwnConnectionUntilItFinishes) {
         EXPECT_TRUE(QSqlDatabase::connectionNames().contains(Main));
     }
     EXPECT_EQ(QSqlDatabase::connectionNames(), Before);
+}
+
+} // namespace
+
+namespace {
+
+// The statements this session of PostgreSQL holds prepared whose text contains Text.
+int PreparedOnServer(TSqlConnection* C, const QString& Text) {
+    QSqlQuery Q(C->Database());
+    Q.exec(QStringLiteral("SELECT statement FROM pg_prepared_statements"));
+    int N = 0;
+    while (Q.next())
+        N += Q.value(0).toString().contains(Text) ? 1 : 0;
+    return N;
+}
+
+// A statement with bound values is prepared once per connection and reused; it still runs after a
+// schema change alters its result, and the statements kept stay bounded.
+TEST(SqlConnectionStatements, ArePreparedOnceAndReusedOnPostgreSQL) {
+    ORVO_REQUIRE_BACKEND(TBackend::PostgreSQL);
+    TTestDatabase Db(TBackend::PostgreSQL);
+    TSqlConnection* C = Db.Connection();
+    C->ExecSql(QStringLiteral("CREATE TABLE t (a INTEGER)"));
+    C->ExecSql(QStringLiteral("INSERT INTO t VALUES (?)"), {1});
+    for (int I = 0; I < 20; ++I)
+        C->ExecSql(QStringLiteral("SELECT a FROM t WHERE a = ?"), {I});
+    EXPECT_EQ(PreparedOnServer(C, QStringLiteral("SELECT a FROM t WHERE a = $1")), 1);
+
+    C->ExecSql(QStringLiteral("ALTER TABLE t ALTER COLUMN a TYPE BIGINT"));
+    EXPECT_EQ(DatabaseErrorOf([&] { C->ExecSql(QStringLiteral("SELECT a FROM t WHERE a = ?"), {1}); }),
+              "(no error)");
+
+    for (int I = 0; I < 300; ++I)
+        C->ExecSql(QStringLiteral("SELECT a + %1 FROM t WHERE a = ?").arg(I), {1});
+    EXPECT_LE(PreparedOnServer(C, QStringLiteral("FROM t WHERE a = $1")), 130);
 }
 
 } // namespace
