@@ -1,12 +1,20 @@
-// The first rendering of the web security settings page at application scale.
+// The web security settings page at application scale: its first showing, what a session holds
+// once it is shown, and the clicks on it (select, expand, search, scroll).
 //
 //   build/bench/bench_web [--benchmark_filter=...]
+//   build/bench/bench_web --make-database 100k     (makes the database only and prints its path)
 //
-// 10,000 users, 1,000 groups, 100,000 user-permission rows, 20,000 group-permission rows, 50,000
-// memberships and a catalogue of 1,000 permissions. The SQLite database is made once under
-// $ORVO_BENCH_DIR (default /tmp) with the schema and indexes of `orvo init`, and reused. One
-// iteration is what the first request for the page costs: Execute (opening the six tables,
-// creating the page) and the first rendering (the four refills and the HTML of the page).
+// Three scales (the same rows in the same order on every run), each with a catalogue of 1,000:
+//   10k:     10,000 users,  1,000 groups,   100,000 user-permission rows,  20,000 group-permission
+//            rows,  50,000 memberships;
+//   100k:    100,000 users, 1,000 groups, 1,000,000 user-permission rows,  20,000 group-permission
+//            rows, 100,000 memberships;
+//   100kx10: every table of 10k ten times: 100,000 users, 10,000 groups, 1,000,000 user-permission
+//            rows, 200,000 group-permission rows, 500,000 memberships.
+// The SQLite databases are made once under $ORVO_BENCH_DIR (default /tmp) with the schema and
+// indexes of `orvo init`, and reused. The first showing is what the first request for the page
+// costs: Execute (opening the six tables, creating the page) and the first rendering (the four
+// refills and the HTML of the page). A click is the async request the page's script sends.
 
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
@@ -21,25 +29,35 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <malloc.h>
+
+#include <cstdio>
 #include <memory>
 
 namespace {
 
-constexpr int Users = 10'000;
-constexpr int Groups = 1'000;
-constexpr int UserPermissions = 100'000;
-constexpr int GroupPermissions = 20'000;
-constexpr int Memberships = 50'000;
-constexpr int Catalogue = 1'000;
+struct TScale {
+    const char* Name;
+    int Users, Groups, UserPermissions, GroupPermissions, Memberships, Catalogue;
+};
+constexpr TScale Scales[] = {
+    {"10k", 10'000, 1'000, 100'000, 20'000, 50'000, 1'000},
+    {"100k", 100'000, 1'000, 1'000'000, 20'000, 100'000, 1'000},
+    {"100kx10", 100'000, 10'000, 1'000'000, 200'000, 500'000, 1'000},
+};
 
-QString DatabaseURL() {
+QString DatabaseURL(const TScale& S) {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
-    const QString File = QStringLiteral("%1/orvo-bench-web.db").arg(Dir);
+    const QString Suffix = S.Users == 10'000 ? QString() : QLatin1Char('-') + QLatin1String(S.Name);
+    const QString File = QStringLiteral("%1/orvo-bench-web%2.db").arg(Dir, Suffix);
     if (QFile::exists(File)) return QStringLiteral("sqlite:") + File;
     const QString Temp = File + QStringLiteral(".part");
     QFile::remove(Temp);
@@ -53,30 +71,41 @@ QString DatabaseURL() {
         Db.setDatabaseName(Temp);
         if (!Db.open()) qFatal("cannot open %s", qPrintable(Temp));
         Db.transaction();
-        auto Insert = [&Db](const char* Sql, const QVariantList& Values) {
+        auto Statement = [&Db](const char* Sql) {
             QSqlQuery Q(Db);
-            Q.prepare(QLatin1String(Sql));
+            if (!Q.prepare(QLatin1String(Sql))) qFatal("%s", qPrintable(Q.lastError().text()));
+            return Q;
+        };
+        auto Run = [](QSqlQuery& Q, const QVariantList& Values) {
             for (int I = 0; I < Values.size(); ++I)
                 Q.bindValue(I, Values[I]);
             if (!Q.exec()) qFatal("%s", qPrintable(Q.lastError().text()));
         };
+        QSqlQuery AddUser =
+            Statement("INSERT INTO Users (UserName, Password, AccessCount, Enabled) VALUES (?, 'x', 0, 1)");
+        QSqlQuery AddGroup = Statement("INSERT INTO Groups (GroupName) VALUES (?)");
+        QSqlQuery AddPermission = Statement("INSERT INTO Permissions (Permission) VALUES (?)");
+        QSqlQuery AddUserGrant =
+            Statement("INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)");
+        QSqlQuery AddGroupGrant =
+            Statement("INSERT INTO GroupPermissions (Permission, UserName) VALUES (?, ?)");
+        QSqlQuery AddMember = Statement("INSERT INTO GroupMembership (UserName, GroupName) VALUES (?, ?)");
         QRandomGenerator Random(11);
-        auto User = [&] { return QStringLiteral("user%1").arg(Random.bounded(Users)); };
-        auto Group = [&] { return QStringLiteral("group%1").arg(Random.bounded(Groups)); };
-        auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(Catalogue)); };
-        for (int I = 0; I < Users; ++I)
-            Insert("INSERT INTO Users (UserName, Password, AccessCount, Enabled) VALUES (?, 'x', 0, 1)",
-                   {QStringLiteral("user%1").arg(I)});
-        for (int I = 0; I < Groups; ++I)
-            Insert("INSERT INTO Groups (GroupName) VALUES (?)", {QStringLiteral("group%1").arg(I)});
-        for (int I = 0; I < Catalogue; ++I)
-            Insert("INSERT INTO Permissions (Permission) VALUES (?)", {QStringLiteral("perm.%1").arg(I)});
-        for (int I = 0; I < UserPermissions; ++I)
-            Insert("INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)", {Perm(), User()});
-        for (int I = 0; I < GroupPermissions; ++I)
-            Insert("INSERT INTO GroupPermissions (Permission, UserName) VALUES (?, ?)", {Perm(), Group()});
-        for (int I = 0; I < Memberships; ++I)
-            Insert("INSERT INTO GroupMembership (UserName, GroupName) VALUES (?, ?)", {User(), Group()});
+        auto User = [&] { return QStringLiteral("user%1").arg(Random.bounded(S.Users)); };
+        auto Group = [&] { return QStringLiteral("group%1").arg(Random.bounded(S.Groups)); };
+        auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(S.Catalogue)); };
+        for (int I = 0; I < S.Users; ++I)
+            Run(AddUser, {QStringLiteral("user%1").arg(I)});
+        for (int I = 0; I < S.Groups; ++I)
+            Run(AddGroup, {QStringLiteral("group%1").arg(I)});
+        for (int I = 0; I < S.Catalogue; ++I)
+            Run(AddPermission, {QStringLiteral("perm.%1").arg(I)});
+        for (int I = 0; I < S.UserPermissions; ++I)
+            Run(AddUserGrant, {Perm(), User()});
+        for (int I = 0; I < S.GroupPermissions; ++I)
+            Run(AddGroupGrant, {Perm(), Group()});
+        for (int I = 0; I < S.Memberships; ++I)
+            Run(AddMember, {User(), Group()});
         Db.commit();
         Db.close();
     }
@@ -85,54 +114,210 @@ QString DatabaseURL() {
     return QStringLiteral("sqlite:") + File;
 }
 
-// Html false: only Execute and the four refills of the first rendering, without the page's HTML.
-void FirstRender(benchmark::State& State, bool Html) {
-    const QString URL = DatabaseURL();
-    TIWServerController Controller;
-    size_t Bytes = 0;
-    int Items = 0;
-    for (auto _ : State) {
-        State.PauseTiming();
-        std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(URL);
-        auto App = std::make_unique<TIWApplication>(&Controller);
-        auto* Dialog = new TzorIWSecurityDlg(Module->Root());
+// Bytes the process's heap holds (small blocks and mapped ones), after giving back what it can.
+double HeapMB() {
+    malloc_trim(0);
+    const struct mallinfo2 M = mallinfo2();
+    return static_cast<double>(M.uordblks + M.hblkhd) / (1024.0 * 1024.0);
+}
+
+// An administrator's session with the page shown, as after its first request.
+struct TSession {
+    explicit TSession(const QString& URL, TIWServerController* Controller)
+        : Module(TOrvoDataModule::ForDatabase(URL))
+        , App(std::make_unique<TIWApplication>(Controller)) {
+        Dialog = new TzorIWSecurityDlg(Module->Root());
         Dialog->SetSecurityManager(Module->Manager());
-        State.ResumeTiming();
+    }
+    ~TSession() {
+        App.reset(); // the page before the tables it points at
+        Module.reset();
+    }
+    TIWResponse Show() {
         {
             const TIWApplication::TScope Scope(App.get());
             Dialog->Execute();
         }
+        TIWResponse Page = App->HandleGet();
+        static const QRegularExpression Hidden(
+            QStringLiteral(R"re(<input type="hidden" name="(__token|__form|__seq)" value="([^"]*)">)re"));
+        const QString Html = QString::fromUtf8(Page.Body);
+        for (auto It = Hidden.globalMatch(Html); It.hasNext();) {
+            const auto M = It.next();
+            Fields.insert(M.captured(1), M.captured(2));
+        }
+        return Page;
+    }
+    TIWSecDlgForm* Page() const { return qobject_cast<TIWSecDlgForm*>(App->ActiveForm()); }
+    // An async event with the page's fields and Values; the answer's bytes.
+    qsizetype Async(const QString& Event, const TIWPost& Values = {}) {
+        TIWPost Post = Fields;
+        for (auto It = Values.constBegin(); It != Values.constEnd(); ++It)
+            Post.insert(It.key(), It.value());
+        Post.insert(QStringLiteral("__event"), Event);
+        const TIWResponse R = App->HandleAsync(Post);
+        const QJsonObject Answer = QJsonDocument::fromJson(R.Body).object();
+        if (R.Status != 200 || Answer.contains(QStringLiteral("reload"))) qFatal("%s", R.Body.constData());
+        Fields.insert(QStringLiteral("__seq"), Answer.value(QStringLiteral("seq")).toString());
+        return R.Body.size();
+    }
+
+    std::unique_ptr<TOrvoDataModule> Module;
+    std::unique_ptr<TIWApplication> App;
+    TzorIWSecurityDlg* Dialog = nullptr;
+    TIWPost Fields;
+};
+
+// Html false: only Execute and the four refills of the first rendering, without the page's HTML.
+void FirstRender(benchmark::State& State, const TScale& S, bool Html) {
+    const QString URL = DatabaseURL(S);
+    TIWServerController Controller;
+    size_t Bytes = 0;
+    int Items = 0;
+    double SessionMB = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        const double Before = HeapMB();
+        auto Session = std::make_unique<TSession>(URL, &Controller);
+        State.ResumeTiming();
         TIWResponse Page;
         if (Html) {
-            Page = App->HandleGet();
-        } else if (auto* Form = qobject_cast<TIWSecDlgForm*>(App->ActiveForm())) {
-            Form->IWAppFormRender(Form);
+            Page = Session->Show();
+        } else {
+            {
+                const TIWApplication::TScope Scope(Session->App.get());
+                Session->Dialog->Execute();
+            }
+            if (TIWSecDlgForm* Form = Session->Page()) Form->IWAppFormRender(Form);
         }
         State.PauseTiming();
         Bytes = static_cast<size_t>(Page.Body.size());
-        if (auto* Form = qobject_cast<TIWSecDlgForm*>(App->ActiveForm()))
-            Items = Form->tvUsers->Items()->Count() + Form->tvGroupMembers->Items()->Count();
-        App.reset();
-        Module.reset();
+        if (TIWSecDlgForm* Form = Session->Page()) {
+            Items = 0;
+            for (const TIWTreeView* Tree : {Form->tvUsers, Form->tvPermissions, Form->tvGroups,
+                                            Form->tvPermGroups, Form->tvGroupMembers, Form->tvUserMembers})
+                Items += Tree->Items()->Count();
+        }
+        Page = {};
+        SessionMB = HeapMB() - Before;
+        Session.reset();
         State.ResumeTiming();
     }
     if (Html) State.counters["page_bytes"] = static_cast<double>(Bytes);
     State.counters["tree_items"] = Items;
+    State.counters["session_MB"] = SessionMB;
 }
 
-void BM_SecurityPageFirstRender_SQLite(benchmark::State& State) {
-    FirstRender(State, true);
+// The floor under the refills: the six tables read once each through the data layer, with the
+// columns the refills read.
+void ReadTables(benchmark::State& State, const TScale& S) {
+    const QString URL = DatabaseURL(S);
+    std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(URL);
+    const TSecurityTables T = Module->Tables();
+    const TOrvoDataModule::TOpenTables Open(T);
+    const std::pair<TDataSet*, QStringList> Reads[] = {
+        {T.Users, {QStringLiteral("UserName")}},
+        {T.UserPermissions, {QStringLiteral("UserName"), QStringLiteral("Permission")}},
+        {T.Groups, {QStringLiteral("GroupName")}},
+        {T.GroupPermissions, {QStringLiteral("UserName"), QStringLiteral("Permission")}},
+        {T.GroupMembership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}},
+        {T.Permissions, {QStringLiteral("Permission")}},
+    };
+    qint64 Rows = 0;
+    for (auto _ : State) {
+        Rows = 0;
+        for (const auto& [Table, Columns] : Reads) {
+            QList<TField*> Fields;
+            for (const QString& C : Columns)
+                Fields << Table->FieldByName(C);
+            for (Table->First(); !Table->Eof(); Table->Next()) {
+                for (TField* F : Fields)
+                    benchmark::DoNotOptimize(F->AsString());
+                ++Rows;
+            }
+        }
+    }
+    State.counters["rows"] = static_cast<double>(Rows);
 }
-void BM_SecurityPageRefills_SQLite(benchmark::State& State) {
-    FirstRender(State, false);
+
+// A click on the shown page, over and over: each alternates between two states so that every
+// request changes what the page shows.
+enum TClick { ckSelect, ckExpand, ckSearch, ckScroll };
+
+void Click(benchmark::State& State, const TScale& S, TClick Kind) {
+    const QString URL = DatabaseURL(S);
+    TIWServerController Controller;
+    TSession Session(URL, &Controller);
+    Session.Show();
+    TIWSecDlgForm* Form = Session.Page();
+    // Two users half-way down the list, and the scroll position at which the first is in view.
+    const TIWTreeViewItems* Items = Form->tvUsers->Items();
+    std::vector<int> Tops;
+    for (int I = 0; I < Items->Count() && Tops.size() < size_t(S.Users / 2 + 2); ++I)
+        if (Items->ParentIndex(I) < 0) Tops.push_back(I);
+    const int A = Tops[Tops.size() - 2], B = Tops.back();
+    const QString At = QString::number((S.Users / 2) * TIWTreeView::RowHeight);
+    const QString Scroll = QStringLiteral("tvUsers");
+    qsizetype Bytes = 0;
+    bool Flip = false;
+    for (auto _ : State) {
+        Flip = !Flip;
+        switch (Kind) {
+        case ckSelect:
+            Bytes = Session.Async(QStringLiteral("tvUsers:click:%1").arg(Flip ? A : B), {{Scroll, At}});
+            break;
+        case ckExpand:
+            Bytes = Session.Async(Flip ? QStringLiteral("tvUsers:expand:%1").arg(A)
+                                       : QStringLiteral("tvUsers:collapse:%1").arg(A),
+                                  {{Scroll, At}});
+            break;
+        case ckSearch:
+            Bytes = Session.Async(QStringLiteral("tvUsersSearch:asynckeyup"),
+                                  {{QStringLiteral("tvUsersSearch"),
+                                    Flip ? QStringLiteral("user4242") : QStringLiteral("user424")}});
+            break;
+        case ckScroll:
+            Bytes =
+                Session.Async(QStringLiteral("tvUsers:scroll"), {{Scroll, Flip ? At : QStringLiteral("0")}});
+            break;
+        }
+    }
+    State.counters["answer_bytes"] = static_cast<double>(Bytes);
 }
-BENCHMARK(BM_SecurityPageFirstRender_SQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SecurityPageRefills_SQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication App(argc, argv);
+    if (argc == 3 && QLatin1String(argv[1]) == QLatin1String("--make-database")) {
+        for (const TScale& S : Scales)
+            if (QLatin1String(S.Name) == QLatin1String(argv[2])) {
+                std::printf("%s\n", qPrintable(DatabaseURL(S).mid(7)));
+                return 0;
+            }
+        std::fprintf(stderr, "bench_web: no scale %s (10k, 100k, 100kx10)\n", argv[2]);
+        return 3;
+    }
+    for (const TScale& S : Scales) {
+        const std::string Name = S.Name;
+        benchmark::RegisterBenchmark(("BM_SecurityPageFirstRender_SQLite/" + Name).c_str(), FirstRender, S,
+                                     true)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(S.Users > 10'000 ? 3 : 5);
+        benchmark::RegisterBenchmark(("BM_SecurityPageRefills_SQLite/" + Name).c_str(), FirstRender, S, false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(S.Users > 10'000 ? 3 : 5);
+        benchmark::RegisterBenchmark(("BM_ReadTables_SQLite/" + Name).c_str(), ReadTables, S)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(S.Users > 10'000 ? 3 : 5);
+        const std::pair<const char*, TClick> Clicks[] = {
+            {"select", ckSelect}, {"expand", ckExpand}, {"search", ckSearch}, {"scroll", ckScroll}};
+        for (const auto& [Label, Kind] : Clicks)
+            benchmark::RegisterBenchmark(("BM_SecurityPageClick_SQLite/" + Name + "/" + Label).c_str(), Click,
+                                         S, Kind)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.5);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

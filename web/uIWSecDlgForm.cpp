@@ -9,9 +9,11 @@
 #include "rtl/Exception.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <vector>
 
@@ -56,22 +58,50 @@ QVariant TextKey(const QString& Text) {
     return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
 }
 
-// Rows of Table in table order, grouped by the exact text of KeyField: what a scan comparing
-// that column with a name, letter case included, finds for each name. Nothing is read (and no
-// field looked up) when the table has no rows, as with the scan.
-QHash<QString, QStringList> ValuesByKey(TDataSet* Table, const QString& KeyField, const QString& ValueField) {
-    QHash<QString, QStringList> Result;
-    TField* Key = nullptr;
-    TField* Value = nullptr;
-    for (Table->First(); !Table->Eof(); Table->Next()) {
-        if (!Key) {
-            Key = Table->FieldByName(KeyField);
-            Value = Table->FieldByName(ValueField);
-        }
-        Result[Key->AsString()].append(Value->AsString());
+// A name compared as the membership and grant look-ups compare names: ASCII letter case ignored.
+// Hashing folds as it goes, so a look-up makes no folded copy.
+struct TFolded {
+    QString Text;
+    bool operator==(const TFolded& Other) const { return AsciiSameText(Text, Other.Text); }
+};
+
+size_t qHash(const TFolded& Key, size_t Seed = 0) {
+    size_t H = Seed ^ 0x9E3779B97F4A7C15ull;
+    for (const QChar C : Key.Text) {
+        const char16_t U = C.unicode();
+        H = (H ^ ((U >= u'A' && U <= u'Z') ? U + (u'a' - u'A') : U)) * 1099511628211ull;
     }
-    return Result;
+    // The table takes its buckets from the low bits: mix the high ones in.
+    H ^= H >> 33;
+    H *= 0xFF51AFD7ED558CCDull;
+    H ^= H >> 33;
+    return H;
 }
+
+// The texts of one column, each kept once: a grant table names the same holders and permissions
+// over and over.
+class TTextPool {
+public:
+    quint32 Id(const QString& Text) {
+        const auto It = FIds.constFind(Text);
+        if (It != FIds.constEnd()) return It.value();
+        FTexts.append(Text);
+        const auto Id = static_cast<quint32>(FTexts.size() - 1);
+        FIds.insert(Text, Id);
+        return Id;
+    }
+    // -1 for a text not in the pool.
+    qint64 Find(const QString& Text) const {
+        const auto It = FIds.constFind(Text);
+        return It == FIds.constEnd() ? -1 : qint64(It.value());
+    }
+    const QString& Text(quint32 Id) const { return FTexts[Id]; }
+    qsizetype Size() const { return FTexts.size(); }
+
+private:
+    QList<QString> FTexts;
+    QHash<QString, quint32> FIds;
+};
 
 // The permissions of the grant rows naming a holder exactly, in table order, as the refills' loop
 // over the whole grant table finds them: the table is read once, at the first holder. A table that
@@ -81,16 +111,18 @@ class TGrantRows {
 public:
     template <class FVisit>
     void ForEach(TzorAccessBindary* Grants, const QString& HolderField, const QString& Holder, FVisit Visit) {
-        if (!FLiteral && !FRows) {
+        if (!FLiteral && !FRead) {
             try {
-                FRows = ValuesByKey(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField());
+                Read(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField());
             } catch (const EDatabaseError&) {
                 FLiteral = true;
             }
         }
         if (!FLiteral) {
-            for (const QString& Permission : FRows->value(Holder))
-                Visit(Permission);
+            const qint64 Id = FHolders.Find(Holder);
+            if (Id < 0) return;
+            for (quint32 R = FFirst[static_cast<size_t>(Id)]; R < FFirst[static_cast<size_t>(Id) + 1]; ++R)
+                Visit(FPermissions.Text(FRows[R]));
             return;
         }
         TDataSet* DS = Grants->RequireDataSet();
@@ -100,7 +132,43 @@ public:
     }
 
 private:
-    std::optional<QHash<QString, QStringList>> FRows;
+    // Nothing is read (and no field looked up) when the table has no rows, as with the scan.
+    void Read(TDataSet* Table, const QString& HolderField, const QString& PermissionField) {
+        TField* Holder = nullptr;
+        TField* Permission = nullptr;
+        std::vector<std::pair<quint32, quint32>> Rows; // (holder, permission), in table order
+        QString Last;
+        quint32 LastId = 0;
+        for (Table->First(); !Table->Eof(); Table->Next()) {
+            if (!Holder) {
+                Holder = Table->FieldByName(HolderField);
+                Permission = Table->FieldByName(PermissionField);
+            }
+            // Tables filled holder by holder name one holder many rows in a row.
+            QString Name = Holder->AsString();
+            if (Rows.empty() || Name != Last) {
+                LastId = FHolders.Id(Name);
+                Last = std::move(Name);
+            }
+            Rows.emplace_back(LastId, FPermissions.Id(Permission->AsString()));
+        }
+        // The permissions of each holder together, still in table order.
+        FFirst.assign(static_cast<size_t>(FHolders.Size()) + 1, 0);
+        for (const auto& Row : Rows)
+            ++FFirst[Row.first + 1];
+        for (size_t H = 1; H < FFirst.size(); ++H)
+            FFirst[H] += FFirst[H - 1];
+        FRows.resize(Rows.size());
+        std::vector<quint32> Next(FFirst.begin(), FFirst.end() - 1);
+        for (const auto& Row : Rows)
+            FRows[Next[Row.first]++] = Row.second;
+        FRead = true;
+    }
+
+    TTextPool FHolders, FPermissions;
+    std::vector<quint32> FFirst; // holder -> its first row in FRows; one past the last holder's end
+    std::vector<quint32> FRows;  // permissions
+    bool FRead = false;
     bool FLiteral = false;
 };
 
@@ -111,8 +179,9 @@ private:
 template <class FRemove>
 void RemoveShownGrants(const TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& OwnerField,
                        const QString& Owner, FRemove Remove) {
-    const int Count = Tree->Items()->Count();
-    QHash<QString, int> Remaining; // folded permission -> rows of the owner
+    const TIWTreeViewItems* Items = Tree->Items();
+    const int Count = Items->Count();
+    QHash<TFolded, int> Remaining; // permission -> rows of the owner
     bool Literal = Owner.isEmpty();
     if (!Literal) {
         TDataSet* DS = Grants->DataSet();
@@ -121,22 +190,44 @@ void RemoveShownGrants(const TIWTreeView* Tree, TzorAccessBindary* Grants, const
             TField* Permission = nullptr;
             DS->ForEachMatch(OwnerField, TextKey(Owner), loCaseInsensitive, [&] {
                 if (!Permission) Permission = DS->FieldByName(Grants->GetPermissionField());
-                if (!Permission->IsNull()) ++Remaining[AsciiLowerCase(Permission->AsString())];
+                if (!Permission->IsNull()) ++Remaining[TFolded{Permission->AsString()}];
             });
         } catch (const EDatabaseError&) {
             return; // the look-up of every call would fail the same way and report false
         }
     }
     for (int I = 0; I < Count; ++I) {
-        const QString Name = Tree->Items()->Item(I)->PlainName();
+        const QString Name = Items->PlainName(I);
         if (Literal || Name.isEmpty()) {
             Remove(Owner, Name);
             continue;
         }
-        auto It = Remaining.find(AsciiLowerCase(Name));
+        auto It = Remaining.find(TFolded{Name});
         if (It == Remaining.end() || It.value() == 0) continue;
         if (Remove(Owner, Name)) --It.value();
     }
+}
+
+// How the items of each kind look.
+struct TLooks {
+    TIWTreeItemLook User;       // the user image in every display state
+    TIWTreeItemLook Member;     // the user image
+    TIWTreeItemLook Group;      // the groups image in every display state
+    TIWTreeItemLook Permission; // the permission image
+};
+
+const TLooks& Looks() {
+    static const TLooks L = [] {
+        TLooks Made;
+        for (QString& Image : Made.User.Images)
+            Image = SUserImage;
+        Made.Member.Images[tisNormal] = SUserImage;
+        for (QString& Image : Made.Group.Images)
+            Image = SGroupsImage;
+        Made.Permission.Images[tisNormal] = SPermissionImage;
+        return Made;
+    }();
+    return L;
 }
 
 } // namespace
@@ -174,6 +265,8 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     auto MakeTree = [this](const char* Name, TIWControl* Page, int Left) {
         auto* Tree = Make<TIWTreeView>(this, Name, Page, Left, TreeY, TreeSize, TreeSize);
         Tree->SetItemImageSize(16);
+        // Thousands of users or grants: the page sends what can be seen, and offers a search.
+        Tree->SetLoadOnDemand(true);
         return Tree;
     };
     // Users tab
@@ -260,16 +353,9 @@ TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
     return Tree->Items()->Item(Index);
 }
 
-TIWTreeViewItem* TIWSecDlgForm::AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const QString& PlainName,
-                                        const QString& Image, bool EveryState) {
-    TIWTreeViewItem* Item = Tree->Items()->Add(Parent);
-    Item->SetPlainName(PlainName);
-    Item->SetCaption(HtmlEscape(PlainName));
-    if (EveryState)
-        Item->SetImageFiles(Image);
-    else
-        Item->SetImageFile(tisNormal, Image);
-    return Item;
+int TIWSecDlgForm::AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName,
+                           const TIWTreeItemLook& Look) {
+    return Tree->Items()->Append(Parent, PlainName, HtmlEscape(PlainName), Look);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,6 +405,18 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
     if (!CanDeleteGroup) btRemoveGroup->SetEnabled(false);
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetEnabled(true);
+    if (FRefilled) {
+        FRefilled = false;
+        ReleaseWorkingMemory();
+    }
+}
+
+void TIWSecDlgForm::ReleaseWorkingMemory() {
+#if defined(__GLIBC__)
+    // A refill at 100,000 users frees tens of megabytes of small blocks at once (the names read and
+    // looked up), which the allocator would otherwise keep for the process.
+    malloc_trim(0);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,6 +425,7 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
 // user, would cost the product of the table sizes.
 
 void TIWSecDlgForm::RefreshUsers() {
+    FRefilled = true;
     tvUsers->Items()->Clear();
     tvUserMembers->Items()->Clear();
     TzorUserBindary* U = Manager()->UserBindary();
@@ -337,18 +436,21 @@ void TIWSecDlgForm::RefreshUsers() {
     for (Users->First(); !Users->Eof(); Users->Next()) {
         if (!Name) Name = Users->FieldByName(U->GetUserNameField());
         const QString UserName = Name->AsString();
-        AddItem(tvUserMembers, nullptr, UserName, SUserImage, false);
-        TIWTreeViewItem* UserItem = AddItem(tvUsers, nullptr, UserName, SUserImage, true);
+        AddItem(tvUserMembers, -1, UserName, Looks().Member);
+        const int UserItem = AddItem(tvUsers, -1, UserName, Looks().User);
         // The grant table is read when the first user needs it; the user cursor stays put.
         Grants.ForEach(UP, UP->UserNameField(), UserName, [&](const QString& Permission) {
-            AddItem(tvUsers, UserItem, Permission, SPermissionImage, false);
+            AddItem(tvUsers, UserItem, Permission, Looks().Permission);
         });
     }
+    tvUsers->Items()->Squeeze();
+    tvUserMembers->Items()->Squeeze();
     MarkSelection(tvUsers, tvUsersIndex);
     MarkSelection(tvUserMembers, tvUserMembersIndex);
 }
 
 void TIWSecDlgForm::RefreshGroups() {
+    FRefilled = true;
     tvGroups->Items()->Clear();
     tvGroupMembers->Items()->Clear();
     TzorGroupBindary* G = Manager()->GroupBindary();
@@ -359,17 +461,19 @@ void TIWSecDlgForm::RefreshGroups() {
     for (Groups->First(); !Groups->Eof(); Groups->Next()) {
         if (!Name) Name = Groups->FieldByName(G->GetGroupNameField());
         const QString GroupName = Name->AsString();
-        AddItem(tvGroupMembers, nullptr, GroupName, SGroupsImage, true);
-        TIWTreeViewItem* GroupItem = AddItem(tvGroups, nullptr, GroupName, SGroupsImage, true);
+        AddItem(tvGroupMembers, -1, GroupName, Looks().Group);
+        const int GroupItem = AddItem(tvGroups, -1, GroupName, Looks().Group);
         Grants.ForEach(GP, GP->GroupNameField(), GroupName, [&](const QString& Permission) {
-            AddItem(tvGroups, GroupItem, Permission, SPermissionImage, false);
+            AddItem(tvGroups, GroupItem, Permission, Looks().Permission);
         });
     }
+    tvGroups->Items()->Squeeze();
     MarkSelection(tvGroups, tvGroupsIndex);
     MarkSelection(tvGroupMembers, tvGroupMembersIndex);
 }
 
 void TIWSecDlgForm::RefreshPermissions() {
+    FRefilled = true;
     tvPermissions->Items()->Clear();
     tvPermGroups->Items()->Clear();
     TzorPermissionBindary* P = Manager()->PermissionBindary();
@@ -378,25 +482,57 @@ void TIWSecDlgForm::RefreshPermissions() {
     for (Catalogue->First(); !Catalogue->Eof(); Catalogue->Next()) {
         if (!Name) Name = Catalogue->FieldByName(P->GetPermissionField());
         const QString Permission = Name->AsString();
-        AddItem(tvPermissions, nullptr, Permission, SPermissionImage, false);
-        AddItem(tvPermGroups, nullptr, Permission, SPermissionImage, false);
+        AddItem(tvPermissions, -1, Permission, Looks().Permission);
+        AddItem(tvPermGroups, -1, Permission, Looks().Permission);
     }
+    tvPermissions->Items()->Squeeze();
+    tvPermGroups->Items()->Squeeze();
     MarkSelection(tvPermissions, tvPermissionsIndex);
     MarkSelection(tvPermGroups, tvPermGroupsIndex);
 }
 
 void TIWSecDlgForm::RefreshMembership() {
-    const int GroupCount = tvGroupMembers->Items()->Count();
-    const int UserCount = tvUserMembers->Items()->Count();
+    FRefilled = true;
+    const TIWTreeViewItems* Members = tvUserMembers->Items();
+    TIWTreeViewItems* GroupItems = tvGroupMembers->Items();
+    const int GroupCount = GroupItems->Count();
+    const int UserCount = Members->Count();
     if (GroupCount == 0 || UserCount == 0) return;
     TzorGroupMembershipBindary* GM = Manager()->GroupBindary()->GroupMembershipBindary();
     if (!GM->DataSource()) return; // its look-up finds nothing
     TDataSet* Rows = GM->RequireDataSet();
     // The membership look-up compares both names with ASCII case folding and never matches a null
-    // cell with a name. One scan collects the pairs; names that are empty go to the look-up itself.
+    // cell with a name. One scan collects the pairs of a shown group and a shown user; names that
+    // are empty go to the look-up itself.
     Rows->FieldByName(GM->UserNameField());
     Rows->FieldByName(GM->GetGroupNameField());
-    QHash<QString, QSet<QString>> UsersOfGroup; // folded group -> folded users
+    QHash<TFolded, int> FirstUser;                                 // name -> first user item of that name
+    std::vector<int> NextUser(static_cast<size_t>(UserCount), -1); // the next item of the same name
+    std::vector<int> EmptyNamed;
+    {
+        std::vector<int> LastUser(static_cast<size_t>(UserCount), -1);
+        for (int U = 0; U < UserCount; ++U) {
+            const QString Name = Members->PlainName(U);
+            if (Name.isEmpty()) {
+                EmptyNamed.push_back(U);
+                continue;
+            }
+            const auto It = FirstUser.constFind(TFolded{Name});
+            if (It == FirstUser.constEnd()) {
+                FirstUser.insert(TFolded{Name}, U);
+                LastUser[static_cast<size_t>(U)] = U;
+            } else {
+                NextUser[static_cast<size_t>(LastUser[static_cast<size_t>(It.value())])] = U;
+                LastUser[static_cast<size_t>(It.value())] = U;
+            }
+        }
+    }
+    QHash<TFolded, int> GroupSlot; // name -> slot shared by the group items of that name
+    for (int G = 0; G < GroupCount; ++G)
+        if (GroupItems->ParentIndex(G) < 0 && !GroupItems->PlainName(G).isEmpty() &&
+            !GroupSlot.contains(TFolded{GroupItems->PlainName(G)}))
+            GroupSlot.insert(TFolded{GroupItems->PlainName(G)}, static_cast<int>(GroupSlot.size()));
+    std::vector<std::pair<int, int>> Pairs; // (slot, first user item of the member's name)
     TField* UserField = nullptr;
     TField* GroupField = nullptr;
     for (Rows->First(); !Rows->Eof(); Rows->Next()) {
@@ -405,41 +541,39 @@ void TIWSecDlgForm::RefreshMembership() {
             GroupField = Rows->FieldByName(GM->GetGroupNameField());
         }
         if (UserField->IsNull() || GroupField->IsNull()) continue;
-        UsersOfGroup[AsciiLowerCase(GroupField->AsString())].insert(AsciiLowerCase(UserField->AsString()));
+        const auto Slot = GroupSlot.constFind(TFolded{GroupField->AsString()});
+        if (Slot == GroupSlot.constEnd()) continue;
+        const auto User = FirstUser.constFind(TFolded{UserField->AsString()});
+        if (User == FirstUser.constEnd()) continue;
+        Pairs.emplace_back(Slot.value(), User.value());
     }
-    QHash<QString, std::vector<int>> UserItems; // folded name -> indexes, ascending
-    std::vector<int> EmptyNamed;
-    for (int U = 0; U < UserCount; ++U) {
-        const QString Name = tvUserMembers->Items()->Item(U)->PlainName();
-        if (Name.isEmpty())
-            EmptyNamed.push_back(U);
-        else
-            UserItems[AsciiLowerCase(Name)].push_back(U);
-    }
+    std::sort(Pairs.begin(), Pairs.end());
+    Pairs.erase(std::unique(Pairs.begin(), Pairs.end()), Pairs.end());
     auto Member = [&](const QString& User, const QString& Group) {
         return GM->Locate(QVariantList{User, Group});
     };
+    std::vector<int> Found;
     for (int G = 0; G < GroupCount; ++G) {
-        TIWTreeViewItem* GroupItem = tvGroupMembers->Items()->Item(G);
-        if (GroupItem->Parent()) continue;
-        const QString Group = GroupItem->PlainName();
-        std::vector<int> Found;
+        if (GroupItems->ParentIndex(G) >= 0) continue;
+        const QString Group = GroupItems->PlainName(G);
+        Found.clear();
         if (Group.isEmpty()) {
             for (int U = 0; U < UserCount; ++U)
-                if (Member(tvUserMembers->Items()->Item(U)->PlainName(), Group)) Found.push_back(U);
+                if (Member(Members->PlainName(U), Group)) Found.push_back(U);
         } else {
-            for (const QString& User : UsersOfGroup.value(AsciiLowerCase(Group))) {
-                const auto It = UserItems.constFind(User);
-                if (It != UserItems.constEnd()) Found.insert(Found.end(), It->begin(), It->end());
-            }
+            const int Slot = GroupSlot.value(TFolded{Group});
+            for (auto It = std::lower_bound(Pairs.begin(), Pairs.end(), std::pair{Slot, -1});
+                 It != Pairs.end() && It->first == Slot; ++It)
+                for (int U = It->second; U >= 0; U = NextUser[static_cast<size_t>(U)])
+                    Found.push_back(U);
             for (int U : EmptyNamed)
-                if (Member(tvUserMembers->Items()->Item(U)->PlainName(), Group)) Found.push_back(U);
+                if (Member(Members->PlainName(U), Group)) Found.push_back(U);
             std::sort(Found.begin(), Found.end());
         }
         for (int U : Found)
-            AddItem(tvGroupMembers, GroupItem, tvUserMembers->Items()->Item(U)->PlainName(), SUserImage,
-                    false);
+            AddItem(tvGroupMembers, G, Members->PlainName(U), Looks().Member);
     }
+    GroupItems->Squeeze();
     MarkSelection(tvGroupMembers, tvGroupMembersIndex);
 }
 
@@ -594,7 +728,8 @@ void TIWSecDlgForm::btAddPermissonClick(QObject*) {
     TzorUserBindary* U = Manager()->UserBindary();
     if (!U->Locate(User->PlainName())) return;
     if (!U->UserPermissions()->AddUserAccess(User->PlainName(), Permission->PlainName())) return;
-    AddItem(tvUsers, User, Permission->PlainName(), SPermissionImage, false);
+    AddItem(tvUsers, User->Index(), Permission->PlainName(), Looks().Permission);
+    User->SetExpanded(true); // the new grant in sight
 }
 
 void TIWSecDlgForm::btRemovePermissionClick(QObject*) {
@@ -705,7 +840,8 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     TzorGroupBindary* G = Manager()->GroupBindary();
     if (!G->Locate(Group->PlainName())) return;
     if (!G->GroupPermissions()->AddGroupAccess(Group->PlainName(), Permission->PlainName())) return;
-    AddItem(tvGroups, Group, Permission->PlainName(), SPermissionImage, false);
+    AddItem(tvGroups, Group->Index(), Permission->PlainName(), Looks().Permission);
+    Group->SetExpanded(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -718,7 +854,8 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     TzorGroupBindary* G = Manager()->GroupBindary();
     if (!G->Locate(Group->PlainName())) return;
     if (!G->GroupMembershipBindary()->AddUserToGroup(User->PlainName(), Group->PlainName())) return;
-    AddItem(tvGroupMembers, Group, User->PlainName(), SUserImage, false);
+    AddItem(tvGroupMembers, Group->Index(), User->PlainName(), Looks().Member);
+    Group->SetExpanded(true);
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {

@@ -148,8 +148,8 @@ public:
 
 private:
     TzorSecurityManager* Manager() const;
-    TIWTreeViewItem* AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const QString& PlainName,
-                             const QString& Image, bool EveryState);
+    // Appends an item under the item at Parent (-1: top level) and returns its index.
+    int AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName, const TIWTreeItemLook& Look);
     void Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
     // After a refill the kept index designates a new item: it is shown selected, so that what a
     // command would act on is what the page shows.
@@ -159,6 +159,9 @@ private:
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;
+    // A refill ran in this request: its working memory goes back to the system once rendered.
+    bool FRefilled = false;
+    void ReleaseWorkingMemory();
     TzorUserEvent FOnUserAdded;
     TzorUserEvent FOnUserDeleted;
     TzorUserEvent FOnUserEdited;

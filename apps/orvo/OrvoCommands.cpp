@@ -101,6 +101,7 @@ QString ReadPassword(TContext& C, const QString& Prompt, bool Confirm) {
 // names, as the dialogs write them from their trees: group grants match membership names exactly.
 QString RequireUser(TContext& C, const QString& User) {
     TzorUserBindary* Users = C.Manager->UserBindary();
+    Users->CheckLookup(User); // a broken table or column is a database error, not an unknown user
     if (!Users->Locate(User)) throw TRefused(QStringLiteral("Unknown user \"%1\"").arg(User));
     return Users->FieldByName(Users->GetUserNameField())->AsString();
 }

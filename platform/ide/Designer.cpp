@@ -21,9 +21,17 @@ bool NameTaken(const QObject* Root, const QString& Name) {
 // The part of a class name that makes a component's name: no namespace, no "T" or "Q" prefix.
 QString NameBase(const QString& ClassName) {
     QString Base = ClassName.section(QLatin1String("::"), -1);
-    if (Base.size() > 1 && (Base.at(0) == QLatin1Char('T') || Base.at(0) == QLatin1Char('Q')) &&
-        Base.at(1).isUpper())
-        Base.remove(0, 1);
+    // The class prefix goes: "TDataSource" and "QPushButton" name "DataSource1" and "PushButton1",
+    // and a T before a lower-case vendor prefix too ("TzorFormPolicy" names "zorFormPolicy1");
+    // a plain word such as "Tree" keeps its letter.
+    const auto HasUpperAfter = [&Base](qsizetype From) {
+        for (qsizetype I = From; I < Base.size(); ++I)
+            if (Base.at(I).isUpper()) return true;
+        return false;
+    };
+    const bool Prefixed = Base.size() > 1 && (Base.at(1).isUpper() || (Base.at(0) == QLatin1Char('T') &&
+                                                                        HasUpperAfter(2)));
+    if (Prefixed && (Base.at(0) == QLatin1Char('T') || Base.at(0) == QLatin1Char('Q'))) Base.remove(0, 1);
     return Base;
 }
 

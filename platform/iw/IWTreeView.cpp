@@ -1,35 +1,176 @@
 #include "IWTreeView.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
+
+namespace {
+
+const auto SSearchPlaceholder = QStringLiteral("Search");
+const auto SRowsSuffix = QStringLiteral("_rows");
+const auto SSearchSuffix = QStringLiteral("Search");
+const auto SExpandGlyph = QStringLiteral("\u25B8");
+const auto SCollapseGlyph = QStringLiteral("\u25BE");
+
+// The search box above the rows of a tree that loads on demand: an entry whose typed text the
+// tree follows, labelled for those who cannot see the placeholder.
+class TIWTreeSearchBox : public TIWEdit {
+public:
+    explicit TIWTreeSearchBox(TIWTreeView* Tree)
+        : TIWEdit(Tree) {
+        SetParent(Tree);
+        // The typed text comes with the post; the tree follows it when it renders.
+        SetOnAsyncKeyUp([](QObject*) {});
+    }
+
+protected:
+    void RenderOpen(TIWRenderContext& Context, QString& Out) override {
+        TIWEdit::RenderOpen(Context, Out);
+        Out.insert(Out.size() - 1, QLatin1String(" placeholder=\"") + SSearchPlaceholder +
+                                       QLatin1String("\" aria-label=\"") + SSearchPlaceholder +
+                                       QLatin1Char('"'));
+    }
+};
+
+inline char16_t FoldAscii(char16_t C) {
+    return (C >= u'A' && C <= u'Z') ? char16_t(C + (u'a' - u'A')) : C;
+}
+
+// Whether Text contains Folded (already folded to ASCII lower case), ASCII letter case ignored.
+bool ContainsFolded(const QString& Text, const QString& Folded) {
+    const qsizetype N = Text.size(), M = Folded.size();
+    if (M > N) return false;
+    const char16_t* T = reinterpret_cast<const char16_t*>(Text.constData());
+    const char16_t* F = reinterpret_cast<const char16_t*>(Folded.constData());
+    for (qsizetype I = 0; I + M <= N; ++I) {
+        qsizetype J = 0;
+        while (J < M && FoldAscii(T[I + J]) == F[J])
+            ++J;
+        if (J == M) return true;
+    }
+    return false;
+}
+
+QString AsciiFolded(const QString& S) {
+    QString Result = S;
+    for (qsizetype I = 0; I < Result.size(); ++I) {
+        const char16_t C = Result.at(I).unicode();
+        if (FoldAscii(C) != C) Result[I] = QChar(FoldAscii(C));
+    }
+    return Result;
+}
+
+// The same text object (or two empty ones): what a caller filling a tree passes again and again.
+bool SameText(const QString& A, const QString& B) {
+    return A.size() == B.size() && (A.isEmpty() || A.constData() == B.constData());
+}
+
+// A side table by item index after a removal: the removed items' entries go, the others move.
+template <typename T> QHash<int, T> Renumbered(const QHash<int, T>& Table, const std::vector<int>& NewIndex) {
+    QHash<int, T> Result;
+    for (auto It = Table.constBegin(); It != Table.constEnd(); ++It)
+        if (const int To = NewIndex[static_cast<size_t>(It.key())]; To >= 0) Result.insert(To, It.value());
+    return Result;
+}
+
+// Marks of the rows made for a search.
+enum : quint8 { smMatch = 1, smLeadsToMatch = 2, smRevealed = 4 };
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TIWTreeViewItem
 
-TIWTreeViewItem::TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItem* Parent, int Serial)
+TIWTreeViewItem::TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItems* Items, int Index)
     : FTreeView(TreeView)
-    , FParent(Parent)
-    , FSerial(Serial) {}
+    , FItems(Items)
+    , FIndex(Index) {}
 
-QString TIWTreeViewItem::Name() const {
-    return FName.isEmpty() ? FTreeView->HtmlId() + QString::number(FSerial) : FName;
+TIWTreeViewItem* TIWTreeViewItem::Parent() const {
+    return FItems->Item(FItems->ParentIndex(FIndex));
 }
 
-void TIWTreeViewItem::SetName(const QString& Value) {
-    FName = Value;
+bool TIWTreeViewItem::HasChildren() const {
+    return FItems->HasChildren(FIndex);
+}
+
+QString TIWTreeViewItem::Caption() const {
+    return FItems->Caption(FIndex);
+}
+
+void TIWTreeViewItem::SetCaption(const QString& Value) {
+    FItems->SetCaption(FIndex, Value);
+}
+
+QString TIWTreeViewItem::PlainName() const {
+    return FItems->PlainName(FIndex);
+}
+
+void TIWTreeViewItem::SetPlainName(const QString& Value) {
+    FItems->SetPlainName(FIndex, Value);
+}
+
+TIWColor TIWTreeViewItem::FontColor() const {
+    return FItems->LookOf(FIndex).FontColor;
+}
+
+void TIWTreeViewItem::SetFontColor(TIWColor Value) {
+    TIWTreeViewItems::TLook Look = FItems->LookOf(FIndex);
+    Look.FontColor = Value;
+    FItems->SetLook(FIndex, Look);
 }
 
 QString TIWTreeViewItem::ImageFile(TIWTreeItemState State) const {
-    const QString& Own = FImages[State];
-    return Own.isEmpty() ? FImages[tisNormal] : Own;
+    const TIWTreeViewItems::TLook& Look = FItems->LookOf(FIndex);
+    const quint32 Own = Look.Images[State];
+    return FItems->Text(Own ? Own : Look.Images[tisNormal]);
 }
 
 void TIWTreeViewItem::SetImageFile(TIWTreeItemState State, const QString& Path) {
-    FImages[State] = Path;
+    TIWTreeViewItems::TLook Look = FItems->LookOf(FIndex);
+    Look.Images[State] = FItems->Intern(Path);
+    FItems->SetLook(FIndex, Look);
 }
 
 void TIWTreeViewItem::SetImageFiles(const QString& Path) {
-    for (QString& Image : FImages)
-        Image = Path;
+    TIWTreeViewItems::TLook Look = FItems->LookOf(FIndex);
+    const quint32 Id = FItems->Intern(Path);
+    for (quint32& Image : Look.Images)
+        Image = Id;
+    FItems->SetLook(FIndex, Look);
+}
+
+QString TIWTreeViewItem::Name() const {
+    const QString Own = FItems->OwnName(FIndex);
+    return Own.isEmpty() ? FTreeView->HtmlId() + QString::number(FItems->Serial(FIndex)) : Own;
+}
+
+void TIWTreeViewItem::SetName(const QString& Value) {
+    if (Value == FItems->OwnName(FIndex)) return;
+    if (Value.isEmpty())
+        FItems->FNames.remove(FIndex);
+    else
+        FItems->FNames.insert(FIndex, Value);
+    FItems->Changed();
+}
+
+int TIWTreeViewItem::Tag() const {
+    return FItems->FTags.value(FIndex);
+}
+
+void TIWTreeViewItem::SetTag(int Value) {
+    if (Value == 0)
+        FItems->FTags.remove(FIndex);
+    else
+        FItems->FTags.insert(FIndex, Value);
+}
+
+bool TIWTreeViewItem::Expanded() const {
+    return FItems->Expanded(FIndex);
+}
+
+void TIWTreeViewItem::SetExpanded(bool Value) {
+    FItems->SetExpanded(FIndex, Value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -41,47 +182,263 @@ TIWTreeViewItems::TIWTreeViewItems(TIWTreeView* TreeView)
 TIWTreeViewItems::~TIWTreeViewItems() = default;
 
 TIWTreeViewItem* TIWTreeViewItems::Item(int Index) const {
-    if (Index < 0 || Index >= Count()) return nullptr;
-    return FItems[static_cast<size_t>(Index)].get();
+    if (!Valid(Index)) return nullptr;
+    std::unique_ptr<TIWTreeViewItem>& View = FViews[Index];
+    if (!View) View.reset(new TIWTreeViewItem(FTreeView, const_cast<TIWTreeViewItems*>(this), Index));
+    return View.get();
 }
 
 TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
-    if (Parent && Parent->TreeView() != FTreeView) Parent = nullptr;
-    auto* Item = new TIWTreeViewItem(FTreeView, Parent, FAdded++);
-    Item->FIndex = Count();
-    if (Parent) ++Parent->FChildCount;
-    FItems.emplace_back(Item);
-    return Item;
+    const int ParentAt = Parent && Parent->TreeView() == FTreeView ? Parent->Index() : -1;
+    return Item(Append(ParentAt, QString(), QString(), TIWTreeItemLook()));
+}
+
+quint32 TIWTreeViewItems::Intern(const QString& Value) {
+    if (Value.isEmpty()) return 0;
+    if (FShareTexts) {
+        const auto It = FTextIds.constFind(Value);
+        if (It != FTextIds.constEnd()) return It.value();
+    }
+    FTexts.push_back(Value);
+    const auto Id = static_cast<quint32>(FTexts.size() - 1);
+    if (FShareTexts) FTextIds.insert(Value, Id);
+    return Id;
+}
+
+size_t TIWTreeViewItems::TLookHash::operator()(const TLook& L) const noexcept {
+    return qHashMulti(0, L.FontColor, L.Images[0], L.Images[1], L.Images[2]);
+}
+
+quint32 TIWTreeViewItems::LookId(const TLook& Look) {
+    const auto It = FLookIds.find(Look);
+    if (It != FLookIds.end()) return It->second;
+    // Beyond LookMask looks (an item of its own colour each) the last one is shared.
+    if (FLooks.size() > LookMask) return LookMask;
+    const auto Id = static_cast<quint32>(FLooks.size());
+    FLooks.push_back(Look);
+    FLookIds.emplace(Look, Id);
+    return Id;
+}
+
+void TIWTreeViewItems::SetLook(int Index, const TLook& Look) {
+    quint32& Bits = FEntries[static_cast<size_t>(Index)].Bits;
+    Bits = (Bits & ~LookMask) | LookId(Look);
+}
+
+int TIWTreeViewItems::Append(int ParentIndex, const QString& PlainName, const QString& Caption,
+                             const TIWTreeItemLook& Look) {
+    TEntry Entry;
+    Entry.Parent = Valid(ParentIndex) ? ParentIndex : -1;
+    Entry.Name = Intern(PlainName);
+    if (Look.FontColor != FLastLook.FontColor || !SameText(Look.Images[0], FLastLook.Images[0]) ||
+        !SameText(Look.Images[1], FLastLook.Images[1]) || !SameText(Look.Images[2], FLastLook.Images[2])) {
+        TLook Own;
+        Own.FontColor = Look.FontColor;
+        for (int S = 0; S < 3; ++S)
+            Own.Images[S] = Intern(Look.Images[S]);
+        FLastLook = Look;
+        FLastLookId = LookId(Own);
+    }
+    Entry.Bits = FLastLookId;
+    if (Entry.Parent >= 0) FEntries[static_cast<size_t>(Entry.Parent)].Bits |= HasChildrenBit;
+    const int Index = Count();
+    FEntries.push_back(Entry);
+    SetCaption(Index, Caption);
+    const int Offset = FAdded++ - Index;
+    if (Offset != (FSerialSteps.empty() ? 0 : FSerialSteps.back().second))
+        FSerialSteps.emplace_back(Index, Offset);
+    if (!FReopenNodes.empty()) Reopen(Index);
+    Changed();
+    return Index;
+}
+
+void TIWTreeViewItems::Reopen(int Index) {
+    const TEntry& Entry = FEntries[static_cast<size_t>(Index)];
+    int Node = 0;
+    if (Entry.Parent >= 0) {
+        if (!(FEntries[static_cast<size_t>(Entry.Parent)].Bits & ReopenBit)) return;
+        Node = FReopenOf.value(Entry.Parent, -1);
+        if (Node < 0) return;
+    }
+    const auto Child = FReopenNodes[static_cast<size_t>(Node)].Children.constFind(Text(Entry.Name));
+    if (Child == FReopenNodes[static_cast<size_t>(Node)].Children.constEnd()) return;
+    FReopenOf.insert(Index, Child.value());
+    quint32& Bits = FEntries[static_cast<size_t>(Index)].Bits;
+    Bits |= ReopenBit;
+    if (FReopenNodes[static_cast<size_t>(Child.value())].Expanded) Bits |= ExpandedBit;
+}
+
+int TIWTreeViewItems::ParentIndex(int Index) const {
+    return Valid(Index) ? FEntries[static_cast<size_t>(Index)].Parent : -1;
+}
+
+QString TIWTreeViewItems::PlainName(int Index) const {
+    return Valid(Index) ? Text(FEntries[static_cast<size_t>(Index)].Name) : QString();
+}
+
+QString TIWTreeViewItems::Caption(int Index) const {
+    if (!Valid(Index)) return QString();
+    const TEntry& Entry = FEntries[static_cast<size_t>(Index)];
+    switch ((Entry.Bits & CaptionMask) >> CaptionShift) {
+    case ckEscapedName:
+        return HtmlEscape(Text(Entry.Name));
+    case ckOwn:
+        return FCaptions.value(Index);
+    default:
+        return QString();
+    }
+}
+
+void TIWTreeViewItems::SetCaption(int Index, const QString& Value) {
+    quint32& Bits = FEntries[static_cast<size_t>(Index)].Bits;
+    quint32 Kind = ckEmpty;
+    FCaptions.remove(Index);
+    if (!Value.isEmpty()) {
+        // Most captions are their item's escaped name: those are made again when rendered.
+        const QString& Name = Text(FEntries[static_cast<size_t>(Index)].Name);
+        if (Value == Name ? HtmlEscape(Name) == Name : Value == HtmlEscape(Name)) {
+            Kind = ckEscapedName;
+        } else {
+            Kind = ckOwn;
+            FCaptions.insert(Index, Value);
+        }
+    }
+    Bits = (Bits & ~CaptionMask) | (Kind << CaptionShift);
+}
+
+void TIWTreeViewItems::SetPlainName(int Index, const QString& Value) {
+    const QString Shown = Caption(Index);
+    FEntries[static_cast<size_t>(Index)].Name = Intern(Value);
+    SetCaption(Index, Shown);
+    // An item added before it was named (Add, then SetPlainName) may be one to expand again.
+    if (!FReopenNodes.empty() && !(FEntries[static_cast<size_t>(Index)].Bits & ReopenBit)) Reopen(Index);
+    Changed();
+}
+
+bool TIWTreeViewItems::HasChildren(int Index) const {
+    return Valid(Index) && (FEntries[static_cast<size_t>(Index)].Bits & HasChildrenBit);
+}
+
+bool TIWTreeViewItems::Expanded(int Index) const {
+    return Valid(Index) && (FEntries[static_cast<size_t>(Index)].Bits & ExpandedBit);
+}
+
+void TIWTreeViewItems::SetExpanded(int Index, bool Value) {
+    if (!Valid(Index) || Expanded(Index) == Value) return;
+    FEntries[static_cast<size_t>(Index)].Bits ^= ExpandedBit;
+    Changed();
+}
+
+int TIWTreeViewItems::Serial(int Index) const {
+    const auto Step = std::upper_bound(FSerialSteps.begin(), FSerialSteps.end(), Index,
+                                       [](int I, const std::pair<int, int>& S) { return I < S.first; });
+    return Index + (Step == FSerialSteps.begin() ? 0 : std::prev(Step)->second);
 }
 
 void TIWTreeViewItems::Remove(TIWTreeViewItem* Item) {
-    if (!Item || Item->TreeView() != FTreeView || Item->Index() >= Count() ||
-        FItems[static_cast<size_t>(Item->Index())].get() != Item)
-        return;
+    if (!Item || Item->TreeView() != FTreeView || !Valid(Item->Index())) return;
+    const auto Own = FViews.find(Item->Index());
+    if (Own == FViews.end() || Own->second.get() != Item) return;
+    const size_t N = FEntries.size();
     // Descendants come after their ancestors in the list, so one pass from the item finds them.
-    std::vector<bool> Gone(FItems.size(), false);
+    std::vector<bool> Gone(N, false);
     Gone[static_cast<size_t>(Item->Index())] = true;
-    for (size_t I = static_cast<size_t>(Item->Index()) + 1; I < FItems.size(); ++I) {
-        TIWTreeViewItem* P = FItems[I]->Parent();
-        Gone[I] = P && Gone[static_cast<size_t>(P->Index())];
+    for (size_t I = static_cast<size_t>(Item->Index()) + 1; I < N; ++I) {
+        const int P = FEntries[I].Parent;
+        Gone[I] = P >= 0 && Gone[static_cast<size_t>(P)];
     }
-    if (TIWTreeViewItem* P = Item->Parent()) --P->FChildCount;
-    for (size_t I = 0; I < FItems.size(); ++I)
-        if (Gone[I]) FTreeView->ItemRemoved(FItems[I].get());
+    for (const auto& [Index, View] : FViews)
+        if (Gone[static_cast<size_t>(Index)]) FTreeView->ItemRemoved(View.get());
+
+    std::vector<int> NewIndex(N, -1);
+    std::vector<std::pair<int, int>> Steps;
     size_t Kept = 0;
-    for (size_t I = 0; I < FItems.size(); ++I) {
+    for (size_t I = 0; I < N; ++I) {
         if (Gone[I]) continue;
-        FItems[Kept] = std::move(FItems[I]);
-        FItems[Kept]->FIndex = static_cast<int>(Kept);
-        ++Kept;
+        const int Offset = Serial(static_cast<int>(I)) - static_cast<int>(Kept);
+        if (Offset != (Steps.empty() ? 0 : Steps.back().second))
+            Steps.emplace_back(static_cast<int>(Kept), Offset);
+        NewIndex[I] = static_cast<int>(Kept);
+        FEntries[Kept++] = FEntries[I];
     }
-    FItems.resize(Kept);
+    FEntries.resize(Kept);
+    FSerialSteps = std::move(Steps);
+    for (TEntry& Entry : FEntries) {
+        if (Entry.Parent >= 0) Entry.Parent = NewIndex[static_cast<size_t>(Entry.Parent)];
+        Entry.Bits &= ~HasChildrenBit;
+    }
+    for (const TEntry& Entry : FEntries)
+        if (Entry.Parent >= 0) FEntries[static_cast<size_t>(Entry.Parent)].Bits |= HasChildrenBit;
+    FCaptions = Renumbered(FCaptions, NewIndex);
+    FNames = Renumbered(FNames, NewIndex);
+    FTags = Renumbered(FTags, NewIndex);
+    std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> Views;
+    for (auto& [Index, View] : FViews) {
+        const int To = NewIndex[static_cast<size_t>(Index)];
+        if (To < 0) continue;
+        View->FIndex = To;
+        Views.emplace(To, std::move(View));
+    }
+    FViews = std::move(Views); // the views of the removed items go
+    FReopenNodes.clear();
+    FReopenOf.clear();
+    Changed();
 }
 
 void TIWTreeViewItems::Clear() {
     FTreeView->ItemRemoved(nullptr);
-    FItems.clear();
+    FReopenNodes.clear();
+    FReopenOf.clear();
+    if (FTreeView->LoadOnDemand()) {
+        // The names leading to each expanded item, so that the refill can expand them again.
+        std::vector<int> Path;
+        for (size_t I = 0; I < FEntries.size(); ++I) {
+            if (!(FEntries[I].Bits & ExpandedBit)) continue;
+            if (FReopenNodes.empty()) FReopenNodes.emplace_back();
+            Path.clear();
+            for (int A = static_cast<int>(I); A >= 0; A = FEntries[static_cast<size_t>(A)].Parent)
+                Path.push_back(A);
+            int Node = 0;
+            for (auto A = Path.rbegin(); A != Path.rend(); ++A) {
+                const QString& Name = Text(FEntries[static_cast<size_t>(*A)].Name);
+                auto It = FReopenNodes[static_cast<size_t>(Node)].Children.find(Name);
+                if (It == FReopenNodes[static_cast<size_t>(Node)].Children.end()) {
+                    const int Made = static_cast<int>(FReopenNodes.size());
+                    FReopenNodes[static_cast<size_t>(Node)].Children.insert(Name, Made);
+                    FReopenNodes.emplace_back();
+                    Node = Made;
+                } else {
+                    Node = It.value();
+                }
+            }
+            FReopenNodes[static_cast<size_t>(Node)].Expanded = true;
+        }
+    }
+    FViews.clear();
+    FEntries.clear();
+    FTexts.assign(1, QString());
+    FTextIds.clear();
+    FShareTexts = true;
+    FLooks.assign(1, TLook());
+    FLookIds = {{TLook(), 0}};
+    FLastLook = TIWTreeItemLook();
+    FLastLookId = 0;
+    FCaptions.clear();
+    FNames.clear();
+    FTags.clear();
+    FSerialSteps.clear();
     FAdded = 0;
+    Changed();
+}
+
+void TIWTreeViewItems::Squeeze() {
+    FEntries.shrink_to_fit();
+    FTexts.shrink_to_fit();
+    // The items added from now on are few (a command's): their texts need not be looked for.
+    FTextIds = {};
+    FShareTexts = false;
+    FReopenNodes.clear();
+    FReopenOf.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -93,6 +450,36 @@ TIWTreeView::TIWTreeView(QObject* AOwner)
 
 TIWTreeView::~TIWTreeView() = default;
 
+void TIWTreeView::SetLoadOnDemand(bool Value) {
+    if (Value == FLoadOnDemand) return;
+    FLoadOnDemand = Value;
+    if (!Value) {
+        delete FSearchBox;
+        FSearchBox = nullptr;
+        disconnect(this, &QObject::objectNameChanged, this, nullptr);
+        return;
+    }
+    FSearchBox = new TIWTreeSearchBox(this);
+    auto Rename = [this] {
+        // Named after the tree, so that its element has an id of the page's own.
+        FSearchBox->SetName(Name().isEmpty() ? QString() : Name() + SSearchSuffix);
+    };
+    Rename();
+    connect(this, &QObject::objectNameChanged, this, Rename);
+    FRowsVersion = ~0ull;
+}
+
+QString TIWTreeView::SearchText() const {
+    return FSearchBox ? FSearchBox->Text() : QString();
+}
+
+void TIWTreeView::SetSelectedItem(TIWTreeViewItem* Value) {
+    FSelectedItem = Value;
+    if (FLoadOnDemand && Value)
+        for (int P = FItems->ParentIndex(Value->Index()); P >= 0; P = FItems->ParentIndex(P))
+            FItems->SetExpanded(P, true);
+}
+
 void TIWTreeView::ItemRemoved(TIWTreeViewItem* Item) {
     if (!Item || Item == FSelectedItem) FSelectedItem = nullptr;
 }
@@ -103,23 +490,259 @@ void TIWTreeView::ClickItem(int Index) {
 }
 
 bool TIWTreeView::HandleEvent(const QString& Kind, const QString& Argument) {
-    if (Kind != QLatin1String("click") || !FOnTreeItemClick) return false;
+    if (FLoadOnDemand && Kind == QLatin1String("scroll")) return Argument.isEmpty(); // the post moved it
     bool Ok = false;
     const int Index = Argument.toInt(&Ok);
-    if (!Ok || !FItems->Item(Index)) return false;
-    ClickItem(Index);
-    return true;
+    if (!Ok || !FItems->Valid(Index)) return false;
+    if (Kind == QLatin1String("click")) {
+        if (!FOnTreeItemClick) return false;
+        ClickItem(Index);
+        return true;
+    }
+    if (!FLoadOnDemand || !FItems->HasChildren(Index)) return false;
+    if (Kind == QLatin1String("expand")) {
+        FItems->SetExpanded(Index, true);
+        return true;
+    }
+    if (Kind == QLatin1String("collapse")) {
+        FItems->SetExpanded(Index, false);
+        return true;
+    }
+    return false;
+}
+
+void TIWTreeView::SetPostedValue(const QString& Value) {
+    bool Ok = false;
+    const int Top = Value.toInt(&Ok);
+    if (FLoadOnDemand && Ok) SetScrollTop(Top);
+}
+
+int TIWTreeView::Depth(int Index) const {
+    int D = 0;
+    for (int P = FItems->ParentIndex(Index); P >= 0; P = FItems->ParentIndex(P))
+        ++D;
+    return D;
+}
+
+const std::vector<int>& TIWTreeView::Rows() {
+    const QString Search = SearchText();
+    if (Search != FRowsSearch) FScrollTop = 0; // a new search shows its first matches
+    if (FRowsVersion != FItems->FVersion || Search != FRowsSearch) MakeRows(Search);
+    return FRows;
+}
+
+void TIWTreeView::MakeRows(const QString& Search) {
+    using TEntry = TIWTreeViewItems::TEntry;
+    const std::vector<TEntry>& Entries = FItems->FEntries;
+    const size_t N = Entries.size();
+    auto Expanded = [&](size_t I) { return (Entries[I].Bits & TIWTreeViewItems::ExpandedBit) != 0; };
+
+    std::vector<quint8> Marks;
+    if (!Search.isEmpty()) {
+        // Each text is compared once, however many items share it.
+        const QString Folded = AsciiFolded(Search);
+        std::vector<bool> TextMatches(FItems->FTexts.size());
+        for (size_t T = 1; T < TextMatches.size(); ++T)
+            TextMatches[T] = ContainsFolded(FItems->FTexts[T], Folded);
+        Marks.assign(N, 0);
+        for (size_t I = 0; I < N; ++I)
+            if (TextMatches[Entries[I].Name]) Marks[I] = smMatch;
+        // Children come after their parents: backwards, each item has heard from its children.
+        for (size_t I = N; I-- > 0;)
+            if (Marks[I] && Entries[I].Parent >= 0)
+                Marks[static_cast<size_t>(Entries[I].Parent)] |= smLeadsToMatch;
+        for (size_t I = 0; I < N; ++I) {
+            const int P = Entries[I].Parent;
+            if ((Marks[I] & smMatch) || (P >= 0 && (Marks[static_cast<size_t>(P)] & smRevealed)))
+                Marks[I] |= smRevealed;
+        }
+    }
+    // Whether the item at I shows under its parent (-1: the top level).
+    auto Shown = [&](size_t I, int P) {
+        if (Marks.empty()) return P < 0 || Expanded(static_cast<size_t>(P));
+        // A match, or the way to one; under a match or what it revealed, all children when expanded.
+        if (Marks[I] & (smMatch | smLeadsToMatch)) return true;
+        return P >= 0 && (Marks[static_cast<size_t>(P)] & smRevealed) && Expanded(static_cast<size_t>(P));
+    };
+    // The shown children of each item, in list order: slot 0 is the top level, slot I + 1 item I.
+    std::vector<int> Offsets(N + 2, 0);
+    for (size_t I = 0; I < N; ++I)
+        if (Shown(I, Entries[I].Parent)) ++Offsets[static_cast<size_t>(Entries[I].Parent + 1) + 1];
+    for (size_t S = 1; S < Offsets.size(); ++S)
+        Offsets[S] += Offsets[S - 1];
+    std::vector<int> Children(static_cast<size_t>(Offsets.back()));
+    {
+        std::vector<int> Next(Offsets.begin(), Offsets.end() - 1);
+        for (size_t I = 0; I < N; ++I)
+            if (Shown(I, Entries[I].Parent))
+                Children[static_cast<size_t>(Next[static_cast<size_t>(Entries[I].Parent + 1)]++)] =
+                    static_cast<int>(I);
+    }
+    FRows.clear();
+    std::vector<std::pair<size_t, int>> Stack{{0, Offsets[0]}}; // slot, next position
+    while (!Stack.empty()) {
+        const size_t Slot = Stack.back().first;
+        const int At = Stack.back().second;
+        if (At == Offsets[Slot + 1]) {
+            Stack.pop_back();
+            continue;
+        }
+        ++Stack.back().second;
+        const int I = Children[static_cast<size_t>(At)];
+        FRows.push_back(I);
+        const size_t Own = static_cast<size_t>(I) + 1;
+        if (Offsets[Own + 1] > Offsets[Own]) Stack.emplace_back(Own, Offsets[Own]);
+    }
+    FRows.shrink_to_fit();
+    FSearchMarks = std::move(Marks);
+    FRowsSearch = Search;
+    FRowsVersion = FItems->FVersion;
 }
 
 void TIWTreeView::RenderOpen(TIWRenderContext& Context, QString& Out) {
+    if (!FLoadOnDemand) {
+        RenderWhole(Context, Out);
+        return;
+    }
+    if (Usable()) {
+        Context.AllowEvents(this);
+        Context.AcceptValues(this);
+    }
+    Out += QLatin1String("<div") + CommonAttributes(QStringLiteral("iw-tree iw-tree-ondemand")) +
+           QLatin1Char('>');
+}
+
+void TIWTreeView::RenderChildren(TIWRenderContext& Context, QString& Out) {
+    if (!FLoadOnDemand) {
+        TIWControl::RenderChildren(Context, Out);
+        return;
+    }
+    FSearchBox->SetBounds(0, 0, std::max(0, Width() - 2), SearchBoxHeight);
+    FSearchBox->Render(Context, Out);
+    Out += QLatin1String("<div class=\"iw-tree-scroll\" style=\"top:") + QString::number(SearchBoxHeight) +
+           QLatin1String("px\">");
+    RenderRows(Context, Out);
+    Out += QLatin1String("</div>");
+}
+
+void TIWTreeView::RenderClose(TIWRenderContext&, QString& Out) {
+    if (FLoadOnDemand) Out += QLatin1String("</div>");
+}
+
+QString TIWTreeView::ItemElementId(const QString& EscapedTreeId, int Index) const {
+    const QString Own = FItems->OwnName(Index);
+    return Own.isEmpty() ? EscapedTreeId + QString::number(FItems->Serial(Index)) : HtmlEscape(Own);
+}
+
+void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
+    FItems->FReopenNodes.clear(); // the refill, if any, is over
+    FItems->FReopenOf.clear();
+    const std::vector<int>& All = Rows();
+    const int Total = static_cast<int>(All.size());
+    // Past the end of fewer rows (a search, a collapse) the view stands at the last rows.
+    const int InView = Height() > SearchBoxHeight ? (Height() - SearchBoxHeight) / RowHeight : 1;
+    const int Last = std::max(0, Total - InView);
+    FScrollTop = std::min(FScrollTop, Last * RowHeight);
+    const int FirstInView = FScrollTop / RowHeight;
+    const int From = std::max(0, FirstInView - RowsBefore);
+    const int To = std::min(Total, FirstInView + RowsAfter);
+
+    const bool Usable = this->Usable();
+    const bool Clickable = Usable && FOnTreeItemClick;
+    const QString Id = HtmlEscape(HtmlId());
+    const QString ImageSize = QString::number(FItemImageSize);
+    const qsizetype Start = Out.size();
+    Out.reserve(Out.size() + qsizetype(To - From) * 360 + 512);
+    Out += QLatin1String("<div id=\"") + Id + SRowsSuffix +
+           QStringLiteral("\" class=\"iw-tree-rows\" style=\"padding-top:%1px;padding-bottom:%2px\" "
+                          "data-first=\"%3\" data-count=\"%4\" data-rows=\"%5\" data-row-height=\"%6\" "
+                          "data-scroll-top=\"%7\">")
+               .arg(From * RowHeight)
+               .arg((Total - To) * RowHeight)
+               .arg(From)
+               .arg(To - From)
+               .arg(Total)
+               .arg(RowHeight)
+               .arg(FScrollTop);
+    if (Usable)
+        Out += QLatin1String("<input type=\"hidden\" name=\"") + Id + QLatin1String("\" value=\"") +
+               QString::number(FScrollTop) + QLatin1String("\">");
+    Out += QLatin1String("<ul role=\"tree\">");
+    const bool Searching = !FSearchMarks.empty();
+    for (int R = From; R < To; ++R) {
+        const int I = All[static_cast<size_t>(R)];
+        const int Level = Depth(I);
+        const bool Has = FItems->HasChildren(I);
+        const bool Open = FItems->Expanded(I);
+        const quint8 Marks = Searching ? FSearchMarks[static_cast<size_t>(I)] : 0;
+        // What the row shows of its children, and whether the user can change it.
+        bool ShowsChildren = Has && Open;
+        bool Toggles = Has;
+        if (Searching) {
+            const bool Revealed = Marks & smRevealed;
+            ShowsChildren = Has && ((Revealed && Open) || (Marks & smLeadsToMatch));
+            Toggles = Has && Revealed;
+        }
+        const bool Selected = FSelectedItem && FSelectedItem->Index() == I;
+        Out += QLatin1String("<li role=\"treeitem\" aria-level=\"") + QString::number(Level + 1) +
+               QLatin1Char('"');
+        if (Has)
+            Out += ShowsChildren ? QLatin1String(" aria-expanded=\"true\"")
+                                 : QLatin1String(" aria-expanded=\"false\"");
+        if (Selected) Out += QLatin1String(" aria-selected=\"true\"");
+        Out += QLatin1String(" class=\"iw-tree-row\" style=\"padding-left:") +
+               QString::number(Level * RowHeight) + QLatin1String("px\">");
+        if (Has && Toggles && Usable) {
+            Out += QLatin1String("<button type=\"submit\" name=\"__event\" value=\"") + Id +
+                   (Open ? QLatin1String(":collapse:") : QLatin1String(":expand:")) + QString::number(I) +
+                   QLatin1String("\" id=\"") + ItemElementId(Id, I) +
+                   QLatin1String("_toggle\" class=\"iw-tree-toggle\" tabindex=\"-1\">") +
+                   (Open ? SCollapseGlyph : SExpandGlyph) + QLatin1String("</button>");
+        } else {
+            Out += QLatin1String("<span class=\"iw-tree-toggle\">");
+            if (Has) Out += ShowsChildren ? SCollapseGlyph : SExpandGlyph;
+            Out += QLatin1String("</span>");
+        }
+        const char* Tag = Clickable ? "button" : "span";
+        Out += QLatin1Char('<') + QLatin1String(Tag);
+        if (Clickable)
+            Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + Id +
+                   QLatin1String(":click:") + QString::number(I) + QLatin1Char('"');
+        Out += QLatin1String(" id=\"") + ItemElementId(Id, I) + QLatin1String("\" class=\"iw-tvitem\"");
+        const TIWTreeViewItems::TLook& Look = FItems->LookOf(I);
+        if (Look.FontColor >= 0)
+            Out += QLatin1String(" style=\"color:") + HtmlColor(Look.FontColor) + QLatin1Char('"');
+        Out += QLatin1Char('>');
+        const TIWTreeItemState State = Selected ? tisSelected : (ShowsChildren ? tisExpanded : tisNormal);
+        const quint32 ImageId = Look.Images[State] ? Look.Images[State] : Look.Images[tisNormal];
+        if (ImageId)
+            Out += QLatin1String("<img src=\"") + HtmlEscape(FItems->Text(ImageId)) +
+                   QLatin1String("\" alt=\"\" width=\"") + ImageSize + QLatin1String("\" height=\"") +
+                   ImageSize + QLatin1String("\">");
+        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String("></li>");
+    }
+    Out += QLatin1String("</ul></div>");
+    if (Context.TrackHashes())
+        Context.Record(this, HtmlId() + SRowsSuffix, qHash(QStringView(Out).mid(Start)), {Start, Out.size()});
+}
+
+void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
     const bool Clickable = Usable() && FOnTreeItemClick;
     if (Clickable) Context.AllowEvents(this);
     const int N = FItems->Count();
-    // Children of each item, and the top level, in list order.
-    std::vector<std::vector<int>> Children(static_cast<size_t>(N) + 1);
-    for (int I = 0; I < N; ++I) {
-        const TIWTreeViewItem* P = FItems->Item(I)->Parent();
-        Children[P ? static_cast<size_t>(P->Index()) + 1 : 0].push_back(I);
+    const std::vector<TIWTreeViewItems::TEntry>& Entries = FItems->FEntries;
+    // Children of each item, and the top level, in list order: slot 0 the top level, I + 1 item I.
+    std::vector<int> Offsets(static_cast<size_t>(N) + 2, 0);
+    for (const auto& Entry : Entries)
+        ++Offsets[static_cast<size_t>(Entry.Parent + 1) + 1];
+    for (size_t S = 1; S < Offsets.size(); ++S)
+        Offsets[S] += Offsets[S - 1];
+    std::vector<int> Children(static_cast<size_t>(N));
+    {
+        std::vector<int> Next(Offsets.begin(), Offsets.end() - 1);
+        for (int I = 0; I < N; ++I)
+            Children[static_cast<size_t>(
+                Next[static_cast<size_t>(Entries[static_cast<size_t>(I)].Parent + 1)]++)] = I;
     }
     const QString ImageSize = QString::number(FItemImageSize);
     const QString TreeId = HtmlEscape(HtmlId());
@@ -127,48 +750,43 @@ void TIWTreeView::RenderOpen(TIWRenderContext& Context, QString& Out) {
     Out.reserve(Out.size() + qsizetype(N) * 160);
     Out += QLatin1String("<div") + CommonAttributes(QStringLiteral("iw-tree")) + QLatin1Char('>');
 
-    struct TLevel {
-        const std::vector<int>* List;
-        size_t Next;
-    };
-    std::vector<TLevel> Stack{{&Children[0], 0}};
+    std::vector<std::pair<size_t, int>> Stack{{0, Offsets[0]}}; // slot, next position
     Out += QLatin1String("<ul role=\"tree\">");
     while (!Stack.empty()) {
-        TLevel& Level = Stack.back();
-        if (Level.Next >= Level.List->size()) {
+        const size_t Slot = Stack.back().first;
+        const int At = Stack.back().second;
+        if (At == Offsets[Slot + 1]) {
             Stack.pop_back();
             Out += Stack.empty() ? QLatin1String("</ul>") : QLatin1String("</ul></li>");
             continue;
         }
-        const int I = (*Level.List)[Level.Next++];
-        const TIWTreeViewItem* Item = FItems->Item(I);
+        ++Stack.back().second;
+        const int I = Children[static_cast<size_t>(At)];
+        const TIWTreeViewItems::TLook& Look = FItems->LookOf(I);
+        const bool Selected = FSelectedItem && FSelectedItem->Index() == I;
         const TIWTreeItemState State =
-            Item == FSelectedItem ? tisSelected : (Item->HasChildren() ? tisExpanded : tisNormal);
-        const QString Image = Item->ImageFile(State);
+            Selected ? tisSelected : (FItems->HasChildren(I) ? tisExpanded : tisNormal);
+        const quint32 ImageId = Look.Images[State] ? Look.Images[State] : Look.Images[tisNormal];
         const char* Tag = Clickable ? "button" : "span";
         Out += QLatin1String("<li role=\"treeitem\"><") + QLatin1String(Tag);
         if (Clickable)
             Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + EventPrefix +
                    QString::number(I) + QLatin1Char('"');
-        Out += QLatin1String(" id=\"");
-        if (Item->FName.isEmpty())
-            Out += TreeId + QString::number(Item->FSerial);
-        else
-            Out += HtmlEscape(Item->FName);
-        Out += QLatin1String("\" class=\"iw-tvitem\"");
-        if (Item->FontColor() >= 0)
-            Out += QLatin1String(" style=\"color:") + HtmlColor(Item->FontColor()) + QLatin1Char('"');
+        Out += QLatin1String(" id=\"") + ItemElementId(TreeId, I) + QLatin1String("\" class=\"iw-tvitem\"");
+        if (Look.FontColor >= 0)
+            Out += QLatin1String(" style=\"color:") + HtmlColor(Look.FontColor) + QLatin1Char('"');
         Out += QLatin1Char('>');
-        if (!Image.isEmpty())
-            Out += QLatin1String("<img src=\"") + HtmlEscape(Image) + QLatin1String("\" alt=\"\" width=\"") +
-                   ImageSize + QLatin1String("\" height=\"") + ImageSize + QLatin1String("\">");
-        Out += Item->Caption() + QLatin1String("</") + QLatin1String(Tag) + QLatin1Char('>');
-        const std::vector<int>& Kids = Children[static_cast<size_t>(I) + 1];
-        if (Kids.empty()) {
+        if (ImageId)
+            Out += QLatin1String("<img src=\"") + HtmlEscape(FItems->Text(ImageId)) +
+                   QLatin1String("\" alt=\"\" width=\"") + ImageSize + QLatin1String("\" height=\"") +
+                   ImageSize + QLatin1String("\">");
+        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1Char('>');
+        const size_t Own = static_cast<size_t>(I) + 1;
+        if (Offsets[Own + 1] == Offsets[Own]) {
             Out += QLatin1String("</li>");
         } else {
             Out += QLatin1String("<ul role=\"group\">");
-            Stack.push_back({&Kids, 0});
+            Stack.emplace_back(Own, Offsets[Own]);
         }
     }
     Out += QLatin1String("</div>");

@@ -2,35 +2,46 @@
 
 #include "IWControls.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TIWTreeView;
+class TIWTreeViewItems;
 
 // The display states of a tree item, each of which may show its own image.
 enum TIWTreeItemState { tisNormal, tisExpanded, tisSelected };
 
+// How an item looks: its font colour and the image of each display state (empty: the normal one).
+struct TIWTreeItemLook {
+    TIWColor FontColor = iwclNone;
+    QString Images[3];
+};
+
 // One item of a tree view: a parent (none at the top level), a caption that is page mark-up, the
 // plain name it stands for, a font colour, an image per display state and a name unique in the
-// page. Items belong to their tree's item list.
+// page. The item lives in its tree's item list; this object is a view of it, made the first time
+// the item is asked for and kept until the item is removed, so a pointer to it stays valid as
+// long as the item does.
 class TIWTreeViewItem {
 public:
     TIWTreeView* TreeView() const { return FTreeView; }
-    TIWTreeViewItem* Parent() const { return FParent; }
+    TIWTreeViewItem* Parent() const;
     // The position in the tree's flat list of items.
     int Index() const { return FIndex; }
-    bool HasChildren() const { return FChildCount > 0; }
+    bool HasChildren() const;
 
     // Mark-up, rendered as it is: whoever sets it escapes the texts it is made of.
-    QString Caption() const { return FCaption; }
-    void SetCaption(const QString& Value) { FCaption = Value; }
-    QString PlainName() const { return FPlainName; }
-    void SetPlainName(const QString& Value) { FPlainName = Value; }
-    TIWColor FontColor() const { return FFontColor; }
-    void SetFontColor(TIWColor Value) { FFontColor = Value; }
+    QString Caption() const;
+    void SetCaption(const QString& Value);
+    QString PlainName() const;
+    void SetPlainName(const QString& Value);
+    TIWColor FontColor() const;
+    void SetFontColor(TIWColor Value);
     // The image shown in State; a state without an image of its own shows the normal one.
     QString ImageFile(TIWTreeItemState State = tisNormal) const;
     void SetImageFile(TIWTreeItemState State, const QString& Path);
@@ -40,85 +51,218 @@ public:
     QString Name() const;
     void SetName(const QString& Value); // "" restores the tree's naming
     // A whole number the page keeps with the item; the toolkit does not read it.
-    int Tag() const { return FTag; }
-    void SetTag(int Value) { FTag = Value; }
+    int Tag() const;
+    void SetTag(int Value);
+    // Whether the item shows its children, in a tree that loads on demand (the others show all).
+    bool Expanded() const;
+    void SetExpanded(bool Value);
 
 private:
     friend class TIWTreeViewItems;
-    friend class TIWTreeView;
-    TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItem* Parent, int Serial);
+    TIWTreeViewItem(TIWTreeView* TreeView, TIWTreeViewItems* Items, int Index);
 
     TIWTreeView* FTreeView;
-    TIWTreeViewItem* FParent;
-    int FIndex = 0;
-    int FChildCount = 0;
-    QString FCaption;
-    QString FPlainName;
-    TIWColor FFontColor = iwclNone;
-    QString FImages[3];
-    QString FName;
-    int FTag = 0;
-    int FSerial; // the name's number, made into the name when asked (large trees have many items)
+    TIWTreeViewItems* FItems;
+    int FIndex;
 };
 
 // The items of a tree view in one flat list, top-level items and children alike, in the order in
-// which they were added.
+// which they were added. A tree may hold millions of items, so the list keeps each in a few
+// bytes (texts and looks shared) and makes item objects only for the items asked for by Item.
 class TIWTreeViewItems {
 public:
     explicit TIWTreeViewItems(TIWTreeView* TreeView);
     ~TIWTreeViewItems();
+    TIWTreeViewItems(const TIWTreeViewItems&) = delete;
+    TIWTreeViewItems& operator=(const TIWTreeViewItems&) = delete;
 
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return static_cast<int>(FEntries.size()); }
     // Null outside 0..Count-1.
     TIWTreeViewItem* Item(int Index) const;
     // Appends an item under Parent (null: top level). Its name is the tree's name followed by the
     // number of items added since the list was last cleared, which equals its index in a list
     // that lost no item, and never repeats a name while the list lives.
     TIWTreeViewItem* Add(TIWTreeViewItem* Parent = nullptr);
+    // Add for filling large trees: appends an item under the item at ParentIndex (outside the
+    // list: top level) with its plain name, caption and look, without making an item object.
+    // Returns its index.
+    int Append(int ParentIndex, const QString& PlainName, const QString& Caption,
+               const TIWTreeItemLook& Look);
+    // The parent's index (-1: top level or outside the list), plain name, caption and children
+    // of the item at Index, without making an item object.
+    int ParentIndex(int Index) const;
+    QString PlainName(int Index) const;
+    QString Caption(int Index) const;
+    bool HasChildren(int Index) const;
+    bool Expanded(int Index) const;
+    void SetExpanded(int Index, bool Value);
     // Takes the item and its descendants out of the list; the items after it move up.
     void Remove(TIWTreeViewItem* Item);
+    // Takes every item out. In a tree that loads on demand, the items added next under the same
+    // names as expanded ones (top-level name, then each parent's) are expanded again, so a refill
+    // keeps what the user opened.
     void Clear();
+    // Gives back the memory held for filling (room for more items, the look-up of shared texts);
+    // a filled tree calls it once.
+    void Squeeze();
 
 private:
+    friend class TIWTreeViewItem;
+    friend class TIWTreeView;
+
+    enum : quint32 {
+        LookBits = 24,
+        LookMask = (1u << LookBits) - 1,
+        CaptionShift = LookBits, // two bits: TCaptionKind
+        CaptionMask = 3u << CaptionShift,
+        HasChildrenBit = 1u << 26,
+        ExpandedBit = 1u << 27,
+        ReopenBit = 1u << 28, // has a node in FReopenOf
+    };
+    enum TCaptionKind : quint32 { ckEmpty = 0, ckEscapedName = 1, ckOwn = 2 };
+    // One item: its parent, its plain name (a text of the pool), its look and flags.
+    struct TEntry {
+        qint32 Parent = -1;
+        quint32 Name = 0;
+        quint32 Bits = 0;
+    };
+    struct TLook {
+        TIWColor FontColor = iwclNone;
+        quint32 Images[3] = {0, 0, 0};
+        bool operator==(const TLook& O) const {
+            return FontColor == O.FontColor && Images[0] == O.Images[0] && Images[1] == O.Images[1] &&
+                   Images[2] == O.Images[2];
+        }
+    };
+    struct TLookHash {
+        size_t operator()(const TLook& L) const noexcept;
+    };
+    // Names of expanded items before a Clear, as a tree of names.
+    struct TReopen {
+        bool Expanded = false;
+        QHash<QString, int> Children; // name -> node
+    };
+
+    bool Valid(int Index) const { return Index >= 0 && Index < Count(); }
+    quint32 Intern(const QString& Text);
+    const QString& Text(quint32 Id) const { return FTexts[Id]; }
+    quint32 LookId(const TLook& Look);
+    const TLook& LookOf(int Index) const {
+        return FLooks[FEntries[static_cast<size_t>(Index)].Bits & LookMask];
+    }
+    void SetLook(int Index, const TLook& Look);
+    void SetCaption(int Index, const QString& Value);
+    void SetPlainName(int Index, const QString& Value);
+    int Serial(int Index) const;
+    // The item's name, or "" where it has the tree's naming.
+    QString OwnName(int Index) const { return FNames.value(Index); }
+    void Reopen(int Index);
+    void Changed() { ++FVersion; }
+
     TIWTreeView* FTreeView;
-    std::vector<std::unique_ptr<TIWTreeViewItem>> FItems;
+    std::vector<TEntry> FEntries;
+    std::vector<QString> FTexts{QString()}; // the pool: 0 is the empty text
+    // Pool ids by text while the list is being filled (until Squeeze), so repeated names share one.
+    QHash<QString, quint32> FTextIds;
+    bool FShareTexts = true;
+    std::vector<TLook> FLooks{TLook()};
+    std::unordered_map<TLook, quint32, TLookHash> FLookIds{{TLook(), 0}};
+    // The look Append was given last and its id: a tree is filled with a few looks over and over.
+    TIWTreeItemLook FLastLook;
+    quint32 FLastLookId = 0;
+    QHash<int, QString> FCaptions; // by index: captions other than the escaped plain name
+    // By index, for the few items a page names or tags itself (most have neither).
+    QHash<int, QString> FNames;
+    QHash<int, int> FTags;
+    // (first index, serial - index), ascending: the serials of a list that lost items.
+    std::vector<std::pair<int, int>> FSerialSteps;
     int FAdded = 0;
+    std::vector<TReopen> FReopenNodes; // [0] is the top level
+    QHash<int, int> FReopenOf;         // index -> node, for the items expanded again
+    mutable std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> FViews; // by index
+    quint64 FVersion = 0; // changes of the items' structure, names or expansion
 };
 
 using TIWTreeItemClickEvent = std::function<void(QObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
 
-// A tree of items shown fully expanded; a click on an item is a post that reaches
-// OnTreeItemClick with the item.
+// A tree of items; a click on an item is a post that reaches OnTreeItemClick with the item.
+//
+// By default every item is sent, fully expanded. With LoadOnDemand the tree sends only what can be
+// seen: the top-level items, the children of the items the user expanded, and of those rows only
+// a window around the scroll position, which follows as the user scrolls. A search box above the
+// rows narrows the tree to the items whose name contains the typed text (ASCII letter case
+// ignored), shown under their parents. Expanding, collapsing, scrolling, searching and clicks are
+// then async events, and the scroll position goes with every post, so it stays where it was.
 class TIWTreeView : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(
         TIWTreeItemClickEvent OnTreeItemClick READ OnTreeItemClick WRITE SetOnTreeItemClick STORED false)
     Q_PROPERTY(int ItemImageSize READ ItemImageSize WRITE SetItemImageSize)
+    Q_PROPERTY(bool LoadOnDemand READ LoadOnDemand WRITE SetLoadOnDemand)
 public:
+    // The height of a row and of the search box of a tree that loads on demand, in pixels.
+    static constexpr int RowHeight = 18;
+    static constexpr int SearchBoxHeight = 22;
+    // Rows sent before and after the first row in view.
+    static constexpr int RowsBefore = 20;
+    static constexpr int RowsAfter = 40;
+
     explicit TIWTreeView(QObject* AOwner = nullptr);
     ~TIWTreeView() override;
 
     TIWTreeViewItems* Items() const { return FItems.get(); }
     TIWTreeViewItem* SelectedItem() const { return FSelectedItem; }
-    void SetSelectedItem(TIWTreeViewItem* Value) { FSelectedItem = Value; }
+    // In a tree that loads on demand, the item's ancestors are expanded so that it can be seen.
+    void SetSelectedItem(TIWTreeViewItem* Value);
     TIWTreeItemClickEvent OnTreeItemClick() const { return FOnTreeItemClick; }
     void SetOnTreeItemClick(const TIWTreeItemClickEvent& Value) { FOnTreeItemClick = Value; }
     int ItemImageSize() const { return FItemImageSize; }
     void SetItemImageSize(int Value) { FItemImageSize = Value; }
+    bool LoadOnDemand() const { return FLoadOnDemand; }
+    void SetLoadOnDemand(bool Value);
+
+    // The search box of a tree that loads on demand (null otherwise) and the text it narrows by.
+    TIWEdit* SearchBox() const { return FSearchBox; }
+    QString SearchText() const;
+    // The scroll position of the rows, in pixels from the top.
+    int ScrollTop() const { return FScrollTop; }
+    void SetScrollTop(int Value) { FScrollTop = std::max(0, Value); }
 
     // Runs the item-click event for the item at that index.
     void ClickItem(int Index);
+    // click:INDEX, and for a tree that loads on demand expand:INDEX, collapse:INDEX and scroll.
     bool HandleEvent(const QString& Kind, const QString& Argument) override;
+    // The scroll position, which the page posts for a tree that loads on demand.
+    void SetPostedValue(const QString& Value) override;
+    bool HasAsyncEvents() const override { return FLoadOnDemand; }
 
 protected:
     void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+    void RenderChildren(TIWRenderContext& Context, QString& Out) override;
+    void RenderClose(TIWRenderContext& Context, QString& Out) override;
 
 private:
     friend class TIWTreeViewItems;
     void ItemRemoved(TIWTreeViewItem* Item);
+    void RenderWhole(TIWRenderContext& Context, QString& Out);
+    void RenderRows(TIWRenderContext& Context, QString& Out);
+    // The rows in view order (indexes of items), made again when the items or the search changed.
+    const std::vector<int>& Rows();
+    void MakeRows(const QString& Search);
+    int Depth(int Index) const;
+    // The id of the element of the item at Index (escaped), given the tree's escaped id.
+    QString ItemElementId(const QString& EscapedTreeId, int Index) const;
 
     std::unique_ptr<TIWTreeViewItems> FItems;
     TIWTreeViewItem* FSelectedItem = nullptr;
     TIWTreeItemClickEvent FOnTreeItemClick;
     int FItemImageSize = 16;
+    bool FLoadOnDemand = false;
+    TIWEdit* FSearchBox = nullptr;
+    int FScrollTop = 0;
+    QString FRowsSearch;          // the search the rows were made for
+    quint64 FRowsVersion = ~0ull; // the items' version they were made from
+    std::vector<int> FRows;
+    // For the rows of a search, per item: a match, the way to one, or under one.
+    std::vector<quint8> FSearchMarks;
 };

@@ -17,6 +17,7 @@ ORVO_PACKAGES=(
   xvfb xauth
   chromium
   nginx
+  sqlite3
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

@@ -92,11 +92,26 @@ async function logout(page) {
   await submit(page, page.locator('#btLogout'));
 }
 
-// An item by its shown name (a selected item's name sits in the highlight span).
+// Clicks a control whose event goes async (a tree item) and waits until the page has the answer.
+async function asyncClick(page, locator) {
+  await page.evaluate(() => {
+    window.iwUpdated = false;
+    document.getElementById('iwform').addEventListener('iw:updated', () => { window.iwUpdated = true; }, { once: true });
+  });
+  await locator.click();
+  await page.waitForFunction(() => window.iwUpdated);
+}
+
+// An item by its shown name (a selected item's name sits in the highlight span); a tree's rows
+// are one list, each row with its level, children after their parent.
+const itemButton = (name) => `button[contains(@class,"iw-tvitem")][normalize-space(.)="${name}"]`;
+// A whole tree nests its items (ul/li); one that loads on demand sends flat rows with levels.
 const treeItem = (page, tree, name) =>
-  page.locator(`xpath=//div[@id="${tree}"]/ul/li/button[normalize-space(.)="${name}"]`);
+  page.locator(`xpath=//div[@id="${tree}"]/ul/li/${itemButton(name)}` +
+    ` | //div[@id="${tree}"]//li[@aria-level="1"]/${itemButton(name)}`);
 const childItem = (page, tree, parent, name) =>
-  page.locator(`xpath=//div[@id="${tree}"]//li[button[normalize-space(.)="${parent}"]]/ul//button[normalize-space(.)="${name}"]`);
+  page.locator(`xpath=//div[@id="${tree}"]//li[${itemButton(parent)}]/ul//${itemButton(name)}` +
+    ` | //div[@id="${tree}"]//li[@aria-level="2"][preceding-sibling::li[@aria-level="1"][1]/${itemButton(parent)}]/${itemButton(name)}`);
 
 // Closes the message box the page shows, as a user does.
 async function dismissMessage(page, pattern) {
@@ -190,16 +205,16 @@ describe('demo web application', { concurrency: false }, () => {
     const page = await newPage();
     await login(page, 'alice', 'alice-pw');
     await openSecurity(page);
-    await submit(page, treeItem(page, 'tvUsers', 'dave'));
+    await asyncClick(page, treeItem(page, 'tvUsers', 'dave'));
     assert.equal(await page.locator('#btRemove').isEnabled(), true);
-    await submit(page, treeItem(page, 'tvPermissions', 'Orders.Edit'));
+    await asyncClick(page, treeItem(page, 'tvPermissions', 'Orders.Edit'));
     await submit(page, page.locator('#btAddPermisson'));
     assert.equal(await childItem(page, 'tvUsers', 'dave', 'Orders.Edit').count(), 1);
 
     // Declined: no request goes out and the user stays.
     let posts = 0;
     page.on('request', (request) => { if (request.method() === 'POST') posts += 1; });
-    await submit(page, treeItem(page, 'tvUsers', 'dave'));
+    await asyncClick(page, treeItem(page, 'tvUsers', 'dave'));
     posts = 0;
     page.once('dialog', (dialog) => {
       assert.equal(dialog.message(), 'Are you sure you want to remove the selected User?');
@@ -211,7 +226,7 @@ describe('demo web application', { concurrency: false }, () => {
     await page.goto(server.url); // the page as the server has it now
     assert.equal(await treeItem(page, 'tvUsers', 'dave').count(), 1);
 
-    await submit(page, childItem(page, 'tvUsers', 'dave', 'Orders.Edit'));
+    await asyncClick(page, childItem(page, 'tvUsers', 'dave', 'Orders.Edit'));
     page.once('dialog', (dialog) => {
       assert.equal(dialog.message(), 'Are you sure you want to remove the selected Permission?');
       dialog.accept();
@@ -227,13 +242,13 @@ describe('demo web application', { concurrency: false }, () => {
     await openSecurity(page, 'Groups');
     await shot(page, 'security-groups');
     await submit(page, page.locator('.iw-tab', { hasText: 'Membership' }));
-    await submit(page, treeItem(page, 'tvUserMembers', 'dave'));
-    await submit(page, treeItem(page, 'tvGroupMembers', 'Admins'));
+    await asyncClick(page, treeItem(page, 'tvUserMembers', 'dave'));
+    await asyncClick(page, treeItem(page, 'tvGroupMembers', 'Admins'));
     await submit(page, page.locator('#btAddPermMembers'));
     assert.equal(await childItem(page, 'tvGroupMembers', 'Admins', 'dave').count(), 1);
     await shot(page, 'security-membership');
 
-    await submit(page, childItem(page, 'tvGroupMembers', 'Admins', 'dave'));
+    await asyncClick(page, childItem(page, 'tvGroupMembers', 'Admins', 'dave'));
     page.once('dialog', (dialog) => dialog.accept());
     await submit(page, page.locator('#btRemovePermMembers'));
     assert.equal(await childItem(page, 'tvGroupMembers', 'Admins', 'dave').count(), 0);
@@ -319,8 +334,8 @@ describe('demo web application', { concurrency: false }, () => {
     // Holding the permission, alice sees the control again.
     await login(page, 'alice', 'alice-pw');
     await openSecurity(page);
-    await submit(page, treeItem(page, 'tvUsers', 'alice'));
-    await submit(page, treeItem(page, 'tvPermissions', 'Reports.Export'));
+    await asyncClick(page, treeItem(page, 'tvUsers', 'alice'));
+    await asyncClick(page, treeItem(page, 'tvPermissions', 'Reports.Export'));
     await submit(page, page.locator('#btAddPermisson'));
     await submit(page, page.locator('#btClose'));
     assert.equal(await page.locator('#btReports').isVisible(), true);

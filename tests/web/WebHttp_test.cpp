@@ -112,8 +112,8 @@ TEST_F(WebHttpTest, AHostileNameIsEscapedInEveryTreeAndEntry) {
     ASSERT_NE(Page.find("Edit Permissions"), std::string::npos);
     const struct {
         const char* Event;
-        int AtLeast; // tree items showing the name on that tab
-    } Tabs[] = {{"tabPermissions:tab:0", 3}, {"tabPermissions:tab:1", 3}, {"tabPermissions:tab:2", 3}};
+        int AtLeast; // tree items showing the name on that tab (children are sent once expanded)
+    } Tabs[] = {{"tabPermissions:tab:0", 2}, {"tabPermissions:tab:1", 2}, {"tabPermissions:tab:2", 2}};
     for (const auto& Tab : Tabs) {
         Page = Post(Tab.Event);
         EXPECT_EQ(Page.find("<img src=x"), std::string::npos) << Tab.Event;

@@ -1,15 +1,24 @@
 #include "WebFixture.h"
 
 #include "db/DataSet.h"
+#include "rtl/AsciiCase.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace {
+
+// An item of a tree as the plain loops add it: its plain name and its parent's index (-1: top).
+struct TFlat {
+    QString Name;
+    int Parent = -1;
+};
 
 // What the Parts' loops give, written as those loops: the oracle of the page's one-pass refills.
 struct TLiteral {
     QStringList Users, Groups, GroupMembers; // as TWebFixture::Items gives them
     QStringList UserItemNames;               // the plain names of tvUsers, in index order
+    QList<TFlat> UsersFlat, GroupsFlat, GroupMembersFlat, UserMembersFlat, PermissionsFlat;
 };
 
 TLiteral LiteralTrees(TzorSecurityManager* M) {
@@ -26,11 +35,15 @@ TLiteral LiteralTrees(TzorSecurityManager* M) {
         UserNames << Name;
         L.Users << Name;
         L.UserItemNames << Name;
+        const int UserItem = static_cast<int>(L.UsersFlat.size());
+        L.UsersFlat.append({Name, -1});
+        L.UserMembersFlat.append({Name, -1});
         for (Grants->First(); !Grants->Eof(); Grants->Next())
             if (Grants->FieldByName(UP->UserNameField())->AsString() == Name) {
                 L.Users << Name + QLatin1Char('/') +
                                Grants->FieldByName(UP->GetPermissionField())->AsString();
                 L.UserItemNames << Grants->FieldByName(UP->GetPermissionField())->AsString();
+                L.UsersFlat.append({Grants->FieldByName(UP->GetPermissionField())->AsString(), UserItem});
             }
     }
     TDataSet* Groups = G->RequireDataSet();
@@ -39,16 +52,28 @@ TLiteral LiteralTrees(TzorSecurityManager* M) {
         const QString Name = Groups->FieldByName(G->GetGroupNameField())->AsString();
         GroupNames << Name;
         L.Groups << Name;
+        const int GroupItem = static_cast<int>(L.GroupsFlat.size());
+        L.GroupsFlat.append({Name, -1});
+        L.GroupMembersFlat.append({Name, -1});
         for (GroupGrants->First(); !GroupGrants->Eof(); GroupGrants->Next())
-            if (GroupGrants->FieldByName(GP->GroupNameField())->AsString() == Name)
+            if (GroupGrants->FieldByName(GP->GroupNameField())->AsString() == Name) {
                 L.Groups << Name + QLatin1Char('/') +
                                 GroupGrants->FieldByName(GP->GetPermissionField())->AsString();
+                L.GroupsFlat.append(
+                    {GroupGrants->FieldByName(GP->GetPermissionField())->AsString(), GroupItem});
+            }
     }
     L.GroupMembers = GroupNames;
-    for (const QString& Group : GroupNames)
+    for (int GroupItem = 0; GroupItem < GroupNames.size(); ++GroupItem)
         for (const QString& User : UserNames)
-            if (G->GroupMembershipBindary()->Locate(QVariantList{User, Group}))
-                L.GroupMembers << Group + QLatin1Char('/') + User;
+            if (G->GroupMembershipBindary()->Locate(QVariantList{User, GroupNames[GroupItem]})) {
+                L.GroupMembers << GroupNames[GroupItem] + QLatin1Char('/') + User;
+                L.GroupMembersFlat.append({User, GroupItem});
+            }
+    TzorPermissionBindary* P = M->PermissionBindary();
+    TDataSet* Catalogue = P->RequireDataSet();
+    for (Catalogue->First(); !Catalogue->Eof(); Catalogue->Next())
+        L.PermissionsFlat.append({Catalogue->FieldByName(P->GetPermissionField())->AsString(), -1});
     return L;
 }
 
@@ -79,6 +104,99 @@ TSecurityRows RandomRows(quint32 Seed) {
     for (int I = 0; I < 30; ++I)
         Rows.Membership.append({Pick(R, People), Pick(R, Teams)});
     Rows.Permissions = {{QStringLiteral("P1"), QVariant(), QVariant(), QVariant()}};
+    return Rows;
+}
+
+// RandomRows with more users, grants and memberships than one window of rows holds.
+TSecurityRows ManyRows(quint32 Seed) {
+    TSecurityRows Rows = RandomRows(Seed);
+    QRandomGenerator R(Seed * 7919);
+    const QList<QVariant> Teams{QStringLiteral("red"), QStringLiteral("Red"), QStringLiteral("blue")};
+    const QList<QVariant> Rights{QStringLiteral("P1"), QStringLiteral("p1"), QStringLiteral("P2"),
+                                 QStringLiteral("Edit&Run")};
+    for (int I = 0; I < 60; ++I) {
+        const QString Name = (I % 3 ? QStringLiteral("member%1") : QStringLiteral("Member%1")).arg(I);
+        Rows.Users.append(UserRow(Name, QStringLiteral("pw")));
+        for (int G = 0; G < 2; ++G)
+            Rows.UserPermissions.append({Pick(R, Rights), Name});
+        Rows.Membership.append({Name, Pick(R, Teams)});
+        Rows.Membership.append({Name.toUpper(), Pick(R, Teams)});
+    }
+    for (int I = 0; I < 60; ++I)
+        Rows.GroupPermissions.append({Pick(R, Rights), Pick(R, Teams)});
+    return Rows;
+}
+
+// The rows a tree that loads on demand shows, "level|id|image|caption" each, read window by window
+// as the user scrolls through them all.
+QStringList SentRows(TIWTreeView* Tree) {
+    static const QRegularExpression Window(
+        QStringLiteral(R"re(data-first="(\d+)" data-count="(\d+)" data-rows="(\d+)")re"));
+    static const QRegularExpression Row(QStringLiteral(
+        R"re(<li role="treeitem" aria-level="(\d+)"[^>]*>(?:<button[^>]*>[^<]*</button>|<span class="iw-tree-toggle">[^<]*</span>))re"
+        R"re(<(?:button|span)[^>]* id="([^"]+)" class="iw-tvitem"[^>]*>(?:<img src="([^"]*)"[^>]*>)?(.*?)</(?:button|span)></li>)re"));
+    QStringList All;
+    Tree->SetScrollTop(0);
+    for (int Guard = 0; Guard < 1000; ++Guard) {
+        TIWRenderContext Context;
+        QString Html;
+        Tree->Render(Context, Html);
+        const auto W = Window.match(Html);
+        if (!W.hasMatch()) {
+            ADD_FAILURE() << Html.toStdString();
+            break;
+        }
+        const int First = W.captured(1).toInt(), Count = W.captured(2).toInt(), Total = W.captured(3).toInt();
+        int At = First;
+        for (auto It = Row.globalMatch(Html); It.hasNext(); ++At) {
+            const auto M = It.next();
+            if (At == All.size())
+                All << QStringList{M.captured(1), M.captured(2), M.captured(3), M.captured(4)}.join(
+                    QLatin1Char('|'));
+        }
+        EXPECT_EQ(At, First + Count) << "rows of the window";
+        if (First + Count >= Total) {
+            EXPECT_EQ(All.size(), Total);
+            break;
+        }
+        Tree->SetScrollTop((First + Count) * TIWTreeView::RowHeight);
+    }
+    return All;
+}
+
+// What the tree must show of the plain loops' items: the top level, and the children of the expanded
+// items; with a search, the items whose name contains it (ASCII case ignored) under their parent,
+// and all the children of an expanded match.
+QStringList ExpectedRows(const QString& TreeName, const QList<TFlat>& Flat, const QSet<int>& Expanded,
+                         const QString& Search, const QString& TopImage, const QString& ChildImage) {
+    auto Matches = [&](int I) { return AsciiLowerCase(Flat[I].Name).contains(AsciiLowerCase(Search)); };
+    auto Row = [&](int I) {
+        const bool Top = Flat[I].Parent < 0;
+        return QStringList{Top ? QStringLiteral("1") : QStringLiteral("2"), TreeName + QString::number(I),
+                           Top ? TopImage : ChildImage, HtmlEscape(Flat[I].Name)}
+            .join(QLatin1Char('|'));
+    };
+    QStringList Rows;
+    for (int T = 0; T < Flat.size(); ++T) {
+        if (Flat[T].Parent >= 0) continue;
+        QList<int> Children, Matching;
+        for (int C = T + 1; C < Flat.size(); ++C)
+            if (Flat[C].Parent == T) {
+                Children << C;
+                if (!Search.isEmpty() && Matches(C)) Matching << C;
+            }
+        if (Search.isEmpty()) {
+            Rows << Row(T);
+            if (Expanded.contains(T))
+                for (int C : Children)
+                    Rows << Row(C);
+            continue;
+        }
+        if (!Matches(T) && Matching.isEmpty()) continue;
+        Rows << Row(T);
+        for (int C : Matches(T) && Expanded.contains(T) ? Children : Matching)
+            Rows << Row(C);
+    }
     return Rows;
 }
 
@@ -193,5 +311,55 @@ TEST_P(IWSecDlgRefreshTest, ARefillThatFailsOnAGrantTableKeepsWhatItAddedBeforeT
             EXPECT_EQ(Error, QString());
         EXPECT_EQ(TopLevel(Page->tvGroups), C.Groups);
         EXPECT_EQ(Items(Page->tvGroupMembers), C.Groups);
+    }
+}
+
+TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearchedAndScrolled) {
+    for (quint32 Seed : {11u, 12u}) {
+        BuildWeb(ManyRows(Seed));
+        OpenAll();
+        const TLiteral L = LiteralTrees(Manager);
+        Open();
+        const struct {
+            TIWTreeView* Tree;
+            const QList<TFlat>& Flat;
+            QString TopImage, ChildImage;
+        } Trees[] = {
+            {Page->tvUsers, L.UsersFlat, QStringLiteral("/files/user.gif"),
+             QStringLiteral("/files/permission.gif")},
+            {Page->tvGroups, L.GroupsFlat, QStringLiteral("/files/groups.gif"),
+             QStringLiteral("/files/permission.gif")},
+            {Page->tvGroupMembers, L.GroupMembersFlat, QStringLiteral("/files/groups.gif"),
+             QStringLiteral("/files/user.gif")},
+            {Page->tvUserMembers, L.UserMembersFlat, QStringLiteral("/files/user.gif"), QString()},
+            {Page->tvPermissions, L.PermissionsFlat, QStringLiteral("/files/permission.gif"), QString()},
+        };
+        enum TExpand { None, EveryOther, All };
+        for (const auto& T : Trees) {
+            for (TExpand E : {None, EveryOther, All}) {
+                // Expanded as the user does it: an event of the tree for each item.
+                QSet<int> Expanded;
+                int Top = 0;
+                for (int I = 0; I < T.Flat.size(); ++I) {
+                    if (T.Flat[I].Parent >= 0) continue;
+                    const bool Open = E == All || (E == EveryOther && Top++ % 2);
+                    const bool HasChildren = std::any_of(T.Flat.begin(), T.Flat.end(),
+                                                         [I](const TFlat& F) { return F.Parent == I; });
+                    const QString Kind = Open ? QStringLiteral("expand") : QStringLiteral("collapse");
+                    EXPECT_EQ(T.Tree->HandleEvent(Kind, QString::number(I)), HasChildren);
+                    if (Open && HasChildren) Expanded.insert(I);
+                }
+                for (const QString& Search :
+                     {QString(), QStringLiteral("a"), QStringLiteral("P1"), QStringLiteral("RED"),
+                      QStringLiteral("&r"), QStringLiteral("zz")}) {
+                    T.Tree->SearchBox()->SetText(Search);
+                    EXPECT_EQ(SentRows(T.Tree), ExpectedRows(T.Tree->HtmlId(), T.Flat, Expanded, Search,
+                                                             T.TopImage, T.ChildImage))
+                        << "seed " << Seed << ", " << T.Tree->HtmlId().toStdString() << ", expanded " << E
+                        << ", search '" << Search.toStdString() << "'";
+                }
+                T.Tree->SearchBox()->SetText(QString());
+            }
+        }
     }
 }

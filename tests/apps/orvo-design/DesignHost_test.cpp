@@ -93,8 +93,8 @@ TEST_P(DesignHostTest, DesignsADataModuleAndWritesItBack) {
     EXPECT_FALSE(PaletteAction("Orvo IW Security", "TzorIWChangePasswordDlg")->icon().isNull());
     AddPolicy->trigger();
     Settle();
-    ASSERT_NE(ComponentItem("TzorFormPolicy1"), nullptr);
-    EXPECT_TRUE(ComponentItem("TzorFormPolicy1")->isSelected());
+    ASSERT_NE(ComponentItem("zorFormPolicy1"), nullptr);
+    EXPECT_TRUE(ComponentItem("zorFormPolicy1")->isSelected());
     EXPECT_TRUE(Host->IsModified());
     EXPECT_TRUE(Host->isWindowModified());
 
@@ -150,7 +150,7 @@ TEST_P(DesignHostTest, DesignsADataModuleAndWritesItBack) {
     auto* ReadManager = Read->findChild<TzorSecurityManager*>(QStringLiteral("SecurityManager"));
     ASSERT_NE(ReadManager, nullptr);
     EXPECT_EQ(ReadManager->UserBindary()->FullNameField(), "FullName");
-    EXPECT_NE(Read->findChild<TzorFormPolicy*>(QStringLiteral("TzorFormPolicy1")), nullptr);
+    EXPECT_NE(Read->findChild<TzorFormPolicy*>(QStringLiteral("zorFormPolicy1")), nullptr);
 }
 
 TEST_P(DesignHostTest, ClosingAModifiedDocumentAsksFirst) {
@@ -167,7 +167,7 @@ TEST_P(DesignHostTest, ClosingAModifiedDocumentAsksFirst) {
     Dialogs.Answer(mrYes);
     EXPECT_TRUE(Host->close());
     std::unique_ptr<QObject> Read(LoadComponentFromFile(Document));
-    EXPECT_NE(FindOwnedComponent(Read.get(), QStringLiteral("TzorProxy1")), nullptr) << "saved on Yes";
+    EXPECT_NE(FindOwnedComponent(Read.get(), QStringLiteral("zorProxy1")), nullptr) << "saved on Yes";
     ASSERT_EQ(Dialogs.Messages().size(), 2);
     EXPECT_EQ(Dialogs.Messages()[0].Text, "Save the changes to security-module.json?");
 }

@@ -271,10 +271,12 @@ TEST_P(OrvoTool, LoginReportsAMisspeltColumnAsAConfigurationError) {
     for (const char* Setting : {"UserNameField", "PasswordField", "EnabledField"})
         for (const char* User : {"alice", "nobody"}) {
             const QString Set = QStringLiteral("SecurityManager.UserBindary.%1=Misspelt").arg(Setting);
-            EXPECT_EQ(Orvo({"--set", Set, "login", User}, {"pw"}), exDatabase)
-                << Setting << ' ' << User << '\n'
-                << Orvo.Err.toStdString();
-            EXPECT_TRUE(Orvo.Err.contains("Misspelt")) << Orvo.Err.toStdString();
+            for (const char* Command : {"login", "permissions"}) {
+                EXPECT_EQ(Orvo({"--set", Set, Command, User}, {"pw"}), exDatabase)
+                    << Setting << ' ' << Command << ' ' << User << '\n'
+                    << Orvo.Err.toStdString();
+                EXPECT_TRUE(Orvo.Err.contains("Misspelt")) << Orvo.Err.toStdString();
+            }
         }
     EXPECT_EQ(Orvo({"login", "alice"}, {"pw"}), exDone);
 }

@@ -30,6 +30,7 @@ TEST(DesignerTest, UniqueNamesSkipEveryNameTakenOnTheRoot) {
     const std::pair<QString, QString> Cases[] = {
         {"TIdeThing", "IdeThing1"}, {"TThing", "Thing3"},     {"QPushButton", "PushButton1"},
         {"Tree", "Tree1"},          {"ns::TThing", "Thing3"}, {"T", "T1"},
+        {"TzorFormPolicy", "zorFormPolicy1"}, {"Tzor", "Tzor1"},
     };
     for (const auto& [ClassName, Expected] : Cases)
         EXPECT_EQ(Designer.UniqueName(ClassName), Expected) << ClassName.toStdString();

@@ -1,0 +1,217 @@
+// Browser tests of the web security page with more users than its trees show at once: the rows
+// follow the scroll position, the position and the focus stay where they were across clicks and
+// posts, the search narrows a tree, and a confirmation for an item below the fold shows that item.
+// Debian's chromium, driven by playwright-core, against orvo-web on a fresh demo database to which
+// sqlite3 adds 400 users.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
+const ExtraUsers = 400; // user0000 ... user0399; every third holds Reports.View
+const RowHeight = 18;
+
+function which(program) {
+  const found = execFileSync('sh', ['-c', `command -v ${program} || true`], { encoding: 'utf8' }).trim();
+  assert.ok(found, `${program} is not on PATH (./scripts/test installs it)`);
+  return found;
+}
+
+function startServer(database) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(serverBinary, ['--db', `sqlite:${database}`, '--demo-data', '--listen', '127.0.0.1:0'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    const timer = setTimeout(() => reject(new Error(`orvo-web did not start:\n${output}`)), 30000);
+    const read = (chunk) => {
+      output += chunk;
+      const match = output.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, url: match[1] });
+      }
+    };
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`orvo-web ended (${code}):\n${output}`));
+    });
+  });
+}
+
+let server;
+let browser;
+let tmp;
+
+before(async () => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-e2e-scale-'));
+  const database = path.join(tmp, 'demo.db');
+  server = await startServer(database); // makes the demo tables and accounts
+  execFileSync(which('sqlite3'), [database], {
+    input: `.timeout 10000
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${ExtraUsers - 1})
+INSERT INTO Users (UserName, FullName, Password, AccessCount, Enabled) SELECT printf('user%04d', i), '', 'x', 0, 1 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 3 FROM n WHERE i < ${ExtraUsers - 3})
+INSERT INTO UserPermissions (Permission, UserName) SELECT 'Reports.View', printf('user%04d', i) FROM n;
+`,
+  });
+  browser = await chromium.launch({
+    executablePath: which('chromium'),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--no-first-run'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    server.child.removeAllListeners('exit');
+    server.child.kill('SIGTERM');
+  }
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+async function submit(page, locator) {
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), locator.click()]);
+}
+
+// Runs Act and waits until the page has applied the async answer it caused.
+async function asyncly(page, act) {
+  await page.evaluate(() => {
+    window.iwUpdated = false;
+    document.getElementById('iwform').addEventListener('iw:updated', () => { window.iwUpdated = true; }, { once: true });
+  });
+  await act();
+  await page.waitForFunction(() => window.iwUpdated);
+}
+
+async function openSecurity() {
+  const context = await browser.newContext({ viewport: { width: 720, height: 360 } });
+  const page = await context.newPage();
+  page.on('pageerror', (error) => assert.fail(`script error on the page: ${error}`));
+  await page.goto(server.url);
+  await page.fill('#edUserName', 'alice');
+  await page.fill('#edPassword', 'alice-pw');
+  await submit(page, page.locator('#btLogin'));
+  await submit(page, page.locator('#btSecurity'));
+  assert.equal(await page.title(), 'Security Settings');
+  return page;
+}
+
+const itemButton = (name) => `button[contains(@class,"iw-tvitem")][normalize-space(.)="${name}"]`;
+const treeItem = (page, tree, name) =>
+  page.locator(`xpath=//div[@id="${tree}"]//li[@aria-level="1"]/${itemButton(name)}`);
+const childItem = (page, tree, parent, name) =>
+  page.locator(`xpath=//div[@id="${tree}"]//li[@aria-level="2"][preceding-sibling::li[@aria-level="1"][1]/${itemButton(parent)}]/${itemButton(name)}`);
+
+const scrollTop = (page, tree) => page.$eval(`#${tree} .iw-tree-scroll`, (box) => box.scrollTop);
+const rowsInfo = (page, tree) =>
+  page.$eval(`#${tree} .iw-tree-rows`, (rows) => ({
+    first: Number(rows.dataset.first),
+    count: Number(rows.dataset.count),
+    total: Number(rows.dataset.rows),
+    sent: rows.querySelectorAll('li').length,
+  }));
+
+// Scrolls the tree's rows as the user's wheel would, and waits for the rows of that place.
+async function scrollTree(page, tree, top) {
+  await asyncly(page, () =>
+    page.$eval(`#${tree} .iw-tree-scroll`, (box, to) => { box.scrollTop = to; }, top));
+  const { first, count } = await rowsInfo(page, tree);
+  assert.ok(first * RowHeight <= top && top < (first + count) * RowHeight, 'the rows in view were sent');
+}
+
+// Whether the element lies wholly inside the tree's scrolling box.
+async function inView(page, tree, locator) {
+  const box = await page.locator(`#${tree} .iw-tree-scroll`).boundingBox();
+  const item = await locator.boundingBox();
+  return !!item && item.y >= box.y && item.y + item.height <= box.y + box.height;
+}
+
+describe('web security page with many users', { concurrency: false }, () => {
+  test('a tree sends what can be seen and keeps its place and the focus across clicks and posts', async () => {
+    const page = await openSecurity();
+    const first = await rowsInfo(page, 'tvUsers');
+    assert.equal(first.total, 4 + ExtraUsers); // top-level items only until one is expanded
+    assert.ok(first.sent < 100, `a window of rows, not ${first.sent}`);
+
+    await scrollTree(page, 'tvUsers', 300 * RowHeight);
+    const top = await scrollTop(page, 'tvUsers');
+    const user = treeItem(page, 'tvUsers', 'user0300');
+    assert.ok(await inView(page, 'tvUsers', user));
+
+    await asyncly(page, () => user.click());
+    const userId = await user.getAttribute('id');
+    assert.equal(await scrollTop(page, 'tvUsers'), top);
+    assert.equal(await page.evaluate(() => document.activeElement.id), userId);
+    assert.equal(await page.locator('#btRemove').isEnabled(), true);
+
+    const toggle = page.locator(`#${userId}_toggle`);
+    await asyncly(page, () => toggle.click());
+    assert.equal(await childItem(page, 'tvUsers', 'user0300', 'Reports.View').count(), 1);
+    assert.equal(await scrollTop(page, 'tvUsers'), top);
+    assert.equal(await page.evaluate(() => document.activeElement.id), `${userId}_toggle`);
+
+    // A post renders the page anew: the rows stand where they were and the button keeps the focus.
+    await asyncly(page, () => treeItem(page, 'tvPermissions', 'Orders.Edit').click());
+    await submit(page, page.locator('#btAddPermisson'));
+    assert.equal(await scrollTop(page, 'tvUsers'), top);
+    assert.equal(await childItem(page, 'tvUsers', 'user0300', 'Orders.Edit').count(), 1);
+    assert.ok(await inView(page, 'tvUsers', treeItem(page, 'tvUsers', 'user0300')));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'btAddPermisson');
+    await page.context().close();
+  });
+
+  test('the search box narrows its tree to the names containing the text, letter case ignored', async () => {
+    const page = await openSecurity();
+    const search = page.locator('#tvUsersSearch');
+    await search.click();
+    await asyncly(page, () => search.pressSequentially('USER012'));
+    await page.waitForFunction(() => document.querySelector('#tvUsers .iw-tree-rows').dataset.rows === '10');
+    const names = await page.$$eval('#tvUsers .iw-tvitem', (items) => items.map((i) => i.textContent));
+    assert.deepEqual(names, Array.from({ length: 10 }, (_, i) => `user012${i}`));
+    // Typing went on while the answers came: the entry kept its focus and its text.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tvUsersSearch');
+    assert.equal(await search.inputValue(), 'USER012');
+
+    await search.fill('');
+    await asyncly(page, () => search.press('Backspace'));
+    assert.equal((await rowsInfo(page, 'tvUsers')).total, 4 + ExtraUsers);
+    await page.context().close();
+  });
+
+  test('a confirmation for an item below the fold shows that item', async () => {
+    const page = await openSecurity();
+    await scrollTree(page, 'tvUsers', 380 * RowHeight);
+    const user = treeItem(page, 'tvUsers', 'user0390');
+    await asyncly(page, () => user.click());
+    // The confirmation is asked as the button is pressed, on the page as it stands now.
+    assert.ok(await inView(page, 'tvUsers', user), 'the selected user is in sight');
+    let asked = '';
+    page.once('dialog', (dialog) => {
+      asked = dialog.message();
+      dialog.dismiss();
+    });
+    await page.locator('#btRemove').click();
+    await page.waitForTimeout(200);
+    assert.equal(asked, 'Are you sure you want to remove the selected User?');
+    assert.ok(await inView(page, 'tvUsers', user));
+
+    // Agreed: the user goes, and the rows stay where they were.
+    const top = await scrollTop(page, 'tvUsers');
+    page.once('dialog', (dialog) => dialog.accept());
+    await submit(page, page.locator('#btRemove'));
+    assert.equal(await treeItem(page, 'tvUsers', 'user0390').count(), 0);
+    assert.equal(await scrollTop(page, 'tvUsers'), top);
+    assert.ok(await inView(page, 'tvUsers', treeItem(page, 'tvUsers', 'user0391')));
+    await page.context().close();
+  });
+});

@@ -1,0 +1,430 @@
+#include "IWTestForms.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include <vector>
+
+namespace {
+
+class IWTreeViewTest : public ::testing::Test {
+protected:
+    QString RenderOf(TIWControl* Control, TIWRenderContext* Context = nullptr) {
+        TIWRenderContext Own;
+        QString Out;
+        Control->Render(Context ? *Context : Own, Out);
+        return Out;
+    }
+
+    // The rows a tree that loads on demand sent: "level:caption" each, in order, and its window.
+    struct TSent {
+        QStringList Rows;
+        int First = 0, Count = 0, Total = 0, ScrollTop = 0;
+    };
+    TSent Sent(TIWTreeView* Tree) {
+        const QString Html = RenderOf(Tree);
+        TSent S;
+        static const QRegularExpression Window(
+            QStringLiteral(R"re(data-first="(\d+)" data-count="(\d+)" data-rows="(\d+)" )re"
+                           R"re(data-row-height="\d+" data-scroll-top="(\d+)")re"));
+        const auto W = Window.match(Html);
+        EXPECT_TRUE(W.hasMatch()) << Html.toStdString();
+        S.First = W.captured(1).toInt();
+        S.Count = W.captured(2).toInt();
+        S.Total = W.captured(3).toInt();
+        S.ScrollTop = W.captured(4).toInt();
+        static const QRegularExpression Row(QStringLiteral(
+            R"re(<li role="treeitem" aria-level="(\d+)".*?class="iw-tvitem"[^>]*>(?:<img[^>]*>)?(.*?)</(?:button|span)></li>)re"));
+        for (auto It = Row.globalMatch(Html); It.hasNext();) {
+            const auto M = It.next();
+            S.Rows << M.captured(1) + QLatin1Char(':') + M.captured(2);
+        }
+        EXPECT_EQ(S.Rows.size(), S.Count);
+        return S;
+    }
+
+    TIWTreeViewItem* AddNamed(TIWTreeViewItem* Parent, const QString& Name) {
+        TIWTreeViewItem* Item = Tree->Items()->Add(Parent);
+        Item->SetPlainName(Name);
+        Item->SetCaption(HtmlEscape(Name));
+        return Item;
+    }
+
+    TIWServerController Controller;
+    TIWApplication App{&Controller};
+    TIWApplication::TScope Scope{&App};
+    TTestForm* Form = new TTestForm;
+    TIWTreeView* Tree = Form->tvItems;
+};
+
+// What an item list must behave like: a plain list of items with every property, kept here as
+// the oracle of the compact one.
+struct TModelItem {
+    int Parent = -1;
+    QString Name, Caption;
+    TIWColor Color = iwclNone;
+    QString Images[3];
+    int Serial = 0;
+    QString OwnName; // set by the page; "" is the tree's naming
+    int Tag = 0;
+};
+
+} // namespace
+
+TEST_F(IWTreeViewTest, TheCompactListBehavesAsAListOfItems) {
+    const QStringList Texts{QString(),
+                            QStringLiteral("ann"),
+                            QStringLiteral("Ann"),
+                            QStringLiteral("a&b"),
+                            QStringLiteral("<i>"),
+                            QStringLiteral("bob")};
+    const QList<TIWColor> Colors{iwclNone, iwclBlue, iwclWhite, 0x123456};
+    for (quint32 Seed : {1u, 2u, 3u, 4u, 5u}) {
+        QRandomGenerator R(Seed);
+        auto Pick = [&R](const auto& List) {
+            return List[static_cast<qsizetype>(R.bounded(int(List.size())))];
+        };
+        std::vector<TModelItem> Model;
+        int Added = 0;
+        TIWTreeViewItems* Items = Tree->Items();
+        Items->Clear();
+        // An item object taken early must go on designating its item while the item lives.
+        TIWTreeViewItem* Held = nullptr;
+        int HeldSerial = -1;
+        for (int Step = 0; Step < 400; ++Step) {
+            const int N = static_cast<int>(Model.size());
+            const int At = N ? static_cast<int>(R.bounded(N)) : -1;
+            const QString Text = Pick(Texts);
+            switch (R.bounded(11)) {
+            case 0:
+            case 1: { // Append, under an item or at the top level
+                const int Parent = R.bounded(3) == 0 ? -1 : At;
+                TIWTreeItemLook Look;
+                Look.FontColor = Pick(Colors);
+                Look.Images[tisNormal] = Pick(Texts);
+                Look.Images[tisSelected] = Pick(Texts);
+                const QString Caption = R.bounded(2) ? HtmlEscape(Text) : Pick(Texts);
+                EXPECT_EQ(Items->Append(Parent, Text, Caption, Look), N);
+                TModelItem M{Parent, Text, Caption, Look.FontColor, {}, Added++, QString(), 0};
+                M.Images[tisNormal] = Look.Images[tisNormal];
+                M.Images[tisSelected] = Look.Images[tisSelected];
+                Model.push_back(M);
+                break;
+            }
+            case 2: { // Add through an item object
+                TIWTreeViewItem* Parent = R.bounded(2) && N ? Items->Item(At) : nullptr;
+                Items->Add(Parent);
+                Model.push_back(
+                    {Parent ? At : -1, QString(), QString(), iwclNone, {}, Added++, QString(), 0});
+                break;
+            }
+            case 3:
+                if (N) {
+                    const QString Caption = R.bounded(2) ? HtmlEscape(Model[size_t(At)].Name) : Text;
+                    Items->Item(At)->SetCaption(Caption);
+                    Model[size_t(At)].Caption = Caption;
+                }
+                break;
+            case 4: // a new name keeps the caption, whatever it was made of
+                if (N) {
+                    Items->Item(At)->SetPlainName(Text);
+                    Model[size_t(At)].Name = Text;
+                }
+                break;
+            case 5:
+                if (N) {
+                    const TIWColor C = Pick(Colors);
+                    Items->Item(At)->SetFontColor(C);
+                    Model[size_t(At)].Color = C;
+                }
+                break;
+            case 6:
+                if (N) {
+                    const auto State = static_cast<TIWTreeItemState>(R.bounded(3));
+                    if (R.bounded(4) == 0) {
+                        Items->Item(At)->SetImageFiles(Text);
+                        for (QString& I : Model[size_t(At)].Images)
+                            I = Text;
+                    } else {
+                        Items->Item(At)->SetImageFile(State, Text);
+                        Model[size_t(At)].Images[State] = Text;
+                    }
+                }
+                break;
+            case 7:
+            case 8: // Remove, with the descendants
+                if (N && R.bounded(3) == 0) {
+                    std::vector<bool> Gone(size_t(N), false);
+                    Gone[size_t(At)] = true;
+                    for (int I = At + 1; I < N; ++I)
+                        Gone[size_t(I)] =
+                            Model[size_t(I)].Parent >= 0 && Gone[size_t(Model[size_t(I)].Parent)];
+                    std::vector<int> NewIndex(size_t(N), -1);
+                    std::vector<TModelItem> Kept;
+                    for (int I = 0; I < N; ++I)
+                        if (!Gone[size_t(I)]) {
+                            NewIndex[size_t(I)] = static_cast<int>(Kept.size());
+                            Kept.push_back(Model[size_t(I)]);
+                        }
+                    for (TModelItem& M : Kept)
+                        if (M.Parent >= 0) M.Parent = NewIndex[size_t(M.Parent)];
+                    if (Held && Gone[size_t(Held->Index())]) Held = nullptr;
+                    Items->Remove(Items->Item(At));
+                    Model = Kept;
+                }
+                break;
+            case 9: // a page's own name ("" gives the tree's back) and tag
+                if (N) {
+                    Items->Item(At)->SetName(Text);
+                    Model[size_t(At)].OwnName = Text;
+                    const int Tag = static_cast<int>(R.bounded(3)) - 1;
+                    Items->Item(At)->SetTag(Tag);
+                    Model[size_t(At)].Tag = Tag;
+                }
+                break;
+            default:
+                if (!Held && N) {
+                    Held = Items->Item(At);
+                    HeldSerial = Model[size_t(At)].Serial;
+                }
+            }
+            if (R.bounded(150) == 0) {
+                Items->Clear();
+                Model.clear();
+                Added = 0;
+                Held = nullptr;
+            }
+            ASSERT_EQ(Items->Count(), static_cast<int>(Model.size())) << "seed " << Seed << " step " << Step;
+        }
+        for (int I = 0; I < Items->Count(); ++I) {
+            const TModelItem& M = Model[size_t(I)];
+            const TIWTreeViewItem* Item = Items->Item(I);
+            SCOPED_TRACE(testing::Message() << "seed " << Seed << " item " << I);
+            EXPECT_EQ(Item->Index(), I);
+            EXPECT_EQ(Items->ParentIndex(I), M.Parent);
+            EXPECT_EQ(Item->Parent() ? Item->Parent()->Index() : -1, M.Parent);
+            EXPECT_EQ(Item->PlainName(), M.Name);
+            EXPECT_EQ(Items->PlainName(I), M.Name);
+            EXPECT_EQ(Item->Caption(), M.Caption);
+            EXPECT_EQ(Item->FontColor(), M.Color);
+            for (auto State : {tisNormal, tisExpanded, tisSelected})
+                EXPECT_EQ(Item->ImageFile(State),
+                          M.Images[State].isEmpty() ? M.Images[tisNormal] : M.Images[State]);
+            EXPECT_EQ(Item->Name(),
+                      M.OwnName.isEmpty() ? QStringLiteral("tvItems%1").arg(M.Serial) : M.OwnName);
+            EXPECT_EQ(Item->Tag(), M.Tag);
+            const bool HasChildren =
+                std::any_of(Model.begin(), Model.end(), [I](const TModelItem& O) { return O.Parent == I; });
+            EXPECT_EQ(Item->HasChildren(), HasChildren);
+        }
+        if (Held && Model[size_t(Held->Index())].OwnName.isEmpty()) {
+            EXPECT_EQ(Held->Name(), QStringLiteral("tvItems%1").arg(HeldSerial)) << "seed " << Seed;
+        }
+        // The element id of each item in the page: a page's name escaped, else the tree's.
+        Tree->SetOnTreeItemClick([](QObject*, TIWTreeViewItem*) {});
+        const QString Html = RenderOf(Tree);
+        QStringList Ids(Items->Count());
+        static const QRegularExpression Id(
+            QStringLiteral(R"re(value="[^"]*?(\d+)" id="([^"]*)" class="iw-tvitem")re"));
+        for (auto It = Id.globalMatch(Html); It.hasNext();) {
+            const auto M = It.next();
+            Ids[M.captured(1).toInt()] = M.captured(2);
+        }
+        QStringList Expected;
+        for (const TModelItem& M : Model)
+            Expected << (M.OwnName.isEmpty() ? QStringLiteral("tvItems%1").arg(M.Serial)
+                                             : HtmlEscape(M.OwnName));
+        EXPECT_EQ(Ids, Expected) << "seed " << Seed;
+    }
+}
+
+TEST_F(IWTreeViewTest, ATreeThatLoadsOnDemandSendsTheTopLevelExpandedChildrenAndAWindow) {
+    Tree->SetLoadOnDemand(true);
+    Tree->SetBounds(0, 0, 200, 200);
+    for (int I = 0; I < 200; ++I) {
+        TIWTreeViewItem* Top = AddNamed(nullptr, QStringLiteral("top%1").arg(I, 3, 10, QLatin1Char('0')));
+        AddNamed(Top, QStringLiteral("child%1").arg(I));
+    }
+    TSent S = Sent(Tree);
+    EXPECT_EQ(S.Total, 200); // no child until its parent is expanded
+    EXPECT_EQ(S.First, 0);
+    EXPECT_EQ(S.Count, TIWTreeView::RowsAfter);
+    EXPECT_EQ(S.Rows.first(), QStringLiteral("1:top000"));
+
+    // Expanding is an event of the tree; an item without children, or none, has nothing to expand.
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("expand"), QStringLiteral("2")));
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("expand"), QStringLiteral("3")));
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("expand"), QStringLiteral("400")));
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("expand"), QStringLiteral("x")));
+    S = Sent(Tree);
+    EXPECT_EQ(S.Total, 201);
+    EXPECT_EQ(S.Rows.mid(0, 4), (QStringList{"1:top000", "1:top001", "2:child1", "1:top002"}));
+
+    // The posted scroll position moves the window: the rows in view and a margin either side.
+    Tree->SetPostedValue(QString::number(100 * TIWTreeView::RowHeight));
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("scroll"), QString()));
+    S = Sent(Tree);
+    EXPECT_EQ(S.First, 100 - TIWTreeView::RowsBefore);
+    EXPECT_EQ(S.Count, TIWTreeView::RowsBefore + TIWTreeView::RowsAfter);
+    EXPECT_EQ(S.Rows.at(TIWTreeView::RowsBefore), QStringLiteral("1:top099")); // after child1's row
+    Tree->SetPostedValue(QString::number(180 * TIWTreeView::RowHeight));
+    S = Sent(Tree);
+    EXPECT_EQ(S.First + S.Count, 201); // to the end
+    // Beyond the rows there are, the view stands at the last ones.
+    Tree->SetPostedValue(QStringLiteral("999999"));
+    S = Sent(Tree);
+    EXPECT_EQ(S.ScrollTop,
+              (201 - (200 - TIWTreeView::SearchBoxHeight) / TIWTreeView::RowHeight) * TIWTreeView::RowHeight);
+    EXPECT_EQ(S.First + S.Count, 201);
+
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("collapse"), QStringLiteral("2")));
+    EXPECT_EQ(Sent(Tree).Total, 200);
+    // A click still reaches its handler with the item.
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("click"), QStringLiteral("4")));
+    EXPECT_EQ(Form->Log, QStringList{QStringLiteral("item:top002")});
+
+    // Disabled: the rows are plain text, nothing can be expanded and no position is taken.
+    Tree->SetEnabled(false);
+    TIWRenderContext Context;
+    const QString Html = RenderOf(Tree, &Context);
+    EXPECT_FALSE(Html.contains(QLatin1String("tvItems:expand")));
+    EXPECT_FALSE(Html.contains(QLatin1String("tvItems:click")));
+    EXPECT_FALSE(Context.EventTargets().contains(QStringLiteral("tvItems")));
+    EXPECT_FALSE(Context.Inputs().contains(QStringLiteral("tvItems")));
+    EXPECT_FALSE(Context.Inputs().contains(QStringLiteral("tvItemsSearch")));
+}
+
+TEST_F(IWTreeViewTest, TheSearchNarrowsToMatchesShownUnderTheirParents) {
+    Tree->SetLoadOnDemand(true);
+    Tree->SetBounds(0, 0, 200, 200);
+    // Staff > {Ann > {Orders}, bob}, Admins > {carl}, Ärger
+    TIWTreeViewItem* Staff = AddNamed(nullptr, QStringLiteral("Staff"));
+    TIWTreeViewItem* Ann = AddNamed(Staff, QStringLiteral("Ann"));
+    AddNamed(Ann, QStringLiteral("Orders"));
+    AddNamed(Staff, QStringLiteral("bob"));
+    TIWTreeViewItem* Admins = AddNamed(nullptr, QStringLiteral("Admins"));
+    AddNamed(Admins, QStringLiteral("carl"));
+    AddNamed(nullptr, QStringLiteral("\u00C4rger"));
+    const struct {
+        QString Search;
+        bool ExpandAdmins;
+        QStringList Rows;
+    } Cases[] = {
+        // A match deep down shows with the way to it; letter case of ASCII letters is ignored.
+        {QStringLiteral("ORD"), false, {"1:Staff", "2:Ann", "3:Orders"}},
+        // A matching item's children show when it is expanded, all of them.
+        {QStringLiteral("admin"), false, {"1:Admins"}},
+        {QStringLiteral("admin"), true, {"1:Admins", "2:carl"}},
+        // Matches at two levels, each in its place.
+        {QStringLiteral("a"), false, {"1:Staff", "2:Ann", "1:Admins", "2:carl"}},
+        // Only ASCII letters fold.
+        {QStringLiteral("\u00E4rger"), false, {}},
+        {QStringLiteral("\u00C4RGER"), false, {"1:\u00C4rger"}},
+        {QStringLiteral("none"), false, {}},
+        // Without a search: the top level, and what is expanded.
+        {QString(), true, {"1:Staff", "1:Admins", "2:carl", "1:\u00C4rger"}},
+    };
+    for (const auto& C : Cases) {
+        Admins->SetExpanded(C.ExpandAdmins);
+        Tree->SetScrollTop(40);
+        Tree->SearchBox()->SetText(C.Search);
+        const TSent S = Sent(Tree);
+        EXPECT_EQ(S.Rows, C.Rows) << C.Search.toStdString();
+        EXPECT_EQ(S.Total, C.Rows.size());
+        Tree->SearchBox()->SetText(QStringLiteral("reset"));
+        Sent(Tree);
+    }
+    // A new search starts at the top; the same search keeps the place.
+    for (int I = 0; I < 40; ++I)
+        AddNamed(nullptr, QStringLiteral("more%1").arg(I));
+    Tree->SearchBox()->SetText(QString());
+    Sent(Tree);
+    Tree->SetScrollTop(10 * TIWTreeView::RowHeight);
+    EXPECT_EQ(Sent(Tree).ScrollTop, 10 * TIWTreeView::RowHeight);
+    Tree->SearchBox()->SetText(QStringLiteral("more"));
+    EXPECT_EQ(Sent(Tree).ScrollTop, 0);
+}
+
+TEST_F(IWTreeViewTest, ARefillExpandsAgainWhatWasExpandedAndASelectedItemIsShown) {
+    Tree->SetLoadOnDemand(true);
+    auto Fill = [this](const QString& Second) {
+        Tree->Items()->Clear();
+        for (const QString& Top : {QStringLiteral("Admins"), Second}) {
+            TIWTreeViewItem* T = AddNamed(nullptr, Top);
+            TIWTreeViewItem* Inner = AddNamed(T, QStringLiteral("inner"));
+            AddNamed(Inner, QStringLiteral("leaf"));
+        }
+        Tree->Items()->Squeeze();
+    };
+    Fill(QStringLiteral("Staff"));
+    Tree->Items()->Item(3)->SetExpanded(true); // Staff
+    Tree->Items()->Item(4)->SetExpanded(true); // Staff > inner
+    Fill(QStringLiteral("Staff"));
+    EXPECT_FALSE(Tree->Items()->Expanded(0));
+    EXPECT_TRUE(Tree->Items()->Expanded(3));
+    EXPECT_TRUE(Tree->Items()->Expanded(4));
+    Fill(QStringLiteral("Sales")); // another name: nothing to expand again
+    EXPECT_FALSE(Tree->Items()->Expanded(3));
+    EXPECT_FALSE(Tree->Items()->Expanded(4));
+    // Selecting a hidden item expands the way to it.
+    Tree->SetSelectedItem(Tree->Items()->Item(2));
+    EXPECT_TRUE(Tree->Items()->Expanded(0));
+    EXPECT_TRUE(Tree->Items()->Expanded(1));
+    EXPECT_EQ(Sent(Tree).Rows, (QStringList{"1:Admins", "2:inner", "3:leaf", "1:Sales"}));
+}
+
+TEST_F(IWTreeViewTest, AsyncEventsOfATreeSendOnlyItsRowsAndLeaveTheSearchBoxAlone) {
+    Controller.SetMainForm<TTestForm>();
+    TIWApplication Session(&Controller);
+    TIWResponse Page = Session.HandleGet();
+    auto* Main = static_cast<TTestForm*>(Session.Forms().value(0));
+    TIWTreeView* Items = Main->tvItems;
+    Items->SetLoadOnDemand(true);
+    Items->SetBounds(0, 0, 200, 200);
+    for (int I = 0; I < 100; ++I) {
+        const QString Name = QStringLiteral("item%1").arg(I);
+        Items->Items()->Append(-1, Name, Name, TIWTreeItemLook());
+    }
+    Page = Session.HandleGet();
+    ASSERT_TRUE(Text(Page).contains(QLatin1String("id=\"tvItemsSearch\"")));
+
+    TIWPost Base = PageFields(Text(Page));
+    auto Async = [&](const QString& Event, const TIWPost& Values) {
+        TIWPost Fields = Base;
+        for (auto It = Values.constBegin(); It != Values.constEnd(); ++It)
+            Fields.insert(It.key(), It.value());
+        Fields.insert(QStringLiteral("__event"), Event);
+        const TIWResponse R = Session.HandleAsync(Fields);
+        EXPECT_EQ(R.Status, 200) << R.Body.toStdString();
+        const QJsonObject Answer = QJsonDocument::fromJson(R.Body).object();
+        Base.insert(QStringLiteral("__seq"), Answer.value(QStringLiteral("seq")).toString());
+        QStringList Ids;
+        for (const QJsonValue& U : Answer.value(QStringLiteral("updates")).toArray())
+            Ids << U.toObject().value(QStringLiteral("id")).toString();
+        return Ids;
+    };
+    // Typing: the rows change, the entry (which shows what was typed) is not sent back.
+    EXPECT_EQ(Async(QStringLiteral("tvItemsSearch:asynckeyup"),
+                    {{QStringLiteral("tvItemsSearch"), QStringLiteral("item9")}}),
+              QStringList{QStringLiteral("tvItems_rows")});
+    EXPECT_EQ(Items->SearchText(), QStringLiteral("item9"));
+    // Scrolling within the rows already sent changes nothing; further on, the rows follow.
+    EXPECT_EQ(
+        Async(QStringLiteral("tvItemsSearch:asynckeyup"), {{QStringLiteral("tvItemsSearch"), QString()}}),
+        QStringList{QStringLiteral("tvItems_rows")});
+    EXPECT_EQ(Async(QStringLiteral("tvItems:scroll"), {{QStringLiteral("tvItems"), QStringLiteral("0")}}),
+              QStringList());
+    EXPECT_EQ(Async(QStringLiteral("tvItems:scroll"), {{QStringLiteral("tvItems"), QStringLiteral("1440")}}),
+              QStringList{QStringLiteral("tvItems_rows")});
+    EXPECT_EQ(Items->ScrollTop(), 1440);
+    // A full post carries the position too, and the page renders the rows there.
+    TIWPost Fields = Base;
+    Fields.insert(QStringLiteral("tvItems"), QStringLiteral("900"));
+    Page = Session.HandlePost(Fields);
+    EXPECT_TRUE(Text(Page).contains(QLatin1String("data-scroll-top=\"900\"")));
+    EXPECT_TRUE(Text(Page).contains(QLatin1String("<input type=\"hidden\" name=\"tvItems\" value=\"900\">")));
+}
