@@ -417,6 +417,19 @@ TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
     return Result;
 }
 
+bool TzorSecurityManager::RefreshLogin() {
+    if (!FLoggedIn) return false;
+    const TzorUserCheck Check = CheckUser(FCurrentUser);
+    if (!Check.Exists || !Check.Enabled) {
+        Logout();
+        return false;
+    }
+    ClearPermissions();
+    for (const QString& P : Check.Permissions)
+        AddPermission(P);
+    return true;
+}
+
 QStringList TzorSecurityManager::ResolvePermissions(const QString& UserName) {
     const QString SavedUser = FCurrentUser;
     const QStringList SavedList = FCurrentPermissions->ToStringList();

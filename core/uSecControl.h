@@ -119,6 +119,10 @@ public:
     // table must hold the enabled column, the four permission tables must be open and hold their
     // columns (EDatabaseError otherwise, as for GetPermissions).
     virtual TzorUserCheck CheckUser(const QString& UserName);
+    // CheckUser for the logged-in user, applied: false, and logged out, when the user's row is gone
+    // or no longer enabled; true, with the permission list replaced by the fresh one, otherwise.
+    // False without a login. Errors of the tables reach the caller, the login unchanged.
+    bool RefreshLogin();
     // Shows the attached form policies as UserName would see them: fills the permission list as a
     // login would and applies the policies, with no password check and nothing recorded. LoggedIn
     // and CurrentUser stay as they were; the next Login or Logout ends the preview.

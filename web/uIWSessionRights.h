@@ -14,6 +14,6 @@ enum class TzorLoginState {
 // permissions read again (so a grant withdrawn elsewhere, in another process too, takes effect
 // now). A row that has gone or is disabled ends the login. The data layer's errors reach the
 // caller, the login still in force: the caller decides (a page would end it, so nothing stays
-// lifted while the database cannot say). A table with a row being edited or inserted (a page in
-// the middle of an operation) is left alone until that operation ends.
+// lifted while the database cannot say). The check reads past the datasets' cursors, so a row
+// being edited or inserted (a page in the middle of an operation) keeps its edit.
 TzorLoginState zorCheckLogin(TzorSecurityManager* Manager);

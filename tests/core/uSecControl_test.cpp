@@ -822,6 +822,40 @@ TEST_P(CheckUserTest, AnIntegerEnabledColumnAsAtLogin) {
     EXPECT_FALSE(Manager->CheckUser(QStringLiteral("c")).Enabled);
 }
 
+// The check of a logged-in session, applied: fresh grants in one statement, and the login ended for a
+// user who has been disabled or removed.
+TEST_P(CheckUserTest, RefreshLoginReplacesTheGrantsOrEndsTheLogin) {
+    TSecurityRows R;
+    R.Users = {UserRow("alice", "pw"), UserRow("bob", "pw")};
+    R.UserPermissions = {{"Orders", "alice"}, {"Audit", "bob"}};
+    Build(R);
+    OpenAll();
+    EXPECT_FALSE(Manager->RefreshLogin()) << "nobody is logged in";
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    TzorUserAccessBindary* Grants = Manager->UserBindary()->UserPermissions();
+    Grants->AddUserAccess(QStringLiteral("alice"), QStringLiteral("Late"));
+    ASSERT_TRUE(Grants->RemoveUserAccess(QStringLiteral("alice"), QStringLiteral("Orders")));
+    bool Refreshed = false;
+    const int Statements = StatementsOf(Db.get(), [&] { Refreshed = Manager->RefreshLogin(); });
+    EXPECT_TRUE(Refreshed);
+    if (Statements >= 0) {
+        EXPECT_EQ(Statements, 1);
+    }
+    EXPECT_TRUE(Manager->HasPermission(QStringLiteral("late")));
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Orders")));
+    EXPECT_EQ(Manager->CurrentPermissions()->ToStringList(), QStringList{"Late"});
+
+    ASSERT_TRUE(Manager->Login(QStringLiteral("bob"), QStringLiteral("pw")));
+    Users->Open();
+    ASSERT_TRUE(Users->Locate(QStringLiteral("UserName"), QStringLiteral("bob")));
+    Users->Edit();
+    Users->FieldByName(QStringLiteral("Enabled"))->SetAsBoolean(false);
+    Users->Post();
+    EXPECT_FALSE(Manager->RefreshLogin());
+    EXPECT_FALSE(Manager->LoggedIn());
+    EXPECT_FALSE(Manager->HasPermission(QStringLiteral("Audit")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LoginTest, ::testing::ValuesIn(AllBackends()), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, PasswordTest, ::testing::ValuesIn(AllBackends()), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, PermissionTest, ::testing::ValuesIn(AllBackends()), BackendName);
