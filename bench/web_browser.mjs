@@ -13,12 +13,14 @@
 // what it was before the administrator logged in: after the first showing, and the most over the
 // rounds (each closes the page and opens a new one, whose refills reuse what the allocator kept).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+
+import { startOrvoWeb, which } from '../tests/e2e/orvo-web.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.ORVO_BUILD_DIR ?? path.join(root, 'build');
@@ -29,28 +31,10 @@ const rounds = Number(args[1] ?? 5);
 const users = { '10k': 10000, '100k': 100000, '100kx10': 100000 }[scale];
 assert.ok(users, `no scale ${scale} (10k, 100k, 100kx10)`);
 const RowHeight = 18;
+const startServer = (database, extra = []) =>
+  startOrvoWeb(path.join(build, 'apps/orvo-web/orvo-web'), ['--db', `sqlite:${database}`, ...extra]);
 
-const which = (program) => {
-  const found = execFileSync('sh', ['-c', `command -v ${program} || true`], { encoding: 'utf8' }).trim();
-  assert.ok(found, `${program} is not on PATH`);
-  return found;
-};
 
-function startServer(database, extra = []) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(path.join(build, 'apps/orvo-web/orvo-web'),
-      ['--db', `sqlite:${database}`, '--listen', '127.0.0.1:0', ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let output = '';
-    const read = (chunk) => {
-      output += chunk;
-      const match = output.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/);
-      if (match) resolve({ child, url: match[1] });
-    };
-    child.stdout.on('data', read);
-    child.stderr.on('data', read);
-    child.on('exit', (code) => reject(new Error(`orvo-web ended (${code}):\n${output}`)));
-  });
-}
 
 function stop(server) {
   return new Promise((resolve) => {

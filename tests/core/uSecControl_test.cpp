@@ -640,15 +640,15 @@ QString Position(const TDataSet* DS) {
     return DS->Eof() ? QStringLiteral("end") : DS->FieldByName(QStringLiteral("ID"))->AsString();
 }
 
-// Puts a cursor past the end after a scan (Spec -1), on the first row (0) or on the row with ID Spec.
-void Place(TDataSet* DS, int Spec) {
-    if (Spec < 0)
+// Puts a cursor past the end after a scan (Where -1), on the first row (0) or on the row with ID Where.
+void Place(TDataSet* DS, int Where) {
+    if (Where < 0)
         for (DS->First(); !DS->Eof(); DS->Next()) {
         }
-    else if (Spec == 0)
+    else if (Where == 0)
         DS->First();
     else
-        DS->Locate(QStringLiteral("ID"), Spec);
+        DS->Locate(QStringLiteral("ID"), Where);
 }
 
 // Same list, and each table's cursor left where the literal scans leave it, from random starting

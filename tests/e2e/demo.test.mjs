@@ -2,47 +2,21 @@
 // against the real orvo-web server on a free port of 127.0.0.1 and a fresh demo database.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
+import { startOrvoWeb, which } from './orvo-web.mjs';
+
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
 const shots = process.env.ORVO_SCREENSHOT_DIR ?? path.join(root, 'build/screenshots');
+const startServer = (database) => startOrvoWeb(serverBinary, ['--db', `sqlite:${database}`, '--demo-data']);
 
-function chromiumPath() {
-  const found = execFileSync('sh', ['-c', 'command -v chromium || true'], { encoding: 'utf8' }).trim();
-  assert.ok(found, 'Debian\'s chromium is not on PATH (./scripts/test installs it)');
-  return found;
-}
 
-// Starts orvo-web and resolves with its address once it prints it.
-function startServer(database) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(serverBinary, ['--db', `sqlite:${database}`, '--demo-data', '--listen', '127.0.0.1:0'], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let output = '';
-    const timer = setTimeout(() => reject(new Error(`orvo-web did not start:\n${output}`)), 30000);
-    const read = (chunk) => {
-      output += chunk;
-      const match = output.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, url: match[1] });
-      }
-    };
-    child.stdout.on('data', read);
-    child.stderr.on('data', read);
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`orvo-web ended (${code}):\n${output}`));
-    });
-  });
-}
 
 let server;
 let browser;
@@ -52,7 +26,7 @@ before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-e2e-'));
   server = await startServer(path.join(tmp, 'demo.db'));
   browser = await chromium.launch({
-    executablePath: chromiumPath(),
+    executablePath: which('chromium'),
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--no-first-run'],
   });

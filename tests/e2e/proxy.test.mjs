@@ -11,14 +11,16 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { findProgram, startOrvoWeb } from './orvo-web.mjs';
+
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
+const startServer = (args) => startOrvoWeb(serverBinary, args);
 const toolBinary = process.env.ORVO_TOOL ?? path.join(root, 'build/apps/orvo/orvo');
 const pgUrl = process.env.ORVO_TEST_PG_URL;
 const required = process.env.ORVO_REQUIRE_PG === '1';
 
-const which = (name) => execFileSync('sh', ['-c', `command -v ${name} || true`], { encoding: 'utf8' }).trim();
-const nginx = which('nginx') || (fs.existsSync('/usr/sbin/nginx') ? '/usr/sbin/nginx' : '');
+const nginx = findProgram('nginx') || (fs.existsSync('/usr/sbin/nginx') ? '/usr/sbin/nginx' : '');
 const missing = !pgUrl ? 'ORVO_TEST_PG_URL is not set' : !nginx ? 'nginx is not installed' : '';
 if (missing && required) throw new Error(`the proxy test needs what is missing: ${missing}`);
 
@@ -38,28 +40,6 @@ function freePort() {
   });
 }
 
-// Starts orvo-web and resolves with the child and its port once it prints its address.
-function startServer(args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(serverBinary, [...args, '--listen', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let output = '';
-    const timer = setTimeout(() => reject(new Error(`orvo-web did not start:\n${output}`)), 30000);
-    const read = (chunk) => {
-      output += chunk;
-      const match = output.match(/on http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(match[1]) });
-      }
-    };
-    child.stdout.on('data', read);
-    child.stderr.on('data', read);
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`orvo-web ended (${code}):\n${output}`));
-    });
-  });
-}
 
 function stopServer(instance) {
   if (!instance || instance.child.exitCode !== null) return Promise.resolve();

@@ -5,47 +5,22 @@
 // sqlite3 adds 400 users.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
+import { startOrvoWeb, which } from './orvo-web.mjs';
+
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
 const ExtraUsers = 400; // user0000 ... user0399; every third holds Reports.View
 const RowHeight = 18;
+const startServer = (database) => startOrvoWeb(serverBinary, ['--db', `sqlite:${database}`, '--demo-data']);
 
-function which(program) {
-  const found = execFileSync('sh', ['-c', `command -v ${program} || true`], { encoding: 'utf8' }).trim();
-  assert.ok(found, `${program} is not on PATH (./scripts/test installs it)`);
-  return found;
-}
 
-function startServer(database) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(serverBinary, ['--db', `sqlite:${database}`, '--demo-data', '--listen', '127.0.0.1:0'], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let output = '';
-    const timer = setTimeout(() => reject(new Error(`orvo-web did not start:\n${output}`)), 30000);
-    const read = (chunk) => {
-      output += chunk;
-      const match = output.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, url: match[1] });
-      }
-    };
-    child.stdout.on('data', read);
-    child.stderr.on('data', read);
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`orvo-web ended (${code}):\n${output}`));
-    });
-  });
-}
 
 let server;
 let browser;

@@ -575,12 +575,7 @@ TEST(OrvoProgram, PreviewShowsTheFormAsEachUserSeesIt) {
     auto States = [&](const QString& User) {
         const auto [Status, Out] = Run({"preview", Form, User});
         EXPECT_EQ(Status, 0) << Out.toStdString();
-        QMap<QString, QString> Result;
-        for (const QString& Line : Out.split('\n', Qt::SkipEmptyParts)) {
-            const QStringList Words = Line.simplified().split(' ');
-            Result.insert(Words[0], Words.mid(2).join(' '));
-        }
-        return Result;
+        return PreviewStates(Out);
     };
     const auto Editor = States(QStringLiteral("editor"));
     const auto Clerk = States(QStringLiteral("clerk"));

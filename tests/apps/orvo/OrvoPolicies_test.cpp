@@ -1,5 +1,6 @@
 #include "OrvoCommands.h"
 #include "OrvoDataModule.h"
+#include "OrvoTestTool.h"
 #include "uFormPolicy.h"
 #include "uFormPolicyDesigner.h"
 
@@ -291,12 +292,7 @@ TEST_F(OrvoPolicies, DesignsAQtDesignerFormIntoTheTableAndPreviewsItForTwoUsers)
     auto States = [&](const QString& User) {
         const auto [Status, Text] = Program({"preview", Ui, User});
         EXPECT_EQ(Status, 0) << Text.toStdString();
-        QMap<QString, QString> Result;
-        for (const QString& Line : Text.split('\n', Qt::SkipEmptyParts)) {
-            const QStringList Words = Line.simplified().split(' ');
-            Result.insert(Words[0], Words.mid(2).join(' '));
-        }
-        return Result;
+        return PreviewStates(Text);
     };
     const auto Clerk = States(QStringLiteral("clerk"));
     const auto Accountant = States(QStringLiteral("accountant"));

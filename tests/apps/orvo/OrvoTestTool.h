@@ -9,10 +9,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+
+// What `orvo preview` prints, by component: "btnSave" -> "Enabled=false Visible=true".
+inline QMap<QString, QString> PreviewStates(const QString& Text) {
+    QMap<QString, QString> Result;
+    for (const QString& Line : Text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList Words = Line.simplified().split(QLatin1Char(' '));
+        Result.insert(Words[0], Words.mid(2).join(QLatin1Char(' ')));
+    }
+    return Result;
+}
 
 // Runs the tool in-process on one database, answering password prompts from a queue.
 class TOrvo {
