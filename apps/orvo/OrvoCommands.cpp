@@ -79,6 +79,7 @@ struct TCommand {
     std::function<int(TContext&)> Run;
     bool OpensTables = true;
     TOrvoDisplayNeed Display = dnNone;
+    bool NeedsDatabase = true; // the design host opens what its document names
 };
 
 class TRefused : public Exception {
@@ -1215,6 +1216,13 @@ int CmdPolicies(TContext& C) {
 
 // The security settings dialog on the tool's six tables, which RunOrvo has opened (and closes
 // again afterwards if they were closed); every change is written at once.
+// The design host is a program of its own: main starts it before any command runs, so this is
+// reached only when the commands are run inside another program.
+int CmdDesign(TContext& C) {
+    C.IO.Err << "orvo: design runs only from the orvo program itself\n";
+    return exUsage;
+}
+
 int CmdAdmin(TContext& C) {
     TfrmPermissionsDlg Dialog;
     Dialog.SecurityManager = C.Manager;
@@ -1312,6 +1320,14 @@ const QList<TCommand>& Commands() {
          CmdAdmin,
          true,
          dnDisplay},
+        {{"design"},
+         "DOCUMENT.json|FORM.ui",
+         "open a data module document or a form in the design host: palette, object inspector, component editors",
+         {},
+         CmdDesign,
+         false,
+         dnDisplay,
+         false},
         {{"policy", "list"},
          "FORM",
          "list the stored policies of a form (table storage)",
@@ -1452,7 +1468,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         Line.Command->Arguments.isEmpty() ? 0 : Line.Command->Arguments.split(QLatin1Char(' ')).size();
     if (Line.Positional.size() != Expected)
         return UsageError(QStringLiteral("usage: orvo %1").arg(CommandLine(*Line.Command)));
-    if (Line.DatabaseURL.isEmpty() && Line.ConfigFile.isEmpty())
+    if (Line.Command->NeedsDatabase && Line.DatabaseURL.isEmpty() && Line.ConfigFile.isEmpty())
         return UsageError(QStringLiteral("give --db URL or --config FILE (or set ORVO_DB)"));
     if (!Line.ConfigFile.isEmpty() && Line.DatabaseGiven)
         return UsageError(QStringLiteral("--db and --config exclude each other"));

@@ -8,15 +8,6 @@
 #include <cstdio>
 #include <memory>
 
-// The command's first word: what follows the options and their values.
-const char* CommandWord(int argc, char** argv) {
-    for (int I = 1; I < argc; ++I) {
-        if (std::strncmp(argv[I], "--", 2) != 0) return argv[I];
-        if (std::strcmp(argv[I], "--help") != 0) ++I;
-    }
-    return "";
-}
-
 int main(int argc, char** argv) {
     QStringList Arguments;
     for (int I = 1; I < argc; ++I)
@@ -31,8 +22,9 @@ int main(int argc, char** argv) {
                      qPrintable(Command));
         return exUsage;
     }
-    // The design host is a program of its own, started with the document.
-    if (std::strcmp(CommandWord(argc, argv), "design") == 0) return RunDesignHost(argc, argv);
+    // The design host is a program of its own, started with the document (its help and usage
+    // errors are printed below, without a display).
+    if (Command == QLatin1String("design")) return RunDesignHost(argc, argv);
     std::unique_ptr<QCoreApplication> Application;
     std::unique_ptr<QTemporaryDir> RuntimeDir;
     if (Need != dnNone) {

@@ -260,15 +260,19 @@ TEST(OrvoProgram, HelpOfTheWindowCommandsNeedsNoDisplay) {
     for (const QStringList& Args : QList<QStringList>{{"admin", "--help"},
                                                       {"policies", "-h"},
                                                       {"help", "admin"},
+                                                      {"design", "--help"},
                                                       {"--db", "sqlite:x", "admin", "-h"}}) {
         SCOPED_TRACE(Args.join(' ').toStdString());
         const auto [Status, Said] = Run(Args);
         EXPECT_EQ(Status, exDone);
         EXPECT_TRUE(Said.startsWith("Usage: orvo [OPTIONS] ")) << Said.toStdString();
     }
-    const auto [Status, Said] = Run({"--db", "sqlite:x", "admin"});
-    EXPECT_EQ(Status, exUsage);
-    EXPECT_TRUE(Said.contains("needs a display")) << Said.toStdString();
+    for (const QStringList& Args : QList<QStringList>{{"--db", "sqlite:x", "admin"}, {"design", "form.json"}}) {
+        SCOPED_TRACE(Args.join(' ').toStdString());
+        const auto [Status, Said] = Run(Args);
+        EXPECT_EQ(Status, exUsage);
+        EXPECT_TRUE(Said.contains("needs a display")) << Said.toStdString();
+    }
     EXPECT_EQ(Run({"--version"}),
               std::make_pair(int(exDone), QStringLiteral("orvo 2.4.2.2 (Orvo Security for C++)\n")));
 }
