@@ -1322,7 +1322,7 @@ const QList<TCommand>& Commands() {
          dnDisplay},
         {{"design"},
          "DOCUMENT.json|FORM.ui",
-         "open a data module document or a form in the design host: palette, object inspector, component editors",
+         "open a data module document or a form in the design host (palette, inspector, editors)",
          {},
          CmdDesign,
          false,

@@ -267,7 +267,8 @@ TEST(OrvoProgram, HelpOfTheWindowCommandsNeedsNoDisplay) {
         EXPECT_EQ(Status, exDone);
         EXPECT_TRUE(Said.startsWith("Usage: orvo [OPTIONS] ")) << Said.toStdString();
     }
-    for (const QStringList& Args : QList<QStringList>{{"--db", "sqlite:x", "admin"}, {"design", "form.json"}}) {
+    for (const QStringList& Args :
+         QList<QStringList>{{"--db", "sqlite:x", "admin"}, {"design", "form.json"}}) {
         SCOPED_TRACE(Args.join(' ').toStdString());
         const auto [Status, Said] = Run(Args);
         EXPECT_EQ(Status, exUsage);
