@@ -15,6 +15,8 @@ const auto STitle = QStringLiteral("Change Password");
 const auto SPasswordsDiffer = QStringLiteral("Passwords do not match.");
 const auto SNotLoggedIn = QStringLiteral("Nobody is logged in, so no password can be changed.");
 const auto SWrongPassword = QStringLiteral("The current password is not correct. Nothing was changed.");
+const auto SChanged = QStringLiteral("The password was changed.");
+const auto SNotChanged = QStringLiteral("The password was not changed.");
 
 constexpr int FormWidth = 337;
 constexpr int LabelX = 10, EntryX = 136, EntryWidth = 191;
@@ -120,11 +122,13 @@ void TIWChangePasswordForm::btOKClick(QObject*) {
         return;
     }
     M->ModifyPassword(New);
+    WebApplication()->SetFeedback(SChanged);
     Release();
 }
 
 void TIWChangePasswordForm::btCancelClick(QObject*) {
     for (TIWEdit* E : {edCurrentPassword, edNewPassword, edConfirmPassword})
         E->SetText(QString());
+    if (TIWApplication* App = WebApplication()) App->SetFeedback(SNotChanged);
     Release();
 }

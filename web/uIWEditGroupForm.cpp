@@ -15,6 +15,7 @@ const auto STitle = QStringLiteral("Edit Group");
 const auto SGroupNameRule = QStringLiteral(
     "A group name cannot be empty or blanks only, nor hold a line break or another control character.");
 const auto SGroupExists = QStringLiteral("A group named \"%1\" exists already.");
+const auto SCancelled = QStringLiteral("Cancelled: nothing was changed.");
 
 constexpr int FormWidth = 329;
 constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
@@ -74,5 +75,6 @@ void TIWEditGroupForm::cbOKClick(QObject*) {
 
 void TIWEditGroupForm::btCancelClick(QObject*) {
     if (TDataSet* Groups = dsGroups->DataSet()) Groups->Cancel();
+    if (TIWApplication* App = WebApplication()) App->SetFeedback(SCancelled);
     Release();
 }

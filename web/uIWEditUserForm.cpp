@@ -18,6 +18,7 @@ const auto SUserNameRule = QStringLiteral(
     "A user name cannot be empty or blanks only, nor hold a line break or another control character.");
 const auto SUserExists = QStringLiteral("A user named \"%1\" exists already.");
 const auto SRetypePassword = QStringLiteral("The password was not stored: type it again in both boxes.");
+const auto SCancelled = QStringLiteral("Cancelled: nothing was changed.");
 
 constexpr int FormWidth = 329;
 constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
@@ -131,6 +132,7 @@ void TIWEditUserForm::cbOKClick(QObject*) {
 
 void TIWEditUserForm::btCancelClick(QObject*) {
     if (TDataSet* Users = dsUsers->DataSet()) Users->Cancel();
+    if (TIWApplication* App = WebApplication()) App->SetFeedback(SCancelled);
     Release();
 }
 

@@ -5,6 +5,7 @@
 #include "uFormPolicy.h"
 #include "uSecControl.h"
 
+#include "iw/IWApplication.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
@@ -29,6 +30,9 @@ const auto SConfirmDelComp = QStringLiteral("Are you sure you want to delete the
 const auto SItemName = QStringLiteral("li%1");
 const auto SPolicyExists = QStringLiteral("Policyname already exists.");
 const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
+const auto SPolicyDeleted = QStringLiteral("Deleted the policy %1.");
+const auto SPolicySaved = QStringLiteral("Saved the policy %1.");
+const auto SPoliciesSaved = QStringLiteral("The form policies were saved.");
 const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
 const auto SHighlightClose = QStringLiteral("</span>");
 
@@ -262,11 +266,18 @@ void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
     const TzorFormPolicy* Owner = FZorPolicy ? FZorPolicy->FormPolicy() : nullptr;
     TzorSecurityManager* Manager = Owner ? Owner->GetSecurityManager() : nullptr;
     // A refused removal (no record of this form) raises, and the policy stays in the tree.
-    if (Manager && Manager->PermissionBindary()->Locate(Name) && FFormPolicy)
-        FFormPolicy->RemoveFromDataBase(FFormName, Name);
+    const bool Stored = Manager && Manager->PermissionBindary()->Locate(Name) && FFormPolicy;
+    if (Stored) FFormPolicy->RemoveFromDataBase(FFormName, Name);
     tvPolicies->Items()->Remove(Item);
     PoliciesIndex = -1;
     rgPolicyType->SetItemIndex(-1);
+    const TzorSecurityChange Change{.Action = QStringLiteral("policy-deleted"),
+                                    .Permission = Name,
+                                    .Form = FFormName,
+                                    .Changed = Stored,
+                                    .Text = SPolicyDeleted.arg(Name)};
+    if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
+    if (Stored && FOnPolicyChange) FOnPolicyChange(this, Change);
 }
 
 void TIWFormPolicyDesigner::btOKClick(QObject*) {
@@ -295,4 +306,11 @@ void TIWFormPolicyDesigner::SavePolicies() {
         }
     }
     FormPolicyDesign::StorePolicies(FZorPolicy.data(), Designed, ParentFormName);
+    if (TIWApplication* App = WebApplication()) App->SetFeedback(SPoliciesSaved);
+    if (FOnPolicyChange)
+        for (const FormPolicyDesign::TDesignedPolicy& Policy : Designed)
+            FOnPolicyChange(this, {.Action = QStringLiteral("policy-saved"),
+                                   .Permission = Policy.Name,
+                                   .Form = ParentFormName,
+                                   .Text = SPolicySaved.arg(Policy.Name)});
 }

@@ -5,6 +5,7 @@
 #include "iw/IWTreeView.h"
 
 #include "uFormPolicy.h"
+#include "uIWSecurityChange.h"
 
 #include <QPointer>
 #include <QString>
@@ -53,6 +54,10 @@ public:
     void SetFormPolicy(TzorFormPolicy* Value) { FFormPolicy = Value; }
     QString FormName() const { return FFormName; }
     void SetFormName(const QString& Value) { FFormName = Value; }
+    // Each stored change: a policy deleted, and every policy "OK" saves (Permission holds the
+    // policy's name, Form the form's).
+    TzorSecurityChangeEvent OnPolicyChange() const { return FOnPolicyChange; }
+    void SetOnPolicyChange(const TzorSecurityChangeEvent& Value) { FOnPolicyChange = Value; }
 
     // The selection of the tree of the same name; -1 or an index past the end: none.
     int PoliciesIndex = -1;
@@ -96,4 +101,5 @@ private:
     QPointer<TzorFormPolicy> FFormPolicy;
     QString FFormName;
     int FNamedComponents = 0;
+    TzorSecurityChangeEvent FOnPolicyChange;
 };

@@ -137,6 +137,10 @@ void TzorIWFormPolicyDlg::Execute() {
     AddPolicies(Form, Designer.get(), P);
     Designer->FZorPolicy = P;
     Designer->ParentFormName = Form->Name();
+    const QPointer<TzorIWFormPolicyDlg> Self(this);
+    Designer->SetOnPolicyChange([Self](QObject*, const TzorSecurityChange& Change) {
+        if (Self && Self->FOnPolicyChange) Self->FOnPolicyChange(Self.data(), Change);
+    });
     Designer.release()->Show();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uFormPolicy.h"
+#include "uIWSecurityChange.h"
 
 #include "rtl/Collection.h"
 #include "rtl/Component.h"
@@ -67,6 +68,8 @@ class TzorIWFormPolicyDlg : public TComponent {
     Q_PROPERTY(TControlCollection* IgnoreList READ IgnoreList WRITE SetIgnoreList)
     Q_PROPERTY(TzorFilterComponentEvent OnFilterComponent READ OnFilterComponent WRITE SetOnFilterComponent
                    STORED false)
+    Q_PROPERTY(
+        TzorSecurityChangeEvent OnPolicyChange READ OnPolicyChange WRITE SetOnPolicyChange STORED false)
 public:
     // Registers the designer's seven images with the server's internal files (when a server is
     // reachable: the request's, or the owner form's).
@@ -82,6 +85,9 @@ public:
     void SetIgnoreList(TControlCollection* Value); // copies the items
     TzorFilterComponentEvent OnFilterComponent() const { return FOnFilterComponent; }
     void SetOnFilterComponent(const TzorFilterComponentEvent& Value) { FOnFilterComponent = Value; }
+    // Every stored change the designer makes (see TIWFormPolicyDesigner::OnPolicyChange).
+    TzorSecurityChangeEvent OnPolicyChange() const { return FOnPolicyChange; }
+    void SetOnPolicyChange(const TzorSecurityChangeEvent& Value) { FOnPolicyChange = Value; }
 
     void Notification(QObject* AComponent, TOperation Operation) override;
 
@@ -105,4 +111,5 @@ private:
     TControlCollection* FIgnoreList;
     QString FFormName;
     TzorFilterComponentEvent FOnFilterComponent;
+    TzorSecurityChangeEvent FOnPolicyChange;
 };

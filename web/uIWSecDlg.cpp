@@ -78,6 +78,9 @@ bool TzorIWSecurityDlg::Execute() {
     Form->SetOnGroupAdded(Relay(&TzorIWSecurityDlg::TriggerGroupAdded));
     Form->SetOnGroupDeleted(Relay(&TzorIWSecurityDlg::TriggerGroupDeleted));
     Form->SetOnGroupEdited(Relay(&TzorIWSecurityDlg::TriggerGroupEdited));
+    Form->SetOnSecurityChange([Self](QObject*, const TzorSecurityChange& Change) {
+        if (Self && Self->FOnSecurityChange) Self->FOnSecurityChange(Self.data(), Change);
+    });
     Form->IWTabControl1Page1->SetVisible(FShowGroups);
     Form->IWTabControl1Page2->SetVisible(FShowGroups);
     Form->IWTabControl1Page0->SetTitle(FUsersCaption);

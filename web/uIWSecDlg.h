@@ -32,6 +32,8 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+    Q_PROPERTY(
+        TzorSecurityChangeEvent OnSecurityChange READ OnSecurityChange WRITE SetOnSecurityChange STORED false)
 public:
     explicit TzorIWSecurityDlg(QObject* AOwner = nullptr);
     ~TzorIWSecurityDlg() override;
@@ -76,6 +78,10 @@ public:
     void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
     void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
+    // Every command of the page, with what it did (see TIWSecDlgForm::OnSecurityChange): where an
+    // application records who changed what.
+    TzorSecurityChangeEvent OnSecurityChange() const { return FOnSecurityChange; }
+    void SetOnSecurityChange(const TzorSecurityChangeEvent& Value) { FOnSecurityChange = Value; }
 
     void Loaded() override;
     void Notification(QObject* AComponent, TOperation Operation) override;
@@ -108,6 +114,7 @@ private:
     TzorGroupEvent FOnGroupAdded;
     TzorGroupEvent FOnGroupDeleted;
     TzorGroupEvent FOnGroupEdited;
+    TzorSecurityChangeEvent FOnSecurityChange;
     bool FCanAddUser = true;
     bool FCanDeleteUser = true;
     bool FCanEditUser = true;

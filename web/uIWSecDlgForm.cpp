@@ -5,6 +5,7 @@
 #include "uIWEditUserForm.h"
 
 #include "db/DataSet.h"
+#include "iw/IWApplication.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
@@ -41,6 +42,27 @@ const auto SConfirmPermission = QStringLiteral("Are you sure you want to remove 
 const auto SConfirmGroup = QStringLiteral("Are you sure you want to remove the selected Group?");
 const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
 const auto SHighlightClose = QStringLiteral("</span>");
+// The feedback line after each command.
+const auto SGranted = QStringLiteral("Granted %1 to %2.");
+const auto SGrantedGroup = QStringLiteral("Granted %1 to the group %2.");
+const auto SHeldAlready = QStringLiteral("%1 holds %2 already.");
+const auto SHeldAlreadyGroup = QStringLiteral("The group %1 holds %2 already.");
+const auto SWithdrawn = QStringLiteral("Withdrew %1 from %2.");
+const auto SWithdrawnGroup = QStringLiteral("Withdrew %1 from the group %2.");
+const auto SNotHeld = QStringLiteral("%1 does not hold %2.");
+const auto SNotHeldGroup = QStringLiteral("The group %1 does not hold %2.");
+const auto SMemberAdded = QStringLiteral("Added %1 to %2.");
+const auto SMemberAlready = QStringLiteral("%1 is a member of %2 already.");
+const auto SMemberRemoved = QStringLiteral("Removed %1 from %2.");
+const auto SNotMember = QStringLiteral("%1 is not a member of %2.");
+const auto SUserAdded = QStringLiteral("Added the user %1.");
+const auto SUserSaved = QStringLiteral("Saved the user %1.");
+const auto SUserRemoved = QStringLiteral("Removed the user %1.");
+const auto SUserGone = QStringLiteral("There is no user %1 any more.");
+const auto SGroupAdded = QStringLiteral("Added the group %1.");
+const auto SGroupSaved = QStringLiteral("Saved the group %1.");
+const auto SGroupRemoved = QStringLiteral("Removed the group %1.");
+const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
 
 // Page geometry: trees 200 x 200, middle buttons 147 wide, right buttons 90, all 25 high.
 constexpr int PageWidth = 681;
@@ -347,6 +369,11 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
 TzorSecurityManager* TIWSecDlgForm::Manager() const {
     if (!SecurityManager) throw Exception(QStringLiteral("You must specify a Security Controller"));
     return SecurityManager.data();
+}
+
+void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
+    if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
+    if (FOnSecurityChange) FOnSecurityChange(this, Change);
 }
 
 TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
@@ -695,11 +722,15 @@ void TIWSecDlgForm::RefreshFromUserSubForm(QObject*, const QString& UserName) {
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
-    if (FUserState == userAdd) {
+    const bool Added = FUserState == userAdd;
+    if (Added) {
         if (FOnUserAdded) FOnUserAdded(this, UserName);
     } else if (FOnUserEdited) {
         FOnUserEdited(this, UserName);
     }
+    Report({.Action = Added ? QStringLiteral("user-added") : QStringLiteral("user-edited"),
+            .User = UserName,
+            .Text = (Added ? SUserAdded : SUserSaved).arg(UserName)});
 }
 
 void TIWSecDlgForm::btRemoveClick(QObject*) {
@@ -711,14 +742,25 @@ void TIWSecDlgForm::btRemoveClick(QObject*) {
     RemoveShownGrants(
         tvUsers, UP, UP->UserNameField(), User,
         [UP](const QString& Owner, const QString& Name) { return UP->RemoveUserAccess(Owner, Name); });
-    if (U->Locate(User)) {
-        TDataSet* Users = U->RequireDataSet();
-        Users->Edit();
-        Users->Delete();
-        if (FOnUserDeleted) FOnUserDeleted(this, User);
-    }
+    if (DeleteUser(User) && FOnUserDeleted) FOnUserDeleted(this, User);
     tvUsersIndex = -1;
     RefreshUsers();
+}
+
+bool TIWSecDlgForm::DeleteUser(const QString& User) {
+    TzorUserBindary* U = Manager()->UserBindary();
+    if (!U->Locate(User)) {
+        Report({.Action = QStringLiteral("user-deleted"),
+                .User = User,
+                .Changed = false,
+                .Text = SUserGone.arg(User)});
+        return false;
+    }
+    TDataSet* Users = U->RequireDataSet();
+    Users->Edit();
+    Users->Delete();
+    Report({.Action = QStringLiteral("user-deleted"), .User = User, .Text = SUserRemoved.arg(User)});
+    return true;
 }
 
 void TIWSecDlgForm::btAddPermissonClick(QObject*) {
@@ -726,22 +768,42 @@ void TIWSecDlgForm::btAddPermissonClick(QObject*) {
     TIWTreeViewItem* User = TopOf(ItemAt(tvUsers, tvUsersIndex));
     if (!Permission || !User) return;
     TzorUserBindary* U = Manager()->UserBindary();
-    if (!U->Locate(User->PlainName())) return;
-    if (!U->UserPermissions()->AddUserAccess(User->PlainName(), Permission->PlainName())) return;
-    AddItem(tvUsers, User->Index(), Permission->PlainName(), Looks().Permission);
+    const QString Name = User->PlainName(), Granted = Permission->PlainName();
+    TzorSecurityChange Change{
+        .Action = QStringLiteral("permission-granted"), .User = Name, .Permission = Granted};
+    auto Unchanged = [&](const QString& Why) {
+        Change.Changed = false;
+        Change.Text = Why;
+        Report(Change);
+    };
+    if (!U->Locate(Name)) return Unchanged(SUserGone.arg(Name));
+    if (!U->UserPermissions()->AddUserAccess(Name, Granted))
+        return Unchanged(SHeldAlready.arg(Name, Granted));
+    AddItem(tvUsers, User->Index(), Granted, Looks().Permission);
     User->SetExpanded(true); // the new grant in sight
+    Change.Text = SGranted.arg(Granted, Name);
+    Report(Change);
 }
 
 void TIWSecDlgForm::btRemovePermissionClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvUsers, tvUsersIndex);
     if (!Item || !Item->Parent()) return;
     TzorUserBindary* U = Manager()->UserBindary();
-    const QString User = Item->Parent()->PlainName();
-    if (!U->Locate(User)) return;
-    if (U->UserPermissions()->RemoveUserAccess(User, Item->PlainName())) {
-        tvUsers->Items()->Remove(Item);
-        tvUsersIndex = -1;
+    const QString User = Item->Parent()->PlainName(), Permission = Item->PlainName();
+    TzorSecurityChange Change{.Action = QStringLiteral("permission-withdrawn"),
+                              .User = User,
+                              .Permission = Permission,
+                              .Changed = false,
+                              .Text = SUserGone.arg(User)};
+    if (U->Locate(User)) {
+        Change.Changed = U->UserPermissions()->RemoveUserAccess(User, Permission);
+        Change.Text = (Change.Changed ? SWithdrawn.arg(Permission, User) : SNotHeld.arg(User, Permission));
+        if (Change.Changed) {
+            tvUsers->Items()->Remove(Item);
+            tvUsersIndex = -1;
+        }
     }
+    Report(Change);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -797,11 +859,15 @@ void TIWSecDlgForm::RefreshFromGroupSubForm(QObject*, const QString& GroupName) 
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
-    if (FGroupState == groupAdd) {
+    const bool Added = FGroupState == groupAdd;
+    if (Added) {
         if (FOnGroupAdded) FOnGroupAdded(this, GroupName);
     } else if (FOnGroupEdited) {
         FOnGroupEdited(this, GroupName);
     }
+    Report({.Action = Added ? QStringLiteral("group-added") : QStringLiteral("group-edited"),
+            .Group = GroupName,
+            .Text = (Added ? SGroupAdded : SGroupSaved).arg(GroupName)});
 }
 
 void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
@@ -814,23 +880,40 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
         RemoveShownGrants(
             tvGroups, GP, GP->GroupNameField(), Group,
             [GP](const QString& Owner, const QString& Name) { return GP->RemoveGroupAccess(Owner, Name); });
+        TzorSecurityChange Change{.Action = QStringLiteral("group-deleted"),
+                                  .Group = Group,
+                                  .Changed = false,
+                                  .Text = SGroupGone.arg(Group)};
         if (G->Locate(Group)) {
             TDataSet* Groups = G->RequireDataSet();
             Groups->Edit();
             Groups->Delete();
             if (FOnGroupDeleted) FOnGroupDeleted(this, Group);
+            Change.Changed = true;
+            Change.Text = SGroupRemoved.arg(Group);
         }
         tvGroupsIndex = -1;
         RefreshGroups();
         RefreshMembership();
+        Report(Change);
         return;
     }
-    const QString Group = Item->Parent()->PlainName();
-    if (!G->Locate(Group)) return;
-    if (GP->RemoveGroupAccess(Group, Item->PlainName())) {
-        tvGroups->Items()->Remove(Item);
-        tvGroupsIndex = -1;
+    const QString Group = Item->Parent()->PlainName(), Permission = Item->PlainName();
+    TzorSecurityChange Change{.Action = QStringLiteral("permission-withdrawn"),
+                              .Group = Group,
+                              .Permission = Permission,
+                              .Changed = false,
+                              .Text = SGroupGone.arg(Group)};
+    if (G->Locate(Group)) {
+        Change.Changed = GP->RemoveGroupAccess(Group, Permission);
+        Change.Text =
+            Change.Changed ? SWithdrawnGroup.arg(Permission, Group) : SNotHeldGroup.arg(Group, Permission);
+        if (Change.Changed) {
+            tvGroups->Items()->Remove(Item);
+            tvGroupsIndex = -1;
+        }
     }
+    Report(Change);
 }
 
 void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
@@ -838,10 +921,21 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     TIWTreeViewItem* Group = TopOf(ItemAt(tvGroups, tvGroupsIndex));
     if (!Permission || !Group) return;
     TzorGroupBindary* G = Manager()->GroupBindary();
-    if (!G->Locate(Group->PlainName())) return;
-    if (!G->GroupPermissions()->AddGroupAccess(Group->PlainName(), Permission->PlainName())) return;
-    AddItem(tvGroups, Group->Index(), Permission->PlainName(), Looks().Permission);
+    const QString Name = Group->PlainName(), Granted = Permission->PlainName();
+    TzorSecurityChange Change{
+        .Action = QStringLiteral("permission-granted"), .Group = Name, .Permission = Granted};
+    auto Unchanged = [&](const QString& Why) {
+        Change.Changed = false;
+        Change.Text = Why;
+        Report(Change);
+    };
+    if (!G->Locate(Name)) return Unchanged(SGroupGone.arg(Name));
+    if (!G->GroupPermissions()->AddGroupAccess(Name, Granted))
+        return Unchanged(SHeldAlreadyGroup.arg(Name, Granted));
+    AddItem(tvGroups, Group->Index(), Granted, Looks().Permission);
     Group->SetExpanded(true);
+    Change.Text = SGrantedGroup.arg(Granted, Name);
+    Report(Change);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,31 +946,41 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     TIWTreeViewItem* Group = TopOf(ItemAt(tvGroupMembers, tvGroupMembersIndex));
     if (!User || !Group) return;
     TzorGroupBindary* G = Manager()->GroupBindary();
-    if (!G->Locate(Group->PlainName())) return;
-    if (!G->GroupMembershipBindary()->AddUserToGroup(User->PlainName(), Group->PlainName())) return;
-    AddItem(tvGroupMembers, Group->Index(), User->PlainName(), Looks().Member);
+    const QString Name = User->PlainName(), GroupName = Group->PlainName();
+    TzorSecurityChange Change{.Action = QStringLiteral("member-added"), .User = Name, .Group = GroupName};
+    auto Unchanged = [&](const QString& Why) {
+        Change.Changed = false;
+        Change.Text = Why;
+        Report(Change);
+    };
+    if (!G->Locate(GroupName)) return Unchanged(SGroupGone.arg(GroupName));
+    if (!G->GroupMembershipBindary()->AddUserToGroup(Name, GroupName))
+        return Unchanged(SMemberAlready.arg(Name, GroupName));
+    AddItem(tvGroupMembers, Group->Index(), Name, Looks().Member);
     Group->SetExpanded(true);
+    Change.Text = SMemberAdded.arg(Name, GroupName);
+    Report(Change);
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
     TIWTreeViewItem* Member = ItemAt(tvGroupMembers, tvGroupMembersIndex);
     if (!Member || !Member->Parent()) return;
-    Manager()->GroupBindary()->GroupMembershipBindary()->RemoveUserFromGroup(Member->PlainName(),
-                                                                             Member->Parent()->PlainName());
+    const QString User = Member->PlainName(), Group = Member->Parent()->PlainName();
+    const bool Removed =
+        Manager()->GroupBindary()->GroupMembershipBindary()->RemoveUserFromGroup(User, Group);
     RefreshGroups();
     RefreshMembership();
+    Report({.Action = QStringLiteral("member-removed"),
+            .User = User,
+            .Group = Group,
+            .Changed = Removed,
+            .Text = (Removed ? SMemberRemoved : SNotMember).arg(User, Group)});
 }
 
 void TIWSecDlgForm::btRemoveMembersClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvUserMembers, tvUserMembersIndex);
     if (!Item) return;
-    TzorUserBindary* U = Manager()->UserBindary();
-    if (U->Locate(Item->PlainName())) {
-        TDataSet* Users = U->RequireDataSet();
-        Users->Edit();
-        Users->Delete();
-        RefreshUsers();
-    }
+    if (DeleteUser(Item->PlainName())) RefreshUsers();
 }
 
 void TIWSecDlgForm::btCloseClick(QObject*) {

@@ -4,6 +4,7 @@
 #include "iw/IWControls.h"
 #include "iw/IWTreeView.h"
 
+#include "uIWSecurityChange.h"
 #include "uSecControl.h"
 
 #include <QPointer>
@@ -34,6 +35,8 @@ class TIWSecDlgForm : public TIWAppForm {
     Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+    Q_PROPERTY(
+        TzorSecurityChangeEvent OnSecurityChange READ OnSecurityChange WRITE SetOnSecurityChange STORED false)
 public:
     explicit TIWSecDlgForm(QObject* AOwner = nullptr);
 
@@ -104,6 +107,10 @@ public:
     void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
     void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
+    // After every command, what it did (also when it changed nothing); the page shows its text in
+    // the feedback line either way.
+    TzorSecurityChangeEvent OnSecurityChange() const { return FOnSecurityChange; }
+    void SetOnSecurityChange(const TzorSecurityChangeEvent& Value) { FOnSecurityChange = Value; }
     TUserState UserState() const { return FUserState; }
     TGroupState GroupState() const { return FGroupState; }
 
@@ -156,6 +163,10 @@ private:
     void MarkSelection(TIWTreeView* Tree, int Index);
     TIWEditUserForm* NewUserEditor();
     TIWEditGroupForm* NewGroupEditor();
+    // Shows what a command did in the feedback line and reports it through OnSecurityChange.
+    void Report(const TzorSecurityChange& Change);
+    // The command that removes a user's row (from the users or the membership tab).
+    bool DeleteUser(const QString& User);
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;
@@ -168,4 +179,5 @@ private:
     TzorGroupEvent FOnGroupAdded;
     TzorGroupEvent FOnGroupDeleted;
     TzorGroupEvent FOnGroupEdited;
+    TzorSecurityChangeEvent FOnSecurityChange;
 };

@@ -277,24 +277,9 @@ THomeForm::THomeForm(QObject* AOwner)
     IWSecurityDlg = new TzorIWSecurityDlg(this);
     IWSecurityDlg->SetName(QStringLiteral("IWSecurityDlg"));
     IWSecurityDlg->SetSecurityManager(Manager());
-    // Who changed which user or group, in the log.
-    auto Change = [this](const char* What, const char* Kind) {
-        return [this, What, Kind](QObject*, const QString& Name) {
-            TDemoSession* Session = TDemoSession::Current();
-            TzorSecurityManager* M = Manager();
-            if (!Session || !M) return;
-            Session->Site().Log->Write("change",
-                                       QStringLiteral("by=%1 action=%2 %3=%4")
-                                           .arg(TDemoLog::Quoted(M->CurrentUser()), QLatin1String(What),
-                                                QLatin1String(Kind), TDemoLog::Quoted(Name)));
-        };
-    };
-    IWSecurityDlg->SetOnUserAdded(Change("user-added", "user"));
-    IWSecurityDlg->SetOnUserEdited(Change("user-edited", "user"));
-    IWSecurityDlg->SetOnUserDeleted(Change("user-deleted", "user"));
-    IWSecurityDlg->SetOnGroupAdded(Change("group-added", "group"));
-    IWSecurityDlg->SetOnGroupEdited(Change("group-edited", "group"));
-    IWSecurityDlg->SetOnGroupDeleted(Change("group-deleted", "group"));
+    // Who changed what, in the log: one line per change of the security settings.
+    IWSecurityDlg->SetOnSecurityChange(
+        [this](QObject*, const TzorSecurityChange& Change) { LogChange(Change); });
     IWChangePasswordDlg = new TzorIWChangePasswordDlg(this);
     IWChangePasswordDlg->SetName(QStringLiteral("IWChangePasswordDlg"));
     IWChangePasswordDlg->SetSecurityManager(Manager());
@@ -312,11 +297,30 @@ THomeForm::THomeForm(QObject* AOwner)
     IWFormPolicyDlg = new TzorIWFormPolicyDlg(this);
     IWFormPolicyDlg->SetName(QStringLiteral("IWFormPolicyDlg"));
     IWFormPolicyDlg->SetFormPolicy(FormPolicy);
+    IWFormPolicyDlg->SetOnPolicyChange(
+        [this](QObject*, const TzorSecurityChange& Change) { LogChange(Change); });
     for (TComponent* C : std::initializer_list<TComponent*>{btFormPolicies, FormPolicy, IWSecurityDlg,
                                                             IWChangePasswordDlg, IWFormPolicyDlg})
         IWFormPolicyDlg->IgnoreList()->Add()->SetComponent(C);
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
     DoCreate();
+}
+
+void THomeForm::LogChange(const TzorSecurityChange& Change) const {
+    TDemoSession* Session = TDemoSession::Current();
+    TzorSecurityManager* M = Manager();
+    if (!Session || !M || !Change.Changed) return;
+    const bool Policy = Change.Action.startsWith(QLatin1String("policy-"));
+    QString Line = QStringLiteral("by=%1 action=%2").arg(TDemoLog::Quoted(M->CurrentUser()), Change.Action);
+    auto Add = [&Line](const char* Key, const QString& Value) {
+        if (!Value.isEmpty())
+            Line += QLatin1Char(' ') + QLatin1String(Key) + QLatin1Char('=') + TDemoLog::Quoted(Value);
+    };
+    Add("user", Change.User);
+    Add("group", Change.Group);
+    Add(Policy ? "policy" : "permission", Change.Permission);
+    Add("form", Change.Form);
+    Session->Site().Log->Write("change", Line);
 }
 
 TzorSecurityManager* THomeForm::Manager() const {

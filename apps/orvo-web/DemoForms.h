@@ -122,6 +122,8 @@ public:
 
 private:
     TzorSecurityManager* Manager() const;
+    // One "change" line in the log for a change of the security settings or the form policies.
+    void LogChange(const TzorSecurityChange& Change) const;
 
     // Set while the form-policy designer is up: the page takes the stored policies afresh when it
     // shows again.

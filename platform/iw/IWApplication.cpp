@@ -32,6 +32,8 @@ const auto SStaleText =
 const auto SUnavailableText =
     QStringLiteral("That control is not available on the current page. Nothing was changed.");
 const auto SNoPageText = QStringLiteral("This application has no page to show.");
+const auto SStaleNote = QStringLiteral(
+    "This page had changed since it was shown, so nothing was changed. Here is the current one.");
 
 QString RandomHex(size_t Bytes) {
     static const bool Ready = sodium_init() >= 0;
@@ -51,7 +53,8 @@ QString PageHead(const QString& Title, const QString& StyleSheet) {
                                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                                  "<title>") +
                   HtmlEscape(Title) +
-                  QStringLiteral("</title><link rel=\"stylesheet\" href=\"/files/iw/iw.css\">");
+                  QStringLiteral("</title><link rel=\"icon\" href=\"/files/iw/favicon.ico\">"
+                                 "<link rel=\"stylesheet\" href=\"/files/iw/iw.css\">");
     if (!StyleSheet.isEmpty())
         Out +=
             QLatin1String("<link rel=\"stylesheet\" href=\"") + HtmlEscape(StyleSheet) + QLatin1String("\">");
@@ -104,8 +107,14 @@ void TIWApplication::ShowMessage(const QString& Text) {
     FMessages.append(Text);
 }
 
+void TIWApplication::SetFeedback(const QString& Text) {
+    FFeedback = Text;
+    ++FFeedbackSerial;
+}
+
 void TIWApplication::RenewSessionId() {
     FRenewId = true;
+    FPreviousToken = FToken;
     FToken = RandomHex(16);
 }
 
@@ -142,7 +151,9 @@ void TIWApplication::FreeReleased() {
 }
 
 TIWApplication::TCheck TIWApplication::CheckPage(const TIWPost& Post) const {
-    if (!SameSecret(Post.value(STokenField), FToken)) return TCheck::BadToken;
+    const QString Token = Post.value(STokenField);
+    if (!SameSecret(Token, FToken))
+        return SameSecret(Token, FPreviousToken) ? TCheck::Stale : TCheck::BadToken;
     const TIWAppForm* Form = ActiveForm();
     if (!Form || Form->FormId() != FRenderedFormId ||
         Post.value(SFormField) != QString::number(Form->FormId()) ||
@@ -269,6 +280,11 @@ TIWResponse TIWApplication::RenderPage(int Status) {
         Out += MessageBox(Message);
     FMessages.clear();
     Out += Body;
+    // Always there, so that a line written into it later (an async event) is announced too.
+    Out +=
+        QLatin1String("<div id=\"iw-feedback\" class=\"iw-feedback\" role=\"status\" aria-live=\"polite\"");
+    if (Form->Width() > 0) Out += QStringLiteral(" style=\"max-width:%1px\"").arg(Form->Width());
+    Out += QLatin1Char('>') + HtmlEscape(FFeedback) + QLatin1String("</div>");
     Out += QLatin1String("</form></body></html>\n");
     FreeReleased();
     return {Status, "text/html; charset=utf-8", Out.toUtf8()};
@@ -285,20 +301,40 @@ TIWResponse TIWApplication::HandlePost(const TIWPost& Post) {
     case TCheck::BadToken:
         return NoticePage(403, SBadTokenTitle, SBadTokenText);
     case TCheck::Stale:
-        return NoticePage(409, SStaleTitle, SStaleText);
+        SetFeedback(SStaleNote);
+        return SeeOther();
     case TCheck::Ok:
         break;
     }
     TIWControl* Target = nullptr;
     QString Kind, Argument;
-    if (!ResolveEvent(Post, Target, Kind, Argument)) return NoticePage(409, SStaleTitle, SUnavailableText);
-    int Status = 200;
-    if (!Guarded([&] {
-            ApplyValues(Post, false);
-            if (Target) Target->HandleEvent(Kind, Argument);
-        }))
-        Status = 500;
-    return RenderPage(Status);
+    if (!ResolveEvent(Post, Target, Kind, Argument)) {
+        SetFeedback(SUnavailableText);
+        return SeeOther();
+    }
+    // The page is spent: the same post again (a double click, a resent form) is stale.
+    ++FSeq;
+    SetFeedback(QString());
+    // A failure shows as a message on the page the redirect leads to.
+    Guarded([&] {
+        ApplyValues(Post, false);
+        if (Target) Target->HandleEvent(Kind, Argument);
+    });
+    FreeReleased();
+    return SeeOther();
+}
+
+TIWResponse TIWApplication::SeeOther() {
+    TIWResponse Out{303, "text/html; charset=utf-8",
+                    QByteArrayLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                                      "<title>See the page</title></head><body><p><a href=\"/\">Show the "
+                                      "current page</a></p></body></html>\n")};
+    Out.Location = "/";
+    return Out;
+}
+
+QString TIWApplication::StaleNote() {
+    return SStaleNote;
 }
 
 TIWResponse TIWApplication::HandleAsync(const TIWPost& Post) {
@@ -311,6 +347,7 @@ TIWResponse TIWApplication::HandleAsync(const TIWPost& Post) {
     case TCheck::BadToken:
         return Refusal(403, SBadTokenText);
     case TCheck::Stale:
+        SetFeedback(SStaleNote); // the page the browser fetches instead says so
         return Refusal(409, SStaleText);
     case TCheck::Ok:
         break;
@@ -322,6 +359,7 @@ TIWResponse TIWApplication::HandleAsync(const TIWPost& Post) {
         return Refusal(409, SUnavailableText);
 
     int Status = 200;
+    const quint64 FeedbackBefore = FFeedbackSerial;
     if (!Guarded([&] {
             ApplyValues(Post, true);
             Target->HandleEvent(Kind, Argument);
@@ -385,6 +423,7 @@ TIWResponse TIWApplication::HandleAsync(const TIWPost& Post) {
         Messages.append(Message);
     FMessages.clear();
     Answer.insert(QStringLiteral("messages"), Messages);
+    if (FFeedbackSerial != FeedbackBefore) Answer.insert(QStringLiteral("feedback"), FFeedback);
     FreeReleased();
     return {Status, "application/json", JsonBody(Answer)};
 }

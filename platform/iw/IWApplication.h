@@ -22,6 +22,7 @@ struct TIWResponse {
     int Status = 200;
     QByteArray ContentType = "text/html; charset=utf-8";
     QByteArray Body;
+    QByteArray Location{}; // where a redirect (303) sends the browser
 };
 
 // One user's web application: lives as long as the browser session, holds the session's forms
@@ -55,6 +56,10 @@ public:
     // Shown on the next page, as a message box over it (the text is escaped).
     void ShowMessage(const QString& Text);
     QStringList PendingMessages() const { return FMessages; }
+    // One line under the page that says what the last command did (the text is escaped), announced
+    // to screen readers. It stays until the next post clears it or a command sets another.
+    void SetFeedback(const QString& Text);
+    QString Feedback() const { return FFeedback; }
     // Ends the session once this request has been answered.
     void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
@@ -89,10 +94,18 @@ public:
     void SetData(QObject* Value) { FData.reset(Value); }
 
     // Requests. GET renders the active form; a post applies the entries' values and runs one
-    // event, then renders; an async post answers with the controls that changed, as JSON.
+    // event, then answers with a redirect to the page (post, redirect, get), so that reloading or
+    // going back never sends the form again; an async post answers with the controls that
+    // changed, as JSON. A post from a page that is no longer current runs nothing and sends the
+    // browser to the current page, which says so in its feedback line.
     TIWResponse HandleGet();
     TIWResponse HandlePost(const TIWPost& Post);
     TIWResponse HandleAsync(const TIWPost& Post);
+
+    // The answer to a post: 303 to the page, which the browser then fetches with GET.
+    static TIWResponse SeeOther();
+    // The feedback line of a post that came from a page no longer current.
+    static QString StaleNote();
 
     // A page of its own for a request that could not be served, telling why; nothing changed.
     static TIWResponse NoticePage(int Status, const QString& Title, const QString& Text);
@@ -121,7 +134,10 @@ private:
     QList<TIWAppForm*> FHistory; // shown forms, the active one last
     QList<TIWAppForm*> FReleased;
     QStringList FMessages;
+    QString FFeedback;
+    quint64 FFeedbackSerial = 0;
     QString FToken;
+    QString FPreviousToken; // the token before the last renewal: its pages are stale, not forged
     bool FTerminated = false;
     bool FRenewId = false;
     bool FLoggedIn = false;

@@ -42,6 +42,7 @@ QByteArray ContentTypeFor(const QString& Path) {
     if (Ext == QLatin1String("css")) return "text/css; charset=utf-8";
     if (Ext == QLatin1String("js")) return "text/javascript; charset=utf-8";
     if (Ext == QLatin1String("html")) return "text/html; charset=utf-8";
+    if (Ext == QLatin1String("ico")) return "image/x-icon";
     return "application/octet-stream";
 }
 
@@ -73,6 +74,7 @@ TIWHttpResponse Answer(const TIWResponse& Response) {
     TIWHttpResponse Out{Response.Status, SecurityHeaders(), Response.Body};
     Out.Headers.emplaceBack("Content-Type", Response.ContentType);
     Out.Headers.emplaceBack("Cache-Control", "no-store");
+    if (!Response.Location.isEmpty()) Out.Headers.emplaceBack("Location", Response.Location);
     return Out;
 }
 
@@ -350,10 +352,11 @@ struct TIWServerController::TPrivate {
     }
 
     // On the session's thread: the application's check of the session, then Action. A check that
-    // closed the page refuses the request: the browser gets the page now current instead. Either
-    // may raise; the visitor then sees an error page.
+    // closed the page refuses the request: the browser gets the page now current instead (for a
+    // post, through a redirect). Either may raise; the visitor then sees an error page.
+    enum class TKind { Get, Post, Async };
     template <class F>
-    TIWResponse Run(TIWApplication* App, const QString& Address, bool Async, F&& Action, bool& Failed) {
+    TIWResponse Run(TIWApplication* App, const QString& Address, TKind Kind, F&& Action, bool& Failed) {
         try {
             App->SetClientAddress(Address);
             if (Q->FOnBeforeRequest) {
@@ -363,7 +366,9 @@ struct TIWServerController::TPrivate {
                     Q->FOnBeforeRequest(App);
                 }
                 if (App->ActiveForm() != Before) {
-                    if (Async) return TIWResponse{200, "application/json", "{\"reload\":true}"};
+                    if (Kind == TKind::Async)
+                        return TIWResponse{200, "application/json", "{\"reload\":true}"};
+                    if (Kind == TKind::Post) return TIWApplication::SeeOther();
                     return App->HandleGet();
                 }
             }
@@ -435,7 +440,7 @@ struct TIWServerController::TPrivate {
                                                           QStringLiteral("Your session has ended."));
                 else if (!Failed)
                     Response = Run(
-                        Session->App, Address, false, [&] { return Session->App->HandleGet(); }, Failed);
+                        Session->App, Address, TKind::Get, [&] { return Session->App->HandleGet(); }, Failed);
                 bool Terminated = Failed, Renew = false;
                 if (Session->App) {
                     Terminated = Terminated || Session->App->Terminated();
@@ -483,7 +488,7 @@ struct TIWServerController::TPrivate {
                 } else {
                     bool Failed = false;
                     Response = Run(
-                        Session->App, Address, Async,
+                        Session->App, Address, Async ? TKind::Async : TKind::Post,
                         [&] {
                             return Async ? Session->App->HandleAsync(Fields)
                                          : Session->App->HandlePost(Fields);
@@ -517,7 +522,13 @@ struct TIWServerController::TPrivate {
                 Reply(std::move(Out));
             };
             const QString& Path = Target->Path;
-            if (Path.startsWith(SFilesPrefix)) {
+            if (Path == QLatin1String("/favicon.ico")) {
+                // Browsers ask for it whatever the page says.
+                if (Read)
+                    ServeFile(Request, QStringLiteral("/files/iw/favicon.ico"), Reply);
+                else
+                    NotAllowed("GET, HEAD");
+            } else if (Path.startsWith(SFilesPrefix)) {
                 if (Read)
                     ServeFile(Request, Path, Reply);
                 else
@@ -548,6 +559,7 @@ TIWServerController::TIWServerController(QObject* AOwner)
     , d(std::make_unique<TPrivate>(this)) {
     FInternalFiles.Add(QStringLiteral("iw/iw.js"), QStringLiteral("/files/iw/iw.js"));
     FInternalFiles.Add(QStringLiteral("iw/iw.css"), QStringLiteral("/files/iw/iw.css"));
+    FInternalFiles.Add(QStringLiteral("iw/favicon.ico"), QStringLiteral("/files/iw/favicon.ico"));
 }
 
 TIWServerController::~TIWServerController() {

@@ -73,8 +73,9 @@ protected:
             Values.insert(QLatin1String(Name), E.match(Html).captured(1));
         }
         Values.insert(QStringLiteral("__event"), Event);
-        TIWResponse Answer = App->HandlePost(Values);
-        Html = QString::fromUtf8(Answer.Body);
+        // The post is answered with a redirect, as a browser follows it.
+        const TIWResponse Answer = App->HandlePost(Values);
+        Html = QString::fromUtf8(Answer.Status == 303 ? App->HandleGet().Body : Answer.Body);
         return Answer;
     }
     // The message boxes of the page shown last.

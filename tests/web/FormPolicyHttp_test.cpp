@@ -79,6 +79,8 @@ protected:
         const THttpAnswer R = Client->Post(Path, QByteArray::fromStdString(Body), Headers());
         EXPECT_TRUE(R) << R.Error.toStdString();
         Status = R.Status;
+        // A post is answered with a redirect to the page, which the browser then fetches.
+        if (Status == 303) return Get();
         const std::string Answer = R.Body.toStdString();
         if (std::string(Path) == "/") {
             Remember(Answer);
@@ -126,7 +128,7 @@ TEST_F(FormPolicyHttpTest, PolicyNamesHoldingMarkUpAreEscaped) {
     EXPECT_EQ(Status, 200);
     EXPECT_NE(Async.find("btAddPolicy"), std::string::npos);
     Page = Post("btAddPolicy:click", Param("edAddPolicy", Typed));
-    EXPECT_EQ(Status, 200);
+    EXPECT_EQ(Status, 303);
     EXPECT_EQ(Page.find("<b>bold"), std::string::npos);
     EXPECT_NE(Page.find("<span style=\"background-color:blue\">&lt;b&gt;bold&lt;/b&gt;</span>"),
               std::string::npos);
@@ -153,10 +155,11 @@ TEST_F(FormPolicyHttpTest, APostToAControlThePageDidNotOfferChangesNothing) {
     ASSERT_NE(Page.find("id=\"btDelPolicy\""), std::string::npos);
     for (const char* Event : {"btDelPolicy:click", "btAddComp:click", "btDelComp:click", "rgPolicyType:click",
                               "btAddPolicy:click"}) {
-        Post(Event,
-             Param("rgPolicyType", QStringLiteral("2")) + Param("edAddPolicy", QStringLiteral("Forged")));
-        EXPECT_EQ(Status, 409) << Event;
-        Page = Get();
+        Page = Post(Event, Param("rgPolicyType", QStringLiteral("2")) +
+                               Param("edAddPolicy", QStringLiteral("Forged")));
+        EXPECT_NE(Page.find("That control is not available on the current page. Nothing was changed."),
+                  std::string::npos)
+            << Event;
     }
     // The stored policy is still there, with its type, and no policy was added.
     const std::string Stored = ">" + SEscaped + "</button>";
@@ -164,7 +167,6 @@ TEST_F(FormPolicyHttpTest, APostToAControlThePageDidNotOfferChangesNothing) {
     EXPECT_EQ(Page.find("Forged"), std::string::npos);
     // Selected, the policy can be deleted by the same post.
     Post("tvPolicies:click:0");
-    Post("btDelPolicy:click");
-    EXPECT_EQ(Status, 200);
-    EXPECT_EQ(Get().find(Stored), std::string::npos);
+    EXPECT_EQ(Post("btDelPolicy:click").find(Stored), std::string::npos);
+    EXPECT_EQ(Status, 303);
 }

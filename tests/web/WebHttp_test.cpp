@@ -75,9 +75,9 @@ protected:
         const std::string Body = "__token=" + Token + "&__form=" + Form + "&__seq=" + Seq +
                                  "&__event=" + FormEncode(Event).toStdString();
         const THttpAnswer R = Client->Post("/", QByteArray::fromStdString(Body), Headers());
-        EXPECT_EQ(R.Status, 200) << Event;
-        Remember(R.Body.toStdString());
-        return R.Body.toStdString();
+        // Answered with a redirect to the page, which the browser then fetches.
+        EXPECT_EQ(R.Status, 303) << Event;
+        return Get();
     }
     THttpHeaderList Headers() const {
         return Cookie.isEmpty() ? THttpHeaderList{} : THttpHeaderList{{"Cookie", Cookie}};

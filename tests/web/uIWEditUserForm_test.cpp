@@ -53,7 +53,10 @@ protected:
         for (auto It = Typed.constBegin(); It != Typed.constEnd(); ++It)
             Post.insert(It.key(), It.value());
         Post.insert(QStringLiteral("__event"), Button->ClickEventValue());
-        const TIWResponse Response = App->HandlePost(Post);
+        // The post is answered with a redirect; the page is what the browser then fetches.
+        TIWResponse Response = App->HandlePost(Post);
+        EXPECT_EQ(Response.Status, 303);
+        Response = App->HandleGet();
         Html = QString::fromUtf8(Response.Body);
         return Response;
     }
@@ -138,7 +141,7 @@ TEST_P(IWEditorTest, AfterARefusedPostANewUsersPasswordMustBeTypedAgain) {
         const TIWPost Typed{{QStringLiteral("edUserName"), QStringLiteral("zed")},
                             {QStringLiteral("edPassword"), QStringLiteral("zed-pw")},
                             {QStringLiteral("edVerify"), QStringLiteral("zed-pw")}};
-        EXPECT_EQ(Press(Editor->cbOK, Typed).Status, 500);
+        Press(Editor->cbOK, Typed);
         EXPECT_TRUE(Shown(SRetype));
         ASSERT_EQ(App->ActiveForm(), Editor);
         EXPECT_EQ(Users->State(), dsInsert);
@@ -172,11 +175,9 @@ TEST_P(IWEditorTest, AfterARefusedPostAnEmptyPasswordStillKeepsTheStoredOne) {
     ASSERT_NE(Editor, nullptr);
     MakeUserNamesUnique();
     AddElsewhere(QStringLiteral("zed"));
-    EXPECT_EQ(Press(Editor->cbOK, {{QStringLiteral("edUserName"), QStringLiteral("zed")},
-                                   {QStringLiteral("edPassword"), QStringLiteral("new-pw")},
-                                   {QStringLiteral("edVerify"), QStringLiteral("new-pw")}})
-                  .Status,
-              500);
+    Press(Editor->cbOK, {{QStringLiteral("edUserName"), QStringLiteral("zed")},
+                         {QStringLiteral("edPassword"), QStringLiteral("new-pw")},
+                         {QStringLiteral("edVerify"), QStringLiteral("new-pw")}});
     EXPECT_TRUE(Shown(SRetype));
     EXPECT_EQ(Users->State(), dsEdit);
     // Renamed again and the entries left empty: the stored password stays, not the one typed before.

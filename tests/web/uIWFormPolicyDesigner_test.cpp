@@ -95,12 +95,13 @@ TEST_P(IWFormPolicyDesignerTest, TheSelectionDecidesWhatCanBeDone) {
     Render();
     EXPECT_EQ(Offered(), QString());
     // What the rendering does not offer, the page does not accept.
-    EXPECT_EQ(Post(QStringLiteral("btDelPolicy:click")).Status, 409);
+    const QString Unavailable =
+        QStringLiteral("That control is not available on the current page. Nothing was changed.");
+    Post(QStringLiteral("btDelPolicy:click"));
+    EXPECT_TRUE(Html.contains(Unavailable));
     Render();
-    EXPECT_EQ(
-        Post(QStringLiteral("rgPolicyType:click"), {{QStringLiteral("rgPolicyType"), QStringLiteral("2")}})
-            .Status,
-        409);
+    Post(QStringLiteral("rgPolicyType:click"), {{QStringLiteral("rgPolicyType"), QStringLiteral("2")}});
+    EXPECT_TRUE(Html.contains(Unavailable));
     EXPECT_EQ(D->tvPolicies->Items()->Count(), 5);
     EXPECT_EQ(D->tvPolicies->Items()->Item(0)->Tag(), 0);
 }
@@ -244,8 +245,7 @@ TEST_P(IWFormPolicyDesignerTest, AFailedDeleteShowsTheMessageAndThePageStaysUsab
     OpenDesigner();
     // The table holds the name for another form only: the record of this form is missing.
     AddPolicy(QStringLiteral("Other.Edit"));
-    const TIWResponse Answer = Post(QStringLiteral("btDelPolicy:click"));
-    EXPECT_EQ(Answer.Status, 500);
+    Post(QStringLiteral("btDelPolicy:click"));
     EXPECT_EQ(Messages(),
               QStringList{"Unable to delete non-existing permission &quot;Other.Edit&quot; in the form "
                           "&quot;OrdersForm&quot;"});
@@ -254,7 +254,8 @@ TEST_P(IWFormPolicyDesignerTest, AFailedDeleteShowsTheMessageAndThePageStaysUsab
     EXPECT_EQ(Stored().size(), 4);
     // The same page goes on: the next post is accepted.
     ClickItem(Designer->tvPolicies, QStringLiteral("Orders.Hide"));
-    EXPECT_EQ(Post(QStringLiteral("btDelPolicy:click")).Status, 200);
+    Post(QStringLiteral("btDelPolicy:click"));
+    EXPECT_EQ(Messages(), QStringList());
     EXPECT_EQ(Stored().size(), 3);
 }
 
@@ -263,14 +264,15 @@ TEST_P(IWFormPolicyDesignerTest, AFailedOkShowsTheMessageAndLeavesNoHalfWrittenR
     OpenDesigner();
     AddPolicy(QStringLiteral("New.One"));
     Manager->PermissionBindary()->SetActionField(QStringLiteral("NoSuchColumn"));
-    EXPECT_EQ(Post(QStringLiteral("btOK:click")).Status, 500);
+    Post(QStringLiteral("btOK:click"));
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages()[0].contains(QLatin1String("NoSuchColumn")));
     EXPECT_EQ(App->ActiveForm(), Designer);
     Manager->PermissionBindary()->SetActionField(QStringLiteral("Action"));
     EXPECT_EQ(Stored(), QList<QStringList>{}) << "the failed write is not posted later";
     // Once mended, OK works on the same page.
-    EXPECT_EQ(Post(QStringLiteral("btOK:click")).Status, 200);
+    Post(QStringLiteral("btOK:click"));
+    EXPECT_EQ(Messages(), QStringList());
     EXPECT_EQ(Stored(), (QList<QStringList>{{"New.One", "", "0", "OrdersForm"}}));
     EXPECT_EQ(App->ActiveForm(), Host);
 }
@@ -292,7 +294,7 @@ TEST_P(IWFormPolicyDesignerTest, AWriteRefusedPartWayKeepsWhatWasStoredBeforeIt)
     OpenDesigner();
     for (const char* Name : {"Good", "Bad", "Later"})
         AddPolicy(QLatin1String(Name));
-    EXPECT_EQ(Post(QStringLiteral("btOK:click")).Status, 500);
+    Post(QStringLiteral("btOK:click"));
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages()[0].contains(QLatin1String("refused")));
     EXPECT_EQ(Stored().size(), 5);

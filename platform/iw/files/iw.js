@@ -100,6 +100,7 @@
       }
     }
     for (const text of answer.messages || []) showMessage(text);
+    if (typeof answer.feedback === 'string') setFeedback(answer.feedback);
     for (const tree of onDemandTrees()) checkWindow(tree);
     form.dispatchEvent(new CustomEvent('iw:updated'));
   }
@@ -300,6 +301,20 @@
     form.append(marker);
     form.requestSubmit();
   });
+
+  // The feedback line: a live region, announced when its text changes. A line that came with the
+  // page is written again once the page is up, so that it is announced as well.
+  function setFeedback(text) {
+    const line = document.getElementById('iw-feedback');
+    if (line) line.textContent = text;
+  }
+
+  const feedback = document.getElementById('iw-feedback');
+  if (feedback && feedback.textContent) {
+    const text = feedback.textContent;
+    feedback.textContent = '';
+    setTimeout(() => setFeedback(text), 50);
+  }
 
   restorePage();
   for (const tree of onDemandTrees()) checkWindow(tree);

@@ -289,7 +289,9 @@ TEST_P(DemoLogin, TheLogHasRequestsAndLoginsButNoSecrets) {
     QByteArray Body = "edUserName=bob&edPassword=bob-pw&__event=btLogin%3Aclick";
     for (const char* Name : {"__token", "__form", "__seq"})
         Body += QByteArray("&") + Name + '=' + FormEncode(Fields.value(QLatin1String(Name)).toUtf8());
-    const THttpAnswer Home = Client.Post("/", Body, {{"Cookie", Cookie}});
+    const THttpAnswer Login = Client.Post("/", Body, {{"Cookie", Cookie}});
+    ASSERT_EQ(Login.Status, 303);
+    const THttpAnswer Home = Client.Get("/", {{"Cookie", Login.Header("Set-Cookie").split(';').value(0)}});
     ASSERT_TRUE(Home.Body.contains("Welcome, Bob Builder"));
     Controller.Stop();
 
@@ -300,7 +302,7 @@ TEST_P(DemoLogin, TheLogHasRequestsAndLoginsButNoSecrets) {
                     .match(QString::fromUtf8(Text))
                     .hasMatch())
         << Text.constData();
-    EXPECT_TRUE(Text.contains("request 127.0.0.3 POST \"/\" 200 ")) << Text.constData();
+    EXPECT_TRUE(Text.contains("request 127.0.0.3 POST \"/\" 303 ")) << Text.constData();
     EXPECT_TRUE(Text.contains("login user=\"bob\" address=127.0.0.3 outcome=success\n")) << Text.constData();
     for (const QByteArray& Secret :
          {QByteArray("bob-pw"), QByteArray("typed-in-the-query"), Cookie.mid(Cookie.indexOf('=') + 1),

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -21,23 +22,42 @@ protected:
 
     TTestForm* Main() { return static_cast<TTestForm*>(App.Forms().value(0)); }
 
-    // GET, then a post of the page's own fields plus Extra.
+    // A post of the page's own fields plus Extra. Its answer is returned; after a redirect Page is
+    // the page the browser then fetches.
     TIWResponse Post(const TIWPost& Extra) {
         TIWPost Fields = PageFields(Text(Page));
         for (auto It = Extra.constBegin(); It != Extra.constEnd(); ++It)
             Fields.insert(It.key(), It.value());
-        Page = App.HandlePost(Fields);
-        return Page;
+        return Follow(App.HandlePost(Fields));
+    }
+    TIWResponse Follow(const TIWResponse& Answer) {
+        Page = Answer.Status == 303 ? App.HandleGet() : Answer;
+        return Answer;
     }
     TIWResponse Click(const QString& Event, TIWPost Extra = {}) {
         Extra.insert(QStringLiteral("__event"), Event);
         return Post(Extra);
     }
 
+    // The text of the page's feedback line.
+    QString FeedbackLine() const {
+        static const QRegularExpression Line(
+            QStringLiteral("<div id=\"iw-feedback\" class=\"iw-feedback\" role=\"status\" "
+                           "aria-live=\"polite\"[^>]*>([^<]*)</div>"));
+        const QRegularExpressionMatch M = Line.match(Text(Page));
+        return M.hasMatch() ? M.captured(1) : QStringLiteral("(no feedback line)");
+    }
+
     TIWServerController Controller;
     TIWApplication App{&Controller};
     TIWResponse Page;
+    QString Seq;
 };
+
+const auto SStaleNote = QStringLiteral(
+    "This page had changed since it was shown, so nothing was changed. Here is the current one.");
+const auto SUnavailable =
+    QStringLiteral("That control is not available on the current page. Nothing was changed.");
 
 } // namespace
 
@@ -66,47 +86,79 @@ TEST_F(IWApplicationTest, PostAppliesTheEntriesThenRunsTheEvent) {
 }
 
 TEST_F(IWApplicationTest, RefusedPostsChangeNothing) {
-    const TIWPost Good = PageFields(Text(Page));
+    // A post without the session's token is refused outright; one from a page that is no longer
+    // current (another tab, an older rendering) sends the browser to the current page, which says so.
     const struct {
         const char* Why;
         QString Field, Value, Event;
         int Status;
+        QString Note;
     } Cases[] = {
-        {"no token", QStringLiteral("__token"), QString(), QStringLiteral("btSave:click"), 403},
-        {"another session's token", QStringLiteral("__token"), QString(32, QLatin1Char('0')),
-         QStringLiteral("btSave:click"), 403},
+        {"no token", QStringLiteral("__token"), QString(), QStringLiteral("btSave:click"), 403, {}},
+        {"another session's token",
+         QStringLiteral("__token"),
+         QString(32, QLatin1Char('0')),
+         QStringLiteral("btSave:click"),
+         403,
+         {}},
         {"an older rendering", QStringLiteral("__seq"), QStringLiteral("0"), QStringLiteral("btSave:click"),
-         409},
-        {"another form", QStringLiteral("__form"), QStringLiteral("99"), QStringLiteral("btSave:click"), 409},
-        {"a control on a page out of view", {}, {}, QStringLiteral("btOnPage1:click"), 409},
-        {"a control that does not exist", {}, {}, QStringLiteral("btNothing:click"), 409},
-        {"an event without a control", {}, {}, QStringLiteral("click"), 409},
+         303, SStaleNote},
+        {"another form", QStringLiteral("__form"), QStringLiteral("99"), QStringLiteral("btSave:click"), 303,
+         SStaleNote},
+        {"a control on a page out of view", {}, {}, QStringLiteral("btOnPage1:click"), 303, SUnavailable},
+        {"a control that does not exist", {}, {}, QStringLiteral("btNothing:click"), 303, SUnavailable},
+        {"an event without a control", {}, {}, QStringLiteral("click"), 303, SUnavailable},
     };
     for (const auto& C : Cases) {
-        TIWPost Fields = Good;
+        TIWPost Fields = PageFields(Text(Page));
         if (!C.Field.isEmpty()) Fields.insert(C.Field, C.Value);
         Fields.insert(QStringLiteral("edName"), QStringLiteral("typed"));
         Fields.insert(QStringLiteral("__event"), C.Event);
-        const TIWResponse R = App.HandlePost(Fields);
+        const TIWResponse R = Follow(App.HandlePost(Fields));
         EXPECT_EQ(R.Status, C.Status) << C.Why;
         EXPECT_TRUE(Main()->Log.isEmpty()) << C.Why;
         EXPECT_EQ(Main()->edName->Text(), QString()) << C.Why;
-        EXPECT_TRUE(Text(R).contains(QLatin1String("Nothing was changed."))) << C.Why;
+        if (C.Status == 303) {
+            EXPECT_EQ(R.Location, QByteArray("/")) << C.Why;
+            EXPECT_EQ(FeedbackLine(), C.Note) << C.Why;
+        } else {
+            EXPECT_TRUE(Text(R).contains(QLatin1String("Nothing was changed."))) << C.Why;
+            Page = App.HandleGet();
+        }
     }
-    // The page itself is still good.
+    // The current page is good, and the note goes with the next command.
     Click(QStringLiteral("btSave:click"));
     EXPECT_EQ(Main()->Log, QStringList{QStringLiteral("save:")});
+    EXPECT_EQ(FeedbackLine(), QString());
 }
 
-TEST_F(IWApplicationTest, AControlSecuredAfterRenderingTakesNoEvent) {
-    // A policy runs between renderings (after a login, say): the old page's button is refused.
-    Main()->btSave->SetEnabled(false);
-    EXPECT_EQ(Click(QStringLiteral("btSave:click")).Status, 409);
-    EXPECT_TRUE(Main()->Log.isEmpty());
+TEST_F(IWApplicationTest, APostAnswersWithARedirectAndTheFeedbackLineOutlivesIt) {
+    Main()->btSave->SetOnClick([this](QObject*) { App.SetFeedback(QStringLiteral("Saved <b>a & b</b>.")); });
+    const TIWResponse R = Click(QStringLiteral("btSave:click"));
+    EXPECT_EQ(R.Status, 303);
+    EXPECT_EQ(R.Location, QByteArray("/"));
+    EXPECT_EQ(FeedbackLine(), QStringLiteral("Saved &lt;b&gt;a &amp; b&lt;/b&gt;."));
+    // Reloading shows the same page and runs nothing; the next post takes the line away.
     Page = App.HandleGet();
-    EXPECT_TRUE(Text(Page).contains(QLatin1String("value=\"btSave:click\" id=\"btSave\"")));
-    EXPECT_FALSE(Text(Page).contains(QLatin1String("value=\"btSave:click\" class=\"iw-default\"")));
-    EXPECT_EQ(Click(QStringLiteral("btSave:click")).Status, 409);
+    EXPECT_EQ(FeedbackLine(), QStringLiteral("Saved &lt;b&gt;a &amp; b&lt;/b&gt;."));
+    Post({});
+    EXPECT_EQ(FeedbackLine(), QString());
+}
+
+TEST_F(IWApplicationTest, APageFromBeforeARenewedIdIsStaleNotForged) {
+    const TIWPost Before = PageFields(Text(Page));
+    App.RenewSessionId();
+    App.SessionIdRenewed();
+    Page = App.HandleGet();
+    TIWPost Fields = Before;
+    Fields.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+    EXPECT_EQ(Follow(App.HandlePost(Fields)).Status, 303);
+    EXPECT_EQ(FeedbackLine(), SStaleNote);
+    // The token of two renewals ago is just unknown.
+    App.RenewSessionId();
+    App.SessionIdRenewed();
+    EXPECT_EQ(App.HandlePost(Fields).Status, 403);
+    EXPECT_TRUE(Main()->Log.isEmpty());
 }
 
 TEST_F(IWApplicationTest, ReadOnlyAndMaskedEntries) {
@@ -127,7 +179,7 @@ TEST_F(IWApplicationTest, TreeClicksAndTabsGoThroughThePage) {
     Click(QStringLiteral("tvItems:click:0"));
     EXPECT_EQ(Main()->Log, QStringList{QStringLiteral("item:first")});
     // An index past the end posts nothing.
-    EXPECT_EQ(Click(QStringLiteral("tvItems:click:1")).Status, 200);
+    EXPECT_EQ(Click(QStringLiteral("tvItems:click:1")).Status, 303);
     EXPECT_EQ(Main()->Log.size(), 1);
 
     Click(QStringLiteral("tabs:tab:1"));
@@ -164,8 +216,7 @@ TEST_F(IWApplicationTest, ReleasingTheActiveFormShowsTheOneBeforeIt) {
 }
 
 TEST_F(IWApplicationTest, AnErrorInAHandlerIsShownEscapedOnThePage) {
-    Click(QStringLiteral("btFail:click"));
-    EXPECT_EQ(Page.Status, 500);
+    EXPECT_EQ(Click(QStringLiteral("btFail:click")).Status, 303);
     EXPECT_TRUE(Text(Page).contains(QLatin1String("Broke &lt;b&gt;here&lt;/b&gt;")));
     EXPECT_TRUE(Text(Page).contains(QLatin1String("class=\"iw-message\"")));
     // The message is shown once.
@@ -193,10 +244,34 @@ TEST_F(IWApplicationTest, AsyncEventSendsOnlyWhatTheHandlerChanged) {
     const QString Old = Fields.value(QStringLiteral("__seq"));
     EXPECT_NE(Answer.value(QStringLiteral("seq")).toString(), Old);
     Fields.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
-    EXPECT_EQ(App.HandlePost(Fields).Status, 409);
     Fields.insert(QStringLiteral("__seq"), Answer.value(QStringLiteral("seq")).toString());
-    EXPECT_EQ(App.HandlePost(Fields).Status, 200);
+    EXPECT_EQ(App.HandlePost(Fields).Status, 303);
     EXPECT_EQ(Main()->Log, QStringList{QStringLiteral("save:typed too")});
+    Fields.insert(QStringLiteral("__seq"), Old);
+    Follow(App.HandlePost(Fields));
+    EXPECT_EQ(FeedbackLine(), SStaleNote);
+    EXPECT_EQ(Main()->Log.size(), 1);
+}
+
+TEST_F(IWApplicationTest, AnAsyncEventSendsTheFeedbackLineOnlyWhenItSetOne) {
+    int Found = 0;
+    Main()->edTyped->SetOnAsyncKeyUp([&](QObject*) {
+        if (++Found == 1) App.SetFeedback(QStringLiteral("Found <1>."));
+    });
+    auto Async = [&] {
+        TIWPost Fields = PageFields(Text(Page));
+        Fields.insert(QStringLiteral("__seq"), Seq);
+        Fields.insert(QStringLiteral("__event"), QStringLiteral("edTyped:asynckeyup"));
+        const QJsonObject Answer = QJsonDocument::fromJson(App.HandleAsync(Fields).Body).object();
+        Seq = Answer.value(QStringLiteral("seq")).toString();
+        return Answer;
+    };
+    Seq = PageFields(Text(Page)).value(QStringLiteral("__seq"));
+    EXPECT_EQ(Async().value(QStringLiteral("feedback")).toString(), QStringLiteral("Found <1>."));
+    EXPECT_FALSE(Async().contains(QStringLiteral("feedback")));
+    // A page fetched now shows it too.
+    Page = App.HandleGet();
+    EXPECT_EQ(FeedbackLine(), QStringLiteral("Found &lt;1&gt;."));
 }
 
 TEST_F(IWApplicationTest, AsyncEventsOnlyReachAsyncControls) {

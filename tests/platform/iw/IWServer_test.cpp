@@ -113,7 +113,8 @@ protected:
             All.insert(It.key(), It.value());
         THttpAnswer R = Client->Post(Path, Encode(All), WithCookie());
         Keep(R);
-        if (R.Status == 200 && std::string(Path) == "/") Fields = PageFields(QString::fromUtf8(R.Body));
+        // A post is answered with a redirect to the page, which a browser then fetches.
+        if (R.Status == 303 && R.Header("Location") == "/") return Get();
         return R;
     }
     // A new session in which the form's save button logs a user in, pressed; its cookie.
@@ -204,6 +205,37 @@ TEST_F(IWServerTest, PostsNeedTheSessionAndItsToken) {
               {QStringLiteral("edName"), QStringLiteral("x+y z&%")}});
     EXPECT_EQ(R.Status, 200);
     EXPECT_TRUE(R.Body.contains("value=\"x+y z&amp;%\""));
+}
+
+// Post, redirect, get: reloading the page after a command, or going back to it, sends nothing again.
+TEST_F(IWServerTest, APostIsAnsweredWithARedirectToThePage) {
+    Get();
+    auto* Form = static_cast<TTestForm*>(LastApp.load()->Forms().value(0));
+    TIWPost All = Fields;
+    All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+    const THttpAnswer R = Client->Post("/", Encode(All), WithCookie());
+    EXPECT_EQ(R.Status, 303);
+    EXPECT_EQ(R.Header("Location"), "/");
+    EXPECT_EQ(R.Header("Cache-Control"), "no-store");
+    EXPECT_EQ(Form->Log, QStringList{QStringLiteral("save:")});
+    // The same form sent again (a double click, a resent form) runs nothing.
+    EXPECT_EQ(Client->Post("/", Encode(All), WithCookie()).Status, 303);
+    EXPECT_EQ(Form->Log.size(), 1);
+    const THttpAnswer Page = Get();
+    EXPECT_EQ(Page.Status, 200);
+    EXPECT_TRUE(Page.Body.contains("role=\"status\" aria-live=\"polite\""));
+    EXPECT_TRUE(Page.Body.contains(TIWApplication::StaleNote().toUtf8()));
+    EXPECT_TRUE(Page.Body.contains("<link rel=\"icon\" href=\"/files/iw/favicon.ico\">"));
+}
+
+TEST_F(IWServerTest, TheIconIsServed) {
+    for (const char* Path : {"/favicon.ico", "/files/iw/favicon.ico"}) {
+        const THttpAnswer R = Client->Get(Path);
+        EXPECT_EQ(R.Status, 200) << Path;
+        EXPECT_EQ(R.Header("Content-Type"), "image/x-icon") << Path;
+        EXPECT_TRUE(R.Body.startsWith(QByteArray("\0\0\1\0", 4))) << Path; // an ICO file
+    }
+    EXPECT_EQ(Client->Post("/favicon.ico", "").Status, 405);
 }
 
 TEST_F(IWServerTest, APostThatIsNotUtf8IsRefusedAndChangesNothing) {
@@ -479,7 +511,7 @@ TEST_F(IWServerTest, ASessionFloodFromOneAddressLocksOutNobody) {
     for (int I = 0; I < 40; ++I)
         Client->Get("/");
     const TIWPost Page = PageFields(QString::fromUtf8(R.Body));
-    EXPECT_EQ(Other.Post("/", Encode(Page), {{"Cookie", "iw_session=" + OtherCookie}}).Status, 200);
+    EXPECT_EQ(Other.Post("/", Encode(Page), {{"Cookie", "iw_session=" + OtherCookie}}).Status, 303);
 }
 
 TEST_F(IWServerTest, ASessionEndsAfterItsLifetimeHoweverBusy) {
@@ -513,7 +545,7 @@ TEST_F(IWServerTest, AnInternalErrorShowsAnIncidentNumberAndLogsTheText) {
     });
     Get();
     EXPECT_EQ(Post({}).Status, 200);
-    EXPECT_EQ(Checks, 2);
+    EXPECT_EQ(Checks, 3); // the page, the post and the page it leads to
     Fail = true;
     const auto R = Post({});
     EXPECT_EQ(R.Status, 500);
@@ -533,8 +565,9 @@ TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
     const QByteArray WaitingCookie = Cookie;
     const TIWPost WaitingFields = Fields;
     std::atomic<bool> OtherDone{false}, TimedOut{false};
-    std::atomic<int> Inside{0}, MostInside{0};
+    std::atomic<int> Inside{0}, MostInside{0}, Runs{0};
     static_cast<TTestForm*>(Waiting->Forms().value(0))->btSave->SetOnClick([&](QObject*) {
+        ++Runs;
         MostInside = std::max(MostInside.load(), ++Inside);
         TIWServerController::RunAside([&] {
             const auto End = std::chrono::steady_clock::now() + 5s;
@@ -562,7 +595,8 @@ TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
     A.join();
     B.join();
     EXPECT_FALSE(TimedOut);
-    EXPECT_EQ(First, 200);
-    EXPECT_EQ(Second, 409); // the page had moved on: it ran after the first, not inside it
+    EXPECT_EQ(First, 303);
+    EXPECT_EQ(Second, 303); // stale: it ran after the first, not inside it, and the page was spent
     EXPECT_EQ(MostInside, 1);
+    EXPECT_EQ(Runs, 1);
 }

@@ -424,7 +424,8 @@ TEST_F(IWTreeViewTest, AsyncEventsOfATreeSendOnlyItsRowsAndLeaveTheSearchBoxAlon
     // A full post carries the position too, and the page renders the rows there.
     TIWPost Fields = Base;
     Fields.insert(QStringLiteral("tvItems"), QStringLiteral("900"));
-    Page = Session.HandlePost(Fields);
+    ASSERT_EQ(Session.HandlePost(Fields).Status, 303);
+    Page = Session.HandleGet();
     EXPECT_TRUE(Text(Page).contains(QLatin1String("data-scroll-top=\"900\"")));
     EXPECT_TRUE(Text(Page).contains(QLatin1String("<input type=\"hidden\" name=\"tvItems\" value=\"900\">")));
 }
