@@ -75,7 +75,8 @@ protected:
     // Posts an event with entry values; Status is the answer's status.
     std::string Post(const std::string& Event, const std::string& Values = "", const char* Path = "/") {
         const std::string Body = "__token=" + Token + "&__form=" + Form + "&__seq=" + Seq +
-                                 "&__event=" + FormEncode(QByteArray::fromStdString(Event)).toStdString() + Values;
+                                 "&__event=" + FormEncode(QByteArray::fromStdString(Event)).toStdString() +
+                                 Values;
         const THttpAnswer R = Client->Post(Path, QByteArray::fromStdString(Body), Headers());
         EXPECT_TRUE(R) << R.Error.toStdString();
         Status = R.Status;
@@ -91,7 +92,8 @@ protected:
         return Answer;
     }
     THttpHeaderList Headers() const {
-        return Cookie.empty() ? THttpHeaderList{} : THttpHeaderList{{"Cookie", QByteArray::fromStdString(Cookie)}};
+        return Cookie.empty() ? THttpHeaderList{}
+                              : THttpHeaderList{{"Cookie", QByteArray::fromStdString(Cookie)}};
     }
     void Remember(const std::string& Html) {
         auto Field = [&](const char* Name) {

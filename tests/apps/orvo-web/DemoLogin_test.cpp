@@ -2,6 +2,7 @@
 #include "DemoServer.h"
 
 #include "uIWEditUserForm.h"
+#include "uIWFormPolicyDesigner.h"
 #include "uIWSecDlgForm.h"
 
 #include "support/HttpClient.h"
@@ -308,6 +309,62 @@ TEST_P(DemoLogin, TheLogHasRequestsAndLoginsButNoSecrets) {
          {QByteArray("bob-pw"), QByteArray("typed-in-the-query"), Cookie.mid(Cookie.indexOf('=') + 1),
           Fields.value(QStringLiteral("__token")).toUtf8()})
         EXPECT_FALSE(Text.contains(Secret)) << Secret.constData();
+}
+
+// Every change of the security settings and of the form policies is one line of the log, with who
+// made it and what it concerned; a command that changed nothing writes none.
+TEST_P(DemoLogin, TheLogHasALinePerChangeOfTheSettingsAndThePolicies) {
+    QTemporaryDir Dir;
+    Options.LogFile = Dir.filePath(QStringLiteral("log"));
+    TLoginForm* Login = StartSession();
+    ASSERT_EQ(LogIn(Login, QStringLiteral("alice"), QStringLiteral("alice-pw")), QString());
+    auto* Home = qobject_cast<THomeForm*>(Request());
+    ASSERT_NE(Home, nullptr);
+    auto Select = [](TIWTreeView* Tree, const QString& Name) {
+        for (int I = 0; I < Tree->Items()->Count(); ++I)
+            if (!Tree->Items()->Item(I)->Parent() && Tree->Items()->PlainName(I) == Name)
+                return Tree->ClickItem(I);
+        ADD_FAILURE() << "no item " << Name.toStdString();
+    };
+    Home->btSecurityClick(Home);
+    auto* Settings = qobject_cast<TIWSecDlgForm*>(Request());
+    ASSERT_NE(Settings, nullptr);
+    Select(Settings->tvUsers, QStringLiteral("carol"));
+    Select(Settings->tvPermissions, QStringLiteral("Orders.Edit"));
+    Settings->btAddPermissonClick(Settings);
+    Settings->btAddPermissonClick(Settings); // held already: no line
+    Select(Settings->tvUserMembers, QStringLiteral("dave"));
+    Select(Settings->tvGroupMembers, QStringLiteral("Staff"));
+    Settings->btAddPermMembersClick(Settings);
+    Settings->btCloseClick(Settings);
+    ASSERT_EQ(Request(), Home);
+
+    Home->btFormPoliciesClick(Home);
+    auto* Designer = qobject_cast<TIWFormPolicyDesigner*>(Request());
+    ASSERT_NE(Designer, nullptr);
+    Select(Designer->tvPolicies, QStringLiteral("Orders.Notes"));
+    Designer->btDelPolicyClick(Designer);
+    Designer->edAddPolicy->SetText(QStringLiteral("Orders.\"Secret\""));
+    Designer->btAddPolicyClick(Designer);
+    Designer->btOKClick(Designer);
+    ASSERT_EQ(Request(), Home);
+    EXPECT_TRUE(LastPage.contains(QStringLiteral("The form policies were saved.")));
+
+    QFile Log(Options.LogFile);
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    QStringList Changes;
+    for (const QByteArray& Line : Log.readAll().split('\n'))
+        if (const qsizetype At = Line.indexOf(" change "); At >= 0)
+            Changes << QString::fromUtf8(Line.mid(At + 8));
+    EXPECT_EQ(Changes.mid(0, 3),
+              (QStringList{R"(by="alice" action=permission-granted user="carol" permission="Orders.Edit")",
+                           R"(by="alice" action=member-added user="dave" group="Staff")",
+                           R"(by="alice" action=policy-deleted policy="Orders.Notes" form="HomeForm")"}));
+    EXPECT_TRUE(
+        Changes.contains(R"(by="alice" action=policy-saved policy="Orders.\"Secret\"" form="HomeForm")"))
+        << Changes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Changes.contains(R"(by="alice" action=policy-saved policy="Orders.Edit" form="HomeForm")"));
+    EXPECT_EQ(Changes.size(), 3 + 5); // four policies kept and the new one
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoLogin, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
