@@ -124,8 +124,10 @@ class Visitor {
 
   get() { return this.request('GET'); }
 
-  post(event, values = {}) {
-    return this.request('POST', new URLSearchParams({ ...this.fields, __event: event, ...values }).toString());
+  // A post is answered with a redirect to the page, which a browser then fetches.
+  async post(event, values = {}) {
+    const answer = await this.request('POST', new URLSearchParams({ ...this.fields, __event: event, ...values }).toString());
+    return answer.status === 303 ? this.get() : answer;
   }
 }
 
@@ -195,7 +197,8 @@ test('two instances behind a proxy share the database and keep their own session
     assert.equal(page.status, 200);
     assert.match(page.text, /Welcome, Bob Builder/, 'the running instance kept its session');
     page = await bob.post('btNewOrder:click');
-    assert.equal(page.status, 409, 'the withdrawn grant holds');
+    assert.match(page.text, /That control is not available on the current page\. Nothing was changed\./,
+      'the withdrawn grant holds');
     // A new visitor is served by the instance that runs, whatever its cookie says.
     const carol = new Visitor(instances.proxy);
     carol.cookies.set('orvo_route', 'nonsense');
