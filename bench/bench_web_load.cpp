@@ -88,7 +88,14 @@ private:
         FStart = TClock::now();
         const std::string Body =
             "__token=" + FToken + "&__form=" + FForm + "&__seq=" + FSeq + "&__event=" + Event + Extra;
-        return FClient.Post(Path, QByteArray::fromStdString(Body), Headers());
+        THttpAnswer R = FClient.Post(Path, QByteArray::fromStdString(Body), Headers());
+        // A post of the page is answered with a redirect to it, which a browser follows at once.
+        if (R.Status != 303 || std::string(Path) != "/") return R;
+        if (R.Has("Set-Cookie")) {
+            const QByteArray C = R.Header("Set-Cookie");
+            FCookie = C.left(C.indexOf(';')).toStdString();
+        }
+        return FClient.Get("/", Headers());
     }
 
     static std::string Field(const std::string& Html, const char* Name) {
