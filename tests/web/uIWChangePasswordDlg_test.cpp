@@ -126,6 +126,7 @@ TEST_P(IWChangePasswordTest, RefusalsChangeNothingAndKeepThePage) {
         App->HandleGet(); // shows and clears the message
         EXPECT_EQ(UserColumns(QStringLiteral("alice"), {QStringLiteral("Password")}).value(0), Before);
         Form->btCancelClick(Form);
+        EXPECT_EQ(App->Feedback(), QStringLiteral("The password was not changed."));
     }
 }
 
@@ -136,6 +137,7 @@ TEST_P(IWChangePasswordTest, ANewPasswordReplacesTheOldOne) {
     Type(Form, "alice-pw", "s3cret", "s3cret");
     Form->btOKClick(Form);
     EXPECT_TRUE(App->PendingMessages().isEmpty());
+    EXPECT_EQ(App->Feedback(), QStringLiteral("The password was changed."));
     EXPECT_TRUE(Form->Released());
     EXPECT_FALSE(Manager->Login(QStringLiteral("alice"), QStringLiteral("alice-pw")));
     EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("s3cret")));
