@@ -156,10 +156,11 @@ TIWApplication::TCheck TIWApplication::CheckPage(const TIWPost& Post) const {
         return SameSecret(Token, FPreviousToken) ? TCheck::Stale : TCheck::BadToken;
     const TIWAppForm* Form = ActiveForm();
     if (!Form || Form->FormId() != FRenderedFormId ||
-        Post.value(SFormField) != QString::number(Form->FormId()) ||
-        Post.value(SSeqField) != QString::number(FSeq))
+        Post.value(SFormField) != QString::number(Form->FormId()))
         return TCheck::Stale;
-    return TCheck::Ok;
+    const QString Seq = Post.value(SSeqField);
+    if (Seq == QString::number(FSeq)) return TCheck::Ok;
+    return FSpentSeq != 0 && Seq == QString::number(FSpentSeq) ? TCheck::Spent : TCheck::Stale;
 }
 
 bool TIWApplication::ResolveEvent(const TIWPost& Post, TIWControl*& Target, QString& Kind,
@@ -303,6 +304,8 @@ TIWResponse TIWApplication::HandlePost(const TIWPost& Post) {
     case TCheck::Stale:
         SetFeedback(SStaleNote);
         return SeeOther();
+    case TCheck::Spent:
+        return SeeOther(); // the page then shows what the first one did
     case TCheck::Ok:
         break;
     }
@@ -312,8 +315,8 @@ TIWResponse TIWApplication::HandlePost(const TIWPost& Post) {
         SetFeedback(SUnavailableText);
         return SeeOther();
     }
-    // The page is spent: the same post again (a double click, a resent form) is stale.
-    ++FSeq;
+    // The page is spent: the same post again (a double click) runs nothing.
+    FSpentSeq = FSeq++;
     SetFeedback(QString());
     // A failure shows as a message on the page the redirect leads to.
     Guarded([&] {
@@ -347,6 +350,7 @@ TIWResponse TIWApplication::HandleAsync(const TIWPost& Post) {
     case TCheck::BadToken:
         return Refusal(403, SBadTokenText);
     case TCheck::Stale:
+    case TCheck::Spent:
         SetFeedback(SStaleNote); // the page the browser fetches instead says so
         return Refusal(409, SStaleText);
     case TCheck::Ok:

@@ -117,7 +117,8 @@ public:
     void FormDestroyed(TIWAppForm* Form);
 
 private:
-    enum class TCheck { Ok, BadToken, Stale };
+    // Spent: the page the last post came from, sent again (a double click).
+    enum class TCheck { Ok, BadToken, Stale, Spent };
     TCheck CheckPage(const TIWPost& Post) const;
     // Finds the event's target among those the last rendering allowed; Id is empty for none.
     bool ResolveEvent(const TIWPost& Post, TIWControl*& Target, QString& Kind, QString& Argument) const;
@@ -146,6 +147,7 @@ private:
     bool FShowErrorDetails = false;
     int FNextFormId = 1;
     quint64 FSeq = 0;
+    quint64 FSpentSeq = 0; // the rendering the last post came from
     int FRenderedFormId = 0;
     QHash<QString, QPointer<TIWControl>> FEventTargets;
     QHash<QString, QPointer<TIWControl>> FInputs;

@@ -133,10 +133,20 @@ TEST_F(IWApplicationTest, RefusedPostsChangeNothing) {
 }
 
 TEST_F(IWApplicationTest, APostAnswersWithARedirectAndTheFeedbackLineOutlivesIt) {
-    Main()->btSave->SetOnClick([this](QObject*) { App.SetFeedback(QStringLiteral("Saved <b>a & b</b>.")); });
+    int Saves = 0;
+    Main()->btSave->SetOnClick([&](QObject*) {
+        ++Saves;
+        App.SetFeedback(QStringLiteral("Saved <b>a & b</b>."));
+    });
+    TIWPost Again = PageFields(Text(Page));
     const TIWResponse R = Click(QStringLiteral("btSave:click"));
     EXPECT_EQ(R.Status, 303);
     EXPECT_EQ(R.Location, QByteArray("/"));
+    EXPECT_EQ(FeedbackLine(), QStringLiteral("Saved &lt;b&gt;a &amp; b&lt;/b&gt;."));
+    // The same page posted again (a double click) runs nothing and keeps what the first one said.
+    Again.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+    EXPECT_EQ(Follow(App.HandlePost(Again)).Status, 303);
+    EXPECT_EQ(Saves, 1);
     EXPECT_EQ(FeedbackLine(), QStringLiteral("Saved &lt;b&gt;a &amp; b&lt;/b&gt;."));
     // Reloading shows the same page and runs nothing; the next post takes the line away.
     Page = App.HandleGet();

@@ -218,13 +218,13 @@ TEST_F(IWServerTest, APostIsAnsweredWithARedirectToThePage) {
     EXPECT_EQ(R.Header("Location"), "/");
     EXPECT_EQ(R.Header("Cache-Control"), "no-store");
     EXPECT_EQ(Form->Log, QStringList{QStringLiteral("save:")});
-    // The same form sent again (a double click, a resent form) runs nothing.
+    // The same form sent again (a double click) runs nothing, and the page is simply the current one.
     EXPECT_EQ(Client->Post("/", Encode(All), WithCookie()).Status, 303);
     EXPECT_EQ(Form->Log.size(), 1);
     const THttpAnswer Page = Get();
     EXPECT_EQ(Page.Status, 200);
     EXPECT_TRUE(Page.Body.contains("role=\"status\" aria-live=\"polite\""));
-    EXPECT_TRUE(Page.Body.contains(TIWApplication::StaleNote().toUtf8()));
+    EXPECT_FALSE(Page.Body.contains(TIWApplication::StaleNote().toUtf8()));
     EXPECT_TRUE(Page.Body.contains("<link rel=\"icon\" href=\"/files/iw/favicon.ico\">"));
 }
 
@@ -596,7 +596,7 @@ TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
     B.join();
     EXPECT_FALSE(TimedOut);
     EXPECT_EQ(First, 303);
-    EXPECT_EQ(Second, 303); // stale: it ran after the first, not inside it, and the page was spent
+    EXPECT_EQ(Second, 303); // it ran after the first, not inside it, and found the page spent
     EXPECT_EQ(MostInside, 1);
     EXPECT_EQ(Runs, 1);
 }
