@@ -525,6 +525,33 @@ TEST_F(IWServerTest, ASessionEndsAfterItsLifetimeHoweverBusy) {
     EXPECT_EQ(Post({}).Status, 410);
 }
 
+// A check before a request that puts up another page (a right withdrawn) refuses the post's event;
+// the post is still answered with a redirect, to the page now current.
+TEST_F(IWServerTest, APostThatTheCheckRefusesLeadsToTheCurrentPage) {
+    std::atomic<bool> Close{false};
+    Restart([&](TIWServerController& C) {
+        C.SetOnBeforeRequest([&](TIWApplication* App) {
+            if (!Close.exchange(false)) return;
+            auto* Other = new TTestForm;
+            Other->SetTitle(QStringLiteral("Other form"));
+            Other->Show();
+            App->ShowMessage(QStringLiteral("Closed."));
+        });
+    });
+    Get();
+    auto* Form = static_cast<TTestForm*>(LastApp.load()->Forms().value(0));
+    TIWPost All = Fields;
+    All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+    Close = true;
+    const THttpAnswer R = Client->Post("/", Encode(All), WithCookie());
+    EXPECT_EQ(R.Status, 303);
+    EXPECT_EQ(R.Header("Location"), "/");
+    EXPECT_TRUE(Form->Log.isEmpty());
+    const THttpAnswer Page = Get();
+    EXPECT_TRUE(Page.Body.contains("<title>Other form</title>"));
+    EXPECT_TRUE(Page.Body.contains("Closed."));
+}
+
 // A check before each request can refuse it; an internal error shows its number, never its text.
 TEST_F(IWServerTest, AnInternalErrorShowsAnIncidentNumberAndLogsTheText) {
     std::atomic<int> Checks{0};
