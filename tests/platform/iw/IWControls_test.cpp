@@ -152,7 +152,10 @@ TEST_F(IWControlsTest, TreeRendersCaptionsAsMarkupAndNestsChildren) {
     const qsizetype MemberAt = Html.indexOf(SEscaped);
     EXPECT_GE(GroupAt, 0);
     EXPECT_GT(MemberAt, GroupAt);
-    EXPECT_TRUE(Html.mid(GroupAt, MemberAt - GroupAt).contains(QLatin1String("<ul role=\"group\">")));
+    // One row per item, the child's after its parent's, a level deeper.
+    EXPECT_GT(Html.lastIndexOf(QLatin1String("<li role=\"treeitem\" aria-level=\"1\""), GroupAt), -1);
+    EXPECT_GT(Html.indexOf(QLatin1String("<li role=\"treeitem\" aria-level=\"2\""), GroupAt), GroupAt);
+    EXPECT_LT(Html.indexOf(QLatin1String("<li role=\"treeitem\" aria-level=\"2\""), GroupAt), MemberAt);
     EXPECT_TRUE(Html.contains(QLatin1String("value=\"tvItems:click:1\"")));
     EXPECT_TRUE(Html.contains(QLatin1String("style=\"color:#0000FF\"")));
     EXPECT_FALSE(Html.contains(QLatin1String("never shown")));
