@@ -237,3 +237,38 @@ TEST_F(IWControlsTest, DataAwareControlsFollowAndWriteTheCurrentRow) {
     Table->Cancel();
     EXPECT_EQ(Table->FieldByName(QStringLiteral("UserName"))->AsString(), SAttack);
 }
+
+TEST_F(IWControlsTest, ControlsAreNamedForAssistiveTechnology) {
+    auto* Label = Form->Make<TIWLabel>("lbName");
+    Label->SetCaption(QStringLiteral("Name"));
+    Label->SetFocusControl(Form->edName);
+    auto* TreeLabel = Form->Make<TIWLabel>("lbItems");
+    TreeLabel->SetCaption(QStringLiteral("Items"));
+    TreeLabel->SetFocusControl(Form->tvItems);
+    Form->edSecret->SetAccessibleName(QStringLiteral("Secret <word>"));
+
+    // An entry by <label for>, a tree by aria-labelledby, an entry without a label by aria-label.
+    EXPECT_TRUE(RenderOf(Label).startsWith(QLatin1String("<label id=\"lbName\"")));
+    EXPECT_TRUE(RenderOf(Label).contains(QLatin1String(" for=\"edName\">Name</label>")));
+    EXPECT_FALSE(RenderOf(Form->edName).contains(QLatin1String("aria-")));
+    EXPECT_TRUE(RenderOf(TreeLabel).startsWith(QLatin1String("<span id=\"lbItems\"")));
+    EXPECT_TRUE(
+        RenderOf(Form->tvItems).contains(QLatin1String("<ul role=\"tree\" aria-labelledby=\"lbItems\">")));
+    EXPECT_TRUE(RenderOf(Form->edSecret).contains(QLatin1String(" aria-label=\"Secret &lt;word&gt;\"")));
+
+    // A hidden label names nothing; a label that goes or turns to another control lets go.
+    TreeLabel->SetVisible(false);
+    EXPECT_TRUE(RenderOf(Form->tvItems).contains(QLatin1String("<ul role=\"tree\">")));
+    Label->SetFocusControl(Form->edTyped);
+    EXPECT_EQ(Form->edName->LabelledBy(), nullptr);
+    EXPECT_EQ(Form->edTyped->LabelledBy(), Label);
+    delete Label;
+    EXPECT_EQ(Form->edTyped->LabelledBy(), nullptr);
+
+    // The form's active control has the focus when the page loads, while it can take it.
+    Form->SetActiveControl(Form->edName);
+    EXPECT_TRUE(RenderOf(Form->edName).contains(QLatin1String(" autofocus")));
+    EXPECT_FALSE(RenderOf(Form->edTyped).contains(QLatin1String(" autofocus")));
+    Form->edName->SetEnabled(false);
+    EXPECT_FALSE(RenderOf(Form->edName).contains(QLatin1String(" autofocus")));
+}
