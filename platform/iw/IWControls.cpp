@@ -334,7 +334,9 @@ void TIWRadioGroup::RenderOpen(TIWRenderContext& Context, QString& Out) {
                HtmlEscape(EventValue(HtmlId(), QStringLiteral("click"))) + QLatin1Char('"');
     Out += QLatin1Char('>');
     for (qsizetype I = 0; I < FItems.size(); ++I) {
-        Out += QLatin1String("<label class=\"iw-radio\"><input type=\"radio\" name=\"") + Id +
+        // Each choice has an id, so that the one used keeps the focus across the post it makes.
+        Out += QLatin1String("<label class=\"iw-radio\"><input type=\"radio\" id=\"") + Id +
+               QLatin1Char('_') + QString::number(I) + QLatin1String("\" name=\"") + Id +
                QLatin1String("\" value=\"") + QString::number(I) + QLatin1Char('"');
         if (I == FItemIndex) Out += QLatin1String(" checked");
         if (!CanChoose) Out += QLatin1String(" disabled");

@@ -167,6 +167,27 @@ describe('accessibility of the demo web application', { concurrency: false }, ()
     await page.context().close();
   });
 
+  test('the control that was used keeps the focus across a post', async () => {
+    const page = await newPage();
+    await login(page, 'alice', 'alice-pw');
+    await submit(page, page.locator('#btFormPolicies'));
+    const policy = page.locator('#tvPolicies .iw-tvitem', { hasText: 'Security.Admin' });
+    const row = `${await policy.getAttribute('id')}_row`;
+    await submit(page, policy);
+    assert.equal(await page.evaluate(() => document.activeElement.id), row);
+    // Whole trees post their clicks: the arrows move the focus, Space selects.
+    await page.keyboard.press('ArrowDown');
+    const next = await page.evaluate(() => document.activeElement.id);
+    assert.notEqual(next, row);
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press(' ')]);
+    assert.equal(await page.evaluate(() => document.activeElement.id), next);
+    assert.equal(await page.getAttribute(`#${next}`, 'aria-selected'), 'true');
+    await submit(page, policy);
+    await submit(page, page.locator('#rgPolicyType_2'));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'rgPolicyType_2');
+    await page.context().close();
+  });
+
   test('the users tree works with the keyboard alone', async () => {
     const page = await newPage();
     await login(page, 'alice', 'alice-pw');
