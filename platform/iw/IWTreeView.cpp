@@ -837,21 +837,20 @@ void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
         const char* Tag = Clickable ? "button" : "span";
         const QString ItemId = ItemElementId(TreeId, I);
         const size_t Own = static_cast<size_t>(I) + 1;
+        // Every row is in the page, so its level says enough; the rest stays lean, as a tree of
+        // thousands of items is sent whole (the script gives the focus to the other items).
         Out +=
-            QStringLiteral("<li role=\"treeitem\" aria-level=\"%1\" aria-setsize=\"%2\" aria-posinset=\"%3\"")
-                .arg(Level)
-                .arg(Offsets[Slot + 1] - Offsets[Slot])
-                .arg(At - Offsets[Slot] + 1);
+            QLatin1String("<li role=\"treeitem\" aria-level=\"") + QString::number(Level) + QLatin1Char('"');
         if (Offsets[Own + 1] > Offsets[Own])
             Out += QLatin1String(" aria-expanded=\"true\""); // a whole tree shows every item
-        if (Clickable)
-            Out += Selected ? QLatin1String(" aria-selected=\"true\"")
-                            : QLatin1String(" aria-selected=\"false\"");
-        Out += QLatin1String(" id=\"") + ItemId + QLatin1String("_row\" tabindex=\"") +
-               (I == FocusItem ? QLatin1String("0") : QLatin1String("-1")) +
-               QLatin1String("\" data-item=\"") + QString::number(I) +
-               QLatin1String("\" class=\"iw-tree-item\" style=\"padding-left:") +
-               QString::number((Level - 1) * RowHeight) + QLatin1String("px\"><") + QLatin1String(Tag);
+        if (Selected && Clickable) Out += QLatin1String(" aria-selected=\"true\"");
+        if (I == FocusItem) Out += QLatin1String(" tabindex=\"0\"");
+        if (!Clickable && DblClickable)
+            Out += QLatin1String(" data-item=\"") + QString::number(I) + QLatin1Char('"');
+        if (Level > 1)
+            Out += QLatin1String(" style=\"padding-left:") + QString::number((Level - 1) * RowHeight) +
+                   QLatin1String("px\"");
+        Out += QLatin1String("><") + QLatin1String(Tag);
         if (Clickable)
             Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + EventPrefix +
                    QString::number(I) + QLatin1Char('"');

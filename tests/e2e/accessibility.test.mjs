@@ -172,16 +172,21 @@ describe('accessibility of the demo web application', { concurrency: false }, ()
     await login(page, 'alice', 'alice-pw');
     await submit(page, page.locator('#btFormPolicies'));
     const policy = page.locator('#tvPolicies .iw-tvitem', { hasText: 'Security.Admin' });
-    const row = `${await policy.getAttribute('id')}_row`;
+    // The item with the focus, by its button's id.
+    const focusedItem = () => page.evaluate(() => {
+      const item = document.activeElement.closest('[role="treeitem"]');
+      return item ? item.querySelector('.iw-tvitem').id : '';
+    });
+    const first = await policy.getAttribute('id');
     await submit(page, policy);
-    assert.equal(await page.evaluate(() => document.activeElement.id), row);
+    assert.equal(await focusedItem(), first);
     // Whole trees post their clicks: the arrows move the focus, Space selects.
     await page.keyboard.press('ArrowDown');
-    const next = await page.evaluate(() => document.activeElement.id);
-    assert.notEqual(next, row);
+    const next = await focusedItem();
+    assert.notEqual(next, first);
     await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press(' ')]);
-    assert.equal(await page.evaluate(() => document.activeElement.id), next);
-    assert.equal(await page.getAttribute(`#${next}`, 'aria-selected'), 'true');
+    assert.equal(await focusedItem(), next);
+    assert.equal(await page.$eval(`#${next}`, (button) => button.parentElement.getAttribute('aria-selected')), 'true');
     await submit(page, policy);
     await submit(page, page.locator('#rgPolicyType_2'));
     assert.equal(await page.evaluate(() => document.activeElement.id), 'rgPolicyType_2');

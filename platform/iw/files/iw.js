@@ -207,9 +207,10 @@
   // trees that the server does not know.
   function rememberPage(submitter) {
     const active = document.activeElement;
-    // A tree item's button posts; the item itself has the focus.
-    const item = submitter && submitter.closest('[role="treeitem"]');
-    const focusId = (item && item.id) || (submitter && submitter.id) ||
+    // A tree item's button posts while the item has the focus; an item of a whole tree has no id of
+    // its own, its button's stands for it.
+    const item = (submitter || active) && (submitter || active).closest('[role="treeitem"]');
+    const focusId = (item && (item.id || itemButton(item).id)) || (submitter && submitter.id) ||
       (active && active !== document.body ? active.id : '');
     const scrolls = {};
     for (const tree of plainTrees()) if (tree.id) scrolls[tree.id] = [tree.scrollTop, tree.scrollLeft];
@@ -237,7 +238,12 @@
       const saved = state.scrolls && state.scrolls[tree.id];
       if (saved) [tree.scrollTop, tree.scrollLeft] = saved;
     }
-    const element = state.focus && document.getElementById(state.focus);
+    let element = state.focus && document.getElementById(state.focus);
+    const item = element && element.closest('[role="treeitem"]');
+    if (item) {
+      element = item;
+      focusItem(item.closest('.iw-tree'), item); // takes the Tab stop
+    }
     const message = form.querySelector('.iw-message');
     if (message) {
       // The message has the focus; closing it gives the focus back.
@@ -321,7 +327,7 @@
       focusMessage();
       return;
     }
-    const back = messageReturn && messageReturn.id && document.getElementById(messageReturn.id);
+    const back = messageReturn && (messageReturn.isConnected ? messageReturn : document.getElementById(messageReturn.id));
     messageReturn = null;
     if (back) back.focus({ preventScroll: true });
   }
@@ -371,10 +377,13 @@
     form.requestSubmit();
   }
 
+  // The item's index: on its row, or at the end of its button's event.
+  const itemIndex = (item) => item.dataset.item || itemButton(item).value.split(':').pop();
+
   function activate(tree, item, enter) {
     const button = itemButton(item);
     const dblclick = enter && treeList(tree).dataset.dblclick;
-    const value = tree.id + ':' + (dblclick ? 'dblclick' : 'click') + ':' + item.dataset.item;
+    const value = tree.id + ':' + (dblclick ? 'dblclick' : 'click') + ':' + itemIndex(item);
     if (!dblclick && !(button instanceof HTMLButtonElement)) return;
     if (tree.classList.contains('iw-tree-ondemand')) {
       sendAsync(value, false);

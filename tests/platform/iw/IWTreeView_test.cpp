@@ -491,7 +491,8 @@ TEST_F(IWTreeViewTest, AWholeTreeIsOneTabStopWithItsSelectionMarked) {
     TIWTreeViewItem* Bob = AddNamed(Admins, QStringLiteral("bob"));
     AddNamed(nullptr, QStringLiteral("Staff"));
     auto Focusable = [this] {
-        static const QRegularExpression Stop(QStringLiteral(R"re(tabindex="0" data-item="(\d+)")re"));
+        static const QRegularExpression Stop(QStringLiteral(
+            R"re(tabindex="0"[^>]*><button type="submit" name="__event" value="tvItems:click:(\d+)")re"));
         QStringList Items;
         for (auto It = Stop.globalMatch(RenderOf(Tree)); It.hasNext();)
             Items << It.next().captured(1);
@@ -499,14 +500,15 @@ TEST_F(IWTreeViewTest, AWholeTreeIsOneTabStopWithItsSelectionMarked) {
     };
     EXPECT_EQ(Focusable(), QStringList{QStringLiteral("0")}); // nothing selected: the first item
     const QString Html = RenderOf(Tree);
-    EXPECT_TRUE(Html.contains(QLatin1String(
-        R"(<li role="treeitem" aria-level="1" aria-setsize="2" aria-posinset="1" aria-expanded="true" aria-selected="false")")));
-    EXPECT_TRUE(Html.contains(QLatin1String(
-        R"(<li role="treeitem" aria-level="2" aria-setsize="2" aria-posinset="2" aria-selected="false")")));
+    EXPECT_TRUE(Html.contains(
+        QLatin1String(R"(<li role="treeitem" aria-level="1" aria-expanded="true" tabindex="0">)")));
+    EXPECT_TRUE(Html.contains(
+        QLatin1String(R"(<li role="treeitem" aria-level="2" style="padding-left:18px"><button)")));
     EXPECT_FALSE(Html.contains(QLatin1String("role=\"group\"")));
     Tree->SetSelectedItem(Bob);
     EXPECT_EQ(Focusable(), QStringList{QStringLiteral("2")});
-    EXPECT_TRUE(RenderOf(Tree).contains(QLatin1String("aria-selected=\"true\" id=\"tvItems2_row\"")));
+    EXPECT_TRUE(
+        RenderOf(Tree).contains(QLatin1String("aria-level=\"2\" aria-selected=\"true\" tabindex=\"0\"")));
     // Enter posts dblclick where the tree has OnDblClick.
     EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("dblclick"), QStringLiteral("1")));
     Tree->SetOnDblClick([this](QObject*) { Form->Log << QStringLiteral("open"); });
