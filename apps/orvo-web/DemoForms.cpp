@@ -69,6 +69,7 @@ void Heading(TIWAppForm* Form, int Width, const QString& Caption, TIWRegion*& Ba
     Image->SetImageFile(QStringLiteral("/files/user.gif"));
     Title = Label(Form, "lbFormPolicy", Band, 27, 4, Caption);
     Title->SetFontBold(true);
+    Title->SetHeadingLevel(1);
 }
 
 } // namespace

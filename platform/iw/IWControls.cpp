@@ -216,6 +216,9 @@ void TIWLabel::RenderOpen(TIWRenderContext&, QString& Out) {
            CommonAttributes(QStringLiteral("iw-label"),
                             FWordWrap ? QStringLiteral("white-space:normal;") : QString());
     if (For) Out += QLatin1String(" for=\"") + HtmlEscape(Target->HtmlId()) + QLatin1Char('"');
+    if (FHeadingLevel >= 1 && FHeadingLevel <= 6 && !For)
+        Out += QLatin1String(" role=\"heading\" aria-level=\"") + QString::number(FHeadingLevel) +
+               QLatin1Char('"');
     Out += QLatin1Char('>') + HtmlEscape(FCaption) +
            (For ? QLatin1String("</label>") : QLatin1String("</span>"));
 }

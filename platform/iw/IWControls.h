@@ -151,6 +151,7 @@ class TIWLabel : public TIWControl {
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
     Q_PROPERTY(TIWControl* FocusControl READ FocusControl WRITE SetFocusControl)
+    Q_PROPERTY(int HeadingLevel READ HeadingLevel WRITE SetHeadingLevel)
 public:
     explicit TIWLabel(QObject* AOwner = nullptr);
     ~TIWLabel() override;
@@ -160,6 +161,9 @@ public:
     void SetWordWrap(bool Value) { FWordWrap = Value; }
     TIWControl* FocusControl() const { return FFocusControl.data(); }
     void SetFocusControl(TIWControl* Value);
+    // 1 to 6 makes the label a heading of that level for assistive technology; 0, plain text.
+    int HeadingLevel() const { return FHeadingLevel; }
+    void SetHeadingLevel(int Value) { FHeadingLevel = Value; }
 
 protected:
     void RenderOpen(TIWRenderContext& Context, QString& Out) override;
@@ -168,6 +172,7 @@ private:
     QString FCaption;
     bool FWordWrap = false;
     QPointer<TIWControl> FFocusControl;
+    int FHeadingLevel = 0;
 };
 
 // An image by its address (usually an internal file of the server, "/files/...").

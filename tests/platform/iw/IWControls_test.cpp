@@ -256,6 +256,9 @@ TEST_F(IWControlsTest, ControlsAreNamedForAssistiveTechnology) {
         RenderOf(Form->tvItems).contains(QLatin1String("<ul role=\"tree\" aria-labelledby=\"lbItems\">")));
     EXPECT_TRUE(RenderOf(Form->edSecret).contains(QLatin1String(" aria-label=\"Secret &lt;word&gt;\"")));
 
+    TreeLabel->SetHeadingLevel(1);
+    EXPECT_TRUE(
+        RenderOf(TreeLabel).contains(QLatin1String(" role=\"heading\" aria-level=\"1\">Items</span>")));
     // A hidden label names nothing; a label that goes or turns to another control lets go.
     TreeLabel->SetVisible(false);
     EXPECT_TRUE(RenderOf(Form->tvItems).contains(QLatin1String("<ul role=\"tree\">")));
