@@ -21,6 +21,7 @@ THeading MakeHeading(TIWAppForm* Form, int Width, const QString& Image, const QS
     H.Label = Make<TIWLabel>(Form, "lbFormPolicy", H.Band, 27, 4);
     H.Label->SetCaption(Caption);
     H.Label->SetFontBold(true);
+    H.Label->SetHeadingLevel(1);
     return H;
 }
 

@@ -17,7 +17,8 @@ inline const QString SPermissionImage = QStringLiteral("/files/permission.gif");
 inline const QString SUserPermissionImage = QStringLiteral("/files/userpermission.gif");
 
 inline constexpr TIWColor HeadingColor = 0xD5E4F8;
-inline constexpr TIWColor ActiveTabColor = 0x7798C4;
+// The active tab's white text needs a darker blue than #7798C4 (2.97:1) to be read: 5.37:1.
+inline constexpr TIWColor ActiveTabColor = 0x4A6C9B;
 inline constexpr TIWColor InactiveTabColor = 0xBBD4F5;
 
 // Registers the image resource ("IW_GFX_user") at its path ("/files/user.gif") with the

@@ -63,6 +63,7 @@ TIWChangePasswordForm::TIWChangePasswordForm(QObject* AOwner)
         Label = MakeLabel(this, LabelName, IWRegion1, LabelX, Top + 3, Caption, EntryX - LabelX - 4);
         Entry = Make<TIWEdit>(this, EntryName, IWRegion1, EntryX, Top, EntryWidth, 22);
         Entry->SetPasswordPrompt(true);
+        Label->SetFocusControl(Entry);
     };
     Row("lbCurrentPassword", "edCurrentPassword", 10, QStringLiteral("Current Password"), lbCurrentPassword,
         edCurrentPassword);

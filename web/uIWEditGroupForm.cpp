@@ -50,6 +50,8 @@ TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
     edGroupDescription->SetDataSource(dsGroups);
     cbOK = MakeButton(this, "cbOK", IWRegion1, EntryX, 80, 88, QStringLiteral("OK"));
     btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 80, 88, QStringLiteral("Cancel"));
+    lbGroupName->SetFocusControl(edGroupName);
+    lbGroupDescription->SetFocusControl(edGroupDescription);
     cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
     btCancel->SetOnClick([this](QObject* Sender) { btCancelClick(Sender); });
     SetDefaultButton(cbOK);

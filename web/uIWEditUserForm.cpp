@@ -59,6 +59,10 @@ TIWEditUserForm::TIWEditUserForm(QObject* AOwner)
     lbVerify = Label("lbVerify", 100, QStringLiteral("Verify Password"));
     edVerify = Make<TIWEdit>(this, "edVerify", IWRegion1, EntryX, 100, EntryWidth, 22);
     edVerify->SetPasswordPrompt(true);
+    lbUserName->SetFocusControl(edUserName);
+    lbFullName->SetFocusControl(edFullName);
+    lbPassword->SetFocusControl(edPassword);
+    lbVerify->SetFocusControl(edVerify);
     IWLabel1 = Label("IWLabel1", 130, QStringLiteral("Access Count"));
     lbAccessCount = Bound(Make<TIWDBLabel>(this, "lbAccessCount", IWRegion1, EntryX, 133, EntryWidth, 0));
     IWLabel3 = Label("IWLabel3", 155, QStringLiteral("Created Date"));

@@ -28,6 +28,8 @@ const auto SCancel = QStringLiteral("Cancel");
 const auto SConfirmDelPolicy = QStringLiteral("Are you sure you want to delete the selected Policy?");
 const auto SConfirmDelComp = QStringLiteral("Are you sure you want to delete the selected Component?");
 const auto SItemName = QStringLiteral("li%1");
+const auto SPolicyNameAccessible = QStringLiteral("New policy name");
+const auto SPolicyTypeAccessible = QStringLiteral("Policy type");
 const auto SPolicyExists = QStringLiteral("Policyname already exists.");
 const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
 const auto SPolicyDeleted = QStringLiteral("Deleted the policy %1.");
@@ -42,7 +44,8 @@ const char* const PolicyTypeTexts[] = {"Set policy type as enable/disable", "Set
 const char* const ActionImages[] = {"/files/disable.gif", "/files/hide.gif", "/files/custom.gif",
                                     "/files/readonly.gif"};
 
-constexpr TIWColor WarningColor = 0xFF0000;
+// A red that can be read on white (5.9:1; pure red is 4:1).
+constexpr TIWColor WarningColor = 0xCC0000;
 
 // Page geometry: a heading band of 689 x 25 over a region of 689 x 321.
 constexpr int PageWidth = 689;
@@ -108,6 +111,11 @@ TIWFormPolicyDesigner::TIWFormPolicyDesigner(QObject* AOwner)
     // Bottom right.
     btOK = MakeButton(this, "btOK", IWRegion1, 503, 284, 84, SOK);
     btCancel = MakeButton(this, "btCancel", IWRegion1, 595, 284, 84, SCancel);
+    // The entry and the selector have no label of their own on the page; the trees have.
+    edAddPolicy->SetAccessibleName(SPolicyNameAccessible);
+    rgPolicyType->SetAccessibleName(SPolicyTypeAccessible);
+    lbPolicies->SetFocusControl(tvPolicies);
+    lbComponents->SetFocusControl(tvComponents);
 
     auto Click = [this](void (TIWFormPolicyDesigner::*Handler)(QObject*)) {
         return [this, Handler](QObject* Sender) { (this->*Handler)(Sender); };

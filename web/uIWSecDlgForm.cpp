@@ -16,6 +16,7 @@
 #include <malloc.h>
 #endif
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace IWPageKit;
@@ -326,6 +327,13 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     btRemoveMembers = MakeButton(this, "btRemoveMembers", P, RightButtonsX, TreeY, 90, SRemove);
     btCloseMembers = MakeButton(this, "btCloseMembers", P, RightButtonsX, TreeY + 175, 90, SClose);
 
+    // Each tree is named by the label above it.
+    const std::pair<TIWLabel*, TIWTreeView*> Named[] = {
+        {lbUsers, tvUsers},           {lbPermissions, tvPermissions},   {lbGroups, tvGroups},
+        {lbPermGroups, tvPermGroups}, {lbGroupMembers, tvGroupMembers}, {lbUserMembers, tvUserMembers}};
+    for (const auto& [Label, Tree] : Named)
+        Label->SetFocusControl(Tree);
+
     for (TIWButton* B : {btRemove, btRemovePermMembers, btRemoveMembers})
         B->SetConfirmation(SConfirmUser);
     for (TIWButton* B : {btRemovePermission, btRemovePermGroup})
@@ -341,6 +349,14 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     tvPermGroups->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvPermGroupsTreeItemClick));
     tvGroupMembers->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvGroupMembersTreeItemClick));
     tvUserMembers->SetOnTreeItemClick(Tree(&TIWSecDlgForm::tvUserMembersTreeItemClick));
+    // Enter on a user or a group, or a double-click, edits it as "Edit User" and "Edit Group ..."
+    // do, unless that button is switched off or hidden.
+    tvUsers->SetOnDblClick([this](QObject* Sender) {
+        if (CanEditUser && btEditUser->Visible()) btEditUserClick(Sender);
+    });
+    tvGroups->SetOnDblClick([this](QObject* Sender) {
+        if (CanEditGroup && btEditGroup->Visible()) btEditGroupClick(Sender);
+    });
 
     auto Click = [this](void (TIWSecDlgForm::*Handler)(QObject*)) {
         return [this, Handler](QObject* Sender) { (this->*Handler)(Sender); };

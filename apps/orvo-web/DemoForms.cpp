@@ -69,6 +69,7 @@ void Heading(TIWAppForm* Form, int Width, const QString& Caption, TIWRegion*& Ba
     Image->SetImageFile(QStringLiteral("/files/user.gif"));
     Title = Label(Form, "lbFormPolicy", Band, 27, 4, Caption);
     Title->SetFontBold(true);
+    Title->SetHeadingLevel(1);
 }
 
 } // namespace
@@ -169,7 +170,10 @@ TLoginForm::TLoginForm(QObject* AOwner)
                      [this](QObject* Sender) { btLoginClick(Sender); });
     lbError = Label(this, "lbError", IWRegion1, 10, 110, QString());
     lbError->SetFontColor(ErrorColor);
+    lbUserName->SetFocusControl(edUserName);
+    lbPassword->SetFocusControl(edPassword);
     SetDefaultButton(btLogin);
+    SetActiveControl(edUserName);
     DoCreate();
 }
 
@@ -263,6 +267,7 @@ THomeForm::THomeForm(QObject* AOwner)
     lbOrderNote = Label(this, "lbOrderNote", IWRegion1, 10, 122, QStringLiteral("Order note"));
     edOrderNote = Make<TIWEdit>(this, "edOrderNote", IWRegion1, 100, 119, 290, 22);
     edOrderNote->SetMaxLength(200);
+    lbOrderNote->SetFocusControl(edOrderNote);
     edOrderNote->SetOnAsyncKeyUp([this](QObject* Sender) { edOrderNoteAsyncKeyUp(Sender); });
     lbNoteLength = Label(this, "lbNoteLength", IWRegion1, 400, 122, QStringLiteral("0 characters"));
     lbStatus = Label(this, "lbStatus", IWRegion1, 10, 160, QString());

@@ -90,8 +90,9 @@ void TIWAppForm::RenderBody(TIWRenderContext& Context, QString& Out) {
     if (FWidth > 0) Style += QStringLiteral("width:%1px;").arg(FWidth);
     if (FHeight > 0) Style += QStringLiteral("height:%1px;").arg(FHeight);
     if (FColor >= 0) Style += QLatin1String("background-color:") + HtmlColor(FColor) + QLatin1Char(';');
-    Out += QLatin1String("<div class=\"iw-page\" style=\"") + HtmlEscape(Style) + QLatin1String("\">");
+    // The page's content is its main landmark, so assistive technology can go straight to it.
+    Out += QLatin1String("<main class=\"iw-page\" style=\"") + HtmlEscape(Style) + QLatin1String("\">");
     for (TIWControl* Control : TopControls())
         Control->Render(Context, Out);
-    Out += QLatin1String("</div>");
+    Out += QLatin1String("</main>");
 }

@@ -38,6 +38,7 @@ class TIWAppForm : public TComponent {
     Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(TIWLayoutMgr* LayoutMgr READ LayoutMgr WRITE SetLayoutMgr)
     Q_PROPERTY(TIWButton* DefaultButton READ DefaultButton WRITE SetDefaultButton)
+    Q_PROPERTY(TIWControl* ActiveControl READ ActiveControl WRITE SetActiveControl)
     Q_PROPERTY(TNotifyEvent OnCreate READ OnCreate WRITE SetOnCreate STORED false)
     Q_PROPERTY(TNotifyEvent OnRender READ OnRender WRITE SetOnRender STORED false)
 public:
@@ -58,6 +59,10 @@ public:
     // The button that Enter in an entry presses.
     TIWButton* DefaultButton() const { return FDefaultButton.data(); }
     void SetDefaultButton(TIWButton* Value) { FDefaultButton = Value; }
+    // The control that has the focus when the page opens (unless the page comes back after a post
+    // from it, when the control that was used keeps the focus).
+    TIWControl* ActiveControl() const { return FActiveControl.data(); }
+    void SetActiveControl(TIWControl* Value) { FActiveControl = Value; }
     TNotifyEvent OnCreate() const { return FOnCreate; }
     void SetOnCreate(const TNotifyEvent& Value) { FOnCreate = Value; }
     TNotifyEvent OnRender() const { return FOnRender; }
@@ -96,6 +101,7 @@ private:
     TIWColor FColor = iwclNone;
     QPointer<TIWLayoutMgr> FLayoutMgr;
     QPointer<TIWButton> FDefaultButton;
+    QPointer<TIWControl> FActiveControl;
     TNotifyEvent FOnCreate;
     TNotifyEvent FOnRender;
     TIWApplication* FApplication = nullptr;

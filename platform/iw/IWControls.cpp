@@ -142,6 +142,20 @@ QString TIWControl::FontStyle() const {
     return S;
 }
 
+TIWLabel* TIWControl::LabelledBy() const {
+    return FLabelledBy.data();
+}
+
+QString TIWControl::NameAttributes() const {
+    const TIWLabel* Label = FLabelledBy.data();
+    if (Label && Label->Showing() && !Label->Caption().isEmpty()) {
+        if (Labelable()) return QString(); // <label for> names it
+        return QLatin1String(" aria-labelledby=\"") + HtmlEscape(Label->HtmlId()) + QLatin1Char('"');
+    }
+    if (FAccessibleName.isEmpty()) return QString();
+    return QLatin1String(" aria-label=\"") + HtmlEscape(FAccessibleName) + QLatin1Char('"');
+}
+
 QString TIWControl::CommonAttributes(const QString& CssClass, const QString& ExtraStyle) const {
     QString Style = QStringLiteral("left:%1;top:%2;").arg(Px(FLeft), Px(FTop));
     if (FWidth > 0) Style += QLatin1String("width:") + Px(FWidth) + QLatin1Char(';');
@@ -151,6 +165,9 @@ QString TIWControl::CommonAttributes(const QString& CssClass, const QString& Ext
     QString A = QStringLiteral(" id=\"%1\" class=\"iw-ctl %2\" style=\"%3\"")
                     .arg(HtmlEscape(HtmlId()), CssClass, HtmlEscape(Style));
     if (!FHint.isEmpty()) A += QLatin1String(" title=\"") + HtmlEscape(FHint) + QLatin1Char('"');
+    // The control a page opens with (the first entry of a login) has the focus when it loads.
+    if (const TIWAppForm* F = Form(); F && F->ActiveControl() == this && Usable())
+        A += QLatin1String(" autofocus");
     return A;
 }
 
@@ -180,11 +197,30 @@ void TIWRegion::RenderClose(TIWRenderContext&, QString& Out) {
 TIWLabel::TIWLabel(QObject* AOwner)
     : TIWControl(AOwner) {}
 
+TIWLabel::~TIWLabel() {
+    SetFocusControl(nullptr);
+}
+
+void TIWLabel::SetFocusControl(TIWControl* Value) {
+    if (Value == FFocusControl) return;
+    if (FFocusControl && FFocusControl->FLabelledBy == this) FFocusControl->FLabelledBy = nullptr;
+    FFocusControl = Value;
+    if (Value) Value->FLabelledBy = this;
+}
+
 void TIWLabel::RenderOpen(TIWRenderContext&, QString& Out) {
-    Out += QLatin1String("<span") +
+    // An entry is named by a <label for>; other controls point at the label themselves.
+    const TIWControl* Target = FFocusControl.data();
+    const bool For = Target && Target->FLabelledBy == this && Target->Labelable();
+    Out += (For ? QLatin1String("<label") : QLatin1String("<span")) +
            CommonAttributes(QStringLiteral("iw-label"),
-                            FWordWrap ? QStringLiteral("white-space:normal;") : QString()) +
-           QLatin1Char('>') + HtmlEscape(FCaption) + QLatin1String("</span>");
+                            FWordWrap ? QStringLiteral("white-space:normal;") : QString());
+    if (For) Out += QLatin1String(" for=\"") + HtmlEscape(Target->HtmlId()) + QLatin1Char('"');
+    if (FHeadingLevel >= 1 && FHeadingLevel <= 6 && !For)
+        Out += QLatin1String(" role=\"heading\" aria-level=\"") + QString::number(FHeadingLevel) +
+               QLatin1Char('"');
+    Out += QLatin1Char('>') + HtmlEscape(FCaption) +
+           (For ? QLatin1String("</label>") : QLatin1String("</span>"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,7 +293,8 @@ void TIWEdit::RenderOpen(TIWRenderContext& Context, QString& Out) {
     const QString Id = HtmlEscape(HtmlId());
     Out += QLatin1String("<input type=\"") +
            (FPasswordPrompt ? QLatin1String("password") : QLatin1String("text")) + QLatin1Char('"') +
-           CommonAttributes(QStringLiteral("iw-edit")) + QLatin1String(" name=\"") + Id + QLatin1Char('"');
+           CommonAttributes(QStringLiteral("iw-edit")) + NameAttributes() + QLatin1String(" name=\"") + Id +
+           QLatin1Char('"');
     // A masked entry never carries its text to the browser.
     if (!FPasswordPrompt) Out += QLatin1String(" value=\"") + HtmlEscape(Text()) + QLatin1Char('"');
     if (FMaxLength > 0)
@@ -294,13 +331,15 @@ void TIWRadioGroup::RenderOpen(TIWRenderContext& Context, QString& Out) {
     if (CanChoose && FOnClick) Context.AllowEvents(this);
     const QString Id = HtmlEscape(HtmlId());
     Out += QLatin1String("<div") + CommonAttributes(QStringLiteral("iw-radiogroup")) +
-           QLatin1String(" role=\"radiogroup\"");
+           QLatin1String(" role=\"radiogroup\"") + NameAttributes();
     if (CanChoose && FOnClick)
         Out += QLatin1String(" data-change-event=\"") +
                HtmlEscape(EventValue(HtmlId(), QStringLiteral("click"))) + QLatin1Char('"');
     Out += QLatin1Char('>');
     for (qsizetype I = 0; I < FItems.size(); ++I) {
-        Out += QLatin1String("<label class=\"iw-radio\"><input type=\"radio\" name=\"") + Id +
+        // Each choice has an id, so that the one used keeps the focus across the post it makes.
+        Out += QLatin1String("<label class=\"iw-radio\"><input type=\"radio\" id=\"") + Id +
+               QLatin1Char('_') + QString::number(I) + QLatin1String("\" name=\"") + Id +
                QLatin1String("\" value=\"") + QString::number(I) + QLatin1Char('"');
         if (I == FItemIndex) Out += QLatin1String(" checked");
         if (!CanChoose) Out += QLatin1String(" disabled");

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class TIWAppForm;
+class TIWLabel;
 
 // Base of every control of a web form: a component owned by its form, placed inside a layout
 // parent (a region, a tab page, or the form itself when it has none), rendered as HTML on the
@@ -30,6 +31,7 @@ class TIWControl : public TComponent {
     Q_PROPERTY(bool FontBold READ FontBold WRITE SetFontBold)
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
     Q_PROPERTY(QString FontName READ FontName WRITE SetFontName)
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
 public:
     explicit TIWControl(QObject* AOwner = nullptr);
     ~TIWControl() override;
@@ -59,6 +61,11 @@ public:
     void SetFontSize(int Value) { FFontSize = Value; }
     QString FontName() const { return FFontName; }
     void SetFontName(const QString& Value) { FFontName = Value; }
+    // The name assistive technology announces for a control that no label on the page names.
+    QString AccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(const QString& Value) { FAccessibleName = Value; }
+    // The label whose FocusControl this control is, or null.
+    TIWLabel* LabelledBy() const;
 
     // The layout parent; null places the control directly on its form. Not an owner.
     TIWControl* Parent() const { return FParent; }
@@ -95,6 +102,12 @@ protected:
     // id, class and style attributes (with a leading blank): position, size, colours and font.
     QString CommonAttributes(const QString& CssClass, const QString& ExtraStyle = QString()) const;
     QString FontStyle() const;
+    // Whether the control's element is one a <label for> names (an entry); the others take
+    // their label's name through aria-labelledby.
+    virtual bool Labelable() const { return false; }
+    // The accessible name of the control's element (with a leading blank, or empty): its label,
+    // else AccessibleName. Labelable controls need only the second, their label points at them.
+    QString NameAttributes() const;
     static QString EventValue(const QString& Id, const QString& Kind, const QString& Argument = QString());
 
 private:
@@ -110,9 +123,13 @@ private:
     bool FFontBold = false;
     int FFontSize = 0;
     QString FFontName;
+    QString FAccessibleName;
+    QPointer<TIWLabel> FLabelledBy;
     QPointer<TIWControl> FParent;
     QList<QPointer<TIWControl>> FChildren;
     quint64 FSerial;
+
+    friend class TIWLabel;
 };
 
 // A rectangle that holds other controls; its children are placed relative to it.
@@ -127,16 +144,26 @@ protected:
 };
 
 // Plain text; the caption is escaped. One line unless WordWrap breaks it at the label's width.
+// With a FocusControl the label names that control for assistive technology (and a click on it
+// focuses an entry).
 class TIWLabel : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
+    Q_PROPERTY(TIWControl* FocusControl READ FocusControl WRITE SetFocusControl)
+    Q_PROPERTY(int HeadingLevel READ HeadingLevel WRITE SetHeadingLevel)
 public:
     explicit TIWLabel(QObject* AOwner = nullptr);
+    ~TIWLabel() override;
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& Value) { FCaption = Value; }
     bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool Value) { FWordWrap = Value; }
+    TIWControl* FocusControl() const { return FFocusControl.data(); }
+    void SetFocusControl(TIWControl* Value);
+    // 1 to 6 makes the label a heading of that level for assistive technology; 0, plain text.
+    int HeadingLevel() const { return FHeadingLevel; }
+    void SetHeadingLevel(int Value) { FHeadingLevel = Value; }
 
 protected:
     void RenderOpen(TIWRenderContext& Context, QString& Out) override;
@@ -144,6 +171,8 @@ protected:
 private:
     QString FCaption;
     bool FWordWrap = false;
+    QPointer<TIWControl> FFocusControl;
+    int FHeadingLevel = 0;
 };
 
 // An image by its address (usually an internal file of the server, "/files/...").
@@ -222,6 +251,7 @@ public:
 
 protected:
     void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+    bool Labelable() const override { return true; }
     // Whether the browser may change the text now.
     virtual bool Editable() const;
 

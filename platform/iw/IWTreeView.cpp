@@ -26,9 +26,14 @@ public:
 protected:
     void RenderOpen(TIWRenderContext& Context, QString& Out) override {
         TIWEdit::RenderOpen(Context, Out);
-        Out.insert(Out.size() - 1, QLatin1String(" placeholder=\"") + SSearchPlaceholder +
-                                       QLatin1String("\" aria-label=\"") + SSearchPlaceholder +
-                                       QLatin1Char('"'));
+        QString Extra = QLatin1String(" placeholder=\"") + SSearchPlaceholder +
+                        QLatin1String("\" aria-label=\"") + SSearchPlaceholder + QLatin1Char('"');
+        // Beside another tree's box the label of its own tree tells them apart: "Search Users".
+        const TIWControl* Tree = Parent();
+        if (const TIWLabel* Label = Tree ? Tree->LabelledBy() : nullptr; Label && Label->Showing())
+            Extra += QLatin1String(" aria-labelledby=\"") + HtmlEscape(HtmlId()) + QLatin1Char(' ') +
+                     HtmlEscape(Label->HtmlId()) + QLatin1Char('"');
+        Out.insert(Out.size() - 1, Extra);
     }
 };
 
@@ -493,10 +498,35 @@ bool TIWTreeView::HandleEvent(const QString& Kind, const QString& Argument) {
     if (FLoadOnDemand && Kind == QLatin1String("scroll")) return Argument.isEmpty(); // the post moved it
     bool Ok = false;
     const int Index = Argument.toInt(&Ok);
-    if (!Ok || !FItems->Valid(Index)) return false;
+    if (!Ok) return false;
+    if (FLoadOnDemand && Kind == QLatin1String("row")) {
+        // The keyboard's moves name a position, which the page may not hold the row of.
+        const std::vector<int>& All = Rows();
+        if (!FOnTreeItemClick || Index < 0 || Index >= static_cast<int>(All.size())) return false;
+        ShowRow(Index);
+        ClickItem(All[static_cast<size_t>(Index)]);
+        return true;
+    }
+    if (!FItems->Valid(Index)) return false;
     if (Kind == QLatin1String("click")) {
         if (!FOnTreeItemClick) return false;
         ClickItem(Index);
+        return true;
+    }
+    if (Kind == QLatin1String("dblclick")) {
+        if (!FOnDblClick) return false;
+        if (FOnTreeItemClick) ClickItem(Index);
+        FOnDblClick(this);
+        return true;
+    }
+    if (FLoadOnDemand && Kind == QLatin1String("parent")) {
+        const int Parent = FItems->ParentIndex(Index);
+        if (!FOnTreeItemClick || Parent < 0) return false;
+        const std::vector<int>& All = Rows();
+        const auto It = std::find(All.begin(), All.end(), Parent);
+        if (It == All.end()) return false;
+        ShowRow(static_cast<int>(It - All.begin()));
+        ClickItem(Parent);
         return true;
     }
     if (!FLoadOnDemand || !FItems->HasChildren(Index)) return false;
@@ -515,6 +545,18 @@ void TIWTreeView::SetPostedValue(const QString& Value) {
     bool Ok = false;
     const int Top = Value.toInt(&Ok);
     if (FLoadOnDemand && Ok) SetScrollTop(Top);
+}
+
+int TIWTreeView::RowsInView() const {
+    return Height() > SearchBoxHeight + RowHeight ? (Height() - SearchBoxHeight) / RowHeight : 1;
+}
+
+void TIWTreeView::ShowRow(int Row) {
+    const int InView = RowsInView();
+    if (Row * RowHeight < FScrollTop)
+        FScrollTop = Row * RowHeight;
+    else if ((Row + 1) * RowHeight > FScrollTop + InView * RowHeight)
+        FScrollTop = (Row + 1 - InView) * RowHeight;
 }
 
 int TIWTreeView::Depth(int Index) const {
@@ -579,6 +621,7 @@ void TIWTreeView::MakeRows(const QString& Search) {
                     static_cast<int>(I);
     }
     FRows.clear();
+    FRowSets.clear();
     std::vector<std::pair<size_t, int>> Stack{{0, Offsets[0]}}; // slot, next position
     while (!Stack.empty()) {
         const size_t Slot = Stack.back().first;
@@ -590,10 +633,12 @@ void TIWTreeView::MakeRows(const QString& Search) {
         ++Stack.back().second;
         const int I = Children[static_cast<size_t>(At)];
         FRows.push_back(I);
+        FRowSets.emplace_back(At - Offsets[Slot] + 1, Offsets[Slot + 1] - Offsets[Slot]);
         const size_t Own = static_cast<size_t>(I) + 1;
         if (Offsets[Own + 1] > Offsets[Own]) Stack.emplace_back(Own, Offsets[Own]);
     }
     FRows.shrink_to_fit();
+    FRowSets.shrink_to_fit();
     FSearchMarks = std::move(Marks);
     FRowsSearch = Search;
     FRowsVersion = FItems->FVersion;
@@ -640,7 +685,7 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
     const std::vector<int>& All = Rows();
     const int Total = static_cast<int>(All.size());
     // Past the end of fewer rows (a search, a collapse) the view stands at the last rows.
-    const int InView = Height() > SearchBoxHeight ? (Height() - SearchBoxHeight) / RowHeight : 1;
+    const int InView = RowsInView();
     const int Last = std::max(0, Total - InView);
     FScrollTop = std::min(FScrollTop, Last * RowHeight);
     const int FirstInView = FScrollTop / RowHeight;
@@ -667,8 +712,14 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
     if (Usable)
         Out += QLatin1String("<input type=\"hidden\" name=\"") + Id + QLatin1String("\" value=\"") +
                QString::number(FScrollTop) + QLatin1String("\">");
-    Out += QLatin1String("<ul role=\"tree\">");
+    Out += QLatin1String("<ul role=\"tree\"") + NameAttributes();
+    if (Usable && FOnDblClick) Out += QLatin1String(" data-dblclick=\"1\"");
+    Out += QLatin1Char('>');
     const bool Searching = !FSearchMarks.empty();
+    // The one row of the tree that Tab reaches: the selected one, else the first in view.
+    int FocusRow = std::clamp(FirstInView, From, std::max(From, To - 1));
+    for (int R = From; R < To; ++R)
+        if (FSelectedItem && FSelectedItem->Index() == All[static_cast<size_t>(R)]) FocusRow = R;
     for (int R = From; R < To; ++R) {
         const int I = All[static_cast<size_t>(R)];
         const int Level = Depth(I);
@@ -689,17 +740,25 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
         if (Has)
             Out += ShowsChildren ? QLatin1String(" aria-expanded=\"true\"")
                                  : QLatin1String(" aria-expanded=\"false\"");
-        if (Selected) Out += QLatin1String(" aria-selected=\"true\"");
-        Out += QLatin1String(" class=\"iw-tree-row\" style=\"padding-left:") +
+        const auto [Position, SetSize] = FRowSets[static_cast<size_t>(R)];
+        Out += QStringLiteral(" aria-setsize=\"%1\" aria-posinset=\"%2\"").arg(SetSize).arg(Position);
+        if (Clickable)
+            Out += Selected ? QLatin1String(" aria-selected=\"true\"")
+                            : QLatin1String(" aria-selected=\"false\"");
+        const QString ItemId = ItemElementId(Id, I);
+        Out += QLatin1String(" id=\"") + ItemId + QLatin1String("_row\" tabindex=\"") +
+               (R == FocusRow ? QLatin1String("0") : QLatin1String("-1")) + QLatin1String("\" data-row=\"") +
+               QString::number(R) + QLatin1String("\" data-item=\"") + QString::number(I) +
+               QLatin1String("\" class=\"iw-tree-row\" style=\"padding-left:") +
                QString::number(Level * RowHeight) + QLatin1String("px\">");
         if (Has && Toggles && Usable) {
             Out += QLatin1String("<button type=\"submit\" name=\"__event\" value=\"") + Id +
                    (Open ? QLatin1String(":collapse:") : QLatin1String(":expand:")) + QString::number(I) +
                    QLatin1String("\" id=\"") + ItemElementId(Id, I) +
-                   QLatin1String("_toggle\" class=\"iw-tree-toggle\" tabindex=\"-1\">") +
+                   QLatin1String("_toggle\" class=\"iw-tree-toggle\" tabindex=\"-1\" aria-hidden=\"true\">") +
                    (Open ? SCollapseGlyph : SExpandGlyph) + QLatin1String("</button>");
         } else {
-            Out += QLatin1String("<span class=\"iw-tree-toggle\">");
+            Out += QLatin1String("<span class=\"iw-tree-toggle\" aria-hidden=\"true\">");
             if (Has) Out += ShowsChildren ? SCollapseGlyph : SExpandGlyph;
             Out += QLatin1String("</span>");
         }
@@ -708,7 +767,8 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
         if (Clickable)
             Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + Id +
                    QLatin1String(":click:") + QString::number(I) + QLatin1Char('"');
-        Out += QLatin1String(" id=\"") + ItemElementId(Id, I) + QLatin1String("\" class=\"iw-tvitem\"");
+        Out += QLatin1String(" id=\"") + ItemId + QLatin1String("\" class=\"iw-tvitem\"");
+        if (Clickable) Out += QLatin1String(" tabindex=\"-1\"");
         const TIWTreeViewItems::TLook& Look = FItems->LookOf(I);
         if (Look.FontColor >= 0)
             Out += QLatin1String(" style=\"color:") + HtmlColor(Look.FontColor) + QLatin1Char('"');
@@ -728,7 +788,8 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
 
 void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
     const bool Clickable = Usable() && FOnTreeItemClick;
-    if (Clickable) Context.AllowEvents(this);
+    const bool DblClickable = Usable() && FOnDblClick;
+    if (Clickable || DblClickable) Context.AllowEvents(this);
     const int N = FItems->Count();
     const std::vector<TIWTreeViewItems::TEntry>& Entries = FItems->FEntries;
     // Children of each item, and the top level, in list order: slot 0 the top level, I + 1 item I.
@@ -750,17 +811,23 @@ void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
     Out.reserve(Out.size() + qsizetype(N) * 160);
     Out += QLatin1String("<div") + CommonAttributes(QStringLiteral("iw-tree")) + QLatin1Char('>');
 
+    // One list of rows, each with its level, as a tree that loads on demand sends them: assistive
+    // technology reads both alike, and an item's text is its own, not its children's too.
     std::vector<std::pair<size_t, int>> Stack{{0, Offsets[0]}}; // slot, next position
-    Out += QLatin1String("<ul role=\"tree\">");
+    Out += QLatin1String("<ul role=\"tree\"") + NameAttributes();
+    if (DblClickable) Out += QLatin1String(" data-dblclick=\"1\"");
+    Out += QLatin1Char('>');
+    // The one item that Tab reaches: the selected one, else the first.
+    const int FocusItem = FSelectedItem ? FSelectedItem->Index() : (N > 0 ? Children[0] : -1);
     while (!Stack.empty()) {
         const size_t Slot = Stack.back().first;
         const int At = Stack.back().second;
         if (At == Offsets[Slot + 1]) {
             Stack.pop_back();
-            Out += Stack.empty() ? QLatin1String("</ul>") : QLatin1String("</ul></li>");
             continue;
         }
         ++Stack.back().second;
+        const int Level = static_cast<int>(Stack.size());
         const int I = Children[static_cast<size_t>(At)];
         const TIWTreeViewItems::TLook& Look = FItems->LookOf(I);
         const bool Selected = FSelectedItem && FSelectedItem->Index() == I;
@@ -768,11 +835,27 @@ void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
             Selected ? tisSelected : (FItems->HasChildren(I) ? tisExpanded : tisNormal);
         const quint32 ImageId = Look.Images[State] ? Look.Images[State] : Look.Images[tisNormal];
         const char* Tag = Clickable ? "button" : "span";
-        Out += QLatin1String("<li role=\"treeitem\"><") + QLatin1String(Tag);
+        const QString ItemId = ItemElementId(TreeId, I);
+        const size_t Own = static_cast<size_t>(I) + 1;
+        // Every row is in the page, so its level says enough; the rest stays lean, as a tree of
+        // thousands of items is sent whole (the script gives the focus to the other items).
+        Out +=
+            QLatin1String("<li role=\"treeitem\" aria-level=\"") + QString::number(Level) + QLatin1Char('"');
+        if (Offsets[Own + 1] > Offsets[Own])
+            Out += QLatin1String(" aria-expanded=\"true\""); // a whole tree shows every item
+        if (Selected && Clickable) Out += QLatin1String(" aria-selected=\"true\"");
+        if (I == FocusItem) Out += QLatin1String(" tabindex=\"0\"");
+        if (!Clickable && DblClickable)
+            Out += QLatin1String(" data-item=\"") + QString::number(I) + QLatin1Char('"');
+        if (Level > 1)
+            Out += QLatin1String(" style=\"padding-left:") + QString::number((Level - 1) * RowHeight) +
+                   QLatin1String("px\"");
+        Out += QLatin1String("><") + QLatin1String(Tag);
         if (Clickable)
             Out += QLatin1String(" type=\"submit\" name=\"__event\" value=\"") + EventPrefix +
                    QString::number(I) + QLatin1Char('"');
-        Out += QLatin1String(" id=\"") + ItemElementId(TreeId, I) + QLatin1String("\" class=\"iw-tvitem\"");
+        Out += QLatin1String(" id=\"") + ItemId + QLatin1String("\" class=\"iw-tvitem\"");
+        if (Clickable) Out += QLatin1String(" tabindex=\"-1\"");
         if (Look.FontColor >= 0)
             Out += QLatin1String(" style=\"color:") + HtmlColor(Look.FontColor) + QLatin1Char('"');
         Out += QLatin1Char('>');
@@ -780,14 +863,9 @@ void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
             Out += QLatin1String("<img src=\"") + HtmlEscape(FItems->Text(ImageId)) +
                    QLatin1String("\" alt=\"\" width=\"") + ImageSize + QLatin1String("\" height=\"") +
                    ImageSize + QLatin1String("\">");
-        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1Char('>');
-        const size_t Own = static_cast<size_t>(I) + 1;
-        if (Offsets[Own + 1] == Offsets[Own]) {
-            Out += QLatin1String("</li>");
-        } else {
-            Out += QLatin1String("<ul role=\"group\">");
-            Stack.emplace_back(Own, Offsets[Own]);
-        }
+        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String("></li>");
+        if (Offsets[Own + 1] > Offsets[Own]) Stack.emplace_back(Own, Offsets[Own]);
     }
+    Out += QLatin1String("</ul>");
     Out += QLatin1String("</div>");
 }

@@ -197,6 +197,7 @@ class TIWTreeView : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(
         TIWTreeItemClickEvent OnTreeItemClick READ OnTreeItemClick WRITE SetOnTreeItemClick STORED false)
+    Q_PROPERTY(TNotifyEvent OnDblClick READ OnDblClick WRITE SetOnDblClick STORED false)
     Q_PROPERTY(int ItemImageSize READ ItemImageSize WRITE SetItemImageSize)
     Q_PROPERTY(bool LoadOnDemand READ LoadOnDemand WRITE SetLoadOnDemand)
 public:
@@ -216,6 +217,9 @@ public:
     void SetSelectedItem(TIWTreeViewItem* Value);
     TIWTreeItemClickEvent OnTreeItemClick() const { return FOnTreeItemClick; }
     void SetOnTreeItemClick(const TIWTreeItemClickEvent& Value) { FOnTreeItemClick = Value; }
+    // What a double-click on an item, or Enter on it, does after the click has selected it.
+    TNotifyEvent OnDblClick() const { return FOnDblClick; }
+    void SetOnDblClick(const TNotifyEvent& Value) { FOnDblClick = Value; }
     int ItemImageSize() const { return FItemImageSize; }
     void SetItemImageSize(int Value) { FItemImageSize = Value; }
     bool LoadOnDemand() const { return FLoadOnDemand; }
@@ -230,7 +234,9 @@ public:
 
     // Runs the item-click event for the item at that index.
     void ClickItem(int Index);
-    // click:INDEX, and for a tree that loads on demand expand:INDEX, collapse:INDEX and scroll.
+    // click:INDEX and dblclick:INDEX, and for a tree that loads on demand expand:INDEX,
+    // collapse:INDEX, scroll, and the keyboard's row:ROW (the item at that position of the rows)
+    // and parent:INDEX (the item's parent), which select the item and scroll it into view.
     bool HandleEvent(const QString& Kind, const QString& Argument) override;
     // The scroll position, which the page posts for a tree that loads on demand.
     void SetPostedValue(const QString& Value) override;
@@ -250,12 +256,16 @@ private:
     const std::vector<int>& Rows();
     void MakeRows(const QString& Search);
     int Depth(int Index) const;
+    // The rows the scrolling box shows at once, and a scroll position that shows the row.
+    int RowsInView() const;
+    void ShowRow(int Row);
     // The id of the element of the item at Index (escaped), given the tree's escaped id.
     QString ItemElementId(const QString& EscapedTreeId, int Index) const;
 
     std::unique_ptr<TIWTreeViewItems> FItems;
     TIWTreeViewItem* FSelectedItem = nullptr;
     TIWTreeItemClickEvent FOnTreeItemClick;
+    TNotifyEvent FOnDblClick;
     int FItemImageSize = 16;
     bool FLoadOnDemand = false;
     TIWEdit* FSearchBox = nullptr;
@@ -263,6 +273,9 @@ private:
     QString FRowsSearch;          // the search the rows were made for
     quint64 FRowsVersion = ~0ull; // the items' version they were made from
     std::vector<int> FRows;
+    // Per row, its place among the rows shown under the same parent and their number, for
+    // assistive technology, which sees only the window of rows in the page.
+    std::vector<std::pair<int, int>> FRowSets;
     // For the rows of a search, per item: a match, the way to one, or under one.
     std::vector<quint8> FSearchMarks;
 };

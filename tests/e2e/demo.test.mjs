@@ -79,13 +79,10 @@ async function asyncClick(page, locator) {
 // An item by its shown name (a selected item's name sits in the highlight span); a tree's rows
 // are one list, each row with its level, children after their parent.
 const itemButton = (name) => `button[contains(@class,"iw-tvitem")][normalize-space(.)="${name}"]`;
-// A whole tree nests its items (ul/li); one that loads on demand sends flat rows with levels.
 const treeItem = (page, tree, name) =>
-  page.locator(`xpath=//div[@id="${tree}"]/ul/li/${itemButton(name)}` +
-    ` | //div[@id="${tree}"]//li[@aria-level="1"]/${itemButton(name)}`);
+  page.locator(`xpath=//div[@id="${tree}"]//li[@aria-level="1"]/${itemButton(name)}`);
 const childItem = (page, tree, parent, name) =>
-  page.locator(`xpath=//div[@id="${tree}"]//li[${itemButton(parent)}]/ul//${itemButton(name)}` +
-    ` | //div[@id="${tree}"]//li[@aria-level="2"][preceding-sibling::li[@aria-level="1"][1]/${itemButton(parent)}]/${itemButton(name)}`);
+  page.locator(`xpath=//div[@id="${tree}"]//li[@aria-level="2"][preceding-sibling::li[@aria-level="1"][1]/${itemButton(parent)}]/${itemButton(name)}`);
 
 // Closes the message box the page shows, as a user does.
 async function dismissMessage(page, pattern) {

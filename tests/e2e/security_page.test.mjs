@@ -126,14 +126,15 @@ describe('web security page with many users', { concurrency: false }, () => {
     await asyncly(page, () => user.click());
     const userId = await user.getAttribute('id');
     assert.equal(await scrollTop(page, 'tvUsers'), top);
-    assert.equal(await page.evaluate(() => document.activeElement.id), userId);
+    // The focus is on the item (its row), as the keyboard leaves it.
+    assert.equal(await page.evaluate(() => document.activeElement.id), `${userId}_row`);
     assert.equal(await page.locator('#btRemove').isEnabled(), true);
 
     const toggle = page.locator(`#${userId}_toggle`);
     await asyncly(page, () => toggle.click());
     assert.equal(await childItem(page, 'tvUsers', 'user0300', 'Reports.View').count(), 1);
     assert.equal(await scrollTop(page, 'tvUsers'), top);
-    assert.equal(await page.evaluate(() => document.activeElement.id), `${userId}_toggle`);
+    assert.equal(await page.evaluate(() => document.activeElement.id), `${userId}_row`);
 
     // A post renders the page anew: the rows stand where they were and the button keeps the focus.
     await asyncly(page, () => treeItem(page, 'tvPermissions', 'Orders.Edit').click());
@@ -142,6 +143,27 @@ describe('web security page with many users', { concurrency: false }, () => {
     assert.equal(await childItem(page, 'tvUsers', 'user0300', 'Orders.Edit').count(), 1);
     assert.ok(await inView(page, 'tvUsers', treeItem(page, 'tvUsers', 'user0300')));
     assert.equal(await page.evaluate(() => document.activeElement.id), 'btAddPermisson');
+    await page.context().close();
+  });
+
+  test('End and Home reach rows the page does not hold yet', async () => {
+    const page = await openSecurity();
+    const press = (key) => asyncly(page, () => page.keyboard.press(key));
+    const focused = () => page.evaluate(() => document.activeElement.querySelector('.iw-tvitem')?.textContent);
+    await page.locator('#tvUsersSearch').focus();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), 'alice');
+    assert.ok((await rowsInfo(page, 'tvUsers')).count < 4 + ExtraUsers);
+    await press('End');
+    assert.equal(await focused(), 'user0399');
+    assert.ok((await rowsInfo(page, 'tvUsers')).first > 0, 'the rows at the end were sent');
+    assert.ok(await inView(page, 'tvUsers', treeItem(page, 'tvUsers', 'user0399')));
+    await press('ArrowUp');
+    assert.equal(await focused(), 'user0398');
+    assert.equal(await page.getAttribute('#tvUsers [aria-selected="true"]', 'aria-posinset'), String(4 + ExtraUsers - 1));
+    await press('Home');
+    assert.equal(await focused(), 'alice');
+    assert.equal((await rowsInfo(page, 'tvUsers')).first, 0);
     await page.context().close();
   });
 

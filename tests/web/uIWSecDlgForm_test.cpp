@@ -216,6 +216,27 @@ TEST_P(IWSecDlgFormTest, SwitchedOffCommandsStayDisabled) {
     EXPECT_TRUE(Page->btRemoveMembers->Enabled()); // not reached by CanDeleteUser
 }
 
+TEST_P(IWSecDlgFormTest, EnterOnAUserOrAGroupOpensItsEditorUnlessTheCommandIsOff) {
+    BuildWeb(SampleRows());
+    Dialog->SetCanEditGroup(false);
+    Open();
+    // On a permission under a user, the user above it, as "Edit User" does.
+    const int Grant = IndexOf(Page->tvUsers, QStringLiteral("bob/Orders.Edit"));
+    EXPECT_TRUE(Page->tvUsers->HandleEvent(QStringLiteral("dblclick"), QString::number(Grant)));
+    EXPECT_EQ(Page->tvUsersIndex, Grant);
+    auto* Editor = Active<TIWEditUserForm>();
+    ASSERT_NE(Editor, nullptr);
+    EXPECT_EQ(Editor->edUserName->Text(), QStringLiteral("bob"));
+    Editor->btCancelClick(Editor);
+    ASSERT_EQ(App->ActiveForm(), Page);
+    // "Edit Group ..." is switched off: Enter only selects.
+    const int Staff = IndexOf(Page->tvGroups, QStringLiteral("Staff"));
+    EXPECT_TRUE(Page->tvGroups->HandleEvent(QStringLiteral("dblclick"), QString::number(Staff)));
+    EXPECT_EQ(Page->tvGroupsIndex, Staff);
+    EXPECT_EQ(App->ActiveForm(), Page);
+    EXPECT_FALSE(Page->tvPermissions->HandleEvent(QStringLiteral("dblclick"), QStringLiteral("0")));
+}
+
 TEST_P(IWSecDlgFormTest, GrantingAndWithdrawingUserPermissions) {
     BuildWeb(SampleRows());
     Open();

@@ -133,7 +133,7 @@ QStringList SentRows(TIWTreeView* Tree) {
     static const QRegularExpression Window(
         QStringLiteral(R"re(data-first="(\d+)" data-count="(\d+)" data-rows="(\d+)")re"));
     static const QRegularExpression Row(QStringLiteral(
-        R"re(<li role="treeitem" aria-level="(\d+)"[^>]*>(?:<button[^>]*>[^<]*</button>|<span class="iw-tree-toggle">[^<]*</span>))re"
+        R"re(<li role="treeitem" aria-level="(\d+)"[^>]*>(?:<button[^>]*>[^<]*</button>|<span class="iw-tree-toggle"[^>]*>[^<]*</span>))re"
         R"re(<(?:button|span)[^>]* id="([^"]+)" class="iw-tvitem"[^>]*>(?:<img src="([^"]*)"[^>]*>)?(.*?)</(?:button|span)></li>)re"));
     QStringList All;
     Tree->SetScrollTop(0);

@@ -1,6 +1,6 @@
-// The toolkit's only script: confirmations before a post, async events, message boxes, and the
-// trees that load on demand. Scroll positions of trees and the focus stay where they were across
-// async updates and posts.
+// The toolkit's only script: confirmations before a post, async events, message boxes, the trees
+// that load on demand and the trees' keyboard, and the page scaled down to a narrow screen. Scroll
+// positions of trees and the focus stay where they were across async updates and posts.
 'use strict';
 (function () {
   const form = document.getElementById('iwform');
@@ -13,6 +13,7 @@
   // last event: a newer one of the same control replaces one still waiting.
 
   const queue = [];
+  let current = null; // the event on its way
   let busy = false;
   let leaving = false;
   let idleWaiters = [];
@@ -43,12 +44,14 @@
     const next = queue.shift();
     if (!next) {
       busy = false;
+      current = null;
       const waiters = idleWaiters;
       idleWaiters = [];
       for (const resolve of waiters) resolve();
       return;
     }
     busy = true;
+    current = next;
     syncTreeScrolls();
     const body = new URLSearchParams(new FormData(form));
     body.set('__event', next.value);
@@ -98,6 +101,14 @@
         element.focus({ preventScroll: true });
         if (caret && element instanceof HTMLInputElement) element.setSelectionRange(caret[0], caret[1]);
       }
+    }
+    if (keyFocus && queue.length === 0) {
+      // The keyboard moved the selection to a row the page did not hold: it has it now.
+      const tree = document.getElementById(keyFocus);
+      keyFocus = null;
+      const item = tree && (tree.querySelector('[role="treeitem"][aria-selected="true"]') ||
+        tree.querySelector('[role="treeitem"][tabindex="0"]'));
+      if (item) focusItem(tree, item);
     }
     for (const text of answer.messages || []) showMessage(text);
     if (typeof answer.feedback === 'string') setFeedback(answer.feedback);
@@ -197,7 +208,11 @@
   // trees that the server does not know.
   function rememberPage(submitter) {
     const active = document.activeElement;
-    const focusId = (submitter && submitter.id) || (active && active !== document.body ? active.id : '');
+    // A tree item's button posts while the item has the focus; an item of a whole tree has no id of
+    // its own, its button's stands for it.
+    const item = (submitter || active) && (submitter || active).closest('[role="treeitem"]');
+    const focusId = (item && (item.id || itemButton(item).id)) || (submitter && submitter.id) ||
+      (active && active !== document.body ? active.id : '');
     const scrolls = {};
     for (const tree of plainTrees()) if (tree.id) scrolls[tree.id] = [tree.scrollTop, tree.scrollLeft];
     try {
@@ -224,8 +239,19 @@
       const saved = state.scrolls && state.scrolls[tree.id];
       if (saved) [tree.scrollTop, tree.scrollLeft] = saved;
     }
-    const element = state.focus && document.getElementById(state.focus);
-    if (element && !form.querySelector('.iw-message')) element.focus({ preventScroll: true });
+    let element = state.focus && document.getElementById(state.focus);
+    const item = element && element.closest('[role="treeitem"]');
+    if (item) {
+      element = item;
+      focusItem(item.closest('.iw-tree'), item); // takes the Tab stop
+    }
+    const message = form.querySelector('.iw-message');
+    if (message) {
+      // The message has the focus; closing it gives the focus back.
+      messageReturn = element;
+    } else if (element) {
+      element.focus({ preventScroll: true });
+    }
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -254,7 +280,33 @@
     rememberPage(submitter);
   });
 
+  // ---------------------------------------------------------------------------------------------
+  // Messages. The box is named by its text and has the focus while it is up; OK or Escape closes
+  // it and gives the focus back to the control that was used.
+
+  let messageReturn = null;
+  let messageSerial = 0;
+
+  // The box drawn on top: the last one in the page.
+  const topMessage = () => {
+    const boxes = form.querySelectorAll('.iw-message');
+    return boxes.length ? boxes[boxes.length - 1] : null;
+  };
+
+  function prepareMessage(box) {
+    const p = box.querySelector('p');
+    if (p && !p.id) p.id = 'iw-message-text' + ++messageSerial;
+    if (p) box.setAttribute('aria-labelledby', p.id);
+  }
+
+  function focusMessage() {
+    const ok = topMessage() && topMessage().querySelector('.iw-message-ok');
+    if (ok) ok.focus({ preventScroll: true });
+  }
+
   function showMessage(text) {
+    const active = document.activeElement;
+    if (!topMessage() && active && active !== document.body) messageReturn = active;
     const box = document.createElement('div');
     box.className = 'iw-message';
     box.setAttribute('role', 'alertdialog');
@@ -265,16 +317,232 @@
     ok.className = 'iw-message-ok';
     ok.textContent = 'OK';
     box.append(p, ok);
-    form.prepend(box);
-    ok.focus();
+    form.append(box);
+    prepareMessage(box);
+    focusMessage();
+  }
+
+  function closeMessage(box) {
+    box.remove();
+    if (topMessage()) {
+      focusMessage();
+      return;
+    }
+    const back = messageReturn && (messageReturn.isConnected ? messageReturn : document.getElementById(messageReturn.id));
+    messageReturn = null;
+    if (back) back.focus({ preventScroll: true });
   }
 
   document.addEventListener('click', (event) => {
     const target = event.target;
     if (target instanceof Element && target.classList.contains('iw-message-ok')) {
-      target.closest('.iw-message').remove();
+      closeMessage(target.closest('.iw-message'));
     }
   });
+
+  document.addEventListener('keydown', (event) => {
+    const box = event.key === 'Escape' && topMessage();
+    if (!box) return;
+    event.preventDefault();
+    closeMessage(box);
+  });
+
+  // ---------------------------------------------------------------------------------------------
+  // The trees' keyboard. Each tree is one Tab stop (roving tabindex): Up and Down go to the item
+  // before and after, Home and End to the first and last, Right opens an item or goes to its first
+  // child, Left closes it or goes to its parent, Enter does what a double-click does, Space (and
+  // Enter where there is no double-click) what a click does. In a tree that loads on demand the
+  // moves select, as a click does, and name the row by its position, so that a row the page does
+  // not hold yet comes with the answer; in a tree that posts its clicks the moves only take the
+  // focus, and Enter or Space selects.
+
+  let keyFocus = null; // the tree whose selection the keyboard moved out of the page's rows
+  let keyRow = null; // { tree, row }: the row that move asked for, until it is in the page
+
+  const itemButton = (item) => item.querySelector(':scope > .iw-tvitem');
+  const treeList = (tree) => tree.querySelector('[role="tree"]');
+  const isStructural = (entry) => entry && !/:(row|scroll|click):/.test(entry.value + ':');
+
+  function focusItem(tree, item) {
+    for (const other of tree.querySelectorAll('[role="treeitem"][tabindex="0"]')) other.tabIndex = -1;
+    item.tabIndex = 0;
+    item.focus();
+  }
+
+  function postEvent(value) {
+    const marker = document.createElement('input');
+    marker.type = 'hidden';
+    marker.name = '__event';
+    marker.value = value;
+    form.append(marker);
+    form.requestSubmit();
+  }
+
+  // The item's index: on its row, or at the end of its button's event.
+  const itemIndex = (item) => item.dataset.item || itemButton(item).value.split(':').pop();
+
+  function activate(tree, item, enter) {
+    const button = itemButton(item);
+    const dblclick = enter && treeList(tree).dataset.dblclick;
+    const value = tree.id + ':' + (dblclick ? 'dblclick' : 'click') + ':' + itemIndex(item);
+    if (!dblclick && !(button instanceof HTMLButtonElement)) return;
+    if (tree.classList.contains('iw-tree-ondemand')) {
+      sendAsync(value, false);
+    } else if (dblclick) {
+      postEvent(value);
+    } else {
+      button.click();
+    }
+  }
+
+  function wholeTreeKey(tree, item, key) {
+    const items = [...tree.querySelectorAll('[role="treeitem"]')];
+    const at = items.indexOf(item);
+    let target = null;
+    if (key === 'ArrowDown') target = items[at + 1];
+    else if (key === 'ArrowUp') target = items[at - 1];
+    else if (key === 'Home') target = items[0];
+    else if (key === 'End') target = items[items.length - 1];
+    else if (key === 'ArrowRight') target = item.querySelector(':scope > [role="group"] > [role="treeitem"]');
+    else if (key === 'ArrowLeft') target = item.parentElement.closest('[role="treeitem"]');
+    if (target) focusItem(tree, target);
+  }
+
+  function onDemandKey(tree, item, key) {
+    const rows = rowsOf(tree);
+    const total = Number(rows.dataset.rows);
+    const clickable = itemButton(item) instanceof HTMLButtonElement;
+    const pending = keyRow && keyRow.tree === tree.id ? keyRow.row : null;
+    const row = pending !== null ? pending : Number(item.dataset.row);
+    const inView = Math.max(1, Math.floor(scrollerOf(tree).clientHeight / (Number(rows.dataset.rowHeight) || 18)));
+    let target = null;
+    if (key === 'ArrowDown') target = row + 1;
+    else if (key === 'ArrowUp') target = row - 1;
+    else if (key === 'Home') target = 0;
+    else if (key === 'End') target = total - 1;
+    else if (key === 'PageDown') target = row + inView;
+    else if (key === 'PageUp') target = row - inView;
+    else if (key === 'ArrowRight' || key === 'ArrowLeft') {
+      const open = item.getAttribute('aria-expanded');
+      const toggle = document.getElementById(itemButton(item).id + '_toggle');
+      if (key === 'ArrowRight' && open === 'false' && toggle) return sendAsync(toggle.value, false);
+      if (key === 'ArrowLeft' && open === 'true' && toggle) return sendAsync(toggle.value, false);
+      if (key === 'ArrowRight' && open === 'true') target = row + 1;
+      if (key === 'ArrowLeft' && Number(item.getAttribute('aria-level')) > 1) {
+        const level = String(Number(item.getAttribute('aria-level')) - 1);
+        let parent = item.previousElementSibling;
+        while (parent && parent.getAttribute('aria-level') !== level) parent = parent.previousElementSibling;
+        if (parent) {
+          target = Number(parent.dataset.row);
+        } else if (clickable) {
+          // The parent is above the rows in the page: the server knows it.
+          keyFocus = tree.id;
+          return sendAsync(tree.id + ':parent:' + item.dataset.item, false);
+        }
+      }
+    }
+    if (target === null) return;
+    target = Math.max(0, Math.min(total - 1, target));
+    if (target === row) return;
+    const there = rows.querySelector('[role="treeitem"][data-row="' + target + '"]');
+    if (there) focusItem(tree, there);
+    if (clickable) {
+      keyRow = { tree: tree.id, row: target };
+      if (!there) keyFocus = tree.id;
+      sendAsync(tree.id + ':row:' + target, true);
+    } else if (!there) {
+      // Nothing to select: scrolling brings the rows, as the wheel does.
+      scrollerOf(tree).scrollTop = target * (Number(rows.dataset.rowHeight) || 18);
+    }
+  }
+
+  function treeKey(event) {
+    const item = event.target instanceof Element && event.target.closest('[role="treeitem"]');
+    const tree = item && item.closest('.iw-tree');
+    if (!tree || event.altKey || event.ctrlKey || event.metaKey) return;
+    const key = event.key;
+    if (!['ArrowDown', 'ArrowUp', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown', 'Enter', ' '].includes(key)) return;
+    event.preventDefault();
+    if (key === 'Enter' || key === ' ') {
+      activate(tree, item, key === 'Enter');
+      return;
+    }
+    if (!tree.classList.contains('iw-tree-ondemand')) {
+      wholeTreeKey(tree, item, key);
+      return;
+    }
+    // Positions change when an item opens or closes: the move waits for that answer.
+    if (isStructural(current) || queue.some(isStructural)) {
+      const id = item.id;
+      whenIdle().then(() => {
+        const again = document.getElementById(id);
+        if (again) onDemandKey(again.closest('.iw-tree'), again, key);
+      });
+      return;
+    }
+    onDemandKey(tree, item, key);
+  }
+
+  form.addEventListener('keydown', (event) => {
+    if (event.defaultPrevented) return;
+    const target = event.target;
+    // Down in a tree's search box goes into its rows.
+    if (event.key === 'ArrowDown' && target instanceof HTMLInputElement && target.closest('.iw-tree-ondemand')) {
+      const tree = target.closest('.iw-tree-ondemand');
+      const item = tree.querySelector('[role="treeitem"][tabindex="0"]');
+      if (item) {
+        event.preventDefault();
+        focusItem(tree, item);
+      }
+      return;
+    }
+    treeKey(event);
+  });
+
+  // A click on an item's buttons gives the focus to the item, as the keyboard does.
+  form.addEventListener('mousedown', (event) => {
+    const target = event.target instanceof Element && event.target.closest('.iw-tvitem, .iw-tree-toggle');
+    const item = target && target.closest('[role="treeitem"]');
+    if (!item || event.button !== 0) return;
+    event.preventDefault();
+    focusItem(item.closest('.iw-tree'), item);
+  });
+
+  form.addEventListener('dblclick', (event) => {
+    const target = event.target instanceof Element && event.target.closest('.iw-tvitem');
+    const tree = target && target.closest('.iw-tree-ondemand');
+    if (tree && treeList(tree).dataset.dblclick) activate(tree, target.closest('[role="treeitem"]'), true);
+  });
+
+  // The keyboard's row is in the page once the answer that selected it came.
+  form.addEventListener('iw:updated', () => {
+    if (queue.length === 0) keyRow = null;
+  });
+
+  // ---------------------------------------------------------------------------------------------
+  // Narrow screens. A form keeps the layout it was designed at: when it is wider than the window
+  // it is scaled down as a whole, so that nothing needs a sideways scroll and every control keeps
+  // its place (clicks, taps and scrolling go through the scaling).
+
+  function fitPage() {
+    const page = form.querySelector('.iw-page');
+    if (!page) return;
+    page.style.transform = '';
+    page.style.marginRight = '';
+    page.style.marginBottom = '';
+    const body = getComputedStyle(document.body);
+    const room =
+      document.documentElement.clientWidth - parseFloat(body.paddingLeft) - parseFloat(body.paddingRight);
+    const width = page.offsetWidth;
+    if (!(width > room) || room <= 0) return;
+    const scale = room / width;
+    page.style.transformOrigin = '0 0';
+    page.style.transform = 'scale(' + scale + ')';
+    page.style.marginRight = width * (scale - 1) + 'px';
+    page.style.marginBottom = page.offsetHeight * (scale - 1) + 'px';
+  }
+
+  window.addEventListener('resize', fitPage);
 
   form.addEventListener('keydown', (event) => {
     // A tree's search follows the typing; Enter there posts nothing.
@@ -316,6 +584,9 @@
     setTimeout(() => setFeedback(text), 50);
   }
 
+  fitPage();
   restorePage();
+  for (const box of form.querySelectorAll('.iw-message')) prepareMessage(box);
+  focusMessage();
   for (const tree of onDemandTrees()) checkWindow(tree);
 })();

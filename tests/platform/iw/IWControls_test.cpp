@@ -152,7 +152,10 @@ TEST_F(IWControlsTest, TreeRendersCaptionsAsMarkupAndNestsChildren) {
     const qsizetype MemberAt = Html.indexOf(SEscaped);
     EXPECT_GE(GroupAt, 0);
     EXPECT_GT(MemberAt, GroupAt);
-    EXPECT_TRUE(Html.mid(GroupAt, MemberAt - GroupAt).contains(QLatin1String("<ul role=\"group\">")));
+    // One row per item, the child's after its parent's, a level deeper.
+    EXPECT_GT(Html.lastIndexOf(QLatin1String("<li role=\"treeitem\" aria-level=\"1\""), GroupAt), -1);
+    EXPECT_GT(Html.indexOf(QLatin1String("<li role=\"treeitem\" aria-level=\"2\""), GroupAt), GroupAt);
+    EXPECT_LT(Html.indexOf(QLatin1String("<li role=\"treeitem\" aria-level=\"2\""), GroupAt), MemberAt);
     EXPECT_TRUE(Html.contains(QLatin1String("value=\"tvItems:click:1\"")));
     EXPECT_TRUE(Html.contains(QLatin1String("style=\"color:#0000FF\"")));
     EXPECT_FALSE(Html.contains(QLatin1String("never shown")));
@@ -233,4 +236,42 @@ TEST_F(IWControlsTest, DataAwareControlsFollowAndWriteTheCurrentRow) {
     EXPECT_EQ(Table->FieldByName(QStringLiteral("Level"))->AsInteger(), 0);
     Table->Cancel();
     EXPECT_EQ(Table->FieldByName(QStringLiteral("UserName"))->AsString(), SAttack);
+}
+
+TEST_F(IWControlsTest, ControlsAreNamedForAssistiveTechnology) {
+    auto* Label = Form->Make<TIWLabel>("lbName");
+    Label->SetCaption(QStringLiteral("Name"));
+    Label->SetFocusControl(Form->edName);
+    auto* TreeLabel = Form->Make<TIWLabel>("lbItems");
+    TreeLabel->SetCaption(QStringLiteral("Items"));
+    TreeLabel->SetFocusControl(Form->tvItems);
+    Form->edSecret->SetAccessibleName(QStringLiteral("Secret <word>"));
+
+    // An entry by <label for>, a tree by aria-labelledby, an entry without a label by aria-label.
+    EXPECT_TRUE(RenderOf(Label).startsWith(QLatin1String("<label id=\"lbName\"")));
+    EXPECT_TRUE(RenderOf(Label).contains(QLatin1String(" for=\"edName\">Name</label>")));
+    EXPECT_FALSE(RenderOf(Form->edName).contains(QLatin1String("aria-")));
+    EXPECT_TRUE(RenderOf(TreeLabel).startsWith(QLatin1String("<span id=\"lbItems\"")));
+    EXPECT_TRUE(
+        RenderOf(Form->tvItems).contains(QLatin1String("<ul role=\"tree\" aria-labelledby=\"lbItems\">")));
+    EXPECT_TRUE(RenderOf(Form->edSecret).contains(QLatin1String(" aria-label=\"Secret &lt;word&gt;\"")));
+
+    TreeLabel->SetHeadingLevel(1);
+    EXPECT_TRUE(
+        RenderOf(TreeLabel).contains(QLatin1String(" role=\"heading\" aria-level=\"1\">Items</span>")));
+    // A hidden label names nothing; a label that goes or turns to another control lets go.
+    TreeLabel->SetVisible(false);
+    EXPECT_TRUE(RenderOf(Form->tvItems).contains(QLatin1String("<ul role=\"tree\">")));
+    Label->SetFocusControl(Form->edTyped);
+    EXPECT_EQ(Form->edName->LabelledBy(), nullptr);
+    EXPECT_EQ(Form->edTyped->LabelledBy(), Label);
+    delete Label;
+    EXPECT_EQ(Form->edTyped->LabelledBy(), nullptr);
+
+    // The form's active control has the focus when the page loads, while it can take it.
+    Form->SetActiveControl(Form->edName);
+    EXPECT_TRUE(RenderOf(Form->edName).contains(QLatin1String(" autofocus")));
+    EXPECT_FALSE(RenderOf(Form->edTyped).contains(QLatin1String(" autofocus")));
+    Form->edName->SetEnabled(false);
+    EXPECT_FALSE(RenderOf(Form->edName).contains(QLatin1String(" autofocus")));
 }

@@ -429,3 +429,90 @@ TEST_F(IWTreeViewTest, AsyncEventsOfATreeSendOnlyItsRowsAndLeaveTheSearchBoxAlon
     EXPECT_TRUE(Text(Page).contains(QLatin1String("data-scroll-top=\"900\"")));
     EXPECT_TRUE(Text(Page).contains(QLatin1String("<input type=\"hidden\" name=\"tvItems\" value=\"900\">")));
 }
+
+TEST_F(IWTreeViewTest, KeyboardMovesSelectRowsThePageDoesNotHoldAndShowThem) {
+    Tree->SetLoadOnDemand(true);
+    Tree->SetBounds(0, 0, 200, 200);
+    const int InView = (200 - TIWTreeView::SearchBoxHeight) / TIWTreeView::RowHeight;
+    for (int I = 0; I < 300; ++I) {
+        TIWTreeViewItem* Top = AddNamed(nullptr, QStringLiteral("top%1").arg(I, 3, 10, QLatin1Char('0')));
+        for (int C = 0; C < 3; ++C)
+            AddNamed(Top, QStringLiteral("child%1.%2").arg(I).arg(C));
+    }
+    Tree->SetOnTreeItemClick([this](QObject*, TIWTreeViewItem* Item) {
+        Tree->SetSelectedItem(Item);
+        Form->Log << Item->PlainName();
+    });
+    EXPECT_EQ(Sent(Tree).First + Sent(Tree).Count, TIWTreeView::RowsAfter);
+
+    // End: the last row, which the window did not hold, is selected and scrolled into view.
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("row"), QStringLiteral("299")));
+    TSent S = Sent(Tree);
+    EXPECT_EQ(Form->Log.last(), QStringLiteral("top299"));
+    EXPECT_EQ(S.ScrollTop, (300 - InView) * TIWTreeView::RowHeight);
+    EXPECT_EQ(S.First + S.Count, 300);
+    EXPECT_TRUE(RenderOf(Tree).contains(QRegularExpression(QStringLiteral(
+        R"re(aria-setsize="300" aria-posinset="300" aria-selected="true" id="tvItems1196_row" tabindex="0")re"))));
+    // A row above the view scrolls to the top of it; positions out of the rows are refused.
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("row"), QStringLiteral("10")));
+    EXPECT_EQ(Sent(Tree).ScrollTop, 10 * TIWTreeView::RowHeight);
+    for (const char* Bad : {"300", "-1", "x"})
+        EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("row"), QLatin1String(Bad))) << Bad;
+
+    // Left on a child whose parent lies above the window: the server finds the parent.
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("expand"), QStringLiteral("0")));
+    Tree->SetScrollTop(0);
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("row"), QStringLiteral("3"))); // top000's last child
+    EXPECT_EQ(Form->Log.last(), QStringLiteral("child0.2"));
+    EXPECT_TRUE(
+        RenderOf(Tree).contains(QLatin1String("aria-level=\"2\" aria-setsize=\"3\" aria-posinset=\"3\"")));
+    Tree->SetScrollTop(200 * TIWTreeView::RowHeight);
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("parent"), QStringLiteral("3")));
+    EXPECT_EQ(Form->Log.last(), QStringLiteral("top000"));
+    EXPECT_EQ(Sent(Tree).ScrollTop, 0);
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("parent"), QStringLiteral("0"))); // a top-level item
+
+    // Enter (or a double-click) selects the item, then runs OnDblClick; without it there is none.
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("dblclick"), QStringLiteral("4")));
+    Tree->SetOnDblClick(
+        [this](QObject*) { Form->Log << QStringLiteral("open:") + Tree->SelectedItem()->PlainName(); });
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("dblclick"), QStringLiteral("4")));
+    EXPECT_EQ(Form->Log.mid(Form->Log.size() - 2), (QStringList{"top001", "open:top001"}));
+    EXPECT_TRUE(RenderOf(Tree).contains(QLatin1String("<ul role=\"tree\" data-dblclick=\"1\">")));
+
+    // Without a click handler the keyboard selects nothing on the server.
+    Tree->SetOnTreeItemClick(nullptr);
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("row"), QStringLiteral("5")));
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("parent"), QStringLiteral("3")));
+}
+
+TEST_F(IWTreeViewTest, AWholeTreeIsOneTabStopWithItsSelectionMarked) {
+    TIWTreeViewItem* Admins = AddNamed(nullptr, QStringLiteral("Admins"));
+    AddNamed(Admins, QStringLiteral("alice"));
+    TIWTreeViewItem* Bob = AddNamed(Admins, QStringLiteral("bob"));
+    AddNamed(nullptr, QStringLiteral("Staff"));
+    auto Focusable = [this] {
+        static const QRegularExpression Stop(QStringLiteral(
+            R"re(tabindex="0"[^>]*><button type="submit" name="__event" value="tvItems:click:(\d+)")re"));
+        QStringList Items;
+        for (auto It = Stop.globalMatch(RenderOf(Tree)); It.hasNext();)
+            Items << It.next().captured(1);
+        return Items;
+    };
+    EXPECT_EQ(Focusable(), QStringList{QStringLiteral("0")}); // nothing selected: the first item
+    const QString Html = RenderOf(Tree);
+    EXPECT_TRUE(Html.contains(
+        QLatin1String(R"(<li role="treeitem" aria-level="1" aria-expanded="true" tabindex="0">)")));
+    EXPECT_TRUE(Html.contains(
+        QLatin1String(R"(<li role="treeitem" aria-level="2" style="padding-left:18px"><button)")));
+    EXPECT_FALSE(Html.contains(QLatin1String("role=\"group\"")));
+    Tree->SetSelectedItem(Bob);
+    EXPECT_EQ(Focusable(), QStringList{QStringLiteral("2")});
+    EXPECT_TRUE(
+        RenderOf(Tree).contains(QLatin1String("aria-level=\"2\" aria-selected=\"true\" tabindex=\"0\"")));
+    // Enter posts dblclick where the tree has OnDblClick.
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("dblclick"), QStringLiteral("1")));
+    Tree->SetOnDblClick([this](QObject*) { Form->Log << QStringLiteral("open"); });
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("dblclick"), QStringLiteral("1")));
+    EXPECT_EQ(Form->Log, (QStringList{"item:alice", "open"}));
+}

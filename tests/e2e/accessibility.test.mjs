@@ -1,0 +1,279 @@
+// Accessibility of the demo web application: axe-core on every page the demo has, keyboard-only
+// use of the users tree, where the focus goes, Escape on a message, and the pages at the width of
+// a phone (390 x 844). Debian's chromium, driven by playwright-core, against orvo-web on a fresh
+// demo database.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+import { startOrvoWeb, which } from './orvo-web.mjs';
+
+const require = createRequire(import.meta.url);
+const axeSource = require('axe-core').source;
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
+const Desktop = { width: 1024, height: 768 };
+const Phone = { width: 390, height: 844 };
+
+let server;
+let browser;
+let tmp;
+
+before(async () => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-e2e-a11y-'));
+  server = await startOrvoWeb(serverBinary, ['--db', `sqlite:${path.join(tmp, 'demo.db')}`, '--demo-data']);
+  browser = await chromium.launch({
+    executablePath: which('chromium'),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--no-first-run'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    server.child.removeAllListeners('exit');
+    server.child.kill('SIGTERM');
+  }
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+async function newPage(viewport = Desktop) {
+  const context = await browser.newContext({ viewport, isMobile: viewport === Phone, hasTouch: viewport === Phone });
+  const page = await context.newPage();
+  page.on('pageerror', (error) => assert.fail(`script error on the page: ${error}`));
+  await page.goto(server.url);
+  return page;
+}
+
+async function submit(page, locator) {
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), locator.click()]);
+}
+
+// Presses a key whose event goes to the server (a posting or an async one) and waits for the page
+// that answers it.
+async function pressAndWait(page, key) {
+  await page.evaluate(() => {
+    window.iwUpdated = false;
+    document.getElementById('iwform').addEventListener('iw:updated', () => { window.iwUpdated = true; }, { once: true });
+  });
+  await page.keyboard.press(key);
+  await page.waitForFunction(() => window.iwUpdated);
+}
+
+async function login(page, user, password) {
+  await page.fill('#edUserName', user);
+  await page.fill('#edPassword', password);
+  await submit(page, page.locator('#btLogin'));
+}
+
+// The serious and critical violations axe-core finds on the page as it stands, one line each.
+async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const result = await page.evaluate(() => window.axe.run(document));
+  return result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.impact} ${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+}
+
+// Every page of the demo in turn, as an administrator reaches it; Visit(name, page) is called on
+// each with the page as it stands.
+async function everyPage(page, visit) {
+  await visit('login page', page);
+  await page.fill('#edUserName', 'alice');
+  await page.fill('#edPassword', 'wrong');
+  await submit(page, page.locator('#btLogin'));
+  await visit('login page with its error', page);
+  await login(page, 'alice', 'alice-pw');
+  await visit('home page', page);
+
+  await submit(page, page.locator('#btSecurity'));
+  await visit('security settings: users', page);
+  await submit(page, page.locator('#btAddUser'));
+  await visit('user editor', page);
+  await page.fill('#edPassword', 'one');
+  await page.fill('#edVerify', 'two');
+  await submit(page, page.locator('#cbOK'));
+  await visit('user editor with a message', page);
+  await page.keyboard.press('Escape');
+  await submit(page, page.locator('#btCancel'));
+  for (const tab of ['Groups', 'Membership']) {
+    await submit(page, page.locator('.iw-tab', { hasText: tab }));
+    await visit(`security settings: ${tab.toLowerCase()}`, page);
+    if (tab === 'Groups') {
+      await submit(page, page.locator('#btAddGroup'));
+      await visit('group editor', page);
+      await submit(page, page.locator('#btCancel'));
+    }
+  }
+  await submit(page, page.locator('#btCloseMembers'));
+
+  await submit(page, page.locator('#btChangePassword'));
+  await visit('change-password page', page);
+  await submit(page, page.locator('#btCancel'));
+
+  await submit(page, page.locator('#btFormPolicies'));
+  await visit('form-policy designer', page);
+  await page.locator('#edAddPolicy').pressSequentially('Security.Admin');
+  await page.waitForFunction(() => !document.getElementById('btAddPolicy').disabled);
+  await submit(page, page.locator('#btAddPolicy'));
+  assert.match(await page.locator('#lbWarning').innerText(), /Policyname already exists\./);
+  await visit('form-policy designer with its warning', page);
+  await submit(page, page.locator('#btCancel'));
+}
+
+describe('accessibility of the demo web application', { concurrency: false }, () => {
+  test('axe-core finds no serious or critical violation on any page', async () => {
+    const page = await newPage();
+    const found = [];
+    await everyPage(page, async (name, current) => {
+      for (const line of await axeViolations(current)) found.push(`${name}: ${line}`);
+    });
+    assert.deepEqual(found, []);
+    await page.context().close();
+  });
+
+  test('the login entry has the focus when the login page opens', async () => {
+    const page = await newPage();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'edUserName');
+    await page.keyboard.type('alice');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('alice-pw');
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press('Enter')]);
+    assert.equal(await page.title(), 'Orvo demo: orders');
+    await page.context().close();
+  });
+
+  test('Escape closes a message and gives the focus back', async () => {
+    const page = await newPage();
+    await login(page, 'alice', 'alice-pw');
+    await submit(page, page.locator('#btChangePassword'));
+    await page.fill('#edCurrentPassword', 'not-it');
+    await page.fill('#edNewPassword', 'new');
+    await page.fill('#edConfirmPassword', 'new');
+    await submit(page, page.locator('#btOK'));
+    const box = page.locator('.iw-message');
+    assert.equal(await box.count(), 1);
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'iw-message-ok');
+    await page.keyboard.press('Escape');
+    assert.equal(await box.count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'btOK');
+    await page.context().close();
+  });
+
+  test('the control that was used keeps the focus across a post', async () => {
+    const page = await newPage();
+    await login(page, 'alice', 'alice-pw');
+    await submit(page, page.locator('#btFormPolicies'));
+    const policy = page.locator('#tvPolicies .iw-tvitem', { hasText: 'Security.Admin' });
+    // The item with the focus, by its button's id.
+    const focusedItem = () => page.evaluate(() => {
+      const item = document.activeElement.closest('[role="treeitem"]');
+      return item ? item.querySelector('.iw-tvitem').id : '';
+    });
+    const first = await policy.getAttribute('id');
+    await submit(page, policy);
+    assert.equal(await focusedItem(), first);
+    // Whole trees post their clicks: the arrows move the focus, Space selects.
+    await page.keyboard.press('ArrowDown');
+    const next = await focusedItem();
+    assert.notEqual(next, first);
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press(' ')]);
+    assert.equal(await focusedItem(), next);
+    assert.equal(await page.$eval(`#${next}`, (button) => button.parentElement.getAttribute('aria-selected')), 'true');
+    await submit(page, policy);
+    await submit(page, page.locator('#rgPolicyType_2'));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'rgPolicyType_2');
+    await page.context().close();
+  });
+
+  test('the users tree works with the keyboard alone', async () => {
+    const page = await newPage();
+    await login(page, 'alice', 'alice-pw');
+    await submit(page, page.locator('#btSecurity'));
+    const focused = () => page.evaluate(() => {
+      const item = document.activeElement.closest('[role="treeitem"]');
+      return item ? item.querySelector('.iw-tvitem').textContent : `(${document.activeElement.id})`;
+    });
+    const selected = () => page.$$eval('#tvUsers [role="treeitem"][aria-selected="true"] .iw-tvitem',
+      (items) => items.map((i) => i.textContent));
+    // The tree is one Tab stop, after its search box.
+    await page.locator('#tvUsersSearch').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'alice');
+    assert.equal(await page.$$eval('#tvUsers [role="treeitem"][tabindex="0"]', (items) => items.length), 1);
+
+    await pressAndWait(page, 'ArrowDown');
+    assert.equal(await focused(), 'bob');
+    assert.deepEqual(await selected(), ['bob']);
+    assert.equal(await page.locator('#btRemove').isEnabled(), true);
+    await pressAndWait(page, 'End');
+    assert.deepEqual([await focused(), await selected()], ['dave', ['dave']]);
+    await pressAndWait(page, 'Home');
+    assert.deepEqual([await focused(), await selected()], ['alice', ['alice']]);
+    await pressAndWait(page, 'ArrowDown');
+    // Right opens bob, Right again goes to his permission, Left back to him, Left closes him.
+    const bob = '#tvUsers [role="treeitem"][aria-selected="true"]';
+    await pressAndWait(page, 'ArrowRight');
+    assert.equal(await page.getAttribute(bob, 'aria-expanded'), 'true');
+    assert.equal(await focused(), 'bob');
+    await pressAndWait(page, 'ArrowRight');
+    assert.deepEqual([await focused(), await selected()], ['Orders.Edit', ['Orders.Edit']]);
+    assert.equal(await page.getAttribute(bob, 'aria-level'), '2');
+    assert.equal(await page.locator('#btRemovePermission').isEnabled(), true);
+    await pressAndWait(page, 'ArrowLeft');
+    assert.deepEqual([await focused(), await selected()], ['bob', ['bob']]);
+    await pressAndWait(page, 'ArrowLeft');
+    assert.equal(await page.getAttribute(bob, 'aria-expanded'), 'false');
+
+    // Enter opens the editor on the selected user.
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press('Enter')]);
+    assert.equal(await page.title(), 'Edit User');
+    assert.equal(await page.locator('#edUserName').inputValue(), 'bob');
+    await page.context().close();
+  });
+
+  test('at 390 x 844 every page fits the width and its controls can be used', async () => {
+    const page = await newPage(Phone);
+    const overflow = [];
+    await everyPage(page, async (name, current) => {
+      const { scrollWidth, width } = await current.evaluate(() => ({
+        scrollWidth: document.documentElement.scrollWidth,
+        width: window.innerWidth,
+      }));
+      if (scrollWidth > width) overflow.push(`${name}: ${scrollWidth} > ${width}`);
+      // The control furthest to the right is in view, and a tap there reaches it.
+      const far = await current.evaluate(() => {
+        let best = null;
+        for (const control of document.querySelectorAll('#iwform button:not(.iw-default), #iwform input:not([type="hidden"])')) {
+          const box = control.getBoundingClientRect();
+          if (box.width === 0 || control.closest('[hidden]')) continue;
+          if (!best || box.right > best.right) best = { id: control.id, right: box.right, x: box.left + box.width / 2, y: box.top + box.height / 2 };
+        }
+        return best;
+      });
+      if (!far) return;
+      if (far.right > width) overflow.push(`${name}: #${far.id} ends at ${far.right}`);
+      const hit = await current.evaluate(({ x, y }) => {
+        const element = document.elementFromPoint(x, y);
+        return element ? element.closest('button, input, label')?.id ?? element.id : '';
+      }, far);
+      if (far.id && hit !== far.id) overflow.push(`${name}: a tap on #${far.id} reaches #${hit}`);
+    });
+    assert.deepEqual(overflow, []);
+
+    // A real tap on a button at the right edge does what a click does.
+    await submit(page, page.locator('#btSecurity'));
+    const close = await page.locator('#btClose').boundingBox();
+    assert.ok(close.x + close.width <= Phone.width, 'Close is within the screen');
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator('#btClose').tap()]);
+    assert.equal(await page.title(), 'Orvo demo: orders');
+    await page.context().close();
+  });
+});
