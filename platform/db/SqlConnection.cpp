@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -498,6 +499,13 @@ QSqlDatabase TSqlConnection::Pooled(TStatements** Statements) {
 }
 
 QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
+    if (FEngine == ekSQLite) {
+        // SQLite counts every allocation under one process-wide mutex unless told not to; with a
+        // connection per thread that mutex is where the threads queue. Possible only before SQLite
+        // is first used (else the call is refused, and nothing changes).
+        static std::once_flag Once;
+        std::call_once(Once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    }
     const QString Driver = FEngine == ekSQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(Driver))
         throw EDatabaseError(QStringLiteral("The Qt Sql driver %1 is not installed").arg(Driver));
