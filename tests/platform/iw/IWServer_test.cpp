@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -666,6 +667,62 @@ TEST_F(IWServerDatabaseTest, SessionsOfAThreadShareFewConnectionsAndIdleOnesClos
     EXPECT_EQ(OpenHandlesOn(File), Before);
     EXPECT_EQ(Save().Status, 200); // opened again when needed
     EXPECT_EQ(Rows(), 21);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray Gunzip(const QByteArray& Data) {
+    z_stream Z{};
+    if (inflateInit2(&Z, 15 + 16) != Z_OK) return {};
+    QByteArray Out;
+    char Buffer[16384];
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));
+    Z.avail_in = static_cast<uInt>(Data.size());
+    int Result = Z_OK;
+    while (Result == Z_OK) {
+        Z.next_out = reinterpret_cast<Bytef*>(Buffer);
+        Z.avail_out = sizeof Buffer;
+        Result = inflate(&Z, Z_NO_FLUSH);
+        Out.append(Buffer, static_cast<qsizetype>(sizeof Buffer - Z.avail_out));
+    }
+    inflateEnd(&Z);
+    return Result == Z_STREAM_END ? Out : QByteArray();
+}
+
+// A page goes gzip-compressed to a client that accepts gzip and as it is to one that does not; an
+// internal file, cached under its ETag, goes as it is.
+TEST_F(IWServerTest, PagesAreCompressedForClientsThatAcceptIt) {
+    Get();
+    const THttpHeaderList Session = WithCookie();
+    auto GetWith = [&](const char* Target, const char* Accept) {
+        THttpHeaderList Headers = Session;
+        Headers.emplaceBack(QByteArray("Accept-Encoding"), QByteArray(Accept));
+        return Client->Get(Target, Headers);
+    };
+    const THttpAnswer Plain = GetWith("/", "identity");
+    ASSERT_GT(Plain.Body.size(), 1024);
+    for (const char* Accept : {"gzip, deflate, br", "br;q=1.0, GZIP;q=0.5"}) {
+        SCOPED_TRACE(Accept);
+        const THttpAnswer R = GetWith("/", Accept);
+        EXPECT_EQ(R.Status, 200);
+        EXPECT_EQ(R.Header("Content-Encoding"), "gzip");
+        EXPECT_EQ(R.Header("Vary"), "Accept-Encoding");
+        EXPECT_LT(R.Body.size(), Plain.Body.size() / 2);
+        EXPECT_EQ(Gunzip(R.Body).size(), Plain.Body.size());
+        EXPECT_TRUE(Gunzip(R.Body).contains("<title>Test form</title>"));
+    }
+    for (const char* Accept : {"gzip;q=0", "identity", "br", ""}) {
+        SCOPED_TRACE(Accept);
+        const THttpAnswer R = GetWith("/", Accept);
+        EXPECT_FALSE(R.Has("Content-Encoding"));
+        EXPECT_EQ(R.Header("Vary"), "Accept-Encoding");
+        EXPECT_EQ(R.Body.size(), Plain.Body.size());
+    }
+    const THttpAnswer Script = GetWith("/files/iw/iw.js", "gzip");
+    EXPECT_EQ(Script.Status, 200);
+    EXPECT_FALSE(Script.Has("Content-Encoding"));
 }
 
 } // namespace
