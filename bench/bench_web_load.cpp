@@ -112,7 +112,7 @@ private:
         Record(Into);
         if (R.Status != 200 || !R.Body.contains(Expected)) {
             FResults.Fail(R ? "status " + std::to_string(R.Status) + " without \"" + Expected + "\""
-                            : "no answer: " + R.Error.toStdString());
+                            : "no answer where \"" + std::string(Expected) + "\" was due: " + R.Error.toStdString());
             return false;
         }
         if (R.Has("Set-Cookie")) {
