@@ -10,8 +10,9 @@
 // With "attack", while the sessions run, 200 slow connections (one header line every 2 s, from
 // 127.0.2.x) and a flood of cookie-less page loads (4 clients from 127.0.3.x) go on.
 //
-// Prints the requests, the failures (any answer other than the expected page), the throughput
-// and the latencies; exits 1 when a request failed.
+// Every session logs in first; the events start once all have. Prints the requests, the failures
+// (any answer other than the expected page), the throughput of the events and the latencies, the
+// logins apart; exits 1 when a request failed.
 
 #include "DemoServer.h"
 
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -61,12 +63,14 @@ public:
         : FClient(Port, From, 60000)
         , FResults(Results) {}
 
-    bool Run(int Events) {
+    bool LogIn() {
         FStart = TClock::now();
         if (!Page(FClient.Get("/", Headers()), "Log in", &FResults.Pages)) return false;
-        if (!Page(Post("/", "btLogin:click", "&edUserName=bob&edPassword=bob-pw"), "Welcome, Bob",
-                  &FResults.Login))
-            return false;
+        return Page(Post("/", "btLogin:click", "&edUserName=bob&edPassword=bob-pw"), "Welcome, Bob",
+                    &FResults.Login);
+    }
+
+    bool Run(int Events) {
         for (int I = 0; I < Events; ++I) {
             const bool Ok = I % 2 == 0
                                 ? Page(Post("/", I % 4 == 0 ? "btNewOrder:click" : "btReports:click", ""),
@@ -115,7 +119,7 @@ private:
         Record(Into);
         if (R.Status != 200 || !R.Body.contains(Expected)) {
             FResults.Fail(R ? "status " + std::to_string(R.Status) + " without \"" + Expected + "\""
-                            : "no answer: " + R.Error.toStdString());
+                            : "no answer where \"" + std::string(Expected) + "\" was due: " + R.Error.toStdString());
             return false;
         }
         if (R.Has("Set-Cookie")) {
@@ -244,18 +248,29 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(1)); // under way before the sessions start
     }
 
+    // The logins first, all sessions at once, then the events: a login's Argon2id hash costs as
+    // much as hundreds of events, so the two are timed and reported apart.
     TResults Results;
     const auto Start = TClock::now();
+    std::latch LoggedIn(Sessions);
+    std::atomic<long> EventsStartNs{0};
     std::vector<std::thread> Clients;
     for (int S = 0; S < Sessions; ++S)
         Clients.emplace_back([&, S] {
             const std::string From = "127.0.1." + std::to_string(1 + S % 254);
             TSession Session(Controller.BoundPort(), From.c_str(), Results);
-            Session.Run(Events);
+            const bool Ok = Session.LogIn();
+            LoggedIn.arrive_and_wait();
+            long Expected = 0;
+            EventsStartNs.compare_exchange_strong(
+                Expected, std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - Start).count());
+            if (Ok) Session.Run(Events);
         });
     for (std::thread& T : Clients)
         T.join();
     const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
+    const double LoginSeconds = static_cast<double>(EventsStartNs.load()) / 1e9;
+    const double EventSeconds = Seconds - LoginSeconds;
     StopAttack = true;
     long Flood = 0, FloodRefused = 0, Slow = 0;
     if (Attack) {
@@ -270,9 +285,10 @@ int main(int argc, char** argv) {
     std::printf("sessions %d, events per session %d, session threads %d\n", Sessions, Events,
                 Options.SessionThreads);
     std::printf("requests %zu (page loads, logins, events), failed %d\n", Requests, Results.Failures.load());
-    std::printf("wall time %.2f s, throughput %.0f requests/s (%.0f events/s)\n", Seconds,
-                static_cast<double>(Requests) / Seconds,
-                static_cast<double>(Results.Events.size()) / Seconds);
+    std::printf("wall time %.2f s: logins %.2f s, then events %.2f s\n", Seconds, LoginSeconds, EventSeconds);
+    std::printf("throughput of the events: %.0f requests/s (all requests over the whole run: %.0f/s)\n",
+                static_cast<double>(Results.Events.size()) / EventSeconds,
+                static_cast<double>(Requests) / Seconds);
     std::printf("events: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", Percentile(Results.Events, 0.50),
                 Percentile(Results.Events, 0.99), Percentile(Results.Events, 1.0));
     std::printf("first page loads (a new session each): p50 %.1f ms, p99 %.1f ms\n",

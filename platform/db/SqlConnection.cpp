@@ -5,14 +5,22 @@
 #include "rtl/Exception.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -26,7 +34,200 @@ QAtomicInteger<quint64> ConnectionCounter;
     throw EDatabaseError(Text.isEmpty() ? QString::fromLatin1(Fallback) : Text);
 }
 
+constexpr int BusyTimeoutMs = 10000;
+
+thread_local TSqlWaitHook GWaitHook;
+
+sqlite3* SQLiteHandle(const QSqlDatabase& Db) {
+    const QVariant H = Db.driver() ? Db.driver()->handle() : QVariant();
+    if (!H.isValid() || qstrcmp(H.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(H.constData());
+}
+
+PGconn* PostgreSQLHandle(const QSqlDatabase& Db) {
+    const QVariant H = Db.driver() ? Db.driver()->handle() : QVariant();
+    if (!H.isValid() || (qstrcmp(H.typeName(), "PGconn*") != 0 && qstrcmp(H.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(H.constData());
+}
+
+// Whether the connection is inside a transaction that the server keeps open (begun through any
+// path: RunInWriteTransaction, QSqlDatabase::transaction, a BEGIN statement).
+bool InTransaction(const QSqlDatabase& Db) {
+    if (sqlite3* H = SQLiteHandle(Db)) return sqlite3_get_autocommit(H) == 0;
+    if (PGconn* H = PostgreSQLHandle(Db)) return PQtransactionStatus(H) != PQTRANS_IDLE;
+    return false;
+}
+
+// SQLite's wait for a lock held by another connection, in place of its sleeping busy time-out: the
+// same overall time, spent in the thread's wait hook when it has one. A child of the driver, so it
+// lives exactly as long as the handle it serves.
+class TBusyWait : public QObject {
+public:
+    explicit TBusyWait(QObject* Driver)
+        : QObject(Driver) {}
+
+    static int Handler(void* Context, int Count) {
+        auto* Self = static_cast<TBusyWait*>(Context);
+        if (Count == 0) Self->FSince.start(); // a new wait
+        const qint64 Left = BusyTimeoutMs - Self->FSince.elapsed();
+        if (Left <= 0) return 0;
+        // Short steps at first, as SQLite's own time-out does, so a lock released soon costs little.
+        const int Step = static_cast<int>(std::min<qint64>(Left, Count < 4 ? 1 : Count < 16 ? 5 : 20));
+        if (!GWaitHook || !GWaitHook(Step)) QThread::msleep(static_cast<unsigned long>(Step));
+        return 1;
+    }
+
+private:
+    QElapsedTimer FSince;
+};
+
+// One open physical connection of a thread's pool.
+struct TPooled {
+    QString Name; // Qt's connection name
+    QString Key;  // connections with the same key are interchangeable
+    QPointer<QObject> Statements;
+    qint64 IdleSince = 0;
+};
+
+// A pooled connection taken by a component (identified by its state; Alive tells whether that still
+// exists).
+struct TLease {
+    const void* Owner = nullptr;
+    std::weak_ptr<void> Alive;
+    TPooled Connection;
+
+    bool Of(const void* State) const { return Owner == State && !Alive.expired(); }
+};
+
+struct TThreadPool {
+    int IdleTimeoutMs = 60000;
+    QList<TPooled> Idle;           // the most recently used last
+    QList<QList<TLease>> Requests; // open requests, innermost last
+    QList<TLease> Pinned;          // held by a transaction across the end of a request
+    std::unique_ptr<QTimer> Timer;
+    QElapsedTimer Clock;
+
+    void Close(TPooled& C) {
+        delete C.Statements.data(); // freed on the server while the connection is open
+        {
+            QSqlDatabase Db = QSqlDatabase::database(C.Name, false);
+            Db.close();
+        }
+        QSqlDatabase::removeDatabase(C.Name);
+    }
+
+    // A connection back from a component: idle, kept for the transaction its component still has
+    // open, or (the component gone) rolled back first.
+    void GiveBack(TLease&& L) {
+        QSqlDatabase Db = QSqlDatabase::database(L.Connection.Name, false);
+        const PGconn* Pg = PostgreSQLHandle(Db);
+        if (!Db.isOpen() || (Pg && PQstatus(Pg) != CONNECTION_OK)) {
+            Db = QSqlDatabase();
+            Close(L.Connection);
+            return;
+        }
+        if (InTransaction(Db)) {
+            if (!L.Alive.expired()) {
+                Pinned.append(std::move(L));
+                return;
+            }
+            Db.rollback();
+            if (InTransaction(Db)) {
+                Db = QSqlDatabase();
+                Close(L.Connection);
+                return;
+            }
+        }
+        L.Connection.IdleSince = Clock.elapsed();
+        Idle.append(std::move(L.Connection));
+    }
+
+    void CloseIdle() {
+        const qint64 Now = Clock.elapsed();
+        for (qsizetype I = Idle.size() - 1; I >= 0; --I)
+            if (Now - Idle[I].IdleSince >= IdleTimeoutMs) {
+                TPooled C = Idle.takeAt(I);
+                Close(C);
+            }
+    }
+
+    int Open() const {
+        int N = static_cast<int>(Idle.size() + Pinned.size());
+        for (const auto& R : Requests)
+            N += static_cast<int>(R.size());
+        return N;
+    }
+};
+
+thread_local TThreadPool* GPool = nullptr;
+
 } // namespace
+
+void SetSqlWaitHook(TSqlWaitHook Hook) {
+    GWaitHook = std::move(Hook);
+}
+
+void TSqlConnectionPool::Install(int IdleTimeoutMs) {
+    if (!GPool) {
+        GPool = new TThreadPool;
+        GPool->Clock.start();
+        GPool->Timer = std::make_unique<QTimer>();
+        QObject::connect(GPool->Timer.get(), &QTimer::timeout, [] {
+            if (GPool) GPool->CloseIdle();
+        });
+    }
+    GPool->IdleTimeoutMs = std::max(0, IdleTimeoutMs);
+    GPool->Timer->start(std::clamp(GPool->IdleTimeoutMs / 4, 10, 5000));
+}
+
+void TSqlConnectionPool::Uninstall() {
+    TThreadPool* Pool = GPool;
+    if (!Pool) return;
+    GPool = nullptr;
+    Pool->Timer.reset();
+    for (auto& R : Pool->Requests)
+        for (TLease& L : R)
+            Pool->Close(L.Connection);
+    for (TLease& L : Pool->Pinned)
+        Pool->Close(L.Connection);
+    for (TPooled& C : Pool->Idle)
+        Pool->Close(C);
+    delete Pool;
+}
+
+bool TSqlConnectionPool::Installed() {
+    return GPool != nullptr;
+}
+
+int TSqlConnectionPool::OpenConnections() {
+    return GPool ? GPool->Open() : 0;
+}
+
+int TSqlConnectionPool::IdleConnections() {
+    return GPool ? static_cast<int>(GPool->Idle.size()) : 0;
+}
+
+void TSqlConnectionPool::CloseIdle() {
+    if (GPool) GPool->CloseIdle();
+}
+
+TSqlConnectionPool::TRequest::TRequest() {
+    if (GPool) GPool->Requests.append(QList<TLease>());
+}
+
+TSqlConnectionPool::TRequest::~TRequest() {
+    TThreadPool* Pool = GPool;
+    if (!Pool || Pool->Requests.isEmpty()) return;
+    QList<TLease> Done = Pool->Requests.takeLast();
+    // The transactions kept open before: those that have ended free their connections now.
+    QList<TLease> Pinned;
+    Pinned.swap(Pool->Pinned);
+    for (TLease& L : Pinned)
+        Pool->GiveBack(std::move(L));
+    for (TLease& L : Done)
+        Pool->GiveBack(std::move(L));
+}
 
 // The prepared statements of one thread's connection, by their text. A child of the connection's
 // driver, so that it goes with the driver whichever thread removes the connection; used only by the
@@ -222,6 +423,7 @@ QSqlDatabase TSqlConnection::Database(TStatements** Statements) {
         throw EDatabaseError(
             QStringLiteral("%1: No database URL set")
                 .arg(objectName().isEmpty() ? QStringLiteral("TSqlConnection") : objectName()));
+    if (GPool && !GPool->Requests.isEmpty()) return Pooled(Statements);
     QThread* Thread = QThread::currentThread();
     const TState::TThreadConnection Existing = FState->EntryFor(Thread);
     if (!Existing.Name.isEmpty()) {
@@ -250,7 +452,60 @@ QSqlDatabase TSqlConnection::Database(TStatements** Statements) {
     return Db;
 }
 
+// The connection this component holds in the thread's current request, or one taken from the pool
+// (or opened) for it.
+QSqlDatabase TSqlConnection::Pooled(TStatements** Statements) {
+    TThreadPool& Pool = *GPool;
+    const void* Owner = FState.get();
+    auto Use = [&](const TLease& L) {
+        QSqlDatabase Db = QSqlDatabase::database(L.Connection.Name, false);
+        if (!Db.isOpen()) return QSqlDatabase();
+        if (Statements) *Statements = static_cast<TStatements*>(L.Connection.Statements.data());
+        return Db;
+    };
+    // A transaction kept open across requests goes on in its connection.
+    for (const TLease& L : std::as_const(Pool.Pinned))
+        if (L.Of(Owner))
+            if (QSqlDatabase Db = Use(L); Db.isValid()) return Db;
+    QList<TLease>& Request = Pool.Requests.last();
+    for (qsizetype I = 0; I < Request.size(); ++I) {
+        if (!Request[I].Of(Owner)) continue;
+        if (QSqlDatabase Db = Use(Request[I]); Db.isValid()) return Db;
+        TLease Broken = Request.takeAt(I);
+        Pool.Close(Broken.Connection);
+        break;
+    }
+    const QString Key = QString::number(FEngine) + QLatin1Char(' ') + FDatabaseURL.trimmed();
+    TLease L;
+    L.Owner = Owner;
+    L.Alive = std::weak_ptr<void>(FState);
+    for (qsizetype I = Pool.Idle.size() - 1; I >= 0 && L.Connection.Name.isEmpty(); --I) {
+        if (Pool.Idle[I].Key != Key) continue;
+        TPooled C = Pool.Idle.takeAt(I);
+        if (QSqlDatabase::database(C.Name, false).isOpen())
+            L.Connection = std::move(C);
+        else
+            Pool.Close(C);
+    }
+    if (L.Connection.Name.isEmpty()) {
+        const QString Name = QStringLiteral("orvo-pool-%1").arg(ConnectionCounter.fetchAndAddRelaxed(1) + 1);
+        QSqlDatabase Db = OpenForThisThread(Name);
+        L.Connection.Name = Name;
+        L.Connection.Key = Key;
+        L.Connection.Statements = new TStatements(Db.driver());
+    }
+    Request.append(L);
+    return Use(L);
+}
+
 QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
+    if (FEngine == ekSQLite) {
+        // SQLite counts every allocation under one process-wide mutex unless told not to; with a
+        // connection per thread that mutex is where the threads queue. Possible only before SQLite
+        // is first used (else the call is refused, and nothing changes).
+        static std::once_flag Once;
+        std::call_once(Once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    }
     const QString Driver = FEngine == ekSQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(Driver))
         throw EDatabaseError(QStringLiteral("The Qt Sql driver %1 is not installed").arg(Driver));
@@ -260,7 +515,7 @@ QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
         const TState& S = *FState;
         if (FEngine == ekSQLite) {
             Db.setDatabaseName(S.Path);
-            Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
         } else {
             if (!S.Host.isEmpty()) Db.setHostName(S.Host);
             if (S.Port > 0) Db.setPort(S.Port);
@@ -269,6 +524,8 @@ QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name) {
             Db.setConnectOptions(S.Options);
         }
         if (Db.open()) {
+            if (sqlite3* Handle = SQLiteHandle(Db))
+                sqlite3_busy_handler(Handle, &TBusyWait::Handler, new TBusyWait(Db.driver()));
             QSqlQuery Setup(Db);
             // Nothing is written on SQLite: a file keeps its journal mode, and a read-only file opens.
             const QString Sql = FEngine == ekSQLite || S.Schema.isEmpty()

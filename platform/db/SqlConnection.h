@@ -69,6 +69,7 @@ private:
     using TQuery = std::shared_ptr<QSqlQuery>;
     TQuery Run(const QString& Sql, const QVariantList& Params = {});
     QSqlDatabase Database(TStatements** Statements);
+    QSqlDatabase Pooled(TStatements** Statements);
     QSqlDatabase OpenForThisThread(const QString& Name);
     bool Execute(QSqlQuery& Query, const QString& Sql, const QVariantList& Params, bool Prepare);
 
@@ -78,3 +79,43 @@ private:
     std::shared_ptr<TState> FState;
     std::function<void(const QString&)> FTrace;
 };
+
+// The physical connections of one thread, shared by every TSqlConnection used there. Where a pool
+// is installed, a component takes a connection when a request of the thread first needs one and
+// gives it back when that request ends (TRequest), so a thread serving many users holds as many
+// connections as it has requests under way, not one per component; a connection that an open
+// transaction holds stays with its component until the transaction ends. Connections left idle
+// for IdleTimeout are closed. A thread without a pool, and work outside a request, keep one
+// connection per component and thread.
+class TSqlConnectionPool {
+public:
+    // Creates this thread's pool (replacing the settings of one already there). Milliseconds.
+    static void Install(int IdleTimeoutMs);
+    // Closes this thread's pooled connections and removes the pool. Call before the thread ends.
+    static void Uninstall();
+    static bool Installed();
+    // Open physical connections of this thread's pool: leased, kept by a transaction, idle.
+    static int OpenConnections();
+    static int IdleConnections();
+    // Closes the connections idle for the time-out now (a timer also does it on its own).
+    static void CloseIdle();
+
+    // One request of the thread: the connections taken inside go back when it ends. Requests may
+    // nest (a request that waits lets another run on the same thread); a nested one takes
+    // connections of its own, even through the same component.
+    class TRequest {
+    public:
+        TRequest();
+        ~TRequest();
+        TRequest(const TRequest&) = delete;
+        TRequest& operator=(const TRequest&) = delete;
+    };
+};
+
+// What a thread does while a statement waits for a SQLite lock that another connection holds.
+// Without a hook the thread sleeps between attempts. With one, the hook is called with the time to
+// wait (milliseconds) and returns whether it waited (false: too deep to wait that way, so the thread
+// sleeps): a web server's session thread serves other sessions meanwhile. The time-out of the wait
+// as a whole stays 10 s either way.
+using TSqlWaitHook = std::function<bool(int Milliseconds)>;
+void SetSqlWaitHook(TSqlWaitHook Hook); // for the calling thread; empty removes it

@@ -3,6 +3,7 @@
 #include "rtl/Exception.h"
 
 #include <microhttpd.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -78,6 +79,52 @@ struct TSlot {
     MHD_Connection* Connection = nullptr;
 };
 
+// Whether an Accept-Encoding header takes gzip ("gzip", "gzip;q=0.5"; not "gzip;q=0").
+bool AcceptsGzip(const QByteArray& Header) {
+    for (const QByteArray& Item : Header.split(',')) {
+        const QList<QByteArray> Parts = Item.split(';');
+        if (!SameName(Parts[0].trimmed(), "gzip")) continue;
+        for (qsizetype I = 1; I < Parts.size(); ++I) {
+            const QByteArray Param = Parts[I].trimmed();
+            if (Param.startsWith("q=") || Param.startsWith("Q=")) return Param.mid(2).toDouble() > 0;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The text answers worth compressing: pages and async updates, not images, and not answers the
+// browser caches under an ETag (which would then have to name the encoding too).
+bool Compressible(const TIWHttpResponse& Response) {
+    constexpr qsizetype Least = 1024; // below this the header costs about what it saves
+    if (Response.Body.size() < Least) return false;
+    bool Text = false;
+    for (const auto& [Name, Value] : Response.Headers) {
+        if (SameName(Name, "Content-Encoding") || SameName(Name, "ETag")) return false;
+        if (SameName(Name, "Content-Type"))
+            Text = Value.startsWith("text/") || Value.startsWith("application/json");
+    }
+    return Text;
+}
+
+// gzip at a low level: about a quarter of a millisecond for 30 KB, a page shrinking to a fifth.
+std::optional<QByteArray> Gzip(const QByteArray& Data) {
+    z_stream Z{};
+    if (deflateInit2(&Z, 2, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    QByteArray Out(static_cast<qsizetype>(deflateBound(&Z, static_cast<uLong>(Data.size()))),
+                   Qt::Uninitialized);
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));
+    Z.avail_in = static_cast<uInt>(Data.size());
+    Z.next_out = reinterpret_cast<Bytef*>(Out.data());
+    Z.avail_out = static_cast<uInt>(Out.size());
+    const int Result = deflate(&Z, Z_FINISH);
+    const uLong Written = Z.total_out;
+    deflateEnd(&Z);
+    if (Result != Z_STREAM_END) return std::nullopt;
+    Out.truncate(static_cast<qsizetype>(Written));
+    return Out;
+}
+
 // One request on a connection, from its request line to the end of its answer.
 struct TExchange {
     enum class TState { Fresh, Receiving, Handling, Answered };
@@ -150,12 +197,17 @@ struct TIWHttpFront::TPrivate {
     }
 
     MHD_Result Queue(MHD_Connection* Connection, TExchange* Exchange, const TIWHttpResponse& Response) {
-        MHD_Response* R = MHD_create_response_from_buffer(static_cast<size_t>(Response.Body.size()),
-                                                          const_cast<char*>(Response.Body.constData()),
-                                                          MHD_RESPMEM_MUST_COPY);
+        std::optional<QByteArray> Packed;
+        if (Compressible(Response) && AcceptsGzip(Exchange->Request.Header("Accept-Encoding")))
+            Packed = Gzip(Response.Body);
+        const QByteArray& Body = Packed ? *Packed : Response.Body;
+        MHD_Response* R = MHD_create_response_from_buffer(
+            static_cast<size_t>(Body.size()), const_cast<char*>(Body.constData()), MHD_RESPMEM_MUST_COPY);
         if (!R) return MHD_NO;
         for (const auto& [Name, Value] : Response.Headers)
             MHD_add_response_header(R, Name.constData(), Value.constData());
+        if (Packed) MHD_add_response_header(R, "Content-Encoding", "gzip");
+        if (Compressible(Response)) MHD_add_response_header(R, "Vary", "Accept-Encoding");
         Exchange->Status = Response.Status;
         Exchange->State = TExchange::TState::Answered;
         const MHD_Result Queued = MHD_queue_response(Connection, static_cast<unsigned>(Response.Status), R);

@@ -4,6 +4,7 @@
 #include "IWApplication.h"
 #include "IWRequestDecoding.h"
 
+#include "db/SqlConnection.h"
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <sodium.h>
 
@@ -160,6 +162,18 @@ thread_local bool GSessionThread = false;
 thread_local int GAsideDepth = 0;
 constexpr int MaxAsideDepth = 16;
 
+// A session thread's wait for a locked database: other sessions' requests run meanwhile, as in
+// RunAside, within the same bound of nesting.
+bool WaitServingOthers(int Milliseconds) {
+    if (GAsideDepth >= MaxAsideDepth) return false;
+    QEventLoop Loop;
+    QTimer::singleShot(Milliseconds, Qt::PreciseTimer, &Loop, &QEventLoop::quit);
+    ++GAsideDepth;
+    Loop.exec();
+    --GAsideDepth;
+    return true;
+}
+
 // On the session's thread: Task now, or after the request of the same session that runs.
 void RunFor(const std::shared_ptr<TSession>& Session, std::function<void()> Task) {
     GSessionThread = true;
@@ -168,10 +182,15 @@ void RunFor(const std::shared_ptr<TSession>& Session, std::function<void()> Task
         return;
     }
     Session->Busy = true;
-    Task();
+    {
+        // Each request takes its database connections from the thread's pool and gives them back.
+        const TSqlConnectionPool::TRequest Request;
+        Task();
+    }
     while (!Session->Pending.empty()) {
         std::function<void()> Next = std::move(Session->Pending.front());
         Session->Pending.pop_front();
+        const TSqlConnectionPool::TRequest Request;
         Next();
     }
     Session->Busy = false;
@@ -650,6 +669,11 @@ void TIWServerController::Start() {
         Context->moveToThread(Thread);
         d->Threads.push_back(Thread);
         d->Contexts.push_back(Context);
+        RunOn(Context, [IdleMs = std::max(0, FDatabaseIdleTimeout) * 1000] {
+            GSessionThread = true;
+            TSqlConnectionPool::Install(IdleMs);
+            SetSqlWaitHook(WaitServingOthers);
+        });
     }
 
     TIWHttpSettings Settings;
@@ -699,7 +723,11 @@ void TIWServerController::Stop() {
         });
     }
     for (size_t I = 0; I < d->Threads.size(); ++I) {
-        RunOn(d->Contexts[I], [] {});  // what was queued there (ended sessions) runs first
+        // What was queued there (ended sessions) runs first; then the thread's connections close.
+        RunOn(d->Contexts[I], [] {
+            TSqlConnectionPool::Uninstall();
+            SetSqlWaitHook({});
+        });
         d->Contexts[I]->deleteLater(); // freed on its thread as the thread finishes
         d->Threads[I]->quit();
         d->Threads[I]->wait();

@@ -68,6 +68,7 @@ class TIWServerController : public TComponent {
     Q_PROPERTY(int SessionLifetime READ SessionLifetime WRITE SetSessionLifetime)
     Q_PROPERTY(int MaxAnonymousSessionsPerAddress READ MaxAnonymousSessionsPerAddress WRITE
                    SetMaxAnonymousSessionsPerAddress)
+    Q_PROPERTY(int DatabaseIdleTimeout READ DatabaseIdleTimeout WRITE SetDatabaseIdleTimeout)
 public:
     explicit TIWServerController(QObject* AOwner = nullptr);
     ~TIWServerController() override; // stops the server
@@ -115,6 +116,12 @@ public:
     // one address).
     int MaxAnonymousSessionsPerAddress() const { return FMaxAnonymousSessionsPerAddress; }
     void SetMaxAnonymousSessionsPerAddress(int Value) { FMaxAnonymousSessionsPerAddress = Value; }
+
+    // Seconds a session thread keeps a database connection that no request uses before closing
+    // it. The sessions of a thread share its connections: a request takes one when it needs it and
+    // gives it back when it ends. Takes effect at the next Start.
+    int DatabaseIdleTimeout() const { return FDatabaseIdleTimeout; }
+    void SetDatabaseIdleTimeout(int Value) { FDatabaseIdleTimeout = Value; }
 
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
 
@@ -187,6 +194,7 @@ private:
     bool FSecureCookies = false;
     int FSessionLifetime = 12 * 60;
     int FMaxAnonymousSessionsPerAddress = 16;
+    int FDatabaseIdleTimeout = 60;
     TIWSessionEvent FOnBeforeRequest;
     std::function<void(const QString&, const QString&)> FOnIncident;
     TIWInternalFiles FInternalFiles;

@@ -13,6 +13,7 @@ ORVO_PACKAGES=(
   libsodium-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libpq-dev
+  zlib1g-dev
   postgresql
   xvfb xauth
   chromium

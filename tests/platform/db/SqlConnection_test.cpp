@@ -2,10 +2,15 @@
 
 #include "db/SqlConnection.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -123,6 +128,160 @@ TEST(SqlConnectionStatements, ArePreparedOnceAndReusedOnPostgreSQL) {
     for (int I = 0; I < 300; ++I)
         C->ExecSql(QStringLiteral("SELECT a + %1 FROM t WHERE a = ?").arg(I), {1});
     EXPECT_LE(PreparedOnServer(C, QStringLiteral("FROM t WHERE a = $1")), 130);
+}
+
+} // namespace
+
+namespace {
+
+// This thread's pool for the length of a test.
+struct TPoolScope {
+    explicit TPoolScope(int IdleTimeoutMs) { TSqlConnectionPool::Install(IdleTimeoutMs); }
+    ~TPoolScope() { TSqlConnectionPool::Uninstall(); }
+};
+
+// Qt Sql connections of this process that the pool opened.
+int PooledOnQt() {
+    int N = 0;
+    for (const QString& Name : QSqlDatabase::connectionNames())
+        N += Name.startsWith(QLatin1String("orvo-pool-")) ? 1 : 0;
+    return N;
+}
+
+qint64 CountOf(TSqlConnection& C, int Value) {
+    QSqlQuery Q(C.Database());
+    Q.prepare(QStringLiteral("SELECT COUNT(*) FROM t WHERE a = ?"));
+    Q.addBindValue(Value);
+    if (!Q.exec() || !Q.next()) return -1;
+    return Q.value(0).toLongLong();
+}
+
+class SqlConnectionPool : public TBackendTest {
+protected:
+    void SetUp() override {
+        TBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Db->Connection()->ExecSql(QStringLiteral("CREATE TABLE t (a INTEGER)"));
+    }
+    std::unique_ptr<TSqlConnection> Component() {
+        auto C = std::make_unique<TSqlConnection>();
+        C->SetDatabaseURL(Db->DatabaseURL());
+        return C;
+    }
+};
+
+// Many components on one thread hold a connection only while a request uses it; a nested request
+// takes connections of its own; idle ones close after the time-out.
+TEST_P(SqlConnectionPool, RequestsShareTheThreadsConnections) {
+    const TPoolScope Pool(150);
+    std::vector<std::unique_ptr<TSqlConnection>> Sessions;
+    for (int I = 0; I < 20; ++I)
+        Sessions.push_back(Component());
+    for (int Round = 0; Round < 2; ++Round)
+        for (auto& C : Sessions) {
+            const TSqlConnectionPool::TRequest Request;
+            C->ExecSql(QStringLiteral("INSERT INTO t VALUES (?)"), {1});
+        }
+    EXPECT_EQ(CountOf(*Db->Connection(), 1), 40);
+    EXPECT_EQ(TSqlConnectionPool::OpenConnections(), 1);
+    EXPECT_EQ(PooledOnQt(), 1);
+    {
+        const TSqlConnectionPool::TRequest Outer;
+        const QString OuterName = Sessions[0]->Database().connectionName();
+        {
+            const TSqlConnectionPool::TRequest Nested;
+            EXPECT_NE(Sessions[0]->Database().connectionName(), OuterName);
+            EXPECT_EQ(CountOf(*Sessions[1], 1), 40);
+            EXPECT_EQ(TSqlConnectionPool::OpenConnections(), 3);
+        }
+        EXPECT_EQ(Sessions[0]->Database().connectionName(), OuterName);
+    }
+    EXPECT_EQ(TSqlConnectionPool::IdleConnections(), 3);
+    QElapsedTimer Waited;
+    Waited.start();
+    while (TSqlConnectionPool::OpenConnections() > 0 && Waited.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(TSqlConnectionPool::OpenConnections(), 0);
+    EXPECT_EQ(PooledOnQt(), 0);
+}
+
+// A transaction open at the end of a request keeps its connection for the next request of the same
+// component, unseen by others until it commits; a component gone with one open is rolled back, so
+// its lock holds up no one.
+TEST_P(SqlConnectionPool, ATransactionOutlivesTheRequest) {
+    const TPoolScope Pool(60000);
+    auto A = Component(), B = Component();
+    {
+        const TSqlConnectionPool::TRequest Request;
+        A->ExecSql(QStringLiteral("BEGIN"));
+        A->ExecSql(QStringLiteral("INSERT INTO t VALUES (?)"), {5});
+    }
+    {
+        const TSqlConnectionPool::TRequest Request;
+        EXPECT_EQ(CountOf(*B, 5), 0);
+        EXPECT_EQ(CountOf(*A, 5), 1); // its own uncommitted row
+    }
+    EXPECT_EQ(TSqlConnectionPool::OpenConnections(), 2);
+    {
+        const TSqlConnectionPool::TRequest Request;
+        EXPECT_EQ(DatabaseErrorOf([&] { A->ExecSql(QStringLiteral("COMMIT")); }), "(no error)");
+    }
+    {
+        const TSqlConnectionPool::TRequest Request;
+        EXPECT_EQ(CountOf(*B, 5), 1);
+    }
+    {
+        const TSqlConnectionPool::TRequest Request;
+        auto Gone = Component();
+        Gone->RunInWriteTransaction(1, [] {}); // the component's own path works inside a request
+        Gone->ExecSql(QStringLiteral("BEGIN"));
+        Gone->ExecSql(QStringLiteral("INSERT INTO t VALUES (?)"), {7});
+    }
+    const TSqlConnectionPool::TRequest Request;
+    EXPECT_EQ(DatabaseErrorOf([&] { B->ExecSql(QStringLiteral("INSERT INTO t VALUES (?)"), {8}); }),
+              "(no error)");
+    EXPECT_EQ(CountOf(*B, 7), 0);
+    EXPECT_EQ(CountOf(*B, 8), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SqlEngines, SqlConnectionPool,
+                         testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
+
+// A statement that meets a lock held by another connection waits in the thread's hook, and fails
+// with SQLite's own error once the time-out has passed.
+TEST(SqlConnectionBusy, ALockedDatabaseIsWaitedOutInTheThreadsHook) {
+    QTemporaryDir Dir;
+    const QString Url = QStringLiteral("sqlite:") + Dir.filePath(QStringLiteral("busy.db"));
+    TSqlConnection Holder, Waiter;
+    Holder.SetDatabaseURL(Url);
+    Waiter.SetDatabaseURL(Url);
+    Holder.ExecSql(QStringLiteral("CREATE TABLE t (a INTEGER)"));
+    Waiter.ExecSql(QStringLiteral("SELECT COUNT(*) FROM t"));
+    int Calls = 0;
+    SetSqlWaitHook([&](int Ms) {
+        EXPECT_GT(Ms, 0);
+        if (++Calls == 3) Holder.ExecSql(QStringLiteral("COMMIT")); // what another session would do
+        return true;
+    });
+    Holder.ExecSql(QStringLiteral("BEGIN EXCLUSIVE"));
+    EXPECT_EQ(DatabaseErrorOf([&] { Waiter.ExecSql(QStringLiteral("INSERT INTO t VALUES (1)")); }),
+              "(no error)");
+    EXPECT_EQ(Calls, 3);
+
+    Calls = 0;
+    SetSqlWaitHook([&](int) { return ++Calls > 0; });
+    Holder.ExecSql(QStringLiteral("BEGIN EXCLUSIVE"));
+    QElapsedTimer Waited;
+    Waited.start();
+    const std::string Error =
+        DatabaseErrorOf([&] { Waiter.ExecSql(QStringLiteral("INSERT INTO t VALUES (2)")); });
+    SetSqlWaitHook({});
+    Holder.ExecSql(QStringLiteral("ROLLBACK"));
+    EXPECT_NE(Error.find("database is locked"), std::string::npos) << Error;
+    EXPECT_GE(Waited.elapsed(), 9000);
+    EXPECT_GT(Calls, 100);
 }
 
 } // namespace

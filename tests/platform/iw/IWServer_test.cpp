@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include "db/SqlConnection.h"
+
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -627,3 +634,156 @@ TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
     EXPECT_EQ(MostInside, 1);
     EXPECT_EQ(Runs, 1);
 }
+
+namespace {
+
+// Open descriptors of this process on File: one per SQLite connection to it.
+int OpenHandlesOn(const QString& File) {
+    const std::string Target = QFileInfo(File).canonicalFilePath().toStdString();
+    int N = 0;
+    std::error_code Error;
+    for (const auto& Fd : std::filesystem::directory_iterator("/proc/self/fd", Error))
+        N += std::filesystem::read_symlink(Fd.path(), Error) == Target ? 1 : 0;
+    return N;
+}
+
+// Sessions whose save button writes a row through a connection component of their own, as an
+// application's data module would, all on one session thread.
+class IWServerDatabaseTest : public IWServerTest {
+protected:
+    void SetUp() override {
+        IWServerTest::SetUp();
+        File = Dir.filePath(QStringLiteral("web.db"));
+        Holder.SetDatabaseURL(QStringLiteral("sqlite:") + File);
+        Holder.ExecSql(QStringLiteral("CREATE TABLE t (a INTEGER)"));
+        Restart([this](TIWServerController& C) {
+            C.SetSessionThreads(1);
+            C.SetDatabaseIdleTimeout(1);
+            C.SetOnNewSession([this](TIWApplication* App) {
+                LastApp = App;
+                (new TSqlConnection(App))->SetDatabaseURL(QStringLiteral("sqlite:") + File);
+            });
+        });
+    }
+    // A new session, its page shown.
+    void NewSession() {
+        Cookie.clear();
+        ASSERT_EQ(Get().Status, 200);
+        TIWApplication* App = LastApp;
+        auto* Connection = App->findChild<TSqlConnection*>();
+        static_cast<TTestForm*>(App->Forms().value(0))->btSave->SetOnClick([App, Connection](QObject*) {
+            Connection->ExecSql(QStringLiteral("INSERT INTO t VALUES (1)"));
+            App->SetLoggedIn(true);
+        });
+    }
+    THttpAnswer Save() { return Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")}}); }
+    qint64 Rows() {
+        QSqlQuery Q(Holder.Database());
+        return Q.exec(QStringLiteral("SELECT COUNT(*) FROM t")) && Q.next() ? Q.value(0).toLongLong() : -1;
+    }
+
+    QTemporaryDir Dir;
+    QString File;
+    TSqlConnection Holder; // this thread's own connection, which takes the locks
+};
+
+// A request that waits for a lock another connection holds lets the other sessions of its thread
+// be served; it completes once the lock is gone.
+TEST_F(IWServerDatabaseTest, ARequestWaitingOnALockedDatabaseHoldsUpNoOtherSession) {
+    NewSession();
+    const QByteArray WaitingCookie = Cookie;
+    const TIWPost WaitingFields = Fields;
+    Holder.ExecSql(QStringLiteral("BEGIN EXCLUSIVE"));
+    std::atomic<int> Waited{0};
+    std::thread Waiting([&] {
+        TIWPost All = WaitingFields;
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient C(Port(), "127.0.0.1", 30000);
+        Waited = C.Post("/", Encode(All), {{"Cookie", "iw_session=" + WaitingCookie}}).Status;
+    });
+    std::this_thread::sleep_for(200ms); // the first waits for the lock now
+    Cookie.clear();
+    EXPECT_EQ(Get().Status, 200);
+    EXPECT_EQ(Post({}).Status, 200);
+    EXPECT_EQ(Waited, 0); // still waiting, while the other session was served
+    Holder.ExecSql(QStringLiteral("COMMIT"));
+    Waiting.join();
+    EXPECT_EQ(Waited, 200);
+    EXPECT_EQ(Rows(), 1);
+}
+
+// Many logged-in sessions on one thread write through a connection of their own each, yet the thread holds
+// one physical connection, closed once idle.
+TEST_F(IWServerDatabaseTest, SessionsOfAThreadShareFewConnectionsAndIdleOnesClose) {
+    const int Before = OpenHandlesOn(File); // the holder's
+    for (int I = 0; I < 20; ++I) {
+        NewSession();
+        EXPECT_EQ(Save().Status, 200);
+    }
+    EXPECT_EQ(Controller.SessionCount(), 20);
+    EXPECT_EQ(Rows(), 20);
+    EXPECT_EQ(OpenHandlesOn(File) - Before, 1);
+    for (int I = 0; I < 300 && OpenHandlesOn(File) > Before; ++I)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(OpenHandlesOn(File), Before);
+    EXPECT_EQ(Save().Status, 200); // opened again when needed
+    EXPECT_EQ(Rows(), 21);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray Gunzip(const QByteArray& Data) {
+    z_stream Z{};
+    if (inflateInit2(&Z, 15 + 16) != Z_OK) return {};
+    QByteArray Out;
+    char Buffer[16384];
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));
+    Z.avail_in = static_cast<uInt>(Data.size());
+    int Result = Z_OK;
+    while (Result == Z_OK) {
+        Z.next_out = reinterpret_cast<Bytef*>(Buffer);
+        Z.avail_out = sizeof Buffer;
+        Result = inflate(&Z, Z_NO_FLUSH);
+        Out.append(Buffer, static_cast<qsizetype>(sizeof Buffer - Z.avail_out));
+    }
+    inflateEnd(&Z);
+    return Result == Z_STREAM_END ? Out : QByteArray();
+}
+
+// A page goes gzip-compressed to a client that accepts gzip and as it is to one that does not; an
+// internal file, cached under its ETag, goes as it is.
+TEST_F(IWServerTest, PagesAreCompressedForClientsThatAcceptIt) {
+    Get();
+    const THttpHeaderList Session = WithCookie();
+    auto GetWith = [&](const char* Target, const char* Accept) {
+        THttpHeaderList Headers = Session;
+        Headers.emplaceBack(QByteArray("Accept-Encoding"), QByteArray(Accept));
+        return Client->Get(Target, Headers);
+    };
+    const THttpAnswer Plain = GetWith("/", "identity");
+    ASSERT_GT(Plain.Body.size(), 1024);
+    for (const char* Accept : {"gzip, deflate, br", "br;q=1.0, GZIP;q=0.5"}) {
+        SCOPED_TRACE(Accept);
+        const THttpAnswer R = GetWith("/", Accept);
+        EXPECT_EQ(R.Status, 200);
+        EXPECT_EQ(R.Header("Content-Encoding"), "gzip");
+        EXPECT_EQ(R.Header("Vary"), "Accept-Encoding");
+        EXPECT_LT(R.Body.size(), Plain.Body.size() / 2);
+        EXPECT_EQ(Gunzip(R.Body).size(), Plain.Body.size());
+        EXPECT_TRUE(Gunzip(R.Body).contains("<title>Test form</title>"));
+    }
+    for (const char* Accept : {"gzip;q=0", "identity", "br", ""}) {
+        SCOPED_TRACE(Accept);
+        const THttpAnswer R = GetWith("/", Accept);
+        EXPECT_FALSE(R.Has("Content-Encoding"));
+        EXPECT_EQ(R.Header("Vary"), "Accept-Encoding");
+        EXPECT_EQ(R.Body.size(), Plain.Body.size());
+    }
+    const THttpAnswer Script = GetWith("/files/iw/iw.js", "gzip");
+    EXPECT_EQ(Script.Status, 200);
+    EXPECT_FALSE(Script.Has("Content-Encoding"));
+}
+
+} // namespace
