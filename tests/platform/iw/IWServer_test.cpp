@@ -708,7 +708,7 @@ TEST_F(IWServerDatabaseTest, ARequestWaitingOnALockedDatabaseHoldsUpNoOtherSessi
     EXPECT_EQ(Waited, 0); // still waiting, while the other session was served
     Holder.ExecSql(QStringLiteral("COMMIT"));
     Waiting.join();
-    EXPECT_EQ(Waited, 200);
+    EXPECT_EQ(Waited, 303); // done: answered with the redirect to the page
     EXPECT_EQ(Rows(), 1);
 }
 
