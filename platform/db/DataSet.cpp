@@ -8,6 +8,7 @@
 #include "rtl/Exception.h"
 #include "rtl/StringList.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct TDataSet::TPrivate {
         bool HasRow = false;
         TRow Row;
         QList<TRow> Page;
+        int PageLimit = 0; // what the last page fetched asked for
+        int PagesRead = 0;
         qsizetype PageNext = 0;
         bool MoreAfterPage = false;
         bool Eof = true;
@@ -272,6 +275,8 @@ void TDataSet::TPrivate::LoadFirst() {
     if (!FilterNeverMatches) {
         const int PageSize = Backend->PageSize();
         C.Page = Backend->Fetch(FilterTerms, QVariant(), PageSize);
+        C.PageLimit = PageSize;
+        C.PagesRead = 1;
         if (!C.Page.isEmpty()) {
             C.HasRow = true;
             C.Row = C.Page.first();
@@ -292,7 +297,11 @@ bool TDataSet::TPrivate::MoveAfter(const QVariant& After) {
         return true;
     }
     if (!C.MoreAfterPage || FilterNeverMatches) return false;
-    const int PageSize = Backend->PageSize();
+    const int First = Backend->PageSize();
+    const int PageSize =
+        C.PagesRead < 2 ? First : std::min(C.PageLimit * 4, std::max(First, Backend->MaxPageSize()));
+    C.PageLimit = PageSize;
+    ++C.PagesRead;
     C.Page = Backend->Fetch(FilterTerms, After, PageSize);
     C.PageNext = 0;
     C.MoreAfterPage = C.Page.size() >= PageSize;

@@ -36,8 +36,11 @@ public:
     // Prepares for reading and returns the columns, in the order of the row values.
     virtual QList<TFieldDef> Open() = 0;
     virtual void Close() {}
-    // How many rows a scan fetches at once.
+    // How many rows a scan fetches at once: PageSize for its first two pages, then four times as
+    // many with each page, up to MaxPageSize (a scan that goes on that far is likely to read the
+    // whole table, and each statement costs).
     virtual int PageSize() const = 0;
+    virtual int MaxPageSize() const { return PageSize(); }
 
     // Up to Limit rows (all when Limit < 0) matching every term, in table order, after the row
     // with bookmark After (from the start when After is null). The answer is complete when it
