@@ -76,6 +76,7 @@ struct TDataSet::TPrivate {
     void VisitRows(const TTerms& Terms, bool Never, const std::function<void()>& Visit);
     void LoadRow() const;
     QVariant CurrentValue(int Index) const;
+    const QVariant& CurrentValueRef(int Index) const; // valid until the row changes
     void SetCurrentValue(int Index, const QVariant& Value);
     static void SetCurrent(TCursor& C, const TRow& Row);
     QString Label() const;
@@ -279,7 +280,7 @@ void TDataSet::TPrivate::LoadFirst() {
         C.PagesRead = 1;
         if (!C.Page.isEmpty()) {
             C.HasRow = true;
-            C.Row = C.Page.first();
+            C.Row = std::move(C.Page.first()); // a scan reads each row of its page once
             C.PageNext = 1;
             C.MoreAfterPage = C.Page.size() >= PageSize;
             C.Eof = false;
@@ -293,7 +294,7 @@ void TDataSet::TPrivate::LoadFirst() {
 bool TDataSet::TPrivate::MoveAfter(const QVariant& After) {
     TCursor& C = Cursor;
     if (C.PageNext < C.Page.size()) {
-        C.Row = C.Page[C.PageNext++];
+        C.Row = std::move(C.Page[C.PageNext++]);
         return true;
     }
     if (!C.MoreAfterPage || FilterNeverMatches) return false;
@@ -306,7 +307,7 @@ bool TDataSet::TPrivate::MoveAfter(const QVariant& After) {
     C.PageNext = 0;
     C.MoreAfterPage = C.Page.size() >= PageSize;
     if (C.Page.isEmpty()) return false;
-    C.Row = C.Page[C.PageNext++];
+    C.Row = std::move(C.Page[C.PageNext++]);
     return true;
 }
 
@@ -515,6 +516,15 @@ QVariant TDataSet::TPrivate::CurrentValue(int Index) const {
     return Cursor.Row.Values.value(Index);
 }
 
+const QVariant& TDataSet::TPrivate::CurrentValueRef(int Index) const {
+    static const QVariant Null;
+    if (Editing()) return Index >= 0 && Index < Buffer.size() ? Buffer.at(Index) : Null;
+    if (!Cursor.HasRow) return Null;
+    LoadRow();
+    const QVariantList& Values = Cursor.Row.Values;
+    return Index >= 0 && Index < Values.size() ? Values.at(Index) : Null;
+}
+
 void TDataSet::TPrivate::SetCurrentValue(int Index, const QVariant& Value) {
     if (!Editing()) throw EDatabaseError(QString::fromLatin1(SNotEditing));
     const TField* Field = Fields[static_cast<size_t>(Index)].get();
@@ -687,7 +697,11 @@ bool TField::IsNull() const {
 }
 
 QString TField::AsString() const {
-    return V::Text(Value());
+    // Text cells, the usual case, without a copy of the value.
+    const QVariant& Stored = FDataSet->d->CurrentValueRef(FIndex);
+    if (Stored.metaType().id() == QMetaType::QString && !Stored.isNull())
+        return *static_cast<const QString*>(Stored.constData());
+    return V::Text(Stored);
 }
 
 int TField::AsInteger() const {

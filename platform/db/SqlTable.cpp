@@ -80,7 +80,8 @@ public:
     }
     void Close() override { FSchema = {}; }
     int PageSize() const override { return 100; }
-    int MaxPageSize() const override { return 6400; }
+    // Larger pages cost fewer statements but no longer stay in the processor's cache while they are read.
+    int MaxPageSize() const override { return 800; }
 
     QList<TRow> Fetch(const TTerms& Terms, const QVariant& After, int Limit) override {
         QStringList Where;

@@ -207,7 +207,7 @@ TEST_P(SQLiteRowsTest, ALongScanReadsEveryRowOnceInFewStatements) {
         }
         Connection.SetTrace(nullptr);
         EXPECT_EQ(Expected, 10000);
-        EXPECT_LE(Selects, 7); // 100, 100, 400, 1,600, 6,400 and the rest
+        EXPECT_LE(Selects, 15); // 100, 100, 400, then 800 at a time (a page of 100 each: 100)
     }
 }
 
