@@ -9,6 +9,7 @@
 #include "rtl/StringList.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -438,6 +439,68 @@ void TDataSet::ForEachMatchAny(const QString& KeyField, const QVariantList& Valu
     d->PostPending();
     const TPrivate::TTerm Term = TPrivate::KeyTerm(FieldByName(KeyField.trimmed()), Options, Values);
     d->VisitRows({Term}, Term.Values.isEmpty(), Visit);
+}
+
+// Page by page, as a scan fetches them, so that nothing stays open on the engine while Visit works.
+void TDataSet::ForEachRowText(const QStringList& Columns,
+                              const std::function<void(const QStringView* Texts)>& Visit) {
+    d->CheckActive();
+    d->PostPending();
+    QList<int> Fields;
+    for (const QString& Name : Columns)
+        Fields.append(FieldByName(Name)->Index());
+    const qsizetype Width = Fields.size();
+    TBackend* Backend = d->Backend.get();
+    const int First = Backend->PageSize();
+    const int Most = std::max(First, Backend->MaxPageSize());
+    QList<QStringView> Texts(Width);
+    QStringList Owned(Width); // the generic way: the texts of one row
+    QVariant After;
+    std::optional<TStoredRow> Last;
+    bool More = !d->FilterNeverMatches;
+    for (int Page = 0, Limit = First; More; ++Page, Limit = Page < 2 ? First : std::min(Limit * 4, Most)) {
+        TBackend::TTexts Read;
+        const qsizetype Rows = Backend->FetchTexts(d->FilterTerms, After, Limit, Fields, Read);
+        if (Rows >= 0) {
+            qsizetype Start = 0, Next = 0;
+            for (qsizetype R = 0; R < Rows; ++R) {
+                for (qsizetype F = 0; F < Width; ++F) {
+                    const qsizetype End = Read.Ends[Next++];
+                    Texts[F] = QStringView(Read.Chars).mid(Start, End - Start);
+                    Start = End;
+                }
+                Visit(Texts.constData());
+            }
+            More = Rows >= Limit;
+            if (Rows > 0) {
+                After = Read.Last;
+                Last = TStoredRow{Read.Last, {}}; // its values are read when a field is
+            }
+            continue;
+        }
+        QList<TStoredRow> Found = Backend->Fetch(d->FilterTerms, After, Limit);
+        for (const TStoredRow& Row : std::as_const(Found)) {
+            for (qsizetype F = 0; F < Width; ++F) {
+                Owned[F] = V::Text(Row.Values.value(Fields[F]));
+                Texts[F] = Owned[F];
+            }
+            Visit(Texts.constData());
+        }
+        More = Found.size() >= Limit;
+        if (!Found.isEmpty()) {
+            After = Found.last().Bookmark;
+            Last = std::move(Found.last());
+        }
+    }
+    TPrivate::TCursor& C = d->Cursor;
+    if (Last) {
+        TPrivate::SetCurrent(C, *Last);
+        C.Eof = true;
+        C.MoreAfterPage = false;
+    } else {
+        C = {}; // as First leaves an empty table
+    }
+    Q_EMIT DataChanged();
 }
 
 // Fetches every matching row at once, so that nothing stays open on the engine while Visit works.

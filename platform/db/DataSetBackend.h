@@ -46,6 +46,19 @@ public:
     // with bookmark After (from the start when After is null). The answer is complete when it
     // returns: no statement or lock stays open between calls.
     virtual QList<TRow> Fetch(const TTerms& Terms, const QVariant& After, int Limit) = 0;
+    // For TDataSet::ForEachRowText: the texts of Fields, as TField::AsString reads them, of the rows
+    // Fetch would return, one after the other in Texts.Chars (each text ending at its entry of
+    // Texts.Ends, a text per field, row after row), and the bookmark of the last row in Texts.Last.
+    // Returns the rows read, or -1 when this engine leaves the work to Fetch.
+    struct TTexts {
+        QString Chars;
+        QList<qsizetype> Ends;
+        QVariant Last;
+    };
+    virtual qsizetype FetchTexts(const TTerms& /*Terms*/, const QVariant& /*After*/, int /*Limit*/,
+                                 const QList<int>& /*Fields*/, TTexts& /*Texts*/) {
+        return -1;
+    }
     // The stored row with that bookmark, or nothing when it is gone.
     virtual std::optional<TRow> Refetch(const QVariant& Bookmark) = 0;
     // Stores a new row at the end of table order from the values whose Assigned flag is set, and

@@ -88,4 +88,24 @@ qint64 TRowReader::Integer(int Column) const {
     return sqlite3_column_int64(FStatement, Column);
 }
 
+// ASCII text, the usual case, widened in place; everything else as its stored value reads.
+void TRowReader::AppendText(int Column, TFieldType Type, QString& Out) const {
+    if (Type == ftString && sqlite3_column_type(FStatement, Column) == SQLITE_TEXT) {
+        const auto* Bytes = reinterpret_cast<const unsigned char*>(sqlite3_column_text(FStatement, Column));
+        const int Size = sqlite3_column_bytes(FStatement, Column);
+        unsigned char Any = 0;
+        for (int I = 0; I < Size; ++I)
+            Any |= Bytes[I];
+        if (Bytes && Any < 0x80) {
+            const qsizetype At = Out.size();
+            Out.resize(At + Size);
+            char16_t* Units = reinterpret_cast<char16_t*>(Out.data()) + At;
+            for (int I = 0; I < Size; ++I)
+                Units[I] = Bytes[I];
+            return;
+        }
+    }
+    Out += OrvoDbValue::Text(Value(Column, Type));
+}
+
 } // namespace OrvoDbSQLite

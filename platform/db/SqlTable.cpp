@@ -98,6 +98,51 @@ public:
         return ReadRows(Sql, Params);
     }
 
+    // Only the fields asked for, their texts appended straight from SQLite's C API.
+    qsizetype FetchTexts(const TTerms& Terms, const QVariant& After, int Limit, const QList<int>& Fields,
+                         TTexts& Texts) override {
+        if (FSchema.Engine != TSqlConnection::ekSQLite) return -1;
+        QStringList Where;
+        QVariantList Params;
+        if (!AppendTerms(Terms, QString(), Where, Params)) return 0;
+        if (After.isValid()) {
+            Where.append(FSchema.Key + QLatin1String(" > ?"));
+            Params.append(After);
+        }
+        QString Sql = QLatin1String("SELECT ") + ColumnsAs(QString(), Fields).join(QLatin1String(", ")) +
+                      QLatin1String(" FROM ") + FSchema.Table;
+        if (!Where.isEmpty()) Sql += QLatin1String(" WHERE ") + Where.join(QLatin1String(" AND "));
+        Sql += QLatin1String(" ORDER BY ") + FSchema.Key;
+        if (Limit >= 0) Sql += QLatin1String(" LIMIT ") + QString::number(Limit);
+        TSqlConnection::TQuery Query = Connection()->Run(Sql, Params);
+        const qsizetype Width = Fields.size();
+        qsizetype Rows = 0;
+        OrvoDbSQLite::TRowReader Reader(*Query);
+        if (Reader.Valid()) {
+            Texts.Chars.reserve(Texts.Chars.size() + std::max(Limit, 0) * Width * 16);
+            while (Reader.Next()) {
+                for (int K = 0; K < Width; ++K) {
+                    Reader.AppendText(K + 1, FSchema.Defs[Fields[K]].DataType, Texts.Chars);
+                    Texts.Ends.append(Texts.Chars.size());
+                }
+                Texts.Last = Reader.Value(0, FSchema.KeyType);
+                ++Rows;
+            }
+        } else {
+            while (Query->next()) {
+                for (int K = 0; K < Width; ++K) {
+                    Texts.Chars +=
+                        V::Text(V::StoreLenient(FSchema.Defs[Fields[K]].DataType, Query->value(K + 1)));
+                    Texts.Ends.append(Texts.Chars.size());
+                }
+                Texts.Last = V::StoreLenient(FSchema.KeyType, Query->value(0));
+                ++Rows;
+            }
+        }
+        Query->finish();
+        return Rows;
+    }
+
     // One statement for all look-ups: a branch per look-up (two for a semi-join whose null cells
     // match an empty value, so that each can use an index), joined by UNION ALL. A look-up that a
     // semi-join reads from is a materialized common table expression, read once. The statement's

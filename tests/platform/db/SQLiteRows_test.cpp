@@ -166,6 +166,20 @@ TEST_P(SQLiteRowsTest, EveryValueReadsAsQtSqlReadsIt) {
             EXPECT_TRUE(Same(Direct[R][F], ThroughQt[R][F]))
                 << SValues[R % Rows] << " in " << Str(Names[F]) << " (read " << R / Rows << ")";
 
+    // A whole-table read of texts gives what the fields of the scan read, on both paths.
+    for (const bool DirectReads : {true, false}) {
+        OrvoDbSQLite::SetDirectReads(DirectReads);
+        qsizetype R = 0;
+        T->ForEachRowText(Names, [&](const QStringView* Texts) {
+            for (qsizetype F = 0; F < Names.size(); ++F)
+                EXPECT_EQ(Str(Texts[F].toString()), Str(OrvoDbValue::Text(Direct[R][F])))
+                    << SValues[R] << " in " << Str(Names[F]) << (DirectReads ? "" : " through Qt Sql");
+            ++R;
+        });
+        EXPECT_EQ(R, Rows);
+    }
+    OrvoDbSQLite::SetDirectReads(true);
+
     // And what they are: the values that need care come through whole.
     const auto Cell = [&](const char* Value, const char* Field) {
         const qsizetype R =
