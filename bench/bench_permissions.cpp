@@ -228,7 +228,7 @@ class TSqliteFloor {
 public:
     TSqliteFloor() {
         const QByteArray File = QFile::encodeName(SqliteFile(Full, true));
-        if (sqlite3_open_v2(File.constData(), &FDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(File.constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             qFatal("cannot open %s", File.constData());
         const char* Sql =
             "SELECT Permission FROM ("
@@ -264,11 +264,12 @@ private:
 };
 
 // The resolution's own statement alone, prepared once and stepped through SQLite's C API, every
-// value of every row read as text and nothing else done with it: what SQLite itself spends.
+// value of every row read in its own type (texts as UTF-8) and nothing else done with it: what
+// SQLite itself spends.
 class TStatementAlone {
 public:
     TStatementAlone(const QString& File, const QString& Sql) {
-        if (sqlite3_open_v2(QFile::encodeName(File).constData(), &FDb, SQLITE_OPEN_READONLY, nullptr) !=
+        if (sqlite3_open_v2(QFile::encodeName(File).constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) !=
             SQLITE_OK)
             qFatal("cannot open %s", qPrintable(File));
         const QByteArray Text = Sql.toUtf8();
@@ -290,8 +291,12 @@ public:
         while (sqlite3_step(FStmt) == SQLITE_ROW) {
             ++Count;
             for (int C = 0; C < Columns; ++C) {
-                benchmark::DoNotOptimize(sqlite3_column_text(FStmt, C));
-                Bytes += sqlite3_column_bytes(FStmt, C);
+                if (sqlite3_column_type(FStmt, C) == SQLITE_INTEGER) {
+                    Bytes += sqlite3_column_int64(FStmt, C) & 1;
+                } else {
+                    benchmark::DoNotOptimize(sqlite3_column_text(FStmt, C));
+                    Bytes += sqlite3_column_bytes(FStmt, C);
+                }
             }
         }
         if (Rows) *Rows = Count;
