@@ -130,6 +130,7 @@ struct TWorld {
     TSqlConnection* Connection = nullptr;
     QList<TDataSet*> Tables;
     qint64 Statements = 0;
+    QString LastStatement;
 
     void Bind(const QList<TDataSet*>& T) {
         Tables = T;
@@ -147,7 +148,11 @@ struct TWorld {
             DS->Open();
         // Hashing is measured elsewhere: the application's own encoding keeps it out of the figure.
         Manager->SetOnEncrypt([](QObject*, const QString& Plain, QString& Encrypted) { Encrypted = Plain; });
-        if (Connection) Connection->SetTrace([this](const QString&) { ++Statements; });
+        if (Connection)
+            Connection->SetTrace([this](const QString& Sql) {
+                ++Statements;
+                LastStatement = Sql;
+            });
     }
 };
 
@@ -223,7 +228,7 @@ class TSqliteFloor {
 public:
     TSqliteFloor() {
         const QByteArray File = QFile::encodeName(SqliteFile(Full, true));
-        if (sqlite3_open_v2(File.constData(), &FDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(File.constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             qFatal("cannot open %s", File.constData());
         const char* Sql =
             "SELECT Permission FROM ("
@@ -258,17 +263,67 @@ private:
     sqlite3_stmt* FStmt = nullptr;
 };
 
-// The floor's mean time per user for Users, in microseconds.
-double FloorMicroseconds(const QStringList& Users) {
-    static TSqliteFloor Floor;
+// The resolution's own statement alone, prepared once and stepped through SQLite's C API, every
+// value of every row read in its own type (texts as UTF-8) and nothing else done with it: what
+// SQLite itself spends.
+class TStatementAlone {
+public:
+    TStatementAlone(const QString& File, const QString& Sql) {
+        if (sqlite3_open_v2(QFile::encodeName(File).constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK)
+            qFatal("cannot open %s", qPrintable(File));
+        const QByteArray Text = Sql.toUtf8();
+        if (sqlite3_prepare_v2(FDb, Text.constData(), -1, &FStmt, nullptr) != SQLITE_OK)
+            qFatal("%s", sqlite3_errmsg(FDb));
+    }
+    ~TStatementAlone() {
+        sqlite3_finalize(FStmt);
+        sqlite3_close(FDb);
+    }
+    // Every value bound is the user name, folded (the resolution binds nothing else).
+    qint64 Run(const QString& User, qint64* Rows = nullptr) {
+        const QByteArray Key = AsciiLowerCase(User).toUtf8();
+        sqlite3_reset(FStmt);
+        for (int I = 1; I <= sqlite3_bind_parameter_count(FStmt); ++I)
+            sqlite3_bind_text(FStmt, I, Key.constData(), static_cast<int>(Key.size()), SQLITE_TRANSIENT);
+        qint64 Bytes = 0, Count = 0;
+        const int Columns = sqlite3_column_count(FStmt);
+        while (sqlite3_step(FStmt) == SQLITE_ROW) {
+            ++Count;
+            for (int C = 0; C < Columns; ++C) {
+                if (sqlite3_column_type(FStmt, C) == SQLITE_INTEGER) {
+                    Bytes += sqlite3_column_int64(FStmt, C) & 1;
+                } else {
+                    benchmark::DoNotOptimize(sqlite3_column_text(FStmt, C));
+                    Bytes += sqlite3_column_bytes(FStmt, C);
+                }
+            }
+        }
+        if (Rows) *Rows = Count;
+        return Bytes;
+    }
+
+private:
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+// The mean time of Run per user for Users, in microseconds, over half a second at least.
+template <class TRunner> double MeanMicroseconds(TRunner& Runner, const QStringList& Users) {
     for (const QString& U : Users) // warm, as the resolution's own iterations are
-        Floor.Run(U);
+        Runner.Run(U);
     QElapsedTimer Timer;
     Timer.start();
     int Runs = 0;
     while (Timer.nsecsElapsed() < 500'000'000 || Runs < static_cast<int>(Users.size()))
-        benchmark::DoNotOptimize(Floor.Run(Users[Runs++ % Users.size()]));
+        benchmark::DoNotOptimize(Runner.Run(Users[Runs++ % Users.size()]));
     return Timer.nsecsElapsed() / 1e3 / Runs;
+}
+
+// The floor's mean time per user for Users, in microseconds.
+double FloorMicroseconds(const QStringList& Users) {
+    static TSqliteFloor Floor;
+    return MeanMicroseconds(Floor, Users);
 }
 
 // Resolves the users of a kind in turn; reports the mean permissions and statements per resolution,
@@ -298,6 +353,11 @@ void BM_Resolve_SQLite(benchmark::State& State) {
     const double Floor = FloorMicroseconds(Users);
     State.counters["floor_us"] = Floor;
     State.counters["ratio"] = Mean / Floor;
+    TStatementAlone Alone(SqliteFile(Full, WithCovering), W->LastStatement);
+    qint64 Rows = 0;
+    Alone.Run(Users.first(), &Rows);
+    State.counters["statement_us"] = MeanMicroseconds(Alone, Users);
+    State.counters["statement_rows"] = static_cast<double>(Rows);
 }
 
 void ResolutionArgs(benchmark::internal::Benchmark* B) {

@@ -21,6 +21,8 @@
 
 #include "uIWSecDlg.h"
 
+#include "db/SQLiteRows.h"
+
 #include "iw/IWApplication.h"
 #include "iw/IWServerController.h"
 
@@ -209,8 +211,12 @@ void FirstRender(benchmark::State& State, const TScale& S, bool Html) {
 }
 
 // The floor under the refills: the six tables read once each through the data layer, with the
-// columns the refills read.
-void ReadTables(benchmark::State& State, const TScale& S) {
+// columns the refills read: by a scan (rows made current one after the other; SQLite's rows read
+// through its C API, or through Qt Sql with QtSql), or as texts alone (ForEachRowText, as the
+// refills read them).
+enum TRead { rdScan, rdScanQtSql, rdTexts };
+
+void ReadTables(benchmark::State& State, const TScale& S, TRead How) {
     const QString URL = DatabaseURL(S);
     std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(URL);
     const TSecurityTables T = Module->Tables();
@@ -224,9 +230,19 @@ void ReadTables(benchmark::State& State, const TScale& S) {
         {T.Permissions, {QStringLiteral("Permission")}},
     };
     qint64 Rows = 0;
+    OrvoDbSQLite::SetDirectReads(How != rdScanQtSql);
     for (auto _ : State) {
         Rows = 0;
         for (const auto& [Table, Columns] : Reads) {
+            if (How == rdTexts) {
+                const qsizetype Width = Columns.size();
+                Table->ForEachRowText(Columns, [&](const QStringView* Texts) {
+                    for (qsizetype I = 0; I < Width; ++I)
+                        benchmark::DoNotOptimize(Texts[I].size());
+                    ++Rows;
+                });
+                continue;
+            }
             QList<TField*> Fields;
             for (const QString& C : Columns)
                 Fields << Table->FieldByName(C);
@@ -237,6 +253,7 @@ void ReadTables(benchmark::State& State, const TScale& S) {
             }
         }
     }
+    OrvoDbSQLite::SetDirectReads(true);
     State.counters["rows"] = static_cast<double>(Rows);
 }
 
@@ -307,9 +324,13 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_SecurityPageRefills_SQLite/" + Name).c_str(), FirstRender, S, false)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(S.Users > 10'000 ? 3 : 5);
-        benchmark::RegisterBenchmark(("BM_ReadTables_SQLite/" + Name).c_str(), ReadTables, S)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(S.Users > 10'000 ? 3 : 5);
+        const std::pair<const char*, TRead> Reads[] = {{"BM_ReadTables_SQLite/", rdScan},
+                                                       {"BM_ReadTables_QtSql/", rdScanQtSql},
+                                                       {"BM_ReadTablesText_SQLite/", rdTexts}};
+        for (const auto& [Label, How] : Reads)
+            benchmark::RegisterBenchmark((Label + Name).c_str(), ReadTables, S, How)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(S.Users > 10'000 ? 3 : 5);
         const std::pair<const char*, TClick> Clicks[] = {
             {"select", ckSelect}, {"expand", ckExpand}, {"search", ckSearch}, {"scroll", ckScroll}};
         for (const auto& [Label, Kind] : Clicks)

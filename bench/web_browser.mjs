@@ -54,10 +54,17 @@ async function makeDatabase(dir) {
   const bench = execFileSync(path.join(build, 'bench/bench_web'), ['--make-database', scale], { encoding: 'utf8' }).trim();
   const database = path.join(dir, 'web.db');
   await stop(await startServer(database, ['--demo-data']));
+  // bench_web's random rows repeat some pairs, which the unique indexes of new tables refuse: they
+  // become plain indexes on the same columns, as in bench_web's own database.
+  const unique = execFileSync(which('sqlite3'), [database,
+    "SELECT name || char(9) || sql FROM sqlite_master WHERE type = 'index' AND sql LIKE 'CREATE UNIQUE INDEX%'"],
+  { encoding: 'utf8' }).split('\n').filter(Boolean).map((line) => line.split('\t'));
+  const plain = unique.map(([name, sql]) => `DROP INDEX "${name}";\n${sql.replace(/^CREATE UNIQUE INDEX/, 'CREATE INDEX')};`);
   execFileSync(which('sqlite3'), [database], {
     input: `.timeout 10000
 ATTACH '${bench}' AS b;
 BEGIN;
+${plain.join('\n')}
 INSERT INTO Users (UserName, Password, AccessCount, Enabled) SELECT UserName, Password, AccessCount, Enabled FROM b.Users ORDER BY ID;
 INSERT INTO UserPermissions (Permission, UserName) SELECT Permission, UserName FROM b.UserPermissions ORDER BY ID;
 INSERT INTO Groups (GroupName) SELECT GroupName FROM b.Groups ORDER BY ID;

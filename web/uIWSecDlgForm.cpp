@@ -113,6 +113,12 @@ public:
         FIds.insert(Text, Id);
         return Id;
     }
+    // The same for a text valid only during the call: looked up in place, kept as a copy.
+    quint32 Id(QStringView Text) {
+        const auto It = FIds.constFind(QString::fromRawData(Text.data(), Text.size()));
+        if (It != FIds.constEnd()) return It.value();
+        return Id(Text.toString());
+    }
     // -1 for a text not in the pool.
     qint64 Find(const QString& Text) const {
         const auto It = FIds.constFind(Text);
@@ -155,25 +161,28 @@ public:
     }
 
 private:
-    // Nothing is read (and no field looked up) when the table has no rows, as with the scan.
+    // Nothing is read (and no field looked up) when the table has no rows, as with the scan. Tables
+    // filled holder by holder name one holder many rows in a row.
     void Read(TDataSet* Table, const QString& HolderField, const QString& PermissionField) {
-        TField* Holder = nullptr;
-        TField* Permission = nullptr;
         std::vector<std::pair<quint32, quint32>> Rows; // (holder, permission), in table order
-        QString Last;
         quint32 LastId = 0;
-        for (Table->First(); !Table->Eof(); Table->Next()) {
-            if (!Holder) {
-                Holder = Table->FieldByName(HolderField);
-                Permission = Table->FieldByName(PermissionField);
+        if (Table->FindField(HolderField) && Table->FindField(PermissionField)) {
+            Table->ForEachRowText({HolderField, PermissionField}, [&](const QStringView* Texts) {
+                if (Rows.empty() || Texts[0] != FHolders.Text(LastId)) LastId = FHolders.Id(Texts[0]);
+                Rows.emplace_back(LastId, FPermissions.Id(Texts[1]));
+            });
+        } else {
+            TField* Holder = nullptr;
+            TField* Permission = nullptr;
+            for (Table->First(); !Table->Eof(); Table->Next()) {
+                if (!Holder) {
+                    Holder = Table->FieldByName(HolderField);
+                    Permission = Table->FieldByName(PermissionField);
+                }
+                const QString Name = Holder->AsString();
+                if (Rows.empty() || Name != FHolders.Text(LastId)) LastId = FHolders.Id(Name);
+                Rows.emplace_back(LastId, FPermissions.Id(Permission->AsString()));
             }
-            // Tables filled holder by holder name one holder many rows in a row.
-            QString Name = Holder->AsString();
-            if (Rows.empty() || Name != Last) {
-                LastId = FHolders.Id(Name);
-                Last = std::move(Name);
-            }
-            Rows.emplace_back(LastId, FPermissions.Id(Permission->AsString()));
         }
         // The permissions of each holder together, still in table order.
         FFirst.assign(static_cast<size_t>(FHolders.Size()) + 1, 0);
@@ -474,17 +483,26 @@ void TIWSecDlgForm::RefreshUsers() {
     TzorUserBindary* U = Manager()->UserBindary();
     TzorUserAccessBindary* UP = U->UserPermissions();
     TDataSet* Users = U->RequireDataSet();
-    TField* Name = nullptr;
     TGrantRows Grants;
-    for (Users->First(); !Users->Eof(); Users->Next()) {
-        if (!Name) Name = Users->FieldByName(U->GetUserNameField());
-        const QString UserName = Name->AsString();
+    const auto AddUser = [&](const QString& UserName) {
         AddItem(tvUserMembers, -1, UserName, Looks().Member);
         const int UserItem = AddItem(tvUsers, -1, UserName, Looks().User);
         // The grant table is read when the first user needs it; the user cursor stays put.
         Grants.ForEach(UP, UP->UserNameField(), UserName, [&](const QString& Permission) {
             AddItem(tvUsers, UserItem, Permission, Looks().Permission);
         });
+    };
+    // The user names alone, read as the scan reads them (a table that lacks the column, or is also the
+    // grant table, is scanned as the loop does).
+    if (Users->FindField(U->GetUserNameField()) && Users != UP->DataSet()) {
+        Users->ForEachRowText({U->GetUserNameField()},
+                              [&](const QStringView* Texts) { AddUser(Texts[0].toString()); });
+    } else {
+        TField* Name = nullptr;
+        for (Users->First(); !Users->Eof(); Users->Next()) {
+            if (!Name) Name = Users->FieldByName(U->GetUserNameField());
+            AddUser(Name->AsString());
+        }
     }
     tvUsers->Items()->Squeeze();
     tvUserMembers->Items()->Squeeze();
@@ -576,20 +594,16 @@ void TIWSecDlgForm::RefreshMembership() {
             !GroupSlot.contains(TFolded{GroupItems->PlainName(G)}))
             GroupSlot.insert(TFolded{GroupItems->PlainName(G)}, static_cast<int>(GroupSlot.size()));
     std::vector<std::pair<int, int>> Pairs; // (slot, first user item of the member's name)
-    TField* UserField = nullptr;
-    TField* GroupField = nullptr;
-    for (Rows->First(); !Rows->Eof(); Rows->Next()) {
-        if (!UserField) {
-            UserField = Rows->FieldByName(GM->UserNameField());
-            GroupField = Rows->FieldByName(GM->GetGroupNameField());
-        }
-        if (UserField->IsNull() || GroupField->IsNull()) continue;
-        const auto Slot = GroupSlot.constFind(TFolded{GroupField->AsString()});
-        if (Slot == GroupSlot.constEnd()) continue;
-        const auto User = FirstUser.constFind(TFolded{UserField->AsString()});
-        if (User == FirstUser.constEnd()) continue;
+    // A null name reads as the empty text, which no slot and no first user has: the texts alone do.
+    Rows->ForEachRowText({GM->UserNameField(), GM->GetGroupNameField()}, [&](const QStringView* Texts) {
+        const auto Slot =
+            GroupSlot.constFind(TFolded{QString::fromRawData(Texts[1].data(), Texts[1].size())});
+        if (Slot == GroupSlot.constEnd()) return;
+        const auto User =
+            FirstUser.constFind(TFolded{QString::fromRawData(Texts[0].data(), Texts[0].size())});
+        if (User == FirstUser.constEnd()) return;
         Pairs.emplace_back(Slot.value(), User.value());
-    }
+    });
     std::sort(Pairs.begin(), Pairs.end());
     Pairs.erase(std::unique(Pairs.begin(), Pairs.end()), Pairs.end());
     auto Member = [&](const QString& User, const QString& Group) {

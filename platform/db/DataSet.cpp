@@ -8,6 +8,8 @@
 #include "rtl/Exception.h"
 #include "rtl/StringList.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,8 @@ struct TDataSet::TPrivate {
         bool HasRow = false;
         TRow Row;
         QList<TRow> Page;
+        int PageLimit = 0; // what the last page fetched asked for
+        int PagesRead = 0;
         qsizetype PageNext = 0;
         bool MoreAfterPage = false;
         bool Eof = true;
@@ -73,6 +77,7 @@ struct TDataSet::TPrivate {
     void VisitRows(const TTerms& Terms, bool Never, const std::function<void()>& Visit);
     void LoadRow() const;
     QVariant CurrentValue(int Index) const;
+    const QVariant& CurrentValueRef(int Index) const; // valid until the row changes
     void SetCurrentValue(int Index, const QVariant& Value);
     static void SetCurrent(TCursor& C, const TRow& Row);
     QString Label() const;
@@ -272,9 +277,11 @@ void TDataSet::TPrivate::LoadFirst() {
     if (!FilterNeverMatches) {
         const int PageSize = Backend->PageSize();
         C.Page = Backend->Fetch(FilterTerms, QVariant(), PageSize);
+        C.PageLimit = PageSize;
+        C.PagesRead = 1;
         if (!C.Page.isEmpty()) {
             C.HasRow = true;
-            C.Row = C.Page.first();
+            C.Row = std::move(C.Page.first()); // a scan reads each row of its page once
             C.PageNext = 1;
             C.MoreAfterPage = C.Page.size() >= PageSize;
             C.Eof = false;
@@ -288,16 +295,20 @@ void TDataSet::TPrivate::LoadFirst() {
 bool TDataSet::TPrivate::MoveAfter(const QVariant& After) {
     TCursor& C = Cursor;
     if (C.PageNext < C.Page.size()) {
-        C.Row = C.Page[C.PageNext++];
+        C.Row = std::move(C.Page[C.PageNext++]);
         return true;
     }
     if (!C.MoreAfterPage || FilterNeverMatches) return false;
-    const int PageSize = Backend->PageSize();
+    const int First = Backend->PageSize();
+    const int PageSize =
+        C.PagesRead < 2 ? First : std::min(C.PageLimit * 4, std::max(First, Backend->MaxPageSize()));
+    C.PageLimit = PageSize;
+    ++C.PagesRead;
     C.Page = Backend->Fetch(FilterTerms, After, PageSize);
     C.PageNext = 0;
     C.MoreAfterPage = C.Page.size() >= PageSize;
     if (C.Page.isEmpty()) return false;
-    C.Row = C.Page[C.PageNext++];
+    C.Row = std::move(C.Page[C.PageNext++]);
     return true;
 }
 
@@ -430,6 +441,68 @@ void TDataSet::ForEachMatchAny(const QString& KeyField, const QVariantList& Valu
     d->VisitRows({Term}, Term.Values.isEmpty(), Visit);
 }
 
+// Page by page, as a scan fetches them, so that nothing stays open on the engine while Visit works.
+void TDataSet::ForEachRowText(const QStringList& Columns,
+                              const std::function<void(const QStringView* Texts)>& Visit) {
+    d->CheckActive();
+    d->PostPending();
+    QList<int> Fields;
+    for (const QString& Name : Columns)
+        Fields.append(FieldByName(Name)->Index());
+    const qsizetype Width = Fields.size();
+    TBackend* Backend = d->Backend.get();
+    const int First = Backend->PageSize();
+    const int Most = std::max(First, Backend->MaxPageSize());
+    QList<QStringView> Texts(Width);
+    QStringList Owned(Width); // the generic way: the texts of one row
+    QVariant After;
+    std::optional<TStoredRow> Last;
+    bool More = !d->FilterNeverMatches;
+    for (int Page = 0, Limit = First; More; ++Page, Limit = Page < 2 ? First : std::min(Limit * 4, Most)) {
+        TBackend::TTexts Read;
+        const qsizetype Rows = Backend->FetchTexts(d->FilterTerms, After, Limit, Fields, Read);
+        if (Rows >= 0) {
+            qsizetype Start = 0, Next = 0;
+            for (qsizetype R = 0; R < Rows; ++R) {
+                for (qsizetype F = 0; F < Width; ++F) {
+                    const qsizetype End = Read.Ends[Next++];
+                    Texts[F] = QStringView(Read.Chars).mid(Start, End - Start);
+                    Start = End;
+                }
+                Visit(Texts.constData());
+            }
+            More = Rows >= Limit;
+            if (Rows > 0) {
+                After = Read.Last;
+                Last = TStoredRow{Read.Last, {}}; // its values are read when a field is
+            }
+            continue;
+        }
+        QList<TStoredRow> Found = Backend->Fetch(d->FilterTerms, After, Limit);
+        for (const TStoredRow& Row : std::as_const(Found)) {
+            for (qsizetype F = 0; F < Width; ++F) {
+                Owned[F] = V::Text(Row.Values.value(Fields[F]));
+                Texts[F] = Owned[F];
+            }
+            Visit(Texts.constData());
+        }
+        More = Found.size() >= Limit;
+        if (!Found.isEmpty()) {
+            After = Found.last().Bookmark;
+            Last = std::move(Found.last());
+        }
+    }
+    TPrivate::TCursor& C = d->Cursor;
+    if (Last) {
+        TPrivate::SetCurrent(C, *Last);
+        C.Eof = true;
+        C.MoreAfterPage = false;
+    } else {
+        C = {}; // as First leaves an empty table
+    }
+    Q_EMIT DataChanged();
+}
+
 // Fetches every matching row at once, so that nothing stays open on the engine while Visit works.
 void TDataSet::TPrivate::VisitRows(const TTerms& KeyTerms, bool Never, const std::function<void()>& Visit) {
     QList<TRow> Rows;
@@ -504,6 +577,15 @@ QVariant TDataSet::TPrivate::CurrentValue(int Index) const {
     if (!Cursor.HasRow) return QVariant();
     LoadRow();
     return Cursor.Row.Values.value(Index);
+}
+
+const QVariant& TDataSet::TPrivate::CurrentValueRef(int Index) const {
+    static const QVariant Null;
+    if (Editing()) return Index >= 0 && Index < Buffer.size() ? Buffer.at(Index) : Null;
+    if (!Cursor.HasRow) return Null;
+    LoadRow();
+    const QVariantList& Values = Cursor.Row.Values;
+    return Index >= 0 && Index < Values.size() ? Values.at(Index) : Null;
 }
 
 void TDataSet::TPrivate::SetCurrentValue(int Index, const QVariant& Value) {
@@ -678,7 +760,11 @@ bool TField::IsNull() const {
 }
 
 QString TField::AsString() const {
-    return V::Text(Value());
+    // Text cells, the usual case, without a copy of the value.
+    const QVariant& Stored = FDataSet->d->CurrentValueRef(FIndex);
+    if (Stored.metaType().id() == QMetaType::QString && !Stored.isNull())
+        return *static_cast<const QString*>(Stored.constData());
+    return V::Text(Stored);
 }
 
 int TField::AsInteger() const {

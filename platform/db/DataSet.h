@@ -128,6 +128,14 @@ public:
     void ForEachMatchAny(const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
                          const std::function<void()>& Visit);
 
+    // The texts of Columns (as AsString reads them) of every row that a scan from First visits, in
+    // table order, handed to Visit a row at a time (Texts[I] for Columns[I], valid during the call)
+    // without making each row current: a whole table read at a fraction of a scan's cost. Pending
+    // edits are posted first, and the dataset ends where the scan ends (Eof, showing the last row).
+    // A column the table lacks raises EDatabaseError. Visit must not use or change the dataset.
+    void ForEachRowText(const QStringList& Columns,
+                        const std::function<void(const QStringView* Texts)>& Visit);
+
     // Never null: a column the table lacks raises EDatabaseError naming the column and the dataset.
     TField* FieldByName(const QString& FieldName) const;
     TField* FindField(const QString& FieldName) const; // null when missing; names fold ASCII case

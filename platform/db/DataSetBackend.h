@@ -36,13 +36,29 @@ public:
     // Prepares for reading and returns the columns, in the order of the row values.
     virtual QList<TFieldDef> Open() = 0;
     virtual void Close() {}
-    // How many rows a scan fetches at once.
+    // How many rows a scan fetches at once: PageSize for its first two pages, then four times as
+    // many with each page, up to MaxPageSize (a scan that goes on that far is likely to read the
+    // whole table, and each statement costs).
     virtual int PageSize() const = 0;
+    virtual int MaxPageSize() const { return PageSize(); }
 
     // Up to Limit rows (all when Limit < 0) matching every term, in table order, after the row
     // with bookmark After (from the start when After is null). The answer is complete when it
     // returns: no statement or lock stays open between calls.
     virtual QList<TRow> Fetch(const TTerms& Terms, const QVariant& After, int Limit) = 0;
+    // For TDataSet::ForEachRowText: the texts of Fields, as TField::AsString reads them, of the rows
+    // Fetch would return, one after the other in Texts.Chars (each text ending at its entry of
+    // Texts.Ends, a text per field, row after row), and the bookmark of the last row in Texts.Last.
+    // Returns the rows read, or -1 when this engine leaves the work to Fetch.
+    struct TTexts {
+        QString Chars;
+        QList<qsizetype> Ends;
+        QVariant Last;
+    };
+    virtual qsizetype FetchTexts(const TTerms& /*Terms*/, const QVariant& /*After*/, int /*Limit*/,
+                                 const QList<int>& /*Fields*/, TTexts& /*Texts*/) {
+        return -1;
+    }
     // The stored row with that bookmark, or nothing when it is gone.
     virtual std::optional<TRow> Refetch(const QVariant& Bookmark) = 0;
     // Stores a new row at the end of table order from the values whose Assigned flag is set, and

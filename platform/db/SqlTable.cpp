@@ -2,6 +2,7 @@
 
 #include "DataSetBackend.h"
 #include "FieldValue.h"
+#include "SQLiteRows.h"
 
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
@@ -79,6 +80,8 @@ public:
     }
     void Close() override { FSchema = {}; }
     int PageSize() const override { return 100; }
+    // Larger pages cost fewer statements but no longer stay in the processor's cache while they are read.
+    int MaxPageSize() const override { return 800; }
 
     QList<TRow> Fetch(const TTerms& Terms, const QVariant& After, int Limit) override {
         QStringList Where;
@@ -93,6 +96,51 @@ public:
         Sql += QLatin1String(" ORDER BY ") + FSchema.Key;
         if (Limit >= 0) Sql += QLatin1String(" LIMIT ") + QString::number(Limit);
         return ReadRows(Sql, Params);
+    }
+
+    // Only the fields asked for, their texts appended straight from SQLite's C API.
+    qsizetype FetchTexts(const TTerms& Terms, const QVariant& After, int Limit, const QList<int>& Fields,
+                         TTexts& Texts) override {
+        if (FSchema.Engine != TSqlConnection::ekSQLite) return -1;
+        QStringList Where;
+        QVariantList Params;
+        if (!AppendTerms(Terms, QString(), Where, Params)) return 0;
+        if (After.isValid()) {
+            Where.append(FSchema.Key + QLatin1String(" > ?"));
+            Params.append(After);
+        }
+        QString Sql = QLatin1String("SELECT ") + ColumnsAs(QString(), Fields).join(QLatin1String(", ")) +
+                      QLatin1String(" FROM ") + FSchema.Table;
+        if (!Where.isEmpty()) Sql += QLatin1String(" WHERE ") + Where.join(QLatin1String(" AND "));
+        Sql += QLatin1String(" ORDER BY ") + FSchema.Key;
+        if (Limit >= 0) Sql += QLatin1String(" LIMIT ") + QString::number(Limit);
+        TSqlConnection::TQuery Query = Connection()->Run(Sql, Params);
+        const qsizetype Width = Fields.size();
+        qsizetype Rows = 0;
+        OrvoDbSQLite::TRowReader Reader(*Query);
+        if (Reader.Valid()) {
+            Texts.Chars.reserve(Texts.Chars.size() + std::max(Limit, 0) * Width * 16);
+            while (Reader.Next()) {
+                for (int K = 0; K < Width; ++K) {
+                    Reader.AppendText(K + 1, FSchema.Defs[Fields[K]].DataType, Texts.Chars);
+                    Texts.Ends.append(Texts.Chars.size());
+                }
+                Texts.Last = Reader.Value(0, FSchema.KeyType);
+                ++Rows;
+            }
+        } else {
+            while (Query->next()) {
+                for (int K = 0; K < Width; ++K) {
+                    Texts.Chars +=
+                        V::Text(V::StoreLenient(FSchema.Defs[Fields[K]].DataType, Query->value(K + 1)));
+                    Texts.Ends.append(Texts.Chars.size());
+                }
+                Texts.Last = V::StoreLenient(FSchema.KeyType, Query->value(0));
+                ++Rows;
+            }
+        }
+        Query->finish();
+        return Rows;
     }
 
     // One statement for all look-ups: a branch per look-up (two for a semi-join whose null cells
@@ -152,16 +200,31 @@ public:
                     if (!V::IsNull(Value))
                         Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
         TSqlConnection::TQuery Query = C->Run(P.Sql, Params);
-        while (Query->next()) {
-            const int Part = Query->value(0).toInt();
-            const TSchema& S = Of.at(Part)->FSchema;
-            TRow Row;
-            Row.Bookmark = Stored(S.KeyType, Query->value(1));
-            Row.Values = QVariantList(S.Defs.size());
-            const QList<int>& Fields = P.Read[Part];
-            for (int K = 0; K < Fields.size(); ++K)
-                Row.Values[Fields[K]] = Stored(S.Defs[Fields[K]].DataType, Query->value(2 + K));
-            Rows[Part].append(std::move(Row));
+        OrvoDbSQLite::TRowReader Reader(*Query);
+        if (Reader.Valid()) {
+            while (Reader.Next()) {
+                const int Part = static_cast<int>(Reader.Integer(0));
+                const TSchema& S = Of.at(Part)->FSchema;
+                TRow Row;
+                Row.Bookmark = Reader.Value(1, S.KeyType);
+                Row.Values = QVariantList(S.Defs.size());
+                const QList<int>& Fields = P.Read[Part];
+                for (int K = 0; K < Fields.size(); ++K)
+                    Row.Values[Fields[K]] = Reader.Value(2 + K, S.Defs[Fields[K]].DataType);
+                Rows[Part].append(std::move(Row));
+            }
+        } else {
+            while (Query->next()) {
+                const int Part = Query->value(0).toInt();
+                const TSchema& S = Of.at(Part)->FSchema;
+                TRow Row;
+                Row.Bookmark = Stored(S.KeyType, Query->value(1));
+                Row.Values = QVariantList(S.Defs.size());
+                const QList<int>& Fields = P.Read[Part];
+                for (int K = 0; K < Fields.size(); ++K)
+                    Row.Values[Fields[K]] = Stored(S.Defs[Fields[K]].DataType, Query->value(2 + K));
+                Rows[Part].append(std::move(Row));
+            }
         }
         Query->finish();
         if (P.IntegerKeys)
@@ -383,10 +446,10 @@ private:
         QStringList Columns; // quoted, in field order
         QList<TFieldDef> Defs;
         QStringList SqlTypes; // PostgreSQL: each column's type as a cast names it
-        QString Key; // quoted; a field, or SQLite's hidden rowid
+        QString Key;          // quoted; a field, or SQLite's hidden rowid
         TFieldType KeyType = ftInteger;
         int KeyField = -1;
-        qint64 LockKey = 0; // PostgreSQL: the advisory lock of RunExclusive, from the table's oid
+        qint64 LockKey = 0;     // PostgreSQL: the advisory lock of RunExclusive, from the table's oid
         quint64 Generation = 0; // tells schemas read at different times apart
     };
 
@@ -480,13 +543,26 @@ private:
     QList<TRow> ReadRows(const QString& Sql, const QVariantList& Params) const {
         TSqlConnection::TQuery Query = Connection()->Run(Sql, Params);
         QList<TRow> Rows;
-        while (Query->next()) {
-            TRow Row;
-            Row.Bookmark = V::StoreLenient(FSchema.KeyType, Query->value(0));
-            Row.Values.reserve(FSchema.Defs.size());
-            for (int I = 0; I < FSchema.Defs.size(); ++I)
-                Row.Values.append(V::StoreLenient(FSchema.Defs[I].DataType, Query->value(I + 1)));
-            Rows.append(Row);
+        const qsizetype Width = FSchema.Defs.size();
+        OrvoDbSQLite::TRowReader Reader(*Query);
+        if (Reader.Valid()) {
+            while (Reader.Next()) {
+                TRow Row;
+                Row.Bookmark = Reader.Value(0, FSchema.KeyType);
+                Row.Values.reserve(Width);
+                for (int I = 0; I < Width; ++I)
+                    Row.Values.append(Reader.Value(I + 1, FSchema.Defs[I].DataType));
+                Rows.append(std::move(Row));
+            }
+        } else {
+            while (Query->next()) {
+                TRow Row;
+                Row.Bookmark = V::StoreLenient(FSchema.KeyType, Query->value(0));
+                Row.Values.reserve(Width);
+                for (int I = 0; I < Width; ++I)
+                    Row.Values.append(V::StoreLenient(FSchema.Defs[I].DataType, Query->value(I + 1)));
+                Rows.append(std::move(Row));
+            }
         }
         Query->finish();
         return Rows;

@@ -1,0 +1,111 @@
+#include "SQLiteRows.h"
+
+#include "FieldValue.h"
+
+#include "rtl/Exception.h"
+
+#include <QAtomicInteger>
+#include <QByteArrayView>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+
+namespace OrvoDbSQLite {
+
+namespace {
+
+QAtomicInteger<int> Direct = 1;
+
+// Text as Qt Sql reads it: SQLite's own UTF-16 form. Valid UTF-8 (nearly every text) decodes to the
+// same code units, and faster; SQLite's conversion of other bytes differs from Qt's, so those take
+// SQLite's conversion as the driver does, also for the empty text (empty, not null).
+QString Text(sqlite3_stmt* Statement, int Column) {
+    const char* Bytes = reinterpret_cast<const char*>(sqlite3_column_text(Statement, Column));
+    const int Size = sqlite3_column_bytes(Statement, Column);
+    if (Bytes && Size > 0 && QByteArrayView(Bytes, Size).isValidUtf8()) return QString::fromUtf8(Bytes, Size);
+    const void* Units = sqlite3_column_text16(Statement, Column);
+    return QString(static_cast<const QChar*>(Units),
+                   sqlite3_column_bytes16(Statement, Column) / static_cast<int>(sizeof(QChar)));
+}
+
+} // namespace
+
+bool DirectReads() {
+    return Direct.loadRelaxed() != 0;
+}
+
+void SetDirectReads(bool Value) {
+    Direct.storeRelaxed(Value ? 1 : 0);
+}
+
+TRowReader::TRowReader(QSqlQuery& Query)
+    : FQuery(Query) {
+    if (!DirectReads() || !Query.driver() || !Query.result()) return;
+    const QVariant Handle = Query.result()->handle();
+    if (Handle.isValid() && qstrcmp(Handle.typeName(), "sqlite3_stmt*") == 0)
+        FStatement = *static_cast<sqlite3_stmt* const*>(Handle.constData());
+}
+
+// The driver steps to the first row when the query is executed and keeps its values; asking the
+// query for it costs no step and leaves the statement on that row, whichever the driver's version.
+bool TRowReader::Next() {
+    if (!FStarted) {
+        FStarted = true;
+        return FQuery.next();
+    }
+    const int Result = sqlite3_step(FStatement);
+    if (Result == SQLITE_ROW) return true;
+    if (Result == SQLITE_DONE) return false;
+    const QString Message = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(FStatement)));
+    sqlite3_reset(FStatement);
+    throw EDatabaseError(QStringLiteral("Unable to fetch row: ") + Message);
+}
+
+QVariant TRowReader::Value(int Column, TFieldType Type) const {
+    switch (sqlite3_column_type(FStatement, Column)) {
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_INTEGER: {
+        const QVariant Integer(qlonglong(sqlite3_column_int64(FStatement, Column)));
+        return Type == ftInteger ? Integer : OrvoDbValue::StoreLenient(Type, Integer);
+    }
+    case SQLITE_FLOAT:
+        return OrvoDbValue::StoreLenient(Type, QVariant(sqlite3_column_double(FStatement, Column)));
+    case SQLITE_BLOB:
+        return OrvoDbValue::StoreLenient(
+            Type, QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(FStatement, Column)),
+                                      sqlite3_column_bytes(FStatement, Column))));
+    default: {
+        QVariant String(Text(FStatement, Column));
+        return Type == ftString ? String : OrvoDbValue::StoreLenient(Type, String);
+    }
+    }
+}
+
+qint64 TRowReader::Integer(int Column) const {
+    return sqlite3_column_int64(FStatement, Column);
+}
+
+// ASCII text, the usual case, widened in place; everything else as its stored value reads.
+void TRowReader::AppendText(int Column, TFieldType Type, QString& Out) const {
+    if (Type == ftString && sqlite3_column_type(FStatement, Column) == SQLITE_TEXT) {
+        const auto* Bytes = reinterpret_cast<const unsigned char*>(sqlite3_column_text(FStatement, Column));
+        const int Size = sqlite3_column_bytes(FStatement, Column);
+        unsigned char Any = 0;
+        for (int I = 0; I < Size; ++I)
+            Any |= Bytes[I];
+        if (Bytes && Any < 0x80) {
+            const qsizetype At = Out.size();
+            Out.resize(At + Size);
+            char16_t* Units = reinterpret_cast<char16_t*>(Out.data()) + At;
+            for (int I = 0; I < Size; ++I)
+                Units[I] = Bytes[I];
+            return;
+        }
+    }
+    Out += OrvoDbValue::Text(Value(Column, Type));
+}
+
+} // namespace OrvoDbSQLite

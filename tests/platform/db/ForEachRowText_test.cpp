@@ -1,0 +1,117 @@
+#include "DbTestHelpers.h"
+
+#include <QDate>
+
+// ForEachRowText against the scan it stands for: the texts AsString reads, row by row, in table
+// order, under the filter, across the pages a long table takes; and the dataset left as after the
+// scan.
+
+namespace {
+
+class ForEachRowTextTest : public TBackendTest {
+protected:
+    // Name (text), Count (integer), Active (Boolean), Day (date): values of every kind, nulls, empty
+    // texts, letters beyond ASCII; Rows of them, so that a scan takes several pages.
+    TDataSet* Table(int Rows) {
+        QList<QVariantList> Values;
+        for (int I = 0; I < Rows; ++I) {
+            const QVariant Name = I % 7 == 0   ? QVariant()
+                                  : I % 7 == 1 ? QVariant(QStringLiteral(""))
+                                  : I % 7 == 2 ? QVariant(QStringLiteral("Zoë %1").arg(I))
+                                               : QVariant(QStringLiteral("n%1").arg(I % 50));
+            Values.append({Name, I % 5 == 0 ? QVariant() : QVariant(qlonglong(I) * 1000003),
+                           I % 3 == 0 ? QVariant() : QVariant(I % 2 == 0),
+                           QVariant(QDate(2024, 1, 1).addDays(I))});
+        }
+        TDataSet* T = Db->CreateTable(QStringLiteral("Rows"),
+                                      {{QStringLiteral("Name"), ftString},
+                                       {QStringLiteral("Count"), ftInteger},
+                                       {QStringLiteral("Active"), ftBoolean},
+                                       {QStringLiteral("Day"), ftDate}},
+                                      Values);
+        T->Open();
+        return T;
+    }
+
+    static QList<QStringList> Scanned(TDataSet* T, const QStringList& Columns) {
+        QList<QStringList> Rows;
+        for (T->First(); !T->Eof(); T->Next()) {
+            QStringList Row;
+            for (const QString& C : Columns)
+                Row.append(T->FieldByName(C)->AsString());
+            Rows.append(Row);
+        }
+        return Rows;
+    }
+
+    static QList<QStringList> Visited(TDataSet* T, const QStringList& Columns) {
+        QList<QStringList> Rows;
+        T->ForEachRowText(Columns, [&](const QStringView* Texts) {
+            QStringList Row;
+            for (qsizetype I = 0; I < Columns.size(); ++I)
+                Row.append(Texts[I].toString());
+            Rows.append(Row);
+        });
+        return Rows;
+    }
+};
+
+TEST_P(ForEachRowTextTest, HandsOnTheTextsAScanReads) {
+    TDataSet* T = Table(1500);
+    const QStringList All{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Count"),
+                          QStringLiteral("Active"), QStringLiteral("Day")};
+    for (const QStringList& Columns :
+         {All, QStringList{QStringLiteral("Day"), QStringLiteral("name")}, QStringList{}}) {
+        const QList<QStringList> Expected = Scanned(T, Columns);
+        EXPECT_EQ(Visited(T, Columns), Expected) << Str(Columns.join(QLatin1Char(',')));
+    }
+    // Under a filter, as the scan sees it.
+    T->SetFilter(QStringLiteral("Name='n10'"));
+    T->SetFiltered(true);
+    const QList<QStringList> Expected = Scanned(T, All);
+    EXPECT_FALSE(Expected.isEmpty());
+    EXPECT_EQ(Visited(T, All), Expected);
+}
+
+TEST_P(ForEachRowTextTest, LeavesTheDatasetAsTheScanDoes) {
+    TDataSet* T = Table(250);
+    int Calls = 0;
+    T->ForEachRowText({QStringLiteral("Name")}, [&](const QStringView*) { ++Calls; });
+    EXPECT_EQ(Calls, 250);
+    EXPECT_TRUE(T->Eof());
+    EXPECT_FALSE(T->Bof());
+    EXPECT_EQ(T->FieldByName(QStringLiteral("ID"))->AsInteger(), 250); // the last row shows
+    EXPECT_EQ(Str(T->FieldByName(QStringLiteral("Day"))->AsString()), "2024-09-06");
+    T->Next();
+    EXPECT_TRUE(T->Eof());
+
+    // A pending edit is posted first, and its text is what the visit sees.
+    T->First();
+    T->Edit();
+    T->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("edited"));
+    QStringList Names;
+    T->ForEachRowText({QStringLiteral("Name")},
+                      [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
+    EXPECT_EQ(T->State(), dsBrowse);
+    ASSERT_EQ(Names.size(), 250);
+    EXPECT_EQ(Str(Names.first()), "edited");
+
+    EXPECT_NE(DatabaseErrorOf([&] {
+                  T->ForEachRowText({QStringLiteral("Nope")}, [](const QStringView*) {});
+              }).find("Field 'Nope' not found"),
+              std::string::npos);
+
+    // An empty view: nothing is visited, and the dataset is as after First.
+    T->SetFilter(QStringLiteral("Name='none'"));
+    T->SetFiltered(true);
+    Calls = 0;
+    T->ForEachRowText({QStringLiteral("Name")}, [&](const QStringView*) { ++Calls; });
+    EXPECT_EQ(Calls, 0);
+    EXPECT_TRUE(T->Eof());
+    EXPECT_TRUE(T->Bof());
+    EXPECT_TRUE(T->FieldByName(QStringLiteral("Name"))->IsNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ForEachRowTextTest, testing::ValuesIn(AllBackends()), BackendName);
+
+} // namespace
