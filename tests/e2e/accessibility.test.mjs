@@ -2,69 +2,32 @@
 // use of the users tree, where the focus goes, Escape on a message, and the pages at the width of
 // a phone (390 x 844). Debian's chromium, driven by playwright-core, against orvo-web on a fresh
 // demo database.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 
-import { startOrvoWeb, which } from './orvo-web.mjs';
+import { afterUpdate, submit, useDemo } from './demo-fixture.mjs';
 
 const require = createRequire(import.meta.url);
 const axeSource = require('axe-core').source;
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
 const Desktop = { width: 1024, height: 768 };
 const Phone = { width: 390, height: 844 };
 
-let server;
-let browser;
-let tmp;
-
-before(async () => {
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-e2e-a11y-'));
-  server = await startOrvoWeb(serverBinary, ['--db', `sqlite:${path.join(tmp, 'demo.db')}`, '--demo-data']);
-  browser = await chromium.launch({
-    executablePath: which('chromium'),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run'],
-  });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    server.child.removeAllListeners('exit');
-    server.child.kill('SIGTERM');
-  }
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-});
+const demo = useDemo('orvo-e2e-a11y-');
 
 async function newPage(viewport = Desktop) {
-  const context = await browser.newContext({ viewport, isMobile: viewport === Phone, hasTouch: viewport === Phone });
+  const context = await demo.browser.newContext({ viewport, isMobile: viewport === Phone, hasTouch: viewport === Phone });
   const page = await context.newPage();
   page.on('pageerror', (error) => assert.fail(`script error on the page: ${error}`));
-  await page.goto(server.url);
+  await page.goto(demo.server.url);
   return page;
-}
-
-async function submit(page, locator) {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), locator.click()]);
 }
 
 // Presses a key whose event goes to the server (a posting or an async one) and waits for the page
 // that answers it.
-async function pressAndWait(page, key) {
-  await page.evaluate(() => {
-    window.iwUpdated = false;
-    document.getElementById('iwform').addEventListener('iw:updated', () => { window.iwUpdated = true; }, { once: true });
-  });
-  await page.keyboard.press(key);
-  await page.waitForFunction(() => window.iwUpdated);
+function pressAndWait(page, key) {
+  return afterUpdate(page, () => page.keyboard.press(key));
 }
 
 async function login(page, user, password) {

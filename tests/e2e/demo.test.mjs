@@ -1,59 +1,21 @@
 // Browser tests of the demo web application: Debian's chromium, driven by playwright-core,
 // against the real orvo-web server on a free port of 127.0.0.1 and a fresh demo database.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 
-import { startOrvoWeb, which } from './orvo-web.mjs';
+import { afterUpdate, serverBinary, shots, submit, useDemo } from './demo-fixture.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
-const shots = process.env.ORVO_SCREENSHOT_DIR ?? path.join(root, 'build/screenshots');
-const startServer = (database) => startOrvoWeb(serverBinary, ['--db', `sqlite:${database}`, '--demo-data']);
-
-
-
-let server;
-let browser;
-let tmp;
-
-before(async () => {
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-e2e-'));
-  server = await startServer(path.join(tmp, 'demo.db'));
-  browser = await chromium.launch({
-    executablePath: which('chromium'),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run'],
-  });
-  fs.mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    server.child.removeAllListeners('exit');
-    server.child.kill('SIGTERM');
-  }
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-});
+const demo = useDemo('orvo-e2e-');
 
 // A fresh browser session (no cookies) on the login page.
 async function newPage() {
-  const context = await browser.newContext({ viewport: { width: 720, height: 360 } });
+  const context = await demo.browser.newContext({ viewport: { width: 720, height: 360 } });
   const page = await context.newPage();
   page.on('pageerror', (error) => assert.fail(`script error on the page: ${error}`));
-  await page.goto(server.url);
+  await page.goto(demo.server.url);
   return page;
-}
-
-// Clicks a control that posts the page and waits for the answer.
-async function submit(page, locator) {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), locator.click()]);
 }
 
 async function login(page, user, password) {
@@ -67,13 +29,8 @@ async function logout(page) {
 }
 
 // Clicks a control whose event goes async (a tree item) and waits until the page has the answer.
-async function asyncClick(page, locator) {
-  await page.evaluate(() => {
-    window.iwUpdated = false;
-    document.getElementById('iwform').addEventListener('iw:updated', () => { window.iwUpdated = true; }, { once: true });
-  });
-  await locator.click();
-  await page.waitForFunction(() => window.iwUpdated);
+function asyncClick(page, locator) {
+  return afterUpdate(page, () => locator.click());
 }
 
 // An item by its shown name (a selected item's name sits in the highlight span); a tree's rows
@@ -194,7 +151,7 @@ describe('demo web application', { concurrency: false }, () => {
     await page.locator('#btRemove').click();
     await page.waitForTimeout(300);
     assert.equal(posts, 0);
-    await page.goto(server.url); // the page as the server has it now
+    await page.goto(demo.server.url); // the page as the server has it now
     assert.equal(await treeItem(page, 'tvUsers', 'dave').count(), 1);
 
     await asyncClick(page, childItem(page, 'tvUsers', 'dave', 'Orders.Edit'));
@@ -253,8 +210,8 @@ describe('demo web application', { concurrency: false }, () => {
   });
 
   test('a second server on the same port stops with an error', () => {
-    const { port } = new URL(server.url);
-    const second = spawnSync(serverBinary, ['--db', `sqlite:${path.join(tmp, 'demo.db')}`, '--listen', `127.0.0.1:${port}`],
+    const { port } = new URL(demo.server.url);
+    const second = spawnSync(serverBinary, ['--db', `sqlite:${demo.database}`, '--listen', `127.0.0.1:${port}`],
       { encoding: 'utf8', timeout: 30000 });
     assert.notEqual(second.status, 0);
     assert.match(second.stderr, new RegExp(`Cannot listen on 127\\.0\\.0\\.1:${port}: the port is already in use`));
@@ -323,7 +280,7 @@ describe('demo web application', { concurrency: false }, () => {
     await page.locator('#btDelPolicy').click();
     await page.waitForTimeout(300);
     assert.equal(posts, 0);
-    await page.goto(server.url);
+    await page.goto(demo.server.url);
     assert.equal(await treeItem(page, 'tvPolicies', 'Reports.Export').count(), 1);
     page.once('dialog', (dialog) => dialog.accept());
     await submit(page, page.locator('#btDelPolicy'));

@@ -1,43 +1,14 @@
 // Browser tests of what the web pages say after a command, and of posts, redirects and reloads:
 // Debian's chromium, driven by playwright-core, against orvo-web on a fresh demo database.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 
-import { startOrvoWeb, which } from './orvo-web.mjs';
+import { afterUpdate, shots, submit, useDemo } from './demo-fixture.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
-const shots = process.env.ORVO_SCREENSHOT_DIR ?? path.join(root, 'build/screenshots');
 const staleNote = 'This page had changed since it was shown, so nothing was changed. Here is the current one.';
 
-let server;
-let browser;
-let tmp;
-
-before(async () => {
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-feedback-'));
-  server = await startOrvoWeb(serverBinary, ['--db', `sqlite:${path.join(tmp, 'demo.db')}`, '--demo-data']);
-  browser = await chromium.launch({
-    executablePath: which('chromium'),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run'],
-  });
-  fs.mkdirSync(shots, { recursive: true });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    server.child.removeAllListeners('exit');
-    server.child.kill('SIGTERM');
-  }
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-});
+const demo = useDemo('orvo-feedback-');
 
 // A page of a fresh browser session that fails on a script error or on any dialog but a
 // confirmation the test expects (a resubmit prompt would be one).
@@ -48,17 +19,8 @@ async function newPage(context) {
   return page;
 }
 
-async function submit(page, locator) {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), locator.click()]);
-}
-
-async function asyncClick(page, locator) {
-  await page.evaluate(() => {
-    window.iwUpdated = false;
-    document.getElementById('iwform').addEventListener('iw:updated', () => { window.iwUpdated = true; }, { once: true });
-  });
-  await locator.click();
-  await page.waitForFunction(() => window.iwUpdated);
+function asyncClick(page, locator) {
+  return afterUpdate(page, () => locator.click());
 }
 
 const itemButton = (name) => `button[contains(@class,"iw-tvitem")][normalize-space(.)="${name}"]`;
@@ -78,7 +40,7 @@ async function feedback(page, text) {
 }
 
 async function securityPageAsAlice(page) {
-  await page.goto(server.url);
+  await page.goto(demo.server.url);
   await page.fill('#edUserName', 'alice');
   await page.fill('#edPassword', 'alice-pw');
   await submit(page, page.locator('#btLogin'));
@@ -93,7 +55,7 @@ async function selectGrant(page, user, permission) {
 
 describe('feedback, redirects and reloads', { concurrency: false }, () => {
   test('a grant says what it did, a second one why it did nothing, and the line is a live region', async () => {
-    const context = await browser.newContext({ viewport: { width: 720, height: 420 } });
+    const context = await demo.browser.newContext({ viewport: { width: 720, height: 420 } });
     const page = await newPage(context);
     await securityPageAsAlice(page);
     const line = page.locator('#iw-feedback');
@@ -114,7 +76,7 @@ describe('feedback, redirects and reloads', { concurrency: false }, () => {
   });
 
   test('Refresh and Back after a command send nothing again and show the current page', async () => {
-    const context = await browser.newContext({ viewport: { width: 720, height: 420 } });
+    const context = await demo.browser.newContext({ viewport: { width: 720, height: 420 } });
     const page = await newPage(context);
     await securityPageAsAlice(page);
     await selectGrant(page, 'dave', 'Orders.View');
@@ -138,13 +100,13 @@ describe('feedback, redirects and reloads', { concurrency: false }, () => {
   });
 
   test('a post from an older tab changes nothing and shows the current page with a note', async () => {
-    const context = await browser.newContext({ viewport: { width: 720, height: 420 } });
+    const context = await demo.browser.newContext({ viewport: { width: 720, height: 420 } });
     const older = await newPage(context);
     await securityPageAsAlice(older);
     await selectGrant(older, 'bob', 'Reports.View');
     // The same session in a second tab: the first tab's page is no longer the current one.
     const newer = await newPage(context);
-    await newer.goto(server.url);
+    await newer.goto(demo.server.url);
     assert.equal(await newer.title(), 'Security Settings');
 
     await submit(older, older.locator('#btAddPermisson'));
@@ -159,14 +121,14 @@ describe('feedback, redirects and reloads', { concurrency: false }, () => {
   });
 
   test('the pages have an icon', async () => {
-    const answer = await fetch(new URL('/favicon.ico', server.url));
+    const answer = await fetch(new URL('/favicon.ico', demo.server.url));
     assert.equal(answer.status, 200);
     assert.equal(answer.headers.get('content-type'), 'image/x-icon');
-    const context = await browser.newContext();
+    const context = await demo.browser.newContext();
     const page = await newPage(context);
-    await page.goto(server.url);
+    await page.goto(demo.server.url);
     const href = await page.locator('link[rel="icon"]').getAttribute('href');
-    assert.equal((await fetch(new URL(href, server.url))).status, 200);
+    assert.equal((await fetch(new URL(href, demo.server.url))).status, 200);
     await context.close();
   });
 });

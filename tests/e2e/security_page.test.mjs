@@ -3,33 +3,18 @@
 // posts, the search narrows a tree, and a confirmation for an item below the fold shows that item.
 // Debian's chromium, driven by playwright-core, against orvo-web on a fresh demo database to which
 // sqlite3 adds 400 users.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 
-import { startOrvoWeb, which } from './orvo-web.mjs';
+import { afterUpdate, submit, useDemo } from './demo-fixture.mjs';
+import { which } from './orvo-web.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const serverBinary = process.env.ORVO_WEB ?? path.join(root, 'build/apps/orvo-web/orvo-web');
 const ExtraUsers = 400; // user0000 ... user0399; every third holds Reports.View
 const RowHeight = 18;
-const startServer = (database) => startOrvoWeb(serverBinary, ['--db', `sqlite:${database}`, '--demo-data']);
 
-
-
-let server;
-let browser;
-let tmp;
-
-before(async () => {
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-e2e-scale-'));
-  const database = path.join(tmp, 'demo.db');
-  server = await startServer(database); // makes the demo tables and accounts
+// Adds the extra users and their grants once the server has made the demo tables and accounts.
+function addUsers(database) {
   execFileSync(which('sqlite3'), [database], {
     input: `.timeout 10000
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${ExtraUsers - 1})
@@ -38,41 +23,15 @@ WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 3 FROM n WHERE i < ${Extra
 INSERT INTO UserPermissions (Permission, UserName) SELECT 'Reports.View', printf('user%04d', i) FROM n;
 `,
   });
-  browser = await chromium.launch({
-    executablePath: which('chromium'),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run'],
-  });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    server.child.removeAllListeners('exit');
-    server.child.kill('SIGTERM');
-  }
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-});
-
-async function submit(page, locator) {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), locator.click()]);
 }
 
-// Runs Act and waits until the page has applied the async answer it caused.
-async function asyncly(page, act) {
-  await page.evaluate(() => {
-    window.iwUpdated = false;
-    document.getElementById('iwform').addEventListener('iw:updated', () => { window.iwUpdated = true; }, { once: true });
-  });
-  await act();
-  await page.waitForFunction(() => window.iwUpdated);
-}
+const demo = useDemo('orvo-e2e-scale-', { prepare: addUsers });
 
 async function openSecurity() {
-  const context = await browser.newContext({ viewport: { width: 720, height: 360 } });
+  const context = await demo.browser.newContext({ viewport: { width: 720, height: 360 } });
   const page = await context.newPage();
   page.on('pageerror', (error) => assert.fail(`script error on the page: ${error}`));
-  await page.goto(server.url);
+  await page.goto(demo.server.url);
   await page.fill('#edUserName', 'alice');
   await page.fill('#edPassword', 'alice-pw');
   await submit(page, page.locator('#btLogin'));
@@ -98,7 +57,7 @@ const rowsInfo = (page, tree) =>
 
 // Scrolls the tree's rows as the user's wheel would, and waits for the rows of that place.
 async function scrollTree(page, tree, top) {
-  await asyncly(page, () =>
+  await afterUpdate(page, () =>
     page.$eval(`#${tree} .iw-tree-scroll`, (box, to) => { box.scrollTop = to; }, top));
   const { first, count } = await rowsInfo(page, tree);
   assert.ok(first * RowHeight <= top && top < (first + count) * RowHeight, 'the rows in view were sent');
@@ -123,7 +82,7 @@ describe('web security page with many users', { concurrency: false }, () => {
     const user = treeItem(page, 'tvUsers', 'user0300');
     assert.ok(await inView(page, 'tvUsers', user));
 
-    await asyncly(page, () => user.click());
+    await afterUpdate(page, () => user.click());
     const userId = await user.getAttribute('id');
     assert.equal(await scrollTop(page, 'tvUsers'), top);
     // The focus is on the item (its row), as the keyboard leaves it.
@@ -131,13 +90,13 @@ describe('web security page with many users', { concurrency: false }, () => {
     assert.equal(await page.locator('#btRemove').isEnabled(), true);
 
     const toggle = page.locator(`#${userId}_toggle`);
-    await asyncly(page, () => toggle.click());
+    await afterUpdate(page, () => toggle.click());
     assert.equal(await childItem(page, 'tvUsers', 'user0300', 'Reports.View').count(), 1);
     assert.equal(await scrollTop(page, 'tvUsers'), top);
     assert.equal(await page.evaluate(() => document.activeElement.id), `${userId}_row`);
 
     // A post renders the page anew: the rows stand where they were and the button keeps the focus.
-    await asyncly(page, () => treeItem(page, 'tvPermissions', 'Orders.Edit').click());
+    await afterUpdate(page, () => treeItem(page, 'tvPermissions', 'Orders.Edit').click());
     await submit(page, page.locator('#btAddPermisson'));
     assert.equal(await scrollTop(page, 'tvUsers'), top);
     assert.equal(await childItem(page, 'tvUsers', 'user0300', 'Orders.Edit').count(), 1);
@@ -148,7 +107,7 @@ describe('web security page with many users', { concurrency: false }, () => {
 
   test('End and Home reach rows the page does not hold yet', async () => {
     const page = await openSecurity();
-    const press = (key) => asyncly(page, () => page.keyboard.press(key));
+    const press = (key) => afterUpdate(page, () => page.keyboard.press(key));
     const focused = () => page.evaluate(() => document.activeElement.querySelector('.iw-tvitem')?.textContent);
     await page.locator('#tvUsersSearch').focus();
     await page.keyboard.press('ArrowDown');
@@ -171,7 +130,7 @@ describe('web security page with many users', { concurrency: false }, () => {
     const page = await openSecurity();
     const search = page.locator('#tvUsersSearch');
     await search.click();
-    await asyncly(page, () => search.pressSequentially('USER012'));
+    await afterUpdate(page, () => search.pressSequentially('USER012'));
     await page.waitForFunction(() => document.querySelector('#tvUsers .iw-tree-rows').dataset.rows === '10');
     const names = await page.$$eval('#tvUsers .iw-tvitem', (items) => items.map((i) => i.textContent));
     assert.deepEqual(names, Array.from({ length: 10 }, (_, i) => `user012${i}`));
@@ -180,7 +139,7 @@ describe('web security page with many users', { concurrency: false }, () => {
     assert.equal(await search.inputValue(), 'USER012');
 
     await search.fill('');
-    await asyncly(page, () => search.press('Backspace'));
+    await afterUpdate(page, () => search.press('Backspace'));
     assert.equal((await rowsInfo(page, 'tvUsers')).total, 4 + ExtraUsers);
     await page.context().close();
   });
@@ -189,7 +148,7 @@ describe('web security page with many users', { concurrency: false }, () => {
     const page = await openSecurity();
     await scrollTree(page, 'tvUsers', 380 * RowHeight);
     const user = treeItem(page, 'tvUsers', 'user0390');
-    await asyncly(page, () => user.click());
+    await afterUpdate(page, () => user.click());
     // The confirmation is asked as the button is pressed, on the page as it stands now.
     assert.ok(await inView(page, 'tvUsers', user), 'the selected user is in sight');
     let asked = '';
