@@ -16,6 +16,7 @@
 
 #include "db/DataSource.h"
 #include "db/MemTable.h"
+#include "db/SQLiteRows.h"
 #include "db/SqlConnection.h"
 #include "db/SqlTable.h"
 #include "rtl/AsciiCase.h"
@@ -30,6 +31,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -326,33 +328,130 @@ double FloorMicroseconds(const QStringList& Users) {
     return MeanMicroseconds(Floor, Users);
 }
 
+// Another connection that changes a table the resolution does not read, so that the database has
+// changed since the last resolution: what a resolution after any write elsewhere meets. In a
+// rollback-journal database (these are) that also empties every other connection's page cache.
+class TToucher {
+public:
+    explicit TToucher(const QString& File) {
+        if (sqlite3_open_v2(QFile::encodeName(File).constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK)
+            qFatal("cannot open %s", qPrintable(File));
+        sqlite3_busy_timeout(FDb, 10000);
+        Exec("PRAGMA synchronous = OFF");
+        Exec("CREATE TABLE IF NOT EXISTS BenchTouch (ID INTEGER PRIMARY KEY, N INTEGER)");
+        if (sqlite3_prepare_v2(FDb, "INSERT OR REPLACE INTO BenchTouch (ID, N) VALUES (1, ?)", -1, &FStmt,
+                               nullptr) != SQLITE_OK)
+            qFatal("%s", sqlite3_errmsg(FDb));
+    }
+    ~TToucher() {
+        sqlite3_finalize(FStmt);
+        sqlite3_close(FDb);
+    }
+    void Touch() {
+        sqlite3_reset(FStmt);
+        sqlite3_bind_int64(FStmt, 1, ++FCount);
+        if (sqlite3_step(FStmt) != SQLITE_DONE) qFatal("%s", sqlite3_errmsg(FDb));
+    }
+
+private:
+    void Exec(const char* Sql) {
+        if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) qFatal("%s", sqlite3_errmsg(FDb));
+    }
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt* FStmt = nullptr;
+    qint64 FCount = 0;
+};
+
+TToucher& ToucherOf(bool WithCovering) {
+    static std::map<bool, std::unique_ptr<TToucher>> Touchers;
+    std::unique_ptr<TToucher>& T = Touchers[WithCovering];
+    if (!T) T = std::make_unique<TToucher>(SqliteFile(Full, WithCovering));
+    return *T;
+}
+
+// The floor's mean time per user when the database changed just before each run (the change not
+// timed), in microseconds.
+double ColdFloorMicroseconds(const QStringList& Users, TToucher& Touch) {
+    static TSqliteFloor Floor;
+    qint64 Nanoseconds = 0;
+    int Runs = 0;
+    QElapsedTimer Timer;
+    while (Nanoseconds < 300'000'000 || Runs < static_cast<int>(Users.size())) {
+        Touch.Touch();
+        Timer.start();
+        benchmark::DoNotOptimize(Floor.Run(Users[Runs++ % Users.size()]));
+        Nanoseconds += Timer.nsecsElapsed();
+    }
+    return Nanoseconds / 1e3 / Runs;
+}
+
+// How the tables stand at each resolution: the answers kept for unchanged tables switched off (the
+// statement runs every time, the page cache warm); changed since the last resolution by another
+// connection (cold); unchanged since a resolution of the same user just before (warm).
+enum TTables { tbNoCache, tbCold, tbWarm };
+const char* const TablesName[] = {"no answer cache", "cold", "warm"};
+
+// Runs Work (one resolution or check of User) for the users of a kind in turn, with the tables as
+// Tables says, timing only Work (manual time); reports the mean statements per resolution and
+// returns the mean time of one, in microseconds.
+double TimeEach(benchmark::State& State, TWorld* W, const QStringList& Users, TTables Tables, TToucher* Touch,
+                const std::function<void(const QString&)>& Work) {
+    OrvoDbSQLite::SetResultCaching(Tables != tbNoCache);
+    qsizetype Next = 0;
+    qint64 Statements = 0, Nanoseconds = 0;
+    QElapsedTimer Timer;
+    for (auto _ : State) {
+        const QString& User = Users[Next++ % Users.size()];
+        if (Tables == tbWarm) Work(User);
+        if (Tables == tbCold && Touch) Touch->Touch();
+        const qint64 Before = W->Statements;
+        Timer.start();
+        Work(User);
+        const qint64 Spent = Timer.nsecsElapsed();
+        Statements += W->Statements - Before;
+        Nanoseconds += Spent;
+        State.SetIterationTime(Spent / 1e9);
+    }
+    OrvoDbSQLite::SetResultCaching(true);
+    if (W->Connection) State.counters["statements"] = double(Statements) / double(State.iterations());
+    return Nanoseconds / 1e3 / double(State.iterations());
+}
+
 // Resolves the users of a kind in turn; reports the mean permissions and statements per resolution,
 // and returns the mean time of one, in microseconds.
-double Resolve(benchmark::State& State, TWorld* W, const QStringList& Users) {
-    qsizetype Next = 0;
-    qint64 Permissions = 0;
-    const qint64 StatementsBefore = W->Statements;
-    QElapsedTimer Timer;
-    Timer.start();
-    for (auto _ : State)
-        Permissions += W->Manager->ResolvePermissions(Users[Next++ % Users.size()]).size();
-    const double Mean = Timer.nsecsElapsed() / 1e3 / double(State.iterations());
-    State.counters["permissions"] = double(Permissions) / double(State.iterations());
-    if (W->Connection)
-        State.counters["statements"] = double(W->Statements - StatementsBefore) / double(State.iterations());
+double Resolve(benchmark::State& State, TWorld* W, const QStringList& Users, TTables Tables = tbNoCache,
+               TToucher* Touch = nullptr) {
+    qint64 Permissions = 0, Runs = 0;
+    const double Mean = TimeEach(State, W, Users, Tables, Touch, [&](const QString& User) {
+        Permissions += W->Manager->ResolvePermissions(User).size();
+        ++Runs;
+    });
+    State.counters["permissions"] = double(Permissions) / double(Runs);
     return Mean;
 }
 
+// Arguments: covering indexes (0 or 1), the kind of user, how the tables stand (TTables). Besides
+// the floor (page cache warm) the cold runs report the floor with the same change before each run
+// (floor_cold_us) and their ratio to it.
 void BM_Resolve_SQLite(benchmark::State& State) {
     const bool WithCovering = State.range(0) != 0;
     const QStringList Users = UsersOf(Full, static_cast<int>(State.range(1)));
+    const auto Tables = static_cast<TTables>(State.range(2));
     State.SetLabel(std::string(KindName(static_cast<int>(State.range(1)))) +
-                   (WithCovering ? ", covering indexes" : ", orvo init indexes"));
+                   (WithCovering ? ", covering indexes, " : ", orvo init indexes, ") + TablesName[Tables]);
     TWorld* W = SqliteWorld(WithCovering);
-    const double Mean = Resolve(State, W, Users);
+    TToucher& Touch = ToucherOf(WithCovering);
+    const double Mean = Resolve(State, W, Users, Tables, &Touch);
     const double Floor = FloorMicroseconds(Users);
     State.counters["floor_us"] = Floor;
     State.counters["ratio"] = Mean / Floor;
+    if (Tables == tbCold) {
+        const double ColdFloor = ColdFloorMicroseconds(Users, Touch);
+        State.counters["floor_cold_us"] = ColdFloor;
+        State.counters["ratio_cold"] = Mean / ColdFloor;
+    }
+    if (Tables == tbWarm || W->LastStatement.isEmpty()) return;
     TStatementAlone Alone(SqliteFile(Full, WithCovering), W->LastStatement);
     qint64 Rows = 0;
     Alone.Run(Users.first(), &Rows);
@@ -361,24 +460,29 @@ void BM_Resolve_SQLite(benchmark::State& State) {
 }
 
 void ResolutionArgs(benchmark::internal::Benchmark* B) {
-    for (const int Covering : {0, 1})
-        for (int Kind = ukNamed; Kind <= ukIn1000; ++Kind)
-            B->Args({Covering, Kind});
+    for (int Kind = ukNamed; Kind <= ukIn1000; ++Kind)
+        B->Args({0, Kind, tbCold});
+    for (int Kind = ukNamed; Kind <= ukIn1000; ++Kind)
+        for (const int Tables : {tbNoCache, tbCold, tbWarm})
+            B->Args({1, Kind, Tables});
 }
-BENCHMARK(BM_Resolve_SQLite)->Apply(ResolutionArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Resolve_SQLite)->Apply(ResolutionArgs)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The check of a logged-in session at each request: the user's row and permissions read again.
+// Arguments: the kind of user, how the tables stand (TTables).
 void BM_CheckUser_SQLite(benchmark::State& State) {
     const QStringList Users = UsersOf(Full, static_cast<int>(State.range(0)));
-    State.SetLabel(KindName(static_cast<int>(State.range(0))));
+    const auto Tables = static_cast<TTables>(State.range(1));
+    State.SetLabel(std::string(KindName(static_cast<int>(State.range(0)))) + ", " + TablesName[Tables]);
     TWorld* W = SqliteWorld(true);
-    qsizetype Next = 0;
-    const qint64 StatementsBefore = W->Statements;
-    for (auto _ : State)
-        if (!W->Manager->CheckUser(Users[Next++ % Users.size()]).Enabled) State.SkipWithError("user refused");
-    State.counters["statements"] = double(W->Statements - StatementsBefore) / double(State.iterations());
+    TimeEach(State, W, Users, Tables, &ToucherOf(true), [&](const QString& User) {
+        if (!W->Manager->CheckUser(User).Enabled) State.SkipWithError("user refused");
+    });
 }
-BENCHMARK(BM_CheckUser_SQLite)->Arg(ukTypical)->Arg(ukIn1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckUser_SQLite)
+    ->ArgsProduct({{ukTypical, ukIn1, ukIn1000}, {tbNoCache, tbCold, tbWarm}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Resolve_Memory(benchmark::State& State) {
     const QStringList Users = UsersOf(Full, static_cast<int>(State.range(0)));

@@ -323,6 +323,7 @@ struct TzorSecurityManager::TGrantTables {
         };
         // By group name, letter case ignored; a null group name counts for nothing.
         std::unordered_map<QString, TMembership, TFoldedHash, TFoldedEqual> First;
+        First.reserve(Batch.RowCount(MemberRows));
         for (qsizetype R = 0; R < Batch.RowCount(MemberRows); ++R) {
             if (Batch.IsNull(MemberRows, R, MemberGroup)) continue;
             const QString Name = Batch.AsString(MemberRows, R, MemberGroup);
@@ -338,16 +339,25 @@ struct TzorSecurityManager::TGrantTables {
         }
         if (Order.isEmpty()) return -1;
         QHash<QString, qsizetype> Place; // the stored name of each counted group: its place in Order
+        Place.reserve(Order.size());
         for (qsizetype I = 0; I < Order.size(); ++I)
             Place.insert(Order[I]->Stored, I);
-        std::vector<std::vector<qsizetype>> ByGroup(Order.size()); // grant rows, by group
-        for (qsizetype R = 0; R < Batch.RowCount(GrantRows); ++R) {
+        // The grant rows by group, in table order within each: a counting sort, with no list per group.
+        const qsizetype Grants = Batch.RowCount(GrantRows);
+        std::vector<qsizetype> GroupOf(Grants, -1), Start(Order.size() + 1, 0);
+        for (qsizetype R = 0; R < Grants; ++R) {
             const auto It = Place.constFind(Batch.AsString(GrantRows, R, GrantGroup));
-            if (It != Place.constEnd()) ByGroup[*It].push_back(R);
+            if (It == Place.constEnd()) continue;
+            GroupOf[R] = *It;
+            ++Start[*It + 1];
         }
-        for (const std::vector<qsizetype>& Rows : ByGroup)
-            for (const qsizetype R : Rows)
-                Add(Batch.AsString(GrantRows, R, GrantPermission));
+        for (size_t G = 1; G < Start.size(); ++G)
+            Start[G] += Start[G - 1];
+        std::vector<qsizetype> ByGroup(Start.back());
+        for (qsizetype R = 0; R < Grants; ++R)
+            if (GroupOf[R] >= 0) ByGroup[Start[GroupOf[R]]++] = R;
+        for (const qsizetype R : ByGroup)
+            Add(Batch.AsString(GrantRows, R, GrantPermission));
         return Last->Row;
     }
 };
@@ -368,6 +378,7 @@ void TzorSecurityManager::GetPermissions() {
     TReadBatch Batch;
     T.AddLookups(Batch, FCurrentUser, UserNameOptions(FUserBindary));
     Batch.Run();
+    FPermissionIndex.reserve(Batch.RowCount(T.DirectRows) + Batch.RowCount(T.GrantRows));
     const qsizetype Membership = T.VisitGrants(Batch, [this](const QString& P) { AddPermission(P); });
     // The cursors end as after the plain loops: the user-permission and group tables past their end;
     // when a membership was found, the group-permission table past its end and the membership table
@@ -411,6 +422,7 @@ TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
                                                       : Batch.AsInteger(UserRows, 0, Enabled) == 1;
     if (!Result.Enabled) return Result;
     std::unordered_set<QString, TFoldedHash, TFoldedEqual> Seen;
+    Seen.reserve(Batch.RowCount(T.DirectRows) + Batch.RowCount(T.GrantRows));
     T.VisitGrants(Batch, [&](const QString& P) {
         if (Seen.insert(P).second) Result.Permissions.append(P);
     });

@@ -1,5 +1,6 @@
 #include "SQLiteRows.h"
 
+#include "DataSetBackend.h"
 #include "FieldValue.h"
 
 #include "rtl/Exception.h"
@@ -17,6 +18,7 @@ namespace OrvoDbSQLite {
 namespace {
 
 QAtomicInteger<int> Direct = 1;
+QAtomicInteger<int> Caching = 1;
 
 // Text as Qt Sql reads it: SQLite's own UTF-16 form. Valid UTF-8 (nearly every text) decodes to the
 // same code units, and faster; SQLite's conversion of other bytes differs from Qt's, so those take
@@ -38,6 +40,14 @@ bool DirectReads() {
 
 void SetDirectReads(bool Value) {
     Direct.storeRelaxed(Value ? 1 : 0);
+}
+
+bool ResultCaching() {
+    return Caching.loadRelaxed() != 0;
+}
+
+void SetResultCaching(bool Value) {
+    Caching.storeRelaxed(Value ? 1 : 0);
 }
 
 TRowReader::TRowReader(QSqlQuery& Query)
@@ -106,6 +116,105 @@ void TRowReader::AppendText(int Column, TFieldType Type, QString& Out) const {
         }
     }
     Out += OrvoDbValue::Text(Value(Column, Type));
+}
+
+TResultCache::TResultCache(QObject* Driver, sqlite3* Handle)
+    : QObject(Driver) {
+    Watch(Handle);
+}
+
+TResultCache* TResultCache::Of(QObject* Driver, sqlite3* Handle) {
+    if (!Driver || !Handle) return nullptr;
+    for (QObject* Child : Driver->children())
+        if (auto* Cache = dynamic_cast<TResultCache*>(Child)) {
+            if (Cache->FHandle != Handle) Cache->Watch(Handle); // the driver opened anew
+            return Cache;
+        }
+    return new TResultCache(Driver, Handle);
+}
+
+// The mark that this cache watches the handle: a handle opened anew at the same address lacks it.
+namespace {
+void Mark(sqlite3_context* Context, int, sqlite3_value**) {
+    sqlite3_result_int64(Context, reinterpret_cast<qintptr>(sqlite3_user_data(Context)));
+}
+} // namespace
+
+void TResultCache::Watch(sqlite3* Handle) {
+    FHandle = Handle;
+    ++FWrites; // no stamp taken before equals one taken after
+    Clear();
+    sqlite3_trace_v2(Handle, SQLITE_TRACE_STMT, &TResultCache::Traced, this);
+    sqlite3_create_function_v2(Handle, "orvo_result_cache", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &Mark,
+                               nullptr, nullptr, nullptr);
+}
+
+int TResultCache::Traced(unsigned Type, void* Context, void* Statement, void*) {
+    if (Type == SQLITE_TRACE_STMT && !sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(Statement)))
+        ++static_cast<TResultCache*>(Context)->FWrites;
+    return 0;
+}
+
+void TResultCache::Clear() {
+    FEntries.clear();
+    FCells = 0;
+}
+
+// The data version is read by a statement of its own, which starts a read: so it is current, and
+// counts what other connections committed up to now. Prepared each time: a statement left open
+// would keep the driver from closing the handle.
+std::optional<TResultCache::TStamp> TResultCache::Stamp() {
+    if (sqlite3_get_autocommit(FHandle) == 0 || sqlite3_db_name(FHandle, 2) != nullptr) return std::nullopt;
+    sqlite3_stmt* Statement = nullptr;
+    std::optional<TStamp> Now;
+    if (sqlite3_prepare_v2(FHandle, "SELECT orvo_result_cache(), data_version FROM pragma_data_version", -1,
+                           &Statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(Statement) == SQLITE_ROW &&
+        sqlite3_column_int64(Statement, 0) == reinterpret_cast<qintptr>(this))
+        Now = TStamp{sqlite3_column_int64(Statement, 1), sqlite3_total_changes64(FHandle), FWrites};
+    sqlite3_finalize(Statement);
+    if (!Now) {
+        Watch(FHandle);
+        return std::nullopt;
+    }
+    if (*Now != FStamp) {
+        Clear();
+        FStamp = *Now;
+    }
+    return Now;
+}
+
+bool TResultCache::Find(const QByteArray& Key, const TStamp& Now, TRows& Rows) {
+    if (Now != FStamp) return false;
+    const auto It = FEntries.find(Key);
+    if (It == FEntries.end()) return false;
+    It->LastUse = ++FUses;
+    Rows = It->Rows;
+    return true;
+}
+
+void TResultCache::Keep(const QByteArray& Key, const TStamp& When, const TRows& Rows) {
+    // A statement of this connection while the rows were read (a wait that served other work):
+    // they may be newer than When, and a later state will not equal it anyway.
+    if (When != FStamp || FWrites != When.Writes || sqlite3_total_changes64(FHandle) != When.Changes) return;
+    qsizetype Cells = 0;
+    for (const QList<TStoredRow>& Part : Rows)
+        for (const TStoredRow& Row : Part)
+            Cells += 1 + Row.Values.size();
+    if (Cells > MaxCells) return;
+    if (const auto It = FEntries.find(Key); It != FEntries.end()) {
+        FCells -= It->Cells;
+        FEntries.erase(It);
+    }
+    while (!FEntries.isEmpty() && (FEntries.size() >= Capacity || FCells + Cells > MaxCells)) {
+        auto Oldest = FEntries.begin();
+        for (auto It = FEntries.begin(); It != FEntries.end(); ++It)
+            if (It->LastUse < Oldest->LastUse) Oldest = It;
+        FCells -= Oldest->Cells;
+        FEntries.erase(Oldest);
+    }
+    FEntries.insert(Key, TEntry{Rows, Cells, ++FUses});
+    FCells += Cells;
 }
 
 } // namespace OrvoDbSQLite

@@ -1,6 +1,7 @@
 #include "SqlConnection.h"
 
 #include "FieldValue.h"
+#include "SQLiteRows.h"
 
 #include "rtl/Exception.h"
 
@@ -583,6 +584,12 @@ TSqlConnection::TQuery TSqlConnection::Run(const QString& Sql, const QVariantLis
     }
     if (Prepare && Statements) Free(Statements->Keep(Sql, Query));
     return Query;
+}
+
+OrvoDbSQLite::TResultCache* TSqlConnection::ResultCache() {
+    if (FEngine != ekSQLite) return nullptr;
+    const QSqlDatabase Db = Database(nullptr);
+    return OrvoDbSQLite::TResultCache::Of(Db.driver(), SQLiteHandle(Db));
 }
 
 // Prepares Query for Sql when asked (else it is prepared already, or Params is empty), binds Params

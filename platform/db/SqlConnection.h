@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace OrvoDbSQLite {
+class TResultCache;
+}
+
 // A database reached through Qt Sql: "sqlite:PATH" (the default engine) or
 // "postgresql://user@host:port/dbname" (also "postgres://"; the password comes from PGPASSWORD or
 // the password file, never from the URL). PostgreSQL URLs take the parameters schema=NAME (the
@@ -68,6 +72,8 @@ private:
     // used; one without runs as it is (also schema changes, which PostgreSQL cannot prepare).
     using TQuery = std::shared_ptr<QSqlQuery>;
     TQuery Run(const QString& Sql, const QVariantList& Params = {});
+    // SQLite: the rows of recent batch statements on this thread's connection; null on PostgreSQL.
+    OrvoDbSQLite::TResultCache* ResultCache();
     QSqlDatabase Database(TStatements** Statements);
     QSqlDatabase Pooled(TStatements** Statements);
     QSqlDatabase OpenForThisThread(const QString& Name);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -199,6 +200,18 @@ public:
                 for (const QVariant& Value : T.Values)
                     if (!V::IsNull(Value))
                         Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
+        // A repeat over unchanged tables is answered from the rows read last time.
+        OrvoDbSQLite::TResultCache* Cache =
+            FSchema.Engine == TSqlConnection::ekSQLite && OrvoDbSQLite::ResultCaching() ? C->ResultCache()
+                                                                                        : nullptr;
+        std::optional<OrvoDbSQLite::TResultCache::TStamp> Stamp;
+        QByteArray Key;
+        if (Cache && (Stamp = Cache->Stamp())) {
+            Key = P.CacheKey;
+            for (const QVariant& Value : std::as_const(Params))
+                V::AppendMatchKey(Key, Value, false);
+            if (Cache->Find(Key, *Stamp, Rows)) return true;
+        }
         TSqlConnection::TQuery Query = C->Run(P.Sql, Params);
         OrvoDbSQLite::TRowReader Reader(*Query);
         if (Reader.Valid()) {
@@ -230,6 +243,7 @@ public:
         if (P.IntegerKeys)
             for (QList<TRow>& Part : Rows)
                 SortByKey(Part);
+        if (Stamp) Cache->Keep(Key, *Stamp, Rows);
         return true;
     }
 
@@ -239,6 +253,7 @@ public:
         QList<QList<int>> Read;  // the fields each look-up reads, in the order of the result's columns
         QList<int> ParamsOf;     // whose terms' values are bound, in order
         bool IntegerKeys = true; // rows are put in key order here, which costs less than the engine's sort
+        QByteArray CacheKey;     // the text and the types read: the rows' key, but for the values bound
     };
 
     // Every look-up's rows share the result's columns: its number, its key, then its fields. On
@@ -364,6 +379,13 @@ public:
         Result.Sql += Branches.join(QLatin1String(" UNION ALL "));
         if (!Result.IntegerKeys) Result.Sql += QLatin1String(" ORDER BY 1, 2");
         Result.ParamsOf = TableParams + BranchParams;
+        Result.CacheKey =
+            QByteArray(reinterpret_cast<const char*>(Result.Sql.utf16()), Result.Sql.size() * 2);
+        for (int I = 0; I < N; ++I) {
+            Result.CacheKey += char(Of[I]->FSchema.KeyType);
+            for (const int F : Read[I])
+                Result.CacheKey += char(Of[I]->FSchema.Defs[F].DataType);
+        }
         return Result;
     }
 

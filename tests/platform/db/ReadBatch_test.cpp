@@ -2,7 +2,17 @@
 
 #include "db/MemTable.h"
 #include "db/ReadBatch.h"
+#include "db/SQLiteRows.h"
 #include "rtl/AsciiCase.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -71,6 +81,9 @@ protected:
 // Members(Name, Grp) and Grants(Grp, Perm): the members of a name, and the grants to the groups
 // they name, for every combination of letter-case and null options, on one engine and mixed.
 TEST_P(ReadBatchTest, SemiJoinsFindWhatTheSourcesValuesFind) {
+    // Every batch here is counted as the statement it sends, also a repeat.
+    OrvoDbSQLite::SetResultCaching(false);
+    const auto Restore = qScopeGuard([] { OrvoDbSQLite::SetResultCaching(true); });
     QList<QVariantList> MemberRows, GrantRows;
     for (int I = 0; I < 60; ++I)
         MemberRows.append({Pick(Names), Pick(Groups)});
@@ -176,6 +189,144 @@ TEST_P(ReadBatchTest, PlacesACursorWhereAScanWouldLeaveIt) {
     T->FieldByName(QStringLiteral("Note"))->SetAsString(QStringLiteral("edited"));
     T->Post();
     EXPECT_EQ(ScanText(T, QStringLiteral("Note")), "first,second,edited,fourth");
+}
+
+// Runs Sql on File from a process of its own, through SQLite's C API; whether it succeeded.
+bool WriteFromAnotherProcess(const QString& File, const char* Sql) {
+    const QByteArray Path = QFile::encodeName(File);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        sqlite3* Handle = nullptr;
+        const bool Done =
+            sqlite3_open_v2(Path.constData(), &Handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_busy_timeout(Handle, 10000) == SQLITE_OK &&
+            sqlite3_exec(Handle, Sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(Handle);
+        _exit(Done ? 0 : 1);
+    }
+    int Status = 0;
+    return Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+// A batch repeated over unchanged tables is answered from the rows read last time on SQLite (no
+// statement runs); whatever changed since, on whatever path, the next batch sees it. Each change
+// follows a repeat, so that an answer kept from before it would show.
+TEST_P(ReadBatchTest, ARepeatSeesEveryChangeMadeSince) {
+    TDataSet* T = Db->CreateTable(
+        QStringLiteral("Grants"), {{QStringLiteral("Grp"), ftString}, {QStringLiteral("Perm"), ftString}},
+        {{QStringLiteral("staff"), QStringLiteral("a")}, {QStringLiteral("ops"), QStringLiteral("b")}});
+    T->Open();
+    TSqlConnection* C = Db->Connection();
+    const bool SQLite = Db->Backend() == TBackend::SQLite;
+    int Statements = 0;
+    if (C) C->SetTrace([&](const QString&) { ++Statements; });
+    const auto Perms = [&] {
+        TReadBatch Batch;
+        const int L = Batch.AddMatch(T, QStringLiteral("Grp"), {QStringLiteral("STAFF")}, loCaseInsensitive,
+                                     {QStringLiteral("Perm")});
+        Batch.Run();
+        QStringList Found;
+        for (qsizetype R = 0; R < Batch.RowCount(L); ++R)
+            Found.append(Batch.AsString(L, R, T->FieldByName(QStringLiteral("Perm"))));
+        return Found.join(QLatin1Char(','));
+    };
+    // The repeat and then the batch after Change, which must find Expected.
+    const auto After = [&](const char* What, const std::function<void()>& Change, const char* Expected) {
+        SCOPED_TRACE(What);
+        const QString Before = Perms();
+        Statements = 0;
+        EXPECT_EQ(Perms(), Before);
+        if (C) {
+            EXPECT_EQ(Statements, SQLite ? 0 : 1) << "the repeat";
+        }
+        Change();
+        EXPECT_EQ(Str(Perms()), Expected);
+    };
+    const auto Raw = [&](const QString& Sql) {
+        QSqlQuery Query(C->Database());
+        ASSERT_TRUE(Query.exec(Sql)) << Str(Query.lastError().text());
+    };
+    const auto Append = [](TDataSet* DS, const char* Grp, const char* Perm) {
+        DS->Append();
+        DS->FieldByName(QStringLiteral("Grp"))->SetAsString(QString::fromLatin1(Grp));
+        DS->FieldByName(QStringLiteral("Perm"))->SetAsString(QString::fromLatin1(Perm));
+        DS->Post();
+    };
+
+    EXPECT_EQ(Str(Perms()), "a");
+    After(
+        "insert", [&] { Append(T, "Staff", "c"); }, "a,c");
+    After(
+        "update",
+        [&] {
+            ASSERT_TRUE(T->Locate(QStringLiteral("Perm"), QStringLiteral("a")));
+            T->Edit();
+            T->FieldByName(QStringLiteral("Perm"))->SetAsString(QStringLiteral("a2"));
+            T->Post();
+        },
+        "a2,c");
+    After(
+        "delete",
+        [&] {
+            ASSERT_TRUE(T->Locate(QStringLiteral("Perm"), QStringLiteral("c")));
+            T->Delete();
+        },
+        "a2");
+    if (!C) return;
+    After(
+        "a statement of this connection that the data layer did not run",
+        [&] { Raw(QStringLiteral("UPDATE Grants SET Perm = 'a3' WHERE Perm = 'a2'")); }, "a3");
+    After(
+        "another connection",
+        [&] {
+            TDataSet* Second = Db->OpenSecondView(QStringLiteral("Grants"));
+            Second->Open();
+            Append(Second, "STAFF", "d");
+        },
+        "a3,d");
+    After(
+        "a transaction rolled back",
+        [&] {
+            EXPECT_THROW(C->RunInWriteTransaction(1,
+                                                  [&] {
+                                                      Append(T, "staff", "e");
+                                                      EXPECT_EQ(Str(Perms()), "a3,d,e");
+                                                      EXPECT_EQ(Str(Perms()), "a3,d,e")
+                                                          << "a repeat inside the transaction";
+                                                      throw EDatabaseError(QStringLiteral("undone"));
+                                                  }),
+                         EDatabaseError);
+        },
+        "a3,d");
+    if (!SQLite) return;
+    After(
+        "another process",
+        [&] {
+            ASSERT_TRUE(WriteFromAnotherProcess(C->SQLiteFile(),
+                                                "INSERT INTO Grants (Grp, Perm) VALUES ('staff', 'f')"));
+        },
+        "a3,d,f");
+    // Another table of the same columns takes the name: not one row changed.
+    Raw(QStringLiteral("CREATE TABLE Other (ID INTEGER PRIMARY KEY, Grp TEXT, Perm TEXT)"));
+    Raw(QStringLiteral("INSERT INTO Other (Grp, Perm) VALUES ('staff', 'g')"));
+    After(
+        "a schema change",
+        [&] {
+            Raw(QStringLiteral("ALTER TABLE Grants RENAME TO Old"));
+            Raw(QStringLiteral("ALTER TABLE Other RENAME TO Grants"));
+        },
+        "g");
+    After(
+        "a temporary table of the same name",
+        [&] { Raw(QStringLiteral("CREATE TEMP TABLE Grants AS SELECT * FROM main.Old")); }, "a3,d,f");
+    // With another database attached, names may reach into it: nothing is answered from before.
+    Raw(QStringLiteral("ATTACH DATABASE ':memory:' AS other"));
+    Perms();
+    Statements = 0;
+    EXPECT_EQ(Str(Perms()), "a3,d,f");
+    EXPECT_EQ(Statements, 1);
+    Raw(QStringLiteral("DETACH DATABASE other"));
+    C->SetTrace({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReadBatchTest, testing::ValuesIn(AllBackends()), BackendName);
