@@ -275,7 +275,7 @@ TEST_P(ReadBatchTest, ARepeatSeesEveryChangeMadeSince) {
     if (!C) return;
     After(
         "a statement of this connection that the data layer did not run",
-        [&] { Raw(QStringLiteral("UPDATE Grants SET Perm = 'a3' WHERE Perm = 'a2'")); }, "a3");
+        [&] { Raw(QStringLiteral("UPDATE \"Grants\" SET \"Perm\" = 'a3' WHERE \"Perm\" = 'a2'")); }, "a3");
     After(
         "another connection",
         [&] {
