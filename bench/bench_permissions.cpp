@@ -8,7 +8,10 @@
 // one with covering indexes besides. Each resolution figure is the mean over the users of its kind
 // (the named user, 1,000 typical users drawn at random, the users in 1 to 1,000 groups) and comes
 // with the engine's floor for the same users, measured in the same run: the same look-ups as one
-// join over covering indexes, through SQLite's C API with the statement prepared once.
+// join over covering indexes, through SQLite's C API with the statement prepared once. On SQLite
+// each is measured cold (another connection changed the database before each resolution, so
+// nothing kept from before may answer), warm (the same user resolved just before, tables
+// unchanged) and with the answers for unchanged tables switched off.
 
 #include "PermissionData.h"
 

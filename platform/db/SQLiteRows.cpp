@@ -133,25 +133,22 @@ TResultCache* TResultCache::Of(QObject* Driver, sqlite3* Handle) {
     return new TResultCache(Driver, Handle);
 }
 
-// The mark that this cache watches the handle: a handle opened anew at the same address lacks it.
-namespace {
-void Mark(sqlite3_context* Context, int, sqlite3_value**) {
-    sqlite3_result_int64(Context, reinterpret_cast<qintptr>(sqlite3_user_data(Context)));
-}
-} // namespace
-
 void TResultCache::Watch(sqlite3* Handle) {
     FHandle = Handle;
     ++FWrites; // no stamp taken before equals one taken after
     Clear();
-    sqlite3_trace_v2(Handle, SQLITE_TRACE_STMT, &TResultCache::Traced, this);
-    sqlite3_create_function_v2(Handle, "orvo_result_cache", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &Mark,
-                               nullptr, nullptr, nullptr);
+    sqlite3_trace_v2(Handle, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, &TResultCache::Traced, this);
 }
 
-int TResultCache::Traced(unsigned Type, void* Context, void* Statement, void*) {
-    if (Type == SQLITE_TRACE_STMT && !sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(Statement)))
-        ++static_cast<TResultCache*>(Context)->FWrites;
+// A handle closed is forgotten, so that one opened anew, even at the same address, is watched anew.
+int TResultCache::Traced(unsigned Type, void* Context, void* Subject, void*) {
+    auto* Self = static_cast<TResultCache*>(Context);
+    if (Type == SQLITE_TRACE_CLOSE) {
+        Self->FHandle = nullptr;
+        Self->Clear();
+    } else if (Type == SQLITE_TRACE_STMT && !sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(Subject))) {
+        ++Self->FWrites;
+    }
     return 0;
 }
 
@@ -164,19 +161,15 @@ void TResultCache::Clear() {
 // counts what other connections committed up to now. Prepared each time: a statement left open
 // would keep the driver from closing the handle.
 std::optional<TResultCache::TStamp> TResultCache::Stamp() {
-    if (sqlite3_get_autocommit(FHandle) == 0 || sqlite3_db_name(FHandle, 2) != nullptr) return std::nullopt;
+    if (!FHandle || sqlite3_get_autocommit(FHandle) == 0 || sqlite3_db_name(FHandle, 2) != nullptr)
+        return std::nullopt;
     sqlite3_stmt* Statement = nullptr;
     std::optional<TStamp> Now;
-    if (sqlite3_prepare_v2(FHandle, "SELECT orvo_result_cache(), data_version FROM pragma_data_version", -1,
-                           &Statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(Statement) == SQLITE_ROW &&
-        sqlite3_column_int64(Statement, 0) == reinterpret_cast<qintptr>(this))
-        Now = TStamp{sqlite3_column_int64(Statement, 1), sqlite3_total_changes64(FHandle), FWrites};
+    if (sqlite3_prepare_v2(FHandle, "PRAGMA main.data_version", -1, &Statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(Statement) == SQLITE_ROW)
+        Now = TStamp{sqlite3_column_int64(Statement, 0), sqlite3_total_changes64(FHandle), FWrites};
     sqlite3_finalize(Statement);
-    if (!Now) {
-        Watch(FHandle);
-        return std::nullopt;
-    }
+    if (!Now) return std::nullopt;
     if (*Now != FStamp) {
         Clear();
         FStamp = *Now;
@@ -196,7 +189,8 @@ bool TResultCache::Find(const QByteArray& Key, const TStamp& Now, TRows& Rows) {
 void TResultCache::Keep(const QByteArray& Key, const TStamp& When, const TRows& Rows) {
     // A statement of this connection while the rows were read (a wait that served other work):
     // they may be newer than When, and a later state will not equal it anyway.
-    if (When != FStamp || FWrites != When.Writes || sqlite3_total_changes64(FHandle) != When.Changes) return;
+    if (!FHandle || When != FStamp || FWrites != When.Writes || sqlite3_total_changes64(FHandle) != When.Changes)
+        return;
     qsizetype Cells = 0;
     for (const QList<TStoredRow>& Part : Rows)
         for (const TStoredRow& Row : Part)

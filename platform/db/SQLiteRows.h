@@ -83,14 +83,14 @@ private:
     TResultCache(QObject* Driver, sqlite3* Handle);
     void Watch(sqlite3* Handle);
     void Clear();
-    static int Traced(unsigned Type, void* Context, void* Statement, void* Sql);
+    static int Traced(unsigned Type, void* Context, void* Subject, void* Detail);
 
     struct TEntry {
         TRows Rows;
         qsizetype Cells = 0;
         quint64 LastUse = 0;
     };
-    sqlite3* FHandle = nullptr;
+    sqlite3* FHandle = nullptr; // null once it closed
     quint64 FWrites = 0;
     TStamp FStamp; // of every entry
     QHash<QByteArray, TEntry> FEntries;
