@@ -450,7 +450,7 @@ void BM_Resolve_SQLite(benchmark::State& State) {
     State.counters["floor_us"] = Floor;
     State.counters["ratio"] = Mean / Floor;
     if (Tables == tbCold) {
-        const double ColdFloor = ColdFloorMicroseconds(Users, Touch);
+        const double ColdFloor = ColdFloorMicroseconds(Users, ToucherOf(true)); // the floor's own file
         State.counters["floor_cold_us"] = ColdFloor;
         State.counters["ratio_cold"] = Mean / ColdFloor;
     }
