@@ -329,6 +329,38 @@ TEST_P(ReadBatchTest, ARepeatSeesEveryChangeMadeSince) {
     C->SetTrace({});
 }
 
+// The answers a connection keeps are bounded: the last few batches, and none too large.
+TEST_P(ReadBatchTest, TheAnswersKeptAreBounded) {
+    if (Db->Backend() != TBackend::SQLite) GTEST_SKIP() << "only SQLite connections keep answers";
+    QList<QVariantList> Rows;
+    for (int G = 0; G < 10; ++G)
+        Rows.append({QStringLiteral("g%1").arg(G), QStringLiteral("p%1").arg(G)});
+    TDataSet* T = Db->CreateTable(
+        QStringLiteral("Grants"), {{QStringLiteral("Grp"), ftString}, {QStringLiteral("Perm"), ftString}}, Rows);
+    Db->Connection()->ExecSql(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO \"Grants\" (\"Grp\", \"Perm\") SELECT 'big', 'q' || i FROM n"));
+    T->Open();
+    int Statements = 0;
+    Db->Connection()->SetTrace([&](const QString&) { ++Statements; });
+    const auto StatementsOf = [&](const QString& Group, qsizetype Expected) {
+        TReadBatch Batch;
+        const int L = Batch.AddMatch(T, QStringLiteral("Grp"), {Group}, {}, {QStringLiteral("Perm")});
+        Statements = 0;
+        Batch.Run();
+        EXPECT_EQ(Batch.RowCount(L), Expected) << Str(Group);
+        return Statements;
+    };
+    StatementsOf(QStringLiteral("big"), 20000);
+    EXPECT_EQ(StatementsOf(QStringLiteral("big"), 20000), 1) << "too large to keep";
+    for (int G = 0; G < 9; ++G)
+        StatementsOf(QStringLiteral("g%1").arg(G), 1);
+    EXPECT_EQ(StatementsOf(QStringLiteral("g8"), 1), 0);
+    EXPECT_EQ(StatementsOf(QStringLiteral("g1"), 1), 0);
+    EXPECT_EQ(StatementsOf(QStringLiteral("g0"), 1), 1) << "the least recently used went first";
+    Db->Connection()->SetTrace({});
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReadBatchTest, testing::ValuesIn(AllBackends()), BackendName);
 
 } // namespace
