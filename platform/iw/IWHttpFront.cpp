@@ -6,8 +6,10 @@
 #include <zlib.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,11 +138,14 @@ struct TExchange {
 };
 
 // One TCP connection; lives from its accept to its close. Used by the front thread that serves
-// it, apart from Deadline and Fd, which the watchdog reads under the front's lock.
+// it, apart from Fd and the watch fields, which the watchdog reads under the front's lock.
 struct TConnection {
     int Fd = -1;
     QString ClientAddress;
-    TClock::time_point Deadline = SNever;
+    TClock::time_point Deadline = SNever; // by when the client must have sent what is due
+    bool Sending = false;                 // an answer is being written
+    int Unsent = -1;                      // bytes of it in the socket's send queue at the last look
+    TClock::time_point Progress;          // when the client last took some of them
     std::unique_ptr<TExchange> Current;
 };
 
@@ -180,9 +185,12 @@ struct TIWHttpFront::TPrivate {
         return std::chrono::seconds(std::max(1, Settings.KeepAliveTimeout));
     }
 
-    void SetDeadline(TConnection* Connection, TClock::time_point Deadline, bool OnlyEarlier = false) {
+    void SetDeadline(TConnection* Connection, TClock::time_point Deadline, bool Sending = false) {
         const std::lock_guard Guard(WatchLock);
-        if (!OnlyEarlier || Deadline < Connection->Deadline) Connection->Deadline = Deadline;
+        Connection->Deadline = Deadline;
+        Connection->Sending = Sending;
+        Connection->Unsent = -1;
+        Connection->Progress = TClock::now();
     }
 
     TIWHttpResponse RefusalPage(int Status) const {
@@ -212,9 +220,9 @@ struct TIWHttpFront::TPrivate {
         Exchange->State = TExchange::TState::Answered;
         const MHD_Result Queued = MHD_queue_response(Connection, static_cast<unsigned>(Response.Status), R);
         MHD_destroy_response(R);
-        // A large answer may take long to a slow but steady client: only silence (the library's
-        // idle time-out) ends it, and the connection limits bound what such clients hold.
-        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever);
+        // A large answer may take long to a slow but steady client: only a client that takes none
+        // of it for the idle time is cut off, and the connection limits bound what such clients hold.
+        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever, true);
         return Queued;
     }
 
@@ -331,7 +339,7 @@ struct TIWHttpFront::TPrivate {
         C->Current->Request.Target = Uri;
         C->Current->Request.ClientAddress = C->ClientAddress;
         C->Current->Started = TClock::now();
-        D->SetDeadline(C, C->Current->Started + D->RequestTime(), true);
+        D->SetDeadline(C, C->Current->Started + D->RequestTime());
         return C->Current.get();
     }
 
@@ -353,9 +361,8 @@ struct TIWHttpFront::TPrivate {
                     .count();
             D->OnExchange(Report);
         }
-        // Until the next request line: the silence allowed between requests, then a request's time.
-        if (TConnection* C = ConnectionOf(Connection))
-            D->SetDeadline(C, TClock::now() + D->IdleTime() + D->RequestTime());
+        // Until the next request line: the silence allowed between requests.
+        if (TConnection* C = ConnectionOf(Connection)) D->SetDeadline(C, TClock::now() + D->IdleTime());
     }
 
     static void OnConnection(void* Cls, MHD_Connection* Connection, void** SocketContext,
@@ -371,7 +378,7 @@ struct TIWHttpFront::TPrivate {
                 C->ClientAddress = AddressText(A->client_addr);
             *SocketContext = C;
             const std::lock_guard Guard(D->WatchLock);
-            C->Deadline = TClock::now() + D->IdleTime() + D->RequestTime();
+            C->Deadline = TClock::now() + D->IdleTime();
             D->Live.insert(C);
         } else if (auto* C = static_cast<TConnection*>(*SocketContext)) {
             {
@@ -394,18 +401,40 @@ struct TIWHttpFront::TPrivate {
         D->StartError = QString::fromLocal8Bit(Text).trimmed();
     }
 
-    // A connection whose request takes longer than a request's time to arrive is shut, so a
-    // client that drips its bytes cannot keep it for ever; the library then closes it.
+    // The time-outs are the client's: a connection silent for the idle time (before a request or
+    // between two), a request that takes longer than a request's time to arrive (a client that
+    // drips its bytes), and an answer the client takes none of for the idle time. Such a
+    // connection is shut; the library then closes it. Judged here rather than by the library,
+    // which counts from the last byte it read or wrote, so a front thread held up (by the memory
+    // map of a process busy hashing, say) made connections it had accepted but not yet read look
+    // silent and closed them without an answer. Bytes the client sent that are still unread are
+    // the server's delay, never the client's.
     void Watch() {
         std::unique_lock Guard(WatchLock);
         while (!WatchStop) {
             WatchWake.wait_for(Guard, std::chrono::milliseconds(100));
             const auto Now = TClock::now();
-            for (TConnection* C : Live)
-                if (C->Deadline <= Now && C->Fd >= 0) {
+            for (TConnection* C : Live) {
+                if (C->Fd < 0) continue;
+                bool Cut = false;
+                if (C->Sending) {
+                    int Unsent = 0;
+                    if (::ioctl(C->Fd, SIOCOUTQ, &Unsent) != 0 || Unsent == 0 || Unsent != C->Unsent) {
+                        C->Unsent = Unsent;
+                        C->Progress = Now;
+                    } else {
+                        Cut = Now - C->Progress >= IdleTime();
+                    }
+                } else if (C->Deadline <= Now) {
+                    int Unread = 0;
+                    Cut = ::ioctl(C->Fd, SIOCINQ, &Unread) != 0 || Unread == 0;
+                }
+                if (Cut) {
                     ::shutdown(C->Fd, SHUT_RDWR);
                     C->Deadline = SNever;
+                    C->Sending = false;
                 }
+            }
         }
     }
 
@@ -489,7 +518,7 @@ void TIWHttpFront::Start() {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&TPrivate::OnLog), d.get()},
         {MHD_OPTION_LISTEN_SOCKET, d->ListenFd, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(Memory), nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, std::max(1, S.KeepAliveTimeout), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, 0, nullptr}, // the watchdog keeps the time-outs
         {MHD_OPTION_CONNECTION_LIMIT, std::max(1, S.MaxConnections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(0, S.MaxConnectionsPerAddress), nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&TPrivate::OnRequestLine), d.get()},
