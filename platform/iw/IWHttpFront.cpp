@@ -6,8 +6,11 @@
 #include <zlib.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -135,12 +139,59 @@ struct TExchange {
     std::shared_ptr<TSlot> Slot;
 };
 
+// How a front thread is getting on, as the watchdog sees it: a thread held up in a callback (a
+// free() waiting for an allocator arena whose owner waits for the process's memory map, say) has
+// not yet read or parsed what its connections sent, so none of them can be judged silent.
+struct TFrontThread {
+    std::atomic<qint64> BusySince{0};  // steady-clock nanoseconds; 0: not in a callback
+    std::atomic<qint64> LastHoldUp{0}; // when a callback that took long last returned
+};
+thread_local TFrontThread GFrontThread;
+
+// Bytes of payload the kernel has received from the client on Fd so far; 0 when it cannot say.
+quint64 BytesReceived(int Fd) {
+    tcp_info Info{};
+    socklen_t Length = sizeof Info;
+    if (::getsockopt(Fd, IPPROTO_TCP, TCP_INFO, &Info, &Length) != 0 ||
+        Length < offsetof(tcp_info, tcpi_bytes_received) + sizeof Info.tcpi_bytes_received)
+        return 0;
+    return Info.tcpi_bytes_received;
+}
+
+qint64 Nanoseconds(TClock::time_point T) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(T.time_since_epoch()).count();
+}
+
+// Marks a callback of the library on a front thread.
+class TInCallback {
+public:
+    TInCallback() { GFrontThread.BusySince = Nanoseconds(TClock::now()); }
+    ~TInCallback() {
+        const qint64 Now = Nanoseconds(TClock::now());
+        if (Now - GFrontThread.BusySince > SHoldUp) GFrontThread.LastHoldUp = Now;
+        GFrontThread.BusySince = 0;
+    }
+    static constexpr qint64 SHoldUp = 50'000'000; // a callback normally takes microseconds
+
+    // Whether the thread is held up now, or was within the last second (it has yet to catch up).
+    static bool HeldUp(const TFrontThread& Thread, TClock::time_point At) {
+        const qint64 Now = Nanoseconds(At), Since = Thread.BusySince, Last = Thread.LastHoldUp;
+        return (Since != 0 && Now - Since > SHoldUp) || (Last != 0 && Now - Last < 1'000'000'000);
+    }
+};
+
 // One TCP connection; lives from its accept to its close. Used by the front thread that serves
-// it, apart from Deadline and Fd, which the watchdog reads under the front's lock.
+// it, apart from Fd and the watch fields, which the watchdog reads under the front's lock.
 struct TConnection {
     int Fd = -1;
     QString ClientAddress;
-    TClock::time_point Deadline = SNever;
+    const TFrontThread* Thread = nullptr; // the front thread that serves it
+    TClock::time_point Deadline = SNever; // by when the client must have sent what is due
+    bool Idle = false;                    // the deadline is for silence between requests
+    quint64 Received = 0;                 // the client's bytes when that silence began
+    bool Sending = false;                 // an answer is being written
+    int Unsent = -1;                      // bytes of it in the socket's send queue at the last look
+    TClock::time_point Progress;          // when the client last took some of them
     std::unique_ptr<TExchange> Current;
 };
 
@@ -180,9 +231,16 @@ struct TIWHttpFront::TPrivate {
         return std::chrono::seconds(std::max(1, Settings.KeepAliveTimeout));
     }
 
-    void SetDeadline(TConnection* Connection, TClock::time_point Deadline, bool OnlyEarlier = false) {
+    void SetDeadline(TConnection* Connection, TClock::time_point Deadline, bool Sending = false,
+                     bool Idle = false) {
+        const quint64 Received = Idle ? BytesReceived(Connection->Fd) : 0;
         const std::lock_guard Guard(WatchLock);
-        if (!OnlyEarlier || Deadline < Connection->Deadline) Connection->Deadline = Deadline;
+        Connection->Deadline = Deadline;
+        Connection->Idle = Idle;
+        Connection->Received = Received;
+        Connection->Sending = Sending;
+        Connection->Unsent = -1;
+        Connection->Progress = TClock::now();
     }
 
     TIWHttpResponse RefusalPage(int Status) const {
@@ -212,9 +270,9 @@ struct TIWHttpFront::TPrivate {
         Exchange->State = TExchange::TState::Answered;
         const MHD_Result Queued = MHD_queue_response(Connection, static_cast<unsigned>(Response.Status), R);
         MHD_destroy_response(R);
-        // A large answer may take long to a slow but steady client: only silence (the library's
-        // idle time-out) ends it, and the connection limits bound what such clients hold.
-        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever);
+        // A large answer may take long to a slow but steady client: only a client that takes none
+        // of it for the idle time is cut off, and the connection limits bound what such clients hold.
+        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever, true);
         return Queued;
     }
 
@@ -299,6 +357,7 @@ struct TIWHttpFront::TPrivate {
 
     static MHD_Result OnAccess(void* Cls, MHD_Connection* Connection, const char*, const char* Method,
                                const char*, const char* Data, size_t* Size, void** RequestContext) {
+        const TInCallback Busy;
         auto* D = static_cast<TPrivate*>(Cls);
         auto* Exchange = static_cast<TExchange*>(*RequestContext);
         if (!Exchange) return MHD_NO; // every request passes the URI callback first
@@ -324,6 +383,7 @@ struct TIWHttpFront::TPrivate {
     }
 
     static void* OnRequestLine(void* Cls, const char* Uri, MHD_Connection* Connection) {
+        const TInCallback Busy;
         auto* D = static_cast<TPrivate*>(Cls);
         TConnection* C = ConnectionOf(Connection);
         if (!C) return nullptr;
@@ -331,12 +391,13 @@ struct TIWHttpFront::TPrivate {
         C->Current->Request.Target = Uri;
         C->Current->Request.ClientAddress = C->ClientAddress;
         C->Current->Started = TClock::now();
-        D->SetDeadline(C, C->Current->Started + D->RequestTime(), true);
+        D->SetDeadline(C, C->Current->Started + D->RequestTime());
         return C->Current.get();
     }
 
     static void OnCompleted(void* Cls, MHD_Connection* Connection, void** RequestContext,
                             MHD_RequestTerminationCode Code) {
+        const TInCallback Busy;
         auto* D = static_cast<TPrivate*>(Cls);
         auto* Exchange = static_cast<TExchange*>(*RequestContext);
         *RequestContext = nullptr;
@@ -353,16 +414,18 @@ struct TIWHttpFront::TPrivate {
                     .count();
             D->OnExchange(Report);
         }
-        // Until the next request line: the silence allowed between requests, then a request's time.
+        // Until the next request line: the silence allowed between requests.
         if (TConnection* C = ConnectionOf(Connection))
-            D->SetDeadline(C, TClock::now() + D->IdleTime() + D->RequestTime());
+            D->SetDeadline(C, TClock::now() + D->IdleTime(), false, true);
     }
 
     static void OnConnection(void* Cls, MHD_Connection* Connection, void** SocketContext,
                              MHD_ConnectionNotificationCode Code) {
+        const TInCallback Busy;
         auto* D = static_cast<TPrivate*>(Cls);
         if (Code == MHD_CONNECTION_NOTIFY_STARTED) {
             auto* C = new TConnection;
+            C->Thread = &GFrontThread;
             if (const MHD_ConnectionInfo* Fd =
                     MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_CONNECTION_FD))
                 C->Fd = Fd->connect_fd;
@@ -371,7 +434,8 @@ struct TIWHttpFront::TPrivate {
                 C->ClientAddress = AddressText(A->client_addr);
             *SocketContext = C;
             const std::lock_guard Guard(D->WatchLock);
-            C->Deadline = TClock::now() + D->IdleTime() + D->RequestTime();
+            C->Deadline = TClock::now() + D->IdleTime();
+            C->Idle = true;
             D->Live.insert(C);
         } else if (auto* C = static_cast<TConnection*>(*SocketContext)) {
             {
@@ -394,18 +458,53 @@ struct TIWHttpFront::TPrivate {
         D->StartError = QString::fromLocal8Bit(Text).trimmed();
     }
 
-    // A connection whose request takes longer than a request's time to arrive is shut, so a
-    // client that drips its bytes cannot keep it for ever; the library then closes it.
+    // The time-outs are the client's: a connection silent for the idle time (before a request or
+    // between two), a request that takes longer than a request's time to arrive (a client that
+    // drips its bytes), and an answer the client takes none of for the idle time. Such a
+    // connection is shut; the library then closes it. Judged here rather than by the library,
+    // which counts from the last byte it read or wrote, so a front thread held up (by the memory
+    // map of a process busy hashing, say) made connections it had accepted but not yet read look
+    // silent and closed them without an answer. Bytes the client sent that are still unread, and
+    // the time a front thread is held up (and the moment after, while it catches up), are the
+    // server's delay, never the client's.
     void Watch() {
         std::unique_lock Guard(WatchLock);
         while (!WatchStop) {
             WatchWake.wait_for(Guard, std::chrono::milliseconds(100));
             const auto Now = TClock::now();
-            for (TConnection* C : Live)
-                if (C->Deadline <= Now && C->Fd >= 0) {
+            for (TConnection* C : Live) {
+                if (C->Fd < 0) continue;
+                if (C->Thread && TInCallback::HeldUp(*C->Thread, Now)) {
+                    C->Progress = Now;
+                    continue;
+                }
+                bool Cut = false;
+                if (C->Sending) {
+                    int Unsent = 0;
+                    if (::ioctl(C->Fd, SIOCOUTQ, &Unsent) != 0 || Unsent == 0 || Unsent != C->Unsent) {
+                        C->Unsent = Unsent;
+                        C->Progress = Now;
+                    } else {
+                        Cut = Now - C->Progress >= IdleTime();
+                    }
+                } else if (C->Deadline <= Now) {
+                    int Unread = 0;
+                    Cut = ::ioctl(C->Fd, SIOCINQ, &Unread) != 0 || Unread == 0;
+                    // A client that sent something during the silence began a request, which
+                    // the front has read but not yet parsed: from now on it has a request's time.
+                    if (Cut && C->Idle && BytesReceived(C->Fd) > C->Received) {
+                        C->Idle = false;
+                        C->Deadline = Now + RequestTime();
+                        Cut = false;
+                    }
+                }
+                if (Cut) {
                     ::shutdown(C->Fd, SHUT_RDWR);
                     C->Deadline = SNever;
+                    C->Sending = false;
+                    C->Idle = false;
                 }
+            }
         }
     }
 
@@ -489,7 +588,7 @@ void TIWHttpFront::Start() {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&TPrivate::OnLog), d.get()},
         {MHD_OPTION_LISTEN_SOCKET, d->ListenFd, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(Memory), nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, std::max(1, S.KeepAliveTimeout), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, 0, nullptr}, // the watchdog keeps the time-outs
         {MHD_OPTION_CONNECTION_LIMIT, std::max(1, S.MaxConnections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(0, S.MaxConnectionsPerAddress), nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&TPrivate::OnRequestLine), d.get()},

@@ -88,7 +88,8 @@ public:
     // Seconds a whole request may take to arrive, from its first byte.
     int RequestTimeout() const { return FRequestTimeout; }
     void SetRequestTimeout(int Value) { FRequestTimeout = Value; }
-    // Seconds a connection may stay silent, kept alive between requests or stalled in one.
+    // Seconds a connection may stay silent before a request or between two, and an answer may go
+    // untaken by the client; a request under way has the RequestTimeout.
     int KeepAliveTimeout() const { return FKeepAliveTimeout; }
     void SetKeepAliveTimeout(int Value) { FKeepAliveTimeout = Value; }
     int MaxConnections() const { return FMaxConnections; } // open at once; more are closed at once

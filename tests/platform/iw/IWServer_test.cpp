@@ -786,4 +786,69 @@ TEST_F(IWServerTest, PagesAreCompressedForClientsThatAcceptIt) {
     EXPECT_FALSE(Script.Has("Content-Encoding"));
 }
 
+// The deadlines are the client's: a request received whole waits for its answer however long the
+// server takes to make it, past the request's time and the idle time alike, whether the page is
+// made on the session thread or waits aside.
+TEST_F(IWServerTest, ARequestReceivedWholeIsAnsweredHoweverLongItsPageTakes) {
+    Restart([](TIWServerController& C) { C.SetKeepAliveTimeout(1); }); // and a request's time of 1 s
+    for (const bool Aside : {false, true}) {
+        SCOPED_TRACE(Aside ? "waiting aside" : "on the session thread");
+        Cookie.clear();
+        ASSERT_EQ(Get().Status, 200);
+        static_cast<TTestForm*>(LastApp.load()->Forms().value(0))->btSave->SetOnClick([Aside](QObject*) {
+            if (Aside)
+                TIWServerController::RunAside([] { std::this_thread::sleep_for(2500ms); });
+            else
+                std::this_thread::sleep_for(2500ms);
+        });
+        TIWPost All = Fields;
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient Fresh(Port()); // a new connection: the client would try a kept-alive one again
+        const THttpAnswer R = Fresh.Post("/", Encode(All), WithCookie());
+        EXPECT_EQ(R.Status, 303) << R.Error.constData();
+    }
+}
+
+// A front thread held up (here by the request log) makes no connection it serves look silent: a
+// kept-alive connection whose next request came in time, while the thread was held up, is
+// answered, not closed unread.
+TEST_F(IWServerTest, AFrontThreadHeldUpClosesNoConnectionWhoseRequestCameInTime) {
+    std::atomic<bool> HoldUp{false};
+    Restart([&HoldUp](TIWServerController& C) {
+        C.SetHttpThreads(1);
+        C.SetKeepAliveTimeout(1);
+        C.SetOnRequestDone([&HoldUp](const TIWHttpExchange& E) {
+            if (E.Target == "/files/iw/iw.js" && HoldUp.exchange(false)) std::this_thread::sleep_for(2500ms);
+        });
+    });
+    const QByteArray Request = "GET /files/iw/iw.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int Fd = ConnectLoopback(Port(), "127.0.0.1", 5000);
+    ASSERT_GE(Fd, 0);
+    auto Answered = [Fd] {
+        QByteArray Got;
+        const auto End = std::chrono::steady_clock::now() + 5s;
+        while (!Got.contains("\r\n\r\n") && std::chrono::steady_clock::now() < End) {
+            pollfd P{Fd, POLLIN, 0};
+            if (::poll(&P, 1, 50) <= 0) continue;
+            char Buffer[4096];
+            const ssize_t N = ::recv(Fd, Buffer, sizeof Buffer, MSG_DONTWAIT);
+            if (N <= 0) break;
+            Got.append(Buffer, N);
+        }
+        return Got.startsWith("HTTP/1.1 200");
+    };
+    ASSERT_TRUE(SendAll(Fd, Request));
+    ASSERT_TRUE(Answered());
+    // Another client's request holds the front's one thread up for longer than the idle time;
+    // meanwhile, well within the idle time, the kept-alive connection sends its next request
+    // (a raw socket: the test's client would quietly try again on a new connection).
+    HoldUp = true;
+    THttpClient Other(Port(), "127.0.0.2", 5000);
+    EXPECT_EQ(Other.Get("/files/iw/iw.js").Status, 200);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(SendAll(Fd, Request));
+    EXPECT_TRUE(Answered()) << "the kept-alive connection was closed without an answer";
+    ::close(Fd);
+}
+
 } // namespace
