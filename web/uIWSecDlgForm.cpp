@@ -401,6 +401,12 @@ void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
     if (FOnSecurityChange) FOnSecurityChange(this, Change);
 }
 
+void TIWSecDlgForm::ReportUnchanged(TzorSecurityChange Change, const QString& Why) {
+    Change.Changed = false;
+    Change.Text = Why;
+    Report(Change);
+}
+
 TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
     return Tree->Items()->Item(Index);
 }
@@ -801,14 +807,9 @@ void TIWSecDlgForm::btAddPermissonClick(QObject*) {
     const QString Name = User->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .User = Name, .Permission = Granted};
-    auto Unchanged = [&](const QString& Why) {
-        Change.Changed = false;
-        Change.Text = Why;
-        Report(Change);
-    };
-    if (!U->Locate(Name)) return Unchanged(SUserGone.arg(Name));
+    if (!U->Locate(Name)) return ReportUnchanged(Change, SUserGone.arg(Name));
     if (!U->UserPermissions()->AddUserAccess(Name, Granted))
-        return Unchanged(SHeldAlready.arg(Name, Granted));
+        return ReportUnchanged(Change, SHeldAlready.arg(Name, Granted));
     AddItem(tvUsers, User->Index(), Granted, Looks().Permission);
     User->SetExpanded(true); // the new grant in sight
     Change.Text = SGranted.arg(Granted, Name);
@@ -954,14 +955,9 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     const QString Name = Group->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .Group = Name, .Permission = Granted};
-    auto Unchanged = [&](const QString& Why) {
-        Change.Changed = false;
-        Change.Text = Why;
-        Report(Change);
-    };
-    if (!G->Locate(Name)) return Unchanged(SGroupGone.arg(Name));
+    if (!G->Locate(Name)) return ReportUnchanged(Change, SGroupGone.arg(Name));
     if (!G->GroupPermissions()->AddGroupAccess(Name, Granted))
-        return Unchanged(SHeldAlreadyGroup.arg(Name, Granted));
+        return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
     AddItem(tvGroups, Group->Index(), Granted, Looks().Permission);
     Group->SetExpanded(true);
     Change.Text = SGrantedGroup.arg(Granted, Name);
@@ -978,14 +974,9 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     TzorGroupBindary* G = Manager()->GroupBindary();
     const QString Name = User->PlainName(), GroupName = Group->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("member-added"), .User = Name, .Group = GroupName};
-    auto Unchanged = [&](const QString& Why) {
-        Change.Changed = false;
-        Change.Text = Why;
-        Report(Change);
-    };
-    if (!G->Locate(GroupName)) return Unchanged(SGroupGone.arg(GroupName));
+    if (!G->Locate(GroupName)) return ReportUnchanged(Change, SGroupGone.arg(GroupName));
     if (!G->GroupMembershipBindary()->AddUserToGroup(Name, GroupName))
-        return Unchanged(SMemberAlready.arg(Name, GroupName));
+        return ReportUnchanged(Change, SMemberAlready.arg(Name, GroupName));
     AddItem(tvGroupMembers, Group->Index(), Name, Looks().Member);
     Group->SetExpanded(true);
     Change.Text = SMemberAdded.arg(Name, GroupName);

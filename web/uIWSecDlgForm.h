@@ -165,6 +165,8 @@ private:
     TIWEditGroupForm* NewGroupEditor();
     // Shows what a command did in the feedback line and reports it through OnSecurityChange.
     void Report(const TzorSecurityChange& Change);
+    // The same for a command that changed nothing, saying why.
+    void ReportUnchanged(TzorSecurityChange Change, const QString& Why);
     // The command that removes a user's row (from the users or the membership tab).
     bool DeleteUser(const QString& User);
 

@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
-import { afterUpdate, submit, useDemo } from './demo-fixture.mjs';
+import { afterUpdate, login, submit, useDemo } from './demo-fixture.mjs';
 
 const require = createRequire(import.meta.url);
 const axeSource = require('axe-core').source;
@@ -28,12 +28,6 @@ async function newPage(viewport = Desktop) {
 // that answers it.
 function pressAndWait(page, key) {
   return afterUpdate(page, () => page.keyboard.press(key));
-}
-
-async function login(page, user, password) {
-  await page.fill('#edUserName', user);
-  await page.fill('#edPassword', password);
-  await submit(page, page.locator('#btLogin'));
 }
 
 // The serious and critical violations axe-core finds on the page as it stands, one line each.

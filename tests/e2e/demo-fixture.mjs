@@ -55,3 +55,10 @@ export async function afterUpdate(page, act) {
   await act();
   await page.waitForFunction(() => window.iwUpdated);
 }
+
+// Logs in on the demo's login page.
+export async function login(page, user, password) {
+  await page.fill('#edUserName', user);
+  await page.fill('#edPassword', password);
+  await submit(page, page.locator('#btLogin'));
+}

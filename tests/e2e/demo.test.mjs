@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 
-import { afterUpdate, serverBinary, shots, submit, useDemo } from './demo-fixture.mjs';
+import { afterUpdate, login, serverBinary, shots, submit, useDemo } from './demo-fixture.mjs';
 
 const demo = useDemo('orvo-e2e-');
 
@@ -16,12 +16,6 @@ async function newPage() {
   page.on('pageerror', (error) => assert.fail(`script error on the page: ${error}`));
   await page.goto(demo.server.url);
   return page;
-}
-
-async function login(page, user, password) {
-  await page.fill('#edUserName', user);
-  await page.fill('#edPassword', password);
-  await submit(page, page.locator('#btLogin'));
 }
 
 async function logout(page) {

@@ -4,7 +4,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-import { afterUpdate, shots, submit, useDemo } from './demo-fixture.mjs';
+import { afterUpdate, login, shots, submit, useDemo } from './demo-fixture.mjs';
 
 const staleNote = 'This page had changed since it was shown, so nothing was changed. Here is the current one.';
 
@@ -41,9 +41,7 @@ async function feedback(page, text) {
 
 async function securityPageAsAlice(page) {
   await page.goto(demo.server.url);
-  await page.fill('#edUserName', 'alice');
-  await page.fill('#edPassword', 'alice-pw');
-  await submit(page, page.locator('#btLogin'));
+  await login(page, 'alice', 'alice-pw');
   await submit(page, page.locator('#btSecurity'));
   assert.equal(await page.title(), 'Security Settings');
 }

@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 
-import { afterUpdate, submit, useDemo } from './demo-fixture.mjs';
+import { afterUpdate, login, submit, useDemo } from './demo-fixture.mjs';
 import { which } from './orvo-web.mjs';
 
 const ExtraUsers = 400; // user0000 ... user0399; every third holds Reports.View
@@ -32,9 +32,7 @@ async function openSecurity() {
   const page = await context.newPage();
   page.on('pageerror', (error) => assert.fail(`script error on the page: ${error}`));
   await page.goto(demo.server.url);
-  await page.fill('#edUserName', 'alice');
-  await page.fill('#edPassword', 'alice-pw');
-  await submit(page, page.locator('#btLogin'));
+  await login(page, 'alice', 'alice-pw');
   await submit(page, page.locator('#btSecurity'));
   assert.equal(await page.title(), 'Security Settings');
   return page;
