@@ -206,16 +206,6 @@ void TzorSecurityManager::ModifyPassword(const QString& NewPassword) {
 // ---------------------------------------------------------------------------------------------
 // Permission resolution
 
-size_t TzorSecurityManager::TFoldedHash::operator()(const QString& S) const noexcept {
-    size_t H = 14695981039346656037ull;
-    for (const QChar C : S) {
-        char16_t U = C.unicode();
-        if (U >= u'A' && U <= u'Z') U = char16_t(U + (u'a' - u'A'));
-        H = (H ^ U) * 1099511628211ull;
-    }
-    return H;
-}
-
 bool TzorSecurityManager::AddPermission(const QString& Permission) {
     if (!FPermissionIndex.insert(Permission).second) return false;
     FCurrentPermissions->Add(Permission);
@@ -322,7 +312,7 @@ struct TzorSecurityManager::TGrantTables {
             bool Counted = false;
         };
         // By group name, letter case ignored; a null group name counts for nothing.
-        std::unordered_map<QString, TMembership, TFoldedHash, TFoldedEqual> First;
+        std::unordered_map<QString, TMembership, TAsciiFoldedHash, TAsciiFoldedEqual> First;
         First.reserve(Batch.RowCount(MemberRows));
         for (qsizetype R = 0; R < Batch.RowCount(MemberRows); ++R) {
             if (Batch.IsNull(MemberRows, R, MemberGroup)) continue;
@@ -421,7 +411,7 @@ TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
     Result.Enabled = Enabled->DataType() == ftBoolean ? Batch.AsBoolean(UserRows, 0, Enabled)
                                                       : Batch.AsInteger(UserRows, 0, Enabled) == 1;
     if (!Result.Enabled) return Result;
-    std::unordered_set<QString, TFoldedHash, TFoldedEqual> Seen;
+    std::unordered_set<QString, TAsciiFoldedHash, TAsciiFoldedEqual> Seen;
     Seen.reserve(Batch.RowCount(T.DirectRows) + Batch.RowCount(T.GrantRows));
     T.VisitGrants(Batch, [&](const QString& P) {
         if (Seen.insert(P).second) Result.Permissions.append(P);

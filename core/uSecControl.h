@@ -145,14 +145,6 @@ protected:
     virtual void TriggerDisabledLoginEvent(const QString& UserName);
 
 private:
-    // Permission names folded to ASCII lower case on the fly, so a look-up allocates nothing.
-    struct TFoldedHash {
-        size_t operator()(const QString& S) const noexcept;
-    };
-    struct TFoldedEqual {
-        bool operator()(const QString& A, const QString& B) const noexcept { return AsciiSameText(A, B); }
-    };
-
     // Every attached form policy's Apply, in list order.
     void ApplyFormPolicies();
     // An attached entry as a form policy; EInvalidCast for any other component.
@@ -161,7 +153,7 @@ private:
     void AddDirectGrants();
 
     TStringList* FCurrentPermissions;
-    std::unordered_set<QString, TFoldedHash, TFoldedEqual> FPermissionIndex;
+    std::unordered_set<QString, TAsciiFoldedHash, TAsciiFoldedEqual> FPermissionIndex;
     QString FCurrentUser;
     QList<QPointer<QObject>> FPolicies;
     TzorUserBindary* FUserBindary;

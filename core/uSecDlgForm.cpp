@@ -77,21 +77,6 @@ QString Caption(const TTreeNode* Node) {
     return Node->text(0);
 }
 
-// Names compared as the case-insensitive look-ups compare them: ASCII letters folded on the fly.
-struct TFoldedHash {
-    size_t operator()(const QString& S) const noexcept {
-        size_t H = 14695981039346656037ull;
-        for (const QChar C : S) {
-            const char16_t U = C.unicode();
-            H = (H ^ ((U >= u'A' && U <= u'Z') ? char16_t(U + 32) : U)) * 1099511628211ull;
-        }
-        return H;
-    }
-};
-struct TFoldedEqual {
-    bool operator()(const QString& A, const QString& B) const noexcept { return AsciiSameText(A, B); }
-};
-
 // A look-up key for a text: an empty one stays a text, never a null.
 QVariant TextKey(const QString& Text) {
     return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
@@ -177,7 +162,7 @@ QWidget* Panel(QWidget* Parent, const char* Name, int Border) {
 struct TfrmPermissionsDlg::TListedUsers {
     QStringList Names;
     // Per folded name its first position; per position the next one with the same folded name.
-    std::unordered_map<QString, int, TFoldedHash, TFoldedEqual> First;
+    std::unordered_map<QString, int, TAsciiFoldedHash, TAsciiFoldedEqual> First;
     std::vector<int> Next;
 
     explicit TListedUsers(QStringList Names_)
@@ -713,7 +698,7 @@ void TfrmPermissionsDlg::FillMembers(const QList<TTreeNode*>& GroupNodes) {
     Listed.Index();
 
     // Ids of the folded group names; per id, the first list positions of the users of its rows.
-    std::unordered_map<QString, int, TFoldedHash, TFoldedEqual> GroupId;
+    std::unordered_map<QString, int, TAsciiFoldedHash, TAsciiFoldedEqual> GroupId;
     QVariantList Keys;
     for (const TTreeNode* Group : GroupNodes)
         if (GroupId.try_emplace(Caption(Group), int(GroupId.size())).second)

@@ -71,22 +71,6 @@ struct TChains {
     }
 };
 
-// Hashes and compares strings with A-Z folded to a-z, without making the folded copy.
-struct TFoldedHash {
-    size_t operator()(const QString& S) const noexcept {
-        size_t H = 14695981039346656037ull;
-        for (const QChar C : S) {
-            char16_t U = C.unicode();
-            if (U >= u'A' && U <= u'Z') U = char16_t(U + (u'a' - u'A'));
-            H = (H ^ U) * 1099511628211ull;
-        }
-        return H;
-    }
-};
-struct TFoldedEqual {
-    bool operator()(const QString& A, const QString& B) const noexcept { return AsciiSameText(A, B); }
-};
-
 QByteArray MatchKey(const QVariant& Value, bool Fold) {
     QByteArray Key;
     V::AppendMatchKey(Key, Value, Fold);
@@ -252,7 +236,8 @@ private:
     std::vector<quint32> FClassOf; // by code - 1: the class (1-based)
     QList<QString> FStrings;
     QHash<QString, quint32> FTextCodes;
-    std::unordered_map<QString, quint32, TFoldedHash, TFoldedEqual> FClasses; // a member's text: class
+    // A member's text: its class.
+    std::unordered_map<QString, quint32, TAsciiFoldedHash, TAsciiFoldedEqual> FClasses;
     QList<QVariant> FVariants;
     QHash<QByteArray, quint32> FVariantCodes, FVariantClasses;
     // Scalar: the value's bits per slot; nulls apart.

@@ -51,3 +51,13 @@ int AsciiCompareText(const QString& A, const QString& B) {
     if (A.size() == B.size()) return 0;
     return A.size() < B.size() ? -1 : 1;
 }
+
+size_t TAsciiFoldedHash::operator()(const QString& S) const noexcept {
+    size_t H = 14695981039346656037ull; // FNV-1a over the folded UTF-16 units
+    for (const QChar C : S) {
+        char16_t U = C.unicode();
+        if (U >= u'A' && U <= u'Z') U = char16_t(U + (u'a' - u'A'));
+        H = (H ^ U) * 1099511628211ull;
+    }
+    return H;
+}
