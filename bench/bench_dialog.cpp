@@ -15,6 +15,7 @@
 // one untimed showing that warms the process up (fonts, the engine's page cache, the memory tables'
 // indexes); the time of that first one is the counter cold_ms.
 
+#include "BenchDatabase.h"
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
 
@@ -91,20 +92,7 @@ QString DatabaseURL(const TSizes& S) {
                                    .arg(Dir)
                                    .arg(S.Users)
                                    .arg(S.Worst ? QStringLiteral("-worst") : QString());
-    const QString URL = QStringLiteral("sqlite:") + File;
-    if (QFile::exists(File)) return URL;
-    const QString Temp = File + QStringLiteral(".part");
-    QFile::remove(Temp);
-    {
-        std::unique_ptr<TOrvoDataModule> Module =
-            TOrvoDataModule::ForDatabase(QStringLiteral("sqlite:") + Temp);
-        CreateSecuritySchema(*Module);
-    }
-    {
-        QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-make"));
-        Db.setDatabaseName(Temp);
-        if (!Db.open()) qFatal("cannot open %s", qPrintable(Temp));
-        Db.transaction();
+    return CachedBenchDatabase(File, [&](QSqlDatabase& Db) {
         struct TSink {
             QSqlQuery U, G, P, UP, GP, M;
             explicit TSink(const QSqlDatabase& Db)
@@ -135,12 +123,7 @@ QString DatabaseURL(const TSizes& S) {
             void Membership(const QString& U_, const QString& G_) { Run(M, {U_, G_}); }
         } Sink(Db);
         Generate(S, Sink);
-        Db.commit();
-        Db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));
-    QFile::rename(Temp, File);
-    return URL;
+    });
 }
 
 // The same rows in memory tables, bound to a manager with the default field names.

@@ -16,6 +16,7 @@
 // costs: Execute (opening the six tables, creating the page) and the first rendering (the four
 // refills and the HTML of the page). A click is the async request the page's script sends.
 
+#include "BenchDatabase.h"
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
 
@@ -60,19 +61,7 @@ QString DatabaseURL(const TScale& S) {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
     const QString Suffix = S.Users == 10'000 ? QString() : QLatin1Char('-') + QLatin1String(S.Name);
     const QString File = QStringLiteral("%1/orvo-bench-web%2.db").arg(Dir, Suffix);
-    if (QFile::exists(File)) return QStringLiteral("sqlite:") + File;
-    const QString Temp = File + QStringLiteral(".part");
-    QFile::remove(Temp);
-    {
-        std::unique_ptr<TOrvoDataModule> Module =
-            TOrvoDataModule::ForDatabase(QStringLiteral("sqlite:") + Temp);
-        CreateSecuritySchema(*Module);
-    }
-    {
-        QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-make"));
-        Db.setDatabaseName(Temp);
-        if (!Db.open()) qFatal("cannot open %s", qPrintable(Temp));
-        Db.transaction();
+    return CachedBenchDatabase(File, [&](QSqlDatabase& Db) {
         auto Statement = [&Db](const char* Sql) {
             QSqlQuery Q(Db);
             if (!Q.prepare(QLatin1String(Sql))) qFatal("%s", qPrintable(Q.lastError().text()));
@@ -108,12 +97,7 @@ QString DatabaseURL(const TScale& S) {
             Run(AddGroupGrant, {Perm(), Group()});
         for (int I = 0; I < S.Memberships; ++I)
             Run(AddMember, {User(), Group()});
-        Db.commit();
-        Db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));
-    QFile::rename(Temp, File);
-    return QStringLiteral("sqlite:") + File;
+    });
 }
 
 // Bytes the process's heap holds (small blocks and mapped ones), after giving back what it can.

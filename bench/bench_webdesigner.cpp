@@ -11,6 +11,7 @@
 //   policies tree) and the first rendering of the designer, as the request that opens it costs.
 // - OK: "OK" on the open designer, which stores the 200 policies again.
 
+#include "BenchDatabase.h"
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
 
@@ -47,19 +48,7 @@ QString ControlName(int I) {
 QString DatabaseURL() {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
     const QString File = QStringLiteral("%1/orvo-bench-designer.db").arg(Dir);
-    if (QFile::exists(File)) return QStringLiteral("sqlite:") + File;
-    const QString Temp = File + QStringLiteral(".part");
-    QFile::remove(Temp);
-    {
-        std::unique_ptr<TOrvoDataModule> Module =
-            TOrvoDataModule::ForDatabase(QStringLiteral("sqlite:") + Temp);
-        CreateSecuritySchema(*Module);
-    }
-    {
-        QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-make"));
-        Db.setDatabaseName(Temp);
-        if (!Db.open()) qFatal("cannot open %s", qPrintable(Temp));
-        Db.transaction();
+    return CachedBenchDatabase(File, [&](QSqlDatabase& Db) {
         QSqlQuery Q(Db);
         Q.prepare(QStringLiteral(
             "INSERT INTO Permissions (Permission, Items, Action, FormName) VALUES (?, ?, ?, ?)"));
@@ -76,12 +65,7 @@ QString DatabaseURL() {
             if (!Q.exec()) qFatal("%s", qPrintable(Q.lastError().text()));
         }
         Q.finish();
-        Db.commit();
-        Db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));
-    QFile::rename(Temp, File);
-    return QStringLiteral("sqlite:") + File;
+    });
 }
 
 // The form with its controls, form policy and dialog, made in App (not timed).
