@@ -10,7 +10,8 @@ ORVO_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
   qt6-tools-dev libqt6opengl6-dev
-  libsodium-dev libmicrohttpd-dev
+  libsodium-dev libargon2-dev libzxcvbn-dev libmicrohttpd-dev
+  doxygen lintian dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libpq-dev
   zlib1g-dev
