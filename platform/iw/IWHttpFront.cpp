@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -225,7 +226,11 @@ struct TConnection {
 // Whether a request's framing leaves no doubt: one length (or none), not a length beside chunks,
 // and exactly one Host in HTTP/1.1 (at most one before). Two readings of one request are how a
 // request is smuggled past a proxy that reads it the other way.
-bool WellFramed(const TIWHttpHeaders& Headers, const char* Version) {
+bool WellFramed(const char* Method, const TIWHttpHeaders& Headers, const char* Version) {
+    // A method is a token: letters, digits and a few marks, nothing a log or a terminal acts on.
+    if (!Method || !*Method) return false;
+    for (const char* P = Method; *P; ++P)
+        if (!std::isalnum(static_cast<unsigned char>(*P)) && !std::strchr("!#$%&'*+-.^_`|~", *P)) return false;
     int Hosts = 0;
     bool Chunked = false;
     std::optional<QByteArray> Length;
@@ -419,7 +424,7 @@ struct TIWHttpFront::TPrivate {
             },
             &Read);
         Read.Check(Read.End, 4);
-        if (Read.Nul || !WellFramed(Exchange->Request.Headers, Version))
+        if (Read.Nul || !WellFramed(Method, Exchange->Request.Headers, Version))
             return Queue(Connection, Exchange, RefusalPage(400));
         TConnection* C = ConnectionOf(Connection);
         if (C && C->Proxy) {

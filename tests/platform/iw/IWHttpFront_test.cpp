@@ -197,6 +197,7 @@ TEST_F(IWHttpFrontTest, RequestsFramedTwoWaysAreRefused) {
         {"a NUL in the Host", QByteArray("GET / HTTP/1.1\r\nHost: a\0.example\r\nX-A: b\r\n\r\n", 46), 400},
         {"a NUL ending a value", QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-A: b\0\r\n\r\n", 36), 400},
         {"spaces after values", "GET / HTTP/1.1\r\nHost:   a  \r\nX-A:\tb \t\r\n\r\n", 200},
+        {"a method of control bytes", "G\x1b" "ET\x7f / HTTP/1.1\r\nHost: a\r\n\r\n", 400},
         {"bare line feeds", "GET / HTTP/1.1\nHost: a\nX-A: b\n\n", 200},
     };
     for (const auto& C : Cases)
