@@ -1,9 +1,9 @@
 #pragma once
 
-#include "db/DataSet.h"
-#include "db/DataSource.h"
-#include "rtl/Component.h"
-#include "rtl/Persistent.h"
+#include "orvo/db/DataSet.h"
+#include "orvo/db/DataSource.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/Persistent.h"
 
 #include <QSet>
 #include <QString>
