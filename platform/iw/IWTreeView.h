@@ -106,6 +106,23 @@ public:
     // a filled tree calls it once.
     void Squeeze();
 
+    // Children read when first needed, so that a tree of a million items costs what it shows. An
+    // item marked pending has children the list has not read yet: the reader appends them (Append
+    // under each index it is given, each item's children in their order) when something needs
+    // them: the item's HasChildren, expanding it, its row coming into the window, a search, a tree
+    // sent whole, or ReadAll. Children read so come after every item already in the list, so no
+    // index or name given before changes.
+    using TChildrenReader = std::function<void(const std::vector<int>& Parents)>;
+    void SetChildrenReader(TChildrenReader Reader) { FReader = std::move(Reader); }
+    void SetChildrenPending(int Index);
+    bool ChildrenPending(int Index) const {
+        return Valid(Index) && (FEntries[static_cast<size_t>(Index)].Bits & PendingBit);
+    }
+    bool ChildrenPendingAny() const { return FPending > 0; }
+    // Reads the pending children of those items, or of every item.
+    void ReadChildren(const std::vector<int>& Indexes) const;
+    void ReadAll() const;
+
 private:
     friend class TIWTreeViewItem;
     friend class TIWTreeView;
@@ -118,6 +135,7 @@ private:
         HasChildrenBit = 1u << 26,
         ExpandedBit = 1u << 27,
         ReopenBit = 1u << 28, // has a node in FReopenOf
+        PendingBit = 1u << 29, // children not read yet
     };
     enum TCaptionKind : quint32 { ckEmpty = 0, ckEscapedName = 1, ckOwn = 2 };
     // One item: its parent, its plain name (a text of the pool), its look and flags.
@@ -181,6 +199,9 @@ private:
     QHash<int, int> FReopenOf;         // index -> node, for the items expanded again
     mutable std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> FViews; // by index
     quint64 FVersion = 0; // changes of the items' structure, names or expansion
+    TChildrenReader FReader;
+    int FPending = 0;     // items marked pending
+    bool FReading = false; // the reader is appending: the rows change only under expanded items
 };
 
 using TIWTreeItemClickEvent = std::function<void(QObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
