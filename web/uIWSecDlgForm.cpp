@@ -453,8 +453,8 @@ TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
 }
 
 int TIWSecDlgForm::AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName,
-                           const TIWTreeItemLook& Look) {
-    return Tree->Items()->Append(Parent, PlainName, HtmlEscape(PlainName), Look);
+                           const TIWTreeItemLook& Look, bool Distinct) {
+    return Tree->Items()->AppendNamed(Parent, PlainName, Look, Distinct);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,8 +545,9 @@ void TIWSecDlgForm::RefreshUsers() {
             ReadGrants(tvUsers, Grants, Grants->UserNameField(), Parents);
         });
     const auto AddUser = [&](const QString& UserName) {
-        AddItem(tvUserMembers, -1, UserName, Looks().Member);
-        const int UserItem = AddItem(tvUsers, -1, UserName, Looks().User);
+        // User names seldom repeat: each is kept as read, not looked for among the others.
+        AddItem(tvUserMembers, -1, UserName, Looks().Member, true);
+        const int UserItem = AddItem(tvUsers, -1, UserName, Looks().User, true);
         if (OnDemand) {
             tvUsers->Items()->SetChildrenPending(UserItem);
             return;

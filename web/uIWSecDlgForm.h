@@ -157,8 +157,10 @@ public:
 
 private:
     TzorSecurityManager* Manager() const;
-    // Appends an item under the item at Parent (-1: top level) and returns its index.
-    int AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName, const TIWTreeItemLook& Look);
+    // Appends an item under the item at Parent (-1: top level) and returns its index; Distinct for
+    // names that seldom repeat (TIWTreeViewItems::AppendNamed).
+    int AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName, const TIWTreeItemLook& Look,
+                bool Distinct = false);
     void Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
     // After a refill the kept index designates a new item: it is shown selected, so that what a
     // command would act on is what the page shows.

@@ -232,9 +232,31 @@ void TIWTreeViewItems::SetLook(int Index, const TLook& Look) {
 
 int TIWTreeViewItems::Append(int ParentIndex, const QString& PlainName, const QString& Caption,
                              const TIWTreeItemLook& Look) {
+    const int Index = AppendEntry(ParentIndex, Intern(PlainName), Look);
+    SetCaption(Index, Caption);
+    return Index;
+}
+
+int TIWTreeViewItems::AppendNamed(int ParentIndex, const QString& PlainName, const TIWTreeItemLook& Look,
+                                  bool Distinct) {
+    quint32 Name = 0;
+    if (!PlainName.isEmpty()) {
+        if (Distinct) {
+            FTexts.push_back(PlainName);
+            Name = static_cast<quint32>(FTexts.size() - 1);
+        } else {
+            Name = Intern(PlainName);
+        }
+    }
+    const int Index = AppendEntry(ParentIndex, Name, Look);
+    if (Name) FEntries[static_cast<size_t>(Index)].Bits |= quint32(ckEscapedName) << CaptionShift;
+    return Index;
+}
+
+int TIWTreeViewItems::AppendEntry(int ParentIndex, quint32 Name, const TIWTreeItemLook& Look) {
     TEntry Entry;
     Entry.Parent = Valid(ParentIndex) ? ParentIndex : -1;
-    Entry.Name = Intern(PlainName);
+    Entry.Name = Name;
     if (Look.FontColor != FLastLook.FontColor || !SameText(Look.Images[0], FLastLook.Images[0]) ||
         !SameText(Look.Images[1], FLastLook.Images[1]) || !SameText(Look.Images[2], FLastLook.Images[2])) {
         TLook Own;
@@ -248,7 +270,6 @@ int TIWTreeViewItems::Append(int ParentIndex, const QString& PlainName, const QS
     if (Entry.Parent >= 0) FEntries[static_cast<size_t>(Entry.Parent)].Bits |= HasChildrenBit;
     const int Index = Count();
     FEntries.push_back(Entry);
-    SetCaption(Index, Caption);
     const int Offset = FAdded++ - Index;
     if (Offset != (FSerialSteps.empty() ? 0 : FSerialSteps.back().second))
         FSerialSteps.emplace_back(Index, Offset);

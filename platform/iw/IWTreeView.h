@@ -88,6 +88,11 @@ public:
     // Returns its index.
     int Append(int ParentIndex, const QString& PlainName, const QString& Caption,
                const TIWTreeItemLook& Look);
+    // The same with the escaped plain name as the caption, as most items show, escaped only when
+    // rendered. Distinct: the name is kept without looking for an equal text among those held, for
+    // names that do not repeat (a table's user names), where the look-up would only cost.
+    int AppendNamed(int ParentIndex, const QString& PlainName, const TIWTreeItemLook& Look,
+                    bool Distinct = false);
     // The parent's index (-1: top level or outside the list), plain name, caption and children
     // of the item at Index, without making an item object.
     int ParentIndex(int Index) const;
@@ -163,6 +168,7 @@ private:
 
     bool Valid(int Index) const { return Index >= 0 && Index < Count(); }
     quint32 Intern(const QString& Text);
+    int AppendEntry(int ParentIndex, quint32 Name, const TIWTreeItemLook& Look);
     const QString& Text(quint32 Id) const { return FTexts[Id]; }
     quint32 LookId(const TLook& Look);
     const TLook& LookOf(int Index) const {
