@@ -344,6 +344,8 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
         OpenAll();
         const TLiteral L = LiteralTrees(Manager);
         Open();
+        EXPECT_TRUE(Page->tvUsers->Items()->ChildrenPendingAny())
+            << "the first rendering reads the grants of the users in view only";
         const struct {
             TIWTreeView* Tree;
             const QList<TFlat>& Flat;
@@ -406,4 +408,28 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
             }
         }
     }
+}
+
+TEST_P(IWSecDlgRefreshTest, ACommandOnAHolderWhoseChildrenWereNotReadYetShowsItsChangeOnce) {
+    BuildWeb(ManyRows(21));
+    OpenAll();
+    TLiteral Before = LiteralTrees(Manager);
+    Open();
+    // The last user is out of view: its grants are not read when the grant is added.
+    const int Last = Before.UserMembersFlat.size() - 1;
+    const QString User = Before.UserMembersFlat[Last].Name;
+    ASSERT_TRUE(Page->tvUsers->Items()->ChildrenPending(Last));
+    Page->tvUsers->ClickItem(Last);
+    Click(Page->tvPermissions, QStringLiteral("P1"));
+    const bool Held = Manager->UserBindary()->UserPermissions()->HasUserAccess(User, QStringLiteral("P1"));
+    Page->btAddPermissonClick(Page);
+    // The new grant comes after the user's others, as the tree adds it; a grant held already adds none.
+    QStringList Expected = Before.Users;
+    if (!Held) {
+        qsizetype At = Expected.indexOf(User) + 1;
+        while (At < Expected.size() && Expected[At].startsWith(User + QLatin1Char('/')))
+            ++At;
+        Expected.insert(At, User + QStringLiteral("/P1"));
+    }
+    EXPECT_EQ(Shown(Page->tvUsers), Expected);
 }
