@@ -411,7 +411,9 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
 }
 
 TEST_P(IWSecDlgRefreshTest, ACommandOnAHolderWhoseChildrenWereNotReadYetShowsItsChangeOnce) {
-    BuildWeb(ManyRows(21));
+    TSecurityRows Rows = ManyRows(21);
+    Rows.Permissions.append({QStringLiteral("Fresh"), QVariant(), QVariant(), QVariant()});
+    BuildWeb(Rows);
     OpenAll();
     TLiteral Before = LiteralTrees(Manager);
     Open();
@@ -420,16 +422,13 @@ TEST_P(IWSecDlgRefreshTest, ACommandOnAHolderWhoseChildrenWereNotReadYetShowsIts
     const QString User = Before.UserMembersFlat[Last].Name;
     ASSERT_TRUE(Page->tvUsers->Items()->ChildrenPending(Last));
     Page->tvUsers->ClickItem(Last);
-    Click(Page->tvPermissions, QStringLiteral("P1"));
-    const bool Held = Manager->UserBindary()->UserPermissions()->HasUserAccess(User, QStringLiteral("P1"));
+    Click(Page->tvPermissions, QStringLiteral("Fresh"));
     Page->btAddPermissonClick(Page);
-    // The new grant comes after the user's others, as the tree adds it; a grant held already adds none.
+    // The new grant comes after the user's others, as the tree adds it.
     QStringList Expected = Before.Users;
-    if (!Held) {
-        qsizetype At = Expected.indexOf(User) + 1;
-        while (At < Expected.size() && Expected[At].startsWith(User + QLatin1Char('/')))
-            ++At;
-        Expected.insert(At, User + QStringLiteral("/P1"));
-    }
+    qsizetype At = Expected.indexOf(User) + 1;
+    while (At < Expected.size() && Expected[At].startsWith(User + QLatin1Char('/')))
+        ++At;
+    Expected.insert(At, User + QStringLiteral("/Fresh"));
     EXPECT_EQ(Shown(Page->tvUsers), Expected);
 }
