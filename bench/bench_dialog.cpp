@@ -173,10 +173,10 @@ struct TMemoryWorld {
         } Sink{U, UP, G, GP, M, P};
         Generate(S, Sink);
         auto Source = [&](TDataSet* DS) {
-            auto* S = new TDataSource(Root.get());
-            S->SetDataSet(DS);
+            auto* Src = new TDataSource(Root.get());
+            Src->SetDataSet(DS);
             DS->Open();
-            return S;
+            return Src;
         };
         Manager->UserBindary()->SetDataSource(Source(U));
         Manager->UserBindary()->UserPermissions()->SetDataSource(Source(UP));
