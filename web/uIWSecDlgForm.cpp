@@ -541,8 +541,8 @@ void TIWSecDlgForm::RefreshUsers() {
                           ReadableByHolder(UP->DataSet(), UP->UserNameField(), UP->GetPermissionField());
     if (OnDemand)
         tvUsers->Items()->SetChildrenReader([this](const std::vector<int>& Parents) {
-            TzorUserAccessBindary* Grants = Manager()->UserBindary()->UserPermissions();
-            ReadGrants(tvUsers, Grants, Grants->UserNameField(), Parents);
+            TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
+            ReadGrants(tvUsers, Table, Table->UserNameField(), Parents);
         });
     const auto AddUser = [&](const QString& UserName) {
         // User names seldom repeat: each is kept as read, not looked for among the others.
@@ -588,8 +588,8 @@ void TIWSecDlgForm::RefreshGroups() {
                           ReadableByHolder(GP->DataSet(), GP->GroupNameField(), GP->GetPermissionField());
     if (OnDemand)
         tvGroups->Items()->SetChildrenReader([this](const std::vector<int>& Parents) {
-            TzorGroupAccessBindary* Grants = Manager()->GroupBindary()->GroupPermissions();
-            ReadGrants(tvGroups, Grants, Grants->GroupNameField(), Parents);
+            TzorGroupAccessBindary* Table = Manager()->GroupBindary()->GroupPermissions();
+            ReadGrants(tvGroups, Table, Table->GroupNameField(), Parents);
         });
     for (Groups->First(); !Groups->Eof(); Groups->Next()) {
         if (!Name) Name = Groups->FieldByName(G->GetGroupNameField());
