@@ -38,7 +38,8 @@ QString DatabaseFile() {
     const QString File = Dir() + QStringLiteral("/orvo-bench-writes.db");
     CachedBenchDatabase(File, [](QSqlDatabase& Db) {
         QSqlQuery User(Db), Grant(Db);
-        User.prepare(QStringLiteral("INSERT INTO Users (UserName, Password, AccessCount, Enabled) VALUES (?, 'x', 0, 1)"));
+        User.prepare(QStringLiteral(
+            "INSERT INTO Users (UserName, Password, AccessCount, Enabled) VALUES (?, 'x', 0, 1)"));
         Grant.prepare(QStringLiteral("INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)"));
         for (int I = 0; I < Users; ++I) {
             User.bindValue(0, QStringLiteral("user%1").arg(I));
@@ -66,9 +67,11 @@ QString WithoutCoveringFile() {
     QFile::remove(Temp);
     QFile::copy(DatabaseFile(), Temp);
     sqlite3* Db = nullptr;
-    if (sqlite3_open(QFile::encodeName(Temp).constData(), &Db) != SQLITE_OK) qFatal("cannot open %s", qPrintable(Temp));
-    for (const char* Sql : {"DROP INDEX ix_UserPermissions_UserName_ci_Permission",
-                            "CREATE INDEX ix_UserPermissions_UserName_ci ON UserPermissions (lower(UserName))"})
+    if (sqlite3_open(QFile::encodeName(Temp).constData(), &Db) != SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(Temp));
+    for (const char* Sql :
+         {"DROP INDEX ix_UserPermissions_UserName_ci_Permission",
+          "CREATE INDEX ix_UserPermissions_UserName_ci ON UserPermissions (lower(UserName))"})
         if (sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) qFatal("%s", sqlite3_errmsg(Db));
     sqlite3_close(Db);
     QFile::rename(Temp, File);
@@ -108,7 +111,8 @@ void Floor(benchmark::State& State, const QString& File) {
     sqlite3_busy_timeout(Db, 5000);
     sqlite3_stmt *Begin = nullptr, *Insert = nullptr, *Commit = nullptr;
     sqlite3_prepare_v2(Db, "BEGIN", -1, &Begin, nullptr);
-    sqlite3_prepare_v2(Db, "INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)", -1, &Insert, nullptr);
+    sqlite3_prepare_v2(Db, "INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)", -1, &Insert,
+                       nullptr);
     sqlite3_prepare_v2(Db, "COMMIT", -1, &Commit, nullptr);
     int I = 0;
     for (auto _ : State) {
@@ -142,7 +146,10 @@ void BM_AddGrant_FloorWithoutCoveringIndexes(benchmark::State& State) {
 // Bindary and floor in turn, three times, so that both meet the same load.
 BENCHMARK(BM_AddGrant_Bindary)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3);
 BENCHMARK(BM_AddGrant_Floor)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3);
-BENCHMARK(BM_AddGrant_FloorWithoutCoveringIndexes)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3);
+BENCHMARK(BM_AddGrant_FloorWithoutCoveringIndexes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300)
+    ->Repetitions(3);
 
 int main(int argc, char** argv) {
     QCoreApplication App(argc, argv);

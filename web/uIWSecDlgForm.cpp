@@ -660,9 +660,9 @@ void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, con
 
 // The users of the membership tab by name, for finding a group's members among them.
 struct TIWSecDlgForm::TMemberUsers {
-    QList<QString> Names;       // the users listed, in their order
-    QHash<TFolded, int> First;  // name -> first user of that name
-    std::vector<int> Next;      // the next item of the same name
+    QList<QString> Names;        // the users listed, in their order
+    QHash<TFolded, int> First;   // name -> first user of that name
+    std::vector<int> Next;       // the next item of the same name
     std::vector<int> EmptyNamed; // the look-up itself decides for these
 };
 

@@ -769,8 +769,7 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
     const int From = std::max(0, FirstInView - RowsBefore);
     const int To = std::min(Total, FirstInView + RowsAfter);
     // Whether the rows in the window have children: those not read yet are read together.
-    if (FItems->FPending > 0)
-        FItems->ReadChildren(std::vector<int>(All.begin() + From, All.begin() + To));
+    if (FItems->FPending > 0) FItems->ReadChildren(std::vector<int>(All.begin() + From, All.begin() + To));
 
     const bool Usable = this->Usable();
     const bool Clickable = Usable && FOnTreeItemClick;

@@ -139,7 +139,7 @@ private:
         CaptionMask = 3u << CaptionShift,
         HasChildrenBit = 1u << 26,
         ExpandedBit = 1u << 27,
-        ReopenBit = 1u << 28, // has a node in FReopenOf
+        ReopenBit = 1u << 28,  // has a node in FReopenOf
         PendingBit = 1u << 29, // children not read yet
     };
     enum TCaptionKind : quint32 { ckEmpty = 0, ckEscapedName = 1, ckOwn = 2 };
@@ -206,7 +206,7 @@ private:
     mutable std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> FViews; // by index
     quint64 FVersion = 0; // changes of the items' structure, names or expansion
     TChildrenReader FReader;
-    int FPending = 0;     // items marked pending
+    int FPending = 0;      // items marked pending
     bool FReading = false; // the reader is appending: the rows change only under expanded items
 };
 

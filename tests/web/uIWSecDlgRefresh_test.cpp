@@ -367,16 +367,17 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
             int Top = 0;
             for (int I = 0; I < T.Flat.size(); ++I) {
                 if (T.Flat[I].Parent >= 0) continue;
-                const bool HasChildren = std::any_of(T.Flat.begin(), T.Flat.end(),
-                                                     [I](const TFlat& F) { return F.Parent == I; });
+                const bool HasChildren =
+                    std::any_of(T.Flat.begin(), T.Flat.end(), [I](const TFlat& F) { return F.Parent == I; });
                 if (Top % 3 == 1) {
-                    EXPECT_EQ(T.Tree->HandleEvent(QStringLiteral("expand"), QString::number(Top)), HasChildren);
+                    EXPECT_EQ(T.Tree->HandleEvent(QStringLiteral("expand"), QString::number(Top)),
+                              HasChildren);
                     if (HasChildren) Expanded.insert(I);
                 }
                 ++Top;
             }
-            EXPECT_EQ(SentRows(T.Tree, false),
-                      ExpectedRows(T.Tree->HtmlId(), T.Flat, Expanded, QString(), T.TopImage, T.ChildImage, {}))
+            EXPECT_EQ(SentRows(T.Tree, false), ExpectedRows(T.Tree->HtmlId(), T.Flat, Expanded, QString(),
+                                                            T.TopImage, T.ChildImage, {}))
                 << "seed " << Seed << ", " << T.Tree->HtmlId().toStdString() << ", read as shown";
         }
         enum TExpand { None, EveryOther, All };

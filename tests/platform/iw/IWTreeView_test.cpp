@@ -537,7 +537,8 @@ TEST_F(IWTreeViewTest, ChildrenNotReadYetAreReadForTheWindowAnOpenedItemOrASearc
         }
     });
     for (int I = 0; I < Tops; ++I)
-        Items->SetChildrenPending(Items->AppendNamed(-1, QStringLiteral("t%1").arg(I), TIWTreeItemLook(), true));
+        Items->SetChildrenPending(
+            Items->AppendNamed(-1, QStringLiteral("t%1").arg(I), TIWTreeItemLook(), true));
 
     TSent S = Sent(Tree);
     EXPECT_EQ(S.Total, Tops);
