@@ -131,10 +131,9 @@ void TDemoSession::CheckRights(TIWApplication* App) {
     }
     if (State == TzorLoginState::Ended || State == TzorLoginState::PasswordChanged) {
         const bool Password = State == TzorLoginState::PasswordChanged;
-        FSite->Log->Write("login",
-                          QStringLiteral("user=%1 address=%2 outcome=%3")
-                              .arg(TDemoLog::Quoted(User), App->ClientAddress(),
-                                   Password ? QStringLiteral("password-changed") : QStringLiteral("ended")));
+        FSite->Log->Write("login", {TDemoLog::Text("user", User), TDemoLog::Word("address", App->ClientAddress()),
+                                    TDemoLog::Word("outcome", Password ? QStringLiteral("password-changed")
+                                                                       : QStringLiteral("ended"))});
         EndSession(App, Password ? SPasswordChanged : SLoginEnded);
         return;
     }
@@ -198,8 +197,8 @@ void TLoginForm::btLoginClick(QObject*) {
     edPassword->SetText(QString());
     const QString Address = WebApplication()->ClientAddress();
     auto Record = [&](const char* Outcome) {
-        Site.Log->Write("login", QStringLiteral("user=%1 address=%2 outcome=%3")
-                                     .arg(TDemoLog::Quoted(User), Address, QLatin1String(Outcome)));
+        Site.Log->Write("login", {TDemoLog::Text("user", User), TDemoLog::Word("address", Address),
+                                  TDemoLog::Word("outcome", QLatin1String(Outcome))});
     };
     if (Site.Throttle) {
         if (const int Wait = Site.Throttle->WaitSeconds(User, Address); Wait > 0) {
@@ -330,10 +329,9 @@ void THomeForm::LogChange(const TzorSecurityChange& Change) const {
     TzorSecurityManager* M = Manager();
     if (!Session || !M || !Change.Changed) return;
     const bool Policy = Change.Action.startsWith(QLatin1String("policy-"));
-    QString Line = QStringLiteral("by=%1 action=%2").arg(TDemoLog::Quoted(M->CurrentUser()), Change.Action);
+    QList<TDemoLog::TField> Line{TDemoLog::Text("by", M->CurrentUser()), TDemoLog::Word("action", Change.Action)};
     auto Add = [&Line](const char* Key, const QString& Value) {
-        if (!Value.isEmpty())
-            Line += QLatin1Char(' ') + QLatin1String(Key) + QLatin1Char('=') + TDemoLog::Quoted(Value);
+        if (!Value.isEmpty()) Line.append(TDemoLog::Text(Key, Value));
     };
     Add("user", Change.User);
     Add("group", Change.Group);

@@ -263,14 +263,15 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         // The path only: a query could carry what a visitor typed.
         const qsizetype Query = E.Target.indexOf('?');
         const QByteArray Path = Query < 0 ? E.Target : E.Target.left(Query);
-        Log->Write("request", QStringLiteral("%1 %2 %3 %4 %5ms")
-                                  .arg(E.ClientAddress, QString::fromLatin1(E.Method),
-                                       TDemoLog::Quoted(QString::fromLatin1(Path)))
-                                  .arg(E.Status)
-                                  .arg(double(E.DurationUs) / 1000.0, 0, 'f', 3));
+        Log->Write("request",
+                   {TDemoLog::Word(nullptr, E.ClientAddress), TDemoLog::Word(nullptr, QString::fromLatin1(E.Method)),
+                    TDemoLog::Text(nullptr, QString::fromLatin1(Path)),
+                    TDemoLog::Word(nullptr, QString::number(E.Status)),
+                    TDemoLog::Word(nullptr, QString::number(double(E.DurationUs) / 1000.0, 'f', 3) +
+                                                QLatin1String("ms"))});
     });
     Controller.SetOnIncident([Log](const QString& Number, const QString& Text) {
-        Log->Write("incident", Number + QLatin1Char(' ') + TDemoLog::Quoted(Text));
+        Log->Write("incident", {TDemoLog::Word(nullptr, Number), TDemoLog::Text(nullptr, Text)});
     });
     // The session costs a few objects; its data module waits for the first login attempt.
     Controller.SetOnNewSession([Site](TIWApplication* App) { App->SetData(new TDemoSession(Site)); });
