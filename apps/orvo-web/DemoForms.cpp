@@ -200,10 +200,23 @@ void TLoginForm::btLoginClick(QObject*) {
         Site.Log->Write("login", {TDemoLog::Text("user", User), TDemoLog::Word("address", Address),
                                   TDemoLog::Word("outcome", QLatin1String(Outcome))});
     };
+    // The throttle counts this attempt against the browser's device cookie for the name when it
+    // holds a valid one (a browser the user logged in from), else against the name and the address.
+    TzorLoginThrottle::TAttempt Attempt;
     if (Site.Throttle) {
-        if (const int Wait = Site.Throttle->WaitSeconds(User, Address); Wait > 0) {
+        try {
+            Attempt = Site.Throttle->Begin(
+                User, Address, WebApplication()->RequestCookie(TzorLoginThrottle::DeviceCookieName(User)));
+        } catch (const Exception& E) {
+            qWarning("orvo-web: the login throttle failed on the security database: %s",
+                     qUtf8Printable(E.Message()));
+            Record("database-error");
+            lbError->SetCaption(SDatabaseUnavailable);
+            return;
+        }
+        if (Attempt.Wait > 0) {
             Record("throttled");
-            lbError->SetCaption(TzorLoginThrottle::WaitMessage(Wait));
+            lbError->SetCaption(TzorLoginThrottle::WaitMessage(Attempt.Wait));
             return;
         }
     }
@@ -233,15 +246,25 @@ void TLoginForm::btLoginClick(QObject*) {
     if (!Ok) {
         if (const QString Refusal = M->UserBindary()->PasswordRefusal(); !Refusal.isEmpty())
             qWarning("orvo-web: login of \"%s\" refused: %s", qUtf8Printable(User), qUtf8Printable(Refusal));
-        Record(Disabled ? "disabled" : "failed");
-        if (Site.Throttle) Site.Throttle->Failed(User, Address);
+        Record(Disabled ? "disabled" : "failed"); // the attempt stays counted
         // Until someone logs in, the session holds no connection between attempts.
         Session->ReleaseModule();
         lbError->SetCaption(SWrongLogin);
         return;
     }
     Record("success");
-    if (Site.Throttle) Site.Throttle->Succeeded(User);
+    if (Site.Throttle) {
+        try {
+            Site.Throttle->Succeeded(Attempt);
+        } catch (const Exception& E) {
+            // The login stands; the attempt stays counted as a failure would.
+            qWarning("orvo-web: the login throttle failed on the security database: %s",
+                     qUtf8Printable(E.Message()));
+        }
+        // From now on this browser's attempts for the name count against it alone.
+        const TIWServerController* C = ServerController();
+        WebApplication()->SetResponseCookie(Site.Throttle->DeviceSetCookie(User, C && C->SecureCookies()));
+    }
     lbError->SetCaption(QString());
     edUserName->SetText(QString());
     WebApplication()->SetLoggedIn(true);
