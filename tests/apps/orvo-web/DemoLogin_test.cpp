@@ -112,14 +112,22 @@ TEST_P(DemoLogin, ADatabaseErrorIsNoWrongPassword) {
     EXPECT_EQ(LogIn(Page, QStringLiteral("nobody"), QStringLiteral("bob-pw")), SWrong);
     EXPECT_TRUE(GWarnings.isEmpty());
 
-    for (const char* Column : {"UserNameField", "PasswordField"}) {
-        Page = StartSession({{QStringLiteral("SecurityManager.UserBindary.%1").arg(Column), "Misspelt"}});
+    // A column renamed while the server runs (a misspelt setting stops it at start-up).
+    for (const char* Column : {"UserName", "Password"}) {
+        Page = StartSession();
+        const QString Users = Db->Connection()->QuoteIdentifier(QStringLiteral("Users"));
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN \"%2\" TO \"Misspelt\"")
+                 .arg(Users, QLatin1String(Column)));
         for (const char* User : {"bob", "nobody"})
             EXPECT_EQ(LogIn(Page, QLatin1String(User), QStringLiteral("bob-pw")), SUnavailable)
                 << Column << ' ' << User;
         EXPECT_FALSE(Manager()->LoggedIn());
         ASSERT_FALSE(GWarnings.isEmpty());
-        EXPECT_TRUE(GWarnings.last().contains(QStringLiteral("Misspelt"))) << GWarnings.last().toStdString();
+        EXPECT_TRUE(GWarnings.last().contains(QLatin1String(Column))) << GWarnings.last().toStdString();
+        Scope.reset();
+        App.reset();
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN \"Misspelt\" TO \"%2\"")
+                 .arg(Users, QLatin1String(Column)));
     }
 
     Page = StartSession();
