@@ -776,8 +776,8 @@ QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name, TStatements*
         struct stat Info {};
         const bool Exists = !InMemory && ::stat(QFile::encodeName(S.Path).constData(), &Info) == 0;
         if (!FCreateMissingFile && !InMemory && !Exists)
-            throw ESqlError(TSqlFailure::sfOther,
-                            QStringLiteral("The database file %1 does not exist").arg(S.Path), true);
+            throw ESqlError(TSqlFailure::sfCannotOpen, QString(), true,
+                            QStringLiteral("The database file %1 does not exist").arg(S.Path));
         if (Exists && TOpenFile::Replaced(S.Path, Info))
             throw ESqlError(TSqlFailure::sfBusy, QString(), true,
                             QStringLiteral("The database file %1 was replaced while this program had it "

@@ -11,11 +11,15 @@
 #include "iw/IWApplication.h"
 #include "iw/IWServerController.h"
 
+#include "db/SqlConnection.h"
+#include "db/SqlTable.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -216,6 +220,48 @@ TEST_P(DemoLogin, FailedLoginsWaitAndASuccessResets) {
     for (int I = 0; I < 10; ++I)
         LogIn(Page, QStringLiteral("bob"), QStringLiteral("guess"));
     EXPECT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+}
+
+// A database that is away only for a moment logs no one out: a PostgreSQL session ended by the
+// server is replaced unseen; a SQLite file being restored (not there for a moment) shows a page that
+// says so, keeps the login, and the next request after it is back finds the page as it was.
+TEST_P(DemoLogin, ADatabaseBrieflyAwayKeepsTheLogin) {
+    TLoginForm* Page = StartSession();
+    ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+    ASSERT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+    App->SetFeedback(QStringLiteral("A line of the session"));
+    auto* Users = qobject_cast<TSqlTable*>(Manager()->UserBindary()->DataSet());
+    ASSERT_NE(Users, nullptr);
+    if (GetParam() == TBackend::PostgreSQL) {
+        QSqlQuery Pid(Users->Connection()->Database());
+        ASSERT_TRUE(Pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && Pid.next());
+        Exec(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer), 30000)"), {Pid.value(0)});
+        EXPECT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+        EXPECT_TRUE(App->LoggedIn());
+        EXPECT_TRUE(Manager()->LoggedIn());
+        return;
+    }
+    const QString File = Users->Connection()->SQLiteFile();
+    ASSERT_TRUE(QFile::rename(File, File + QLatin1String(".away")));
+    TIWAppForm* Away = Request();
+    ASSERT_NE(Away, nullptr);
+    EXPECT_EQ(Away->objectName(), QStringLiteral("DatabaseAwayForm"));
+    EXPECT_TRUE(LastPage.contains(QStringLiteral("The security database cannot be reached just now.")))
+        << LastPage.toStdString();
+    EXPECT_TRUE(App->LoggedIn());
+    EXPECT_TRUE(Manager()->LoggedIn());
+    EXPECT_NE(qobject_cast<TIWAppForm*>(Request()), nullptr); // still away: the same page again
+    ASSERT_TRUE(QFile::rename(File + QLatin1String(".away"), File));
+    EXPECT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+    EXPECT_TRUE(App->LoggedIn());
+
+    // Away for good as far as the check can tell (the table is gone): the login ends, and the
+    // login page keeps no line of the ended session.
+    App->SetFeedback(QStringLiteral("A line of the session"));
+    Drop(QStringLiteral("GroupMembership"));
+    EXPECT_NE(qobject_cast<TLoginForm*>(Request()), nullptr);
+    EXPECT_FALSE(App->LoggedIn());
+    EXPECT_FALSE(LastPage.contains(QStringLiteral("A line of the session")));
 }
 
 // Changes made through another connection (another process) apply at the next request.
