@@ -153,8 +153,8 @@ void TfrmEditUser::btnOKClick(QObject* Sender) {
     // An empty box on an existing user keeps the stored password: only a new one meets the rule.
     if (Users && (Adding || !Typed.isEmpty())) {
         const QString FullName = txtFullName->text();
-        const QString Refusal =
-            Users->NewPasswordRefusal(Name, Typed, FullName.isEmpty() ? QStringList{} : QStringList{FullName});
+        const QString Refusal = Users->NewPasswordRefusal(
+            Name, Typed, FullName.isEmpty() ? QStringList{} : QStringList{FullName});
         if (!Refusal.isEmpty()) {
             ShowMessage(Refusal);
             return;

@@ -130,9 +130,8 @@ void TIWChangePasswordForm::btOKClick(QObject*) {
     WebApplication()->SetFeedback(SChanged);
     // The change line says whose password changed, never what it is.
     if (FOnPasswordChange)
-        FOnPasswordChange(this, {.Action = QStringLiteral("password-changed"),
-                                 .User = M->CurrentUser(),
-                                 .Text = SChanged});
+        FOnPasswordChange(
+            this, {.Action = QStringLiteral("password-changed"), .User = M->CurrentUser(), .Text = SChanged});
     Release();
 }
 
@@ -145,7 +144,8 @@ QString TIWChangePasswordForm::NewPasswordRefusal(const QString& New) const {
         // The full name as the row holds it, a word an attacker tries first.
         const TOpenedFor Open(U->RequireDataSet());
         if (U->Locate(M->CurrentUser()))
-            if (const TField* Full = U->RequireDataSet()->FindField(U->FullNameField()); Full && !Full->IsNull())
+            if (const TField* Full = U->RequireDataSet()->FindField(U->FullNameField());
+                Full && !Full->IsNull())
                 Hints.append(Full->AsString());
     }
     return U->NewPasswordRefusal(M->CurrentUser(), New, Hints);

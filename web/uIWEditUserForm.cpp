@@ -122,8 +122,8 @@ void TIWEditUserForm::Save(bool Clear) {
     // An empty entry on an existing user keeps the stored password: only a new one meets the rule.
     if (Adding || !Typed.isEmpty()) {
         const QString FullName = edFullName->Text();
-        const QString Refusal =
-            U->NewPasswordRefusal(UserName, Typed, FullName.isEmpty() ? QStringList{} : QStringList{FullName});
+        const QString Refusal = U->NewPasswordRefusal(
+            UserName, Typed, FullName.isEmpty() ? QStringList{} : QStringList{FullName});
         if (!Refusal.isEmpty()) {
             WebApplication()->ShowMessage(Refusal);
             return;

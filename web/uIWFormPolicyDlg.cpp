@@ -2,6 +2,7 @@
 
 #include "uIWFormPolicyDesigner.h"
 
+#include "uBindary.h"
 #include "uFormPolicy.h"
 
 #include "iw/IWAppForm.h"
@@ -124,7 +125,9 @@ void TzorIWFormPolicyDlg::Execute() {
     auto* Form = qobject_cast<TIWAppForm*>(Owner());
     if (!Form) throw EInvalidCast(SInvalidCast);
     // "OK" stores through it: a page that could not save is not offered.
-    FormPolicyDesign::RequirePermissionBindary(Policy);
+    TDataSet* DS = FormPolicyDesign::RequirePermissionBindary(Policy)->DataSet();
+    // Loading the stored policies switches the filter off: the table is left as it was found.
+    const FormPolicyDesign::TKeptDataSetView Kept(DS);
     const QString PolicyForm = Policy->Owner() ? Policy->Owner()->objectName() : QString();
 
     // Not shown until it is filled: a failure frees it and leaves the active page as it was.

@@ -459,7 +459,8 @@ TEST_P(DialogCommands, BothEditorsApplyTheOneNameRule) {
                 QTest::mouseClick(Ok, Qt::LeftButton);
                 if (C.Refusal.isEmpty()) return;
                 EXPECT_TRUE(Form->isVisible());
-                EXPECT_THAT(Dialogs.MessageTexts(), ElementsAre(C.Refusal.arg(Group ? "group" : "user") + "."));
+                EXPECT_THAT(Dialogs.MessageTexts(),
+                            ElementsAre(C.Refusal.arg(Group ? "group" : "user") + "."));
                 QTest::mouseClick(Cancel, Qt::LeftButton);
             };
             if (Group)
@@ -499,10 +500,11 @@ TEST_P(DialogCommands, AddingUnderANameWithLeftoversAsksWhetherToClearThem) {
         });
         Dlg->btnAddUser->click();
         ASSERT_FALSE(Dialogs.MessageTexts().isEmpty());
-        EXPECT_EQ(Dialogs.MessageTexts().first(),
-                  "The name \"gina\" still holds 1 grant and 1 membership, left from before: a new user of that "
-                  "name would hold them at once.\n\nClear them first? Yes clears them, No keeps them for the new "
-                  "user, Cancel goes back.");
+        EXPECT_EQ(
+            Dialogs.MessageTexts().first(),
+            "The name \"gina\" still holds 1 grant and 1 membership, left from before: a new user of that "
+            "name would hold them at once.\n\nClear them first? Yes clears them, No keeps them for the new "
+            "user, Cancel goes back.");
         const bool Cleared = Answer != mrNo;
         EXPECT_EQ(Rows(UserPermissions, {"UserName"}).contains(QStringList{"gina"}), !Cleared);
         EXPECT_EQ(Rows(Membership, {"UserName"}).contains(QStringList{"GINA"}), !Cleared);
@@ -539,14 +541,17 @@ TEST_P(DialogCommands, TheUserEditorAppliesThePasswordRule) {
         "The password is too short. Use at least 8 characters; a few unrelated words make a strong password.";
     const QList<TCase> Cases{
         {nullptr, "", Short},
-        {nullptr, "gina-rules-here", "The password contains the user name. Choose one that does not; a few "
-                                     "unrelated words make a strong password."},
-        {nullptr, "password1", "The password is too easy to guess: it is built on a common password or word. Add a "
-                               "word or two; a few unrelated words make a strong password."},
+        {nullptr, "gina-rules-here",
+         "The password contains the user name. Choose one that does not; a few "
+         "unrelated words make a strong password."},
+        {nullptr, "password1",
+         "The password is too easy to guess: it is built on a common password or word. Add a "
+         "word or two; a few unrelated words make a strong password."},
         {nullptr, "river candle orbit", ""},
         {"bob", "", ""},
-        {"bob", "abcdefghij", "The password is too easy to guess: it is a sequence such as abc or 123. Add a word "
-                              "or two; a few unrelated words make a strong password."},
+        {"bob", "abcdefghij",
+         "The password is too easy to guess: it is a sequence such as abc or 123. Add a word "
+         "or two; a few unrelated words make a strong password."},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Password.toStdString());
