@@ -3,6 +3,7 @@
 #include "IWPageKit.h"
 
 #include "uFormPolicy.h"
+#include "uIWSessionRights.h"
 #include "uSecControl.h"
 
 #include "iw/IWApplication.h"
@@ -37,6 +38,7 @@ const auto SPolicyDropped =
     QStringLiteral("Removed the policy %1 from the designer; nothing was stored for it.");
 const auto SPolicySaved = QStringLiteral("Saved the policy %1.");
 const auto SPoliciesSaved = QStringLiteral("The form policies were saved.");
+const auto SNotAllowed = QStringLiteral("You may not change the form policies.");
 const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
 const auto SHighlightClose = QStringLiteral("</span>");
 
@@ -269,9 +271,23 @@ void TIWFormPolicyDesigner::btDelCompClick(QObject*) {
     PoliciesIndex = -1;
 }
 
+bool TIWFormPolicyDesigner::MayStore() {
+    if (FRequiredPermission.isEmpty()) return true;
+    const TzorFormPolicy* Owner = FFormPolicy  ? FFormPolicy.data()
+                                  : FZorPolicy ? FZorPolicy->FormPolicy()
+                                               : nullptr;
+    // What the session held when the page opened proves nothing now: the grant may have been
+    // withdrawn since, anywhere.
+    if (zorStillHolds(Owner ? Owner->GetSecurityManager() : nullptr, FRequiredPermission)) return true;
+    if (TIWApplication* App = WebApplication()) App->ShowMessage(SNotAllowed);
+    Release();
+    return false;
+}
+
 void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvPolicies, PoliciesIndex);
     if (!Item || Item->Parent()) return;
+    if (!MayStore()) return;
     const QString Name = Item->PlainName();
     // The stored record of this form goes, the table opened for it when closed; a policy that
     // exists only in the designer (nothing stored for this form, whatever the catalogue holds)
@@ -290,6 +306,7 @@ void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
 }
 
 void TIWFormPolicyDesigner::btOKClick(QObject*) {
+    if (!MayStore()) return;
     SavePolicies();
     Release();
 }

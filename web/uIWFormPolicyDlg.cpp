@@ -1,6 +1,7 @@
 #include "uIWFormPolicyDlg.h"
 
 #include "uIWFormPolicyDesigner.h"
+#include "uIWSessionRights.h"
 
 #include "uBindary.h"
 #include "uFormPolicy.h"
@@ -18,6 +19,7 @@ namespace {
 const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
 const auto SInvalidCast = QStringLiteral("Invalid class typecast");
 const auto SItemCaption = QStringLiteral("Item %1");
+const auto SNotAllowed = QStringLiteral("You may not change the form policies.");
 
 // Resource name -> path of the designer's images.
 const struct {
@@ -126,6 +128,10 @@ void TzorIWFormPolicyDlg::Execute() {
     if (!Form) throw EInvalidCast(SInvalidCast);
     // "OK" stores through it: a page that could not save is not offered.
     TDataSet* DS = FormPolicyDesign::RequirePermissionBindary(Policy)->DataSet();
+    if (!FRequiredPermission.isEmpty() && !zorStillHolds(Policy->GetSecurityManager(), FRequiredPermission)) {
+        if (TIWApplication* App = TIWApplication::Current()) App->ShowMessage(SNotAllowed);
+        return;
+    }
     // Loading the stored policies switches the filter off: the table is left as it was found.
     const FormPolicyDesign::TKeptDataSetView Kept(DS);
     const QString PolicyForm = Policy->Owner() ? Policy->Owner()->objectName() : QString();
@@ -134,6 +140,7 @@ void TzorIWFormPolicyDlg::Execute() {
     auto Designer = std::make_unique<TIWFormPolicyDesigner>(nullptr);
     Designer->SetFormPolicy(Policy);
     Designer->SetFormName(PolicyForm);
+    Designer->SetRequiredPermission(FRequiredPermission);
     TzorPolicy* P = Policy->GetPolicies();
     AddComponents(Form, Designer.get());
     Policy->LoadFromDataBase(PolicyForm);
