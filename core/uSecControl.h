@@ -1,10 +1,10 @@
 #pragma once
 
-#include "uBindary.h"
+#include "orvo/core/uBindary.h"
 
-#include "rtl/AsciiCase.h"
-#include "rtl/Component.h"
-#include "rtl/StringList.h"
+#include "orvo/rtl/AsciiCase.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/StringList.h"
 
 #include <QList>
 #include <QPointer>
@@ -17,6 +17,9 @@
 using TzorFailedLoginDetailEvent =
     std::function<void(QObject* Sender, const QString& UserName, const QString& Password)>;
 using TzorDisabledLoginEvent = std::function<void(QObject* Sender, const QString& UserName)>;
+// Something failed that must not fail what was being done (a login's accounting, the upgrade of
+// its stored password): Text says what and why, for the application's log.
+using TzorWarningEvent = std::function<void(QObject* Sender, const QString& Text)>;
 
 class TzorFormPolicy;
 
@@ -25,6 +28,8 @@ struct TzorUserCheck {
     bool Exists = false;     // the user's row is found as Login finds it
     bool Enabled = false;    // and enabled as Login decides
     QStringList Permissions; // as a login would now compute them; empty unless both hold
+    // TzorUserBindary::PasswordStamp of the stored password; empty unless the row exists
+    QByteArray PasswordStamp;
 };
 
 // How a login ended: logged in; refused (an unknown user name or a wrong password); or a right
@@ -48,6 +53,7 @@ class TzorSecurityManager : public TComponent {
     Q_PROPERTY(TNotifyEvent OnSuccessfulLogin READ OnSuccessfulLogin WRITE SetOnSuccessfulLogin STORED false)
     Q_PROPERTY(
         TzorDisabledLoginEvent OnDisabledLogin READ OnDisabledLogin WRITE SetOnDisabledLogin STORED false)
+    Q_PROPERTY(TzorWarningEvent OnWarning READ OnWarning WRITE SetOnWarning STORED false)
 public:
     static constexpr auto VersionText = "2.4.2.2";
 
@@ -94,6 +100,11 @@ public:
     void SetOnFailedLoginDetail(const TzorFailedLoginDetailEvent& Value) { FOnFailedLoginDetail = Value; }
     TzorDisabledLoginEvent OnDisabledLogin() const { return FOnDisabledLogin; }
     void SetOnDisabledLogin(const TzorDisabledLoginEvent& Value) { FOnDisabledLogin = Value; }
+    TzorWarningEvent OnWarning() const { return FOnWarning; }
+    void SetOnWarning(const TzorWarningEvent& Value) { FOnWarning = Value; }
+
+    // Raises OnWarning; the bindaries call it for the failures they must not pass on.
+    virtual void TriggerWarningEvent(const QString& Text);
 
     // Refills the permission list for CurrentUser: the direct grants in table order, then the
     // grants of each of the user's groups, groups in group-table order. Each of the four tables
@@ -120,9 +131,11 @@ public:
     // columns (EDatabaseError otherwise, as for GetPermissions).
     virtual TzorUserCheck CheckUser(const QString& UserName);
     // CheckUser for the logged-in user, applied: false, and logged out, when the user's row is gone
-    // or no longer enabled; true, with the permission list replaced by the fresh one, otherwise.
-    // False without a login. Errors of the tables reach the caller, the login unchanged.
-    bool RefreshLogin();
+    // or no longer enabled, or its stored password is no longer the one this login saw (changed
+    // elsewhere: another session, another process; PasswordChanged then tells so); true, with the
+    // permission list replaced by the fresh one, otherwise. False without a login. Errors of the
+    // tables reach the caller, the login unchanged.
+    bool RefreshLogin(bool* PasswordChanged = nullptr);
     // Shows the attached form policies as UserName would see them: fills the permission list as a
     // login would and applies the policies, with no password check and nothing recorded. LoggedIn
     // and CurrentUser stay as they were; the next Login or Logout ends the preview.
@@ -152,6 +165,9 @@ private:
     struct TGrantTables;
     void AddDirectGrants();
 
+    // A keyed hash of the stored password as this login saw it or last wrote it: a change made
+    // elsewhere ends the login at the next RefreshLogin. Never the stored value itself.
+    QByteArray FPasswordStamp;
     TStringList* FCurrentPermissions;
     std::unordered_set<QString, TAsciiFoldedHash, TAsciiFoldedEqual> FPermissionIndex;
     QString FCurrentUser;
@@ -167,4 +183,5 @@ private:
     TNotifyEvent FOnFailedLogin;
     TzorFailedLoginDetailEvent FOnFailedLoginDetail;
     TzorDisabledLoginEvent FOnDisabledLogin;
+    TzorWarningEvent FOnWarning;
 };

@@ -3,6 +3,7 @@
 #include "IWPageKit.h"
 
 #include "uFormPolicy.h"
+#include "uIWSessionRights.h"
 #include "uSecControl.h"
 
 #include "iw/IWApplication.h"
@@ -33,8 +34,11 @@ const auto SPolicyTypeAccessible = QStringLiteral("Policy type");
 const auto SPolicyExists = QStringLiteral("Policyname already exists.");
 const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
 const auto SPolicyDeleted = QStringLiteral("Deleted the policy %1.");
+const auto SPolicyDropped =
+    QStringLiteral("Removed the policy %1 from the designer; nothing was stored for it.");
 const auto SPolicySaved = QStringLiteral("Saved the policy %1.");
 const auto SPoliciesSaved = QStringLiteral("The form policies were saved.");
+const auto SNotAllowed = QStringLiteral("You may not change the form policies.");
 const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
 const auto SHighlightClose = QStringLiteral("</span>");
 
@@ -267,15 +271,28 @@ void TIWFormPolicyDesigner::btDelCompClick(QObject*) {
     PoliciesIndex = -1;
 }
 
+bool TIWFormPolicyDesigner::MayStore() {
+    if (FRequiredPermission.isEmpty()) return true;
+    const TzorFormPolicy* Owner = FFormPolicy  ? FFormPolicy.data()
+                                  : FZorPolicy ? FZorPolicy->FormPolicy()
+                                               : nullptr;
+    // What the session held when the page opened proves nothing now: the grant may have been
+    // withdrawn since, anywhere.
+    if (zorStillHolds(Owner ? Owner->GetSecurityManager() : nullptr, FRequiredPermission)) return true;
+    if (TIWApplication* App = WebApplication()) App->ShowMessage(SNotAllowed);
+    Release();
+    return false;
+}
+
 void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvPolicies, PoliciesIndex);
     if (!Item || Item->Parent()) return;
+    if (!MayStore()) return;
     const QString Name = Item->PlainName();
-    const TzorFormPolicy* Owner = FZorPolicy ? FZorPolicy->FormPolicy() : nullptr;
-    TzorSecurityManager* Manager = Owner ? Owner->GetSecurityManager() : nullptr;
-    // A refused removal (no record of this form) raises, and the policy stays in the tree.
-    const bool Stored = Manager && Manager->PermissionBindary()->Locate(Name) && FFormPolicy;
-    if (Stored) FFormPolicy->RemoveFromDataBase(FFormName, Name);
+    // The stored record of this form goes, the table opened for it when closed; a policy that
+    // exists only in the designer (nothing stored for this form, whatever the catalogue holds)
+    // leaves the tree alone. A failed removal raises, and the policy stays in the tree.
+    const bool Stored = FFormPolicy && FormPolicyDesign::RemoveStoredPolicy(FFormPolicy, FFormName, Name);
     tvPolicies->Items()->Remove(Item);
     PoliciesIndex = -1;
     rgPolicyType->SetItemIndex(-1);
@@ -283,12 +300,13 @@ void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
                                     .Permission = Name,
                                     .Form = FFormName,
                                     .Changed = Stored,
-                                    .Text = SPolicyDeleted.arg(Name)};
+                                    .Text = (Stored ? SPolicyDeleted : SPolicyDropped).arg(Name)};
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (Stored && FOnPolicyChange) FOnPolicyChange(this, Change);
 }
 
 void TIWFormPolicyDesigner::btOKClick(QObject*) {
+    if (!MayStore()) return;
     SavePolicies();
     Release();
 }

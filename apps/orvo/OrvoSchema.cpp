@@ -137,10 +137,12 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          // One user per name under the login's matching rule.
          {{{{U->GetUserNameField(), true}}, !U->CaseSensitiveUsername()},
           {{{U->GetUserNameField(), false}}, U->CaseSensitiveUsername()}}},
-        // Grants and memberships are found ignoring letter case, whatever the user names' rule.
+        // Grants and memberships are found ignoring letter case, whatever the user names' rule. The
+        // look-ups of a login hold what they read (the permission, the group's name), so the engine
+        // answers them from the index alone.
         {SqlTableOf(T.UserPermissions),
          {{UP->GetPermissionField(), ckText}, {UP->UserNameField(), ckText}},
-         {{{{UP->UserNameField(), true}}},
+         {{{{UP->UserNameField(), true}, {UP->GetPermissionField(), false}}},
           {{{UP->UserNameField(), false}}},
           {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}, true}}},
         {SqlTableOf(T.Groups),
@@ -148,11 +150,14 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{{{G->GetGroupNameField(), true}}, true}}},
         {SqlTableOf(T.GroupPermissions),
          {{GP->GetPermissionField(), ckText}, {GP->GroupNameField(), ckText}},
-         {{{{GP->GroupNameField(), false}}},
+         {{{{GP->GroupNameField(), false}, {GP->GetPermissionField(), false}}},
           {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}, true}}},
+        // The members of a group are looked up by the group's name alone (the administration pages).
         {SqlTableOf(T.GroupMembership),
          {{GM->UserNameField(), ckText}, {GM->GetGroupNameField(), ckText}},
-         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}, true}}},
+         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}, true},
+          {{{GM->UserNameField(), true}, {GM->GetGroupNameField(), false}}},
+          {{{GM->GetGroupNameField(), true}, {GM->UserNameField(), false}}}}},
         // The catalogue gets none: form storage finds a row by its name alone, table storage by
         // name and form, and the storage is a setting that may change after the table is made.
         {SqlTableOf(T.Permissions),
@@ -183,39 +188,4 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
         CreateIndexes(Connection, Def, !Exists);
     }
     return Created;
-}
-
-int DeclaredTextLength(TDataSet* DS, const QString& Column) {
-    auto* Table = qobject_cast<TSqlTable*>(DS);
-    if (!Table || !Table->Connection() || Column.trimmed().isEmpty()) return 0;
-    TSqlConnection* Connection = Table->Connection();
-    const QString Real = DS->FieldByName(Column)->FieldName(); // as the catalogue spells it
-    QSqlQuery Query(Connection->Database());
-    if (Connection->Engine() == TSqlConnection::ekPostgreSQL) {
-        // The visible table of that name, the exact spelling first, as the table found it.
-        Query.prepare(
-            QStringLiteral("SELECT CASE WHEN a.atttypmod > 4 THEN a.atttypmod - 4 ELSE 0 END, c.relname = ? "
-                           "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
-                           "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-                           "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
-                           "AND lower(c.relname) = lower(?) AND a.attname = ? AND NOT a.attisdropped "
-                           "AND t.typname IN ('varchar', 'bpchar') ORDER BY 2 DESC LIMIT 1"));
-        Query.addBindValue(Table->TableName());
-        Query.addBindValue(Table->TableName());
-        Query.addBindValue(Real);
-        const int Length = Query.exec() && Query.next() ? Query.value(0).toInt() : 0;
-        Query.finish();
-        return Length;
-    }
-    // SQLite keeps the declared type as written and enforces no length, but other software that
-    // shares the table may rely on it.
-    Query.prepare(QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE name = ?"));
-    Query.addBindValue(Table->TableName());
-    Query.addBindValue(Real);
-    const QString Type = Query.exec() && Query.next() ? Query.value(0).toString() : QString();
-    Query.finish();
-    static const QRegularExpression Declared(QStringLiteral("(CHAR|TEXT|CLOB)[^(]*\\(\\s*(\\d+)\\s*\\)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch Match = Declared.match(Type);
-    return Match.hasMatch() ? Match.captured(2).toInt() : 0;
 }
