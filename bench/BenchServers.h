@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -48,6 +49,16 @@ inline double RssMiB(qint64 Pid) {
 inline int OpenDescriptors(qint64 Pid) {
     return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(Pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
+// A process and its children (nginx's master and workers).
+inline std::vector<qint64> WithChildren(qint64 Pid) {
+    std::vector<qint64> Out{Pid};
+    QFile F(QStringLiteral("/proc/%1/task/%1/children").arg(Pid));
+    if (F.open(QIODevice::ReadOnly))
+        for (const QByteArray& Child : F.readAll().simplified().split(' '))
+            if (!Child.isEmpty()) Out.push_back(Child.toLongLong());
+    return Out;
+}
+
 // Sockets on the server's port in CLOSE-WAIT (the client went, the server has not closed).
 inline int CloseWait(int Port) {
     QFile F(QStringLiteral("/proc/net/tcp"));

@@ -134,10 +134,16 @@ QByteArray Usage(const TSetup& S) {
         Out += QByteArray(I ? " | " : "") + QByteArray::number(bench::RssMiB(S.Servers[I]), 'f', 0) + " MiB " +
                QByteArray::number(bench::OpenDescriptors(S.Servers[I])) + " fds " +
                QByteArray::number(bench::CloseWait(S.ServerPorts[I])) + " close-wait";
-    if (S.Proxy)
-        Out += " ; nginx " + QByteArray::number(bench::RssMiB(S.Proxy), 'f', 0) + " MiB " +
-               QByteArray::number(bench::OpenDescriptors(S.Proxy)) + " fds " + QByteArray::number(bench::CloseWait(S.Port)) +
-               " close-wait";
+    if (S.Proxy) {
+        double Rss = 0;
+        int Fds = 0;
+        for (const qint64 Pid : bench::WithChildren(S.Proxy)) {
+            Rss += bench::RssMiB(Pid);
+            Fds += bench::OpenDescriptors(Pid);
+        }
+        Out += " ; nginx " + QByteArray::number(Rss, 'f', 0) + " MiB " + QByteArray::number(Fds) + " fds " +
+               QByteArray::number(bench::CloseWait(S.Port)) + " close-wait";
+    }
     return Out;
 }
 
