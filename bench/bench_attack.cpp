@@ -13,7 +13,8 @@
 // X-Forwarded-For itself, directly; through the proxy one address's guesses and another
 // address's login). Default: all. --seconds: how long each attack runs before the visitor's
 // last try (default 10); --wait: how long the visitor stays on the login page before "Log in"
-// (default 5; the issue's figure is 60).
+// (default 5; the issue's figure is 60). ORVO_WEB names another orvo-web binary, and
+// ORVO_WEB_PROXY_ARGS the options it gets behind the proxy instead of --trusted-proxy 127.0.0.1.
 //
 // Per scenario and set-up: the visitor's page and login times, successes of N, and the server's
 // resident memory (MiB), open descriptors and CLOSE-WAIT sockets before, during and after.
@@ -90,6 +91,8 @@ public:
         return "other";
     }
     void LogOut() { FCookies.remove("orvo_session"); }
+    // Headers sent with every request (a spoofer's X-Forwarded-For).
+    void SetExtra(const THttpHeaderList& Extra) { FExtra = Extra; }
     void Close() { FClient.Close(); }
 
 private:
@@ -97,8 +100,9 @@ private:
         QByteArray Jar;
         for (auto It = FCookies.constBegin(); It != FCookies.constEnd(); ++It)
             Jar += (Jar.isEmpty() ? "" : "; ") + It.key() + '=' + It.value();
-        if (Jar.isEmpty()) return {};
-        return {{"Cookie", Jar}};
+        THttpHeaderList Out = FExtra;
+        if (!Jar.isEmpty()) Out.append({"Cookie", Jar});
+        return Out;
     }
     void Keep(const THttpAnswer& A) {
         for (const auto& [Name, Value] : A.Headers) {
@@ -117,6 +121,7 @@ private:
     QHash<QByteArray, QByteArray> FCookies;
     QHash<QByteArray, QByteArray> FFields;
     QByteArray FBody;
+    THttpHeaderList FExtra;
 };
 
 // The set-up under attack: where visitors connect, and the processes whose memory counts.
@@ -154,9 +159,8 @@ struct TVisits {
     QByteArray Outcomes;
 };
 
-void Visit(TVisits& V, int Port, const QByteArray& From, const QByteArray& User, const QByteArray& Password,
+void Visit(TVisits& V, TBrowser& B, const QByteArray& User, const QByteArray& Password,
            std::chrono::milliseconds Wait) {
-    TBrowser B(Port, From);
     const auto T0 = TClock::now();
     const int Status = B.Page();
     V.PageMs.push_back(Ms(TClock::now() - T0));
@@ -171,6 +175,14 @@ void Visit(TVisits& V, int Port, const QByteArray& From, const QByteArray& User,
     V.LoginMs.push_back(Ms(TClock::now() - T1));
     V.Outcomes += ' ' + Outcome;
     if (Outcome == "ok") ++V.Successes;
+    B.LogOut();
+}
+
+// A visitor in a new browser.
+void Visit(TVisits& V, int Port, const QByteArray& From, const QByteArray& User, const QByteArray& Password,
+           std::chrono::milliseconds Wait) {
+    TBrowser B(Port, From);
+    Visit(V, B, User, Password, Wait);
 }
 
 QByteArray Stats(std::vector<double> V) {
@@ -183,7 +195,7 @@ QByteArray Stats(std::vector<double> V) {
 void Report(const char* Scenario, const TSetup& S, const TVisits& V, const QByteArray& Before, const QByteArray& During,
             const QByteArray& After, const QByteArray& Extra = {}) {
     std::printf("\n== %s, %s\n", Scenario, S.Name);
-    std::printf("  visitor: %d of %d logged in; page %s; login %s;%s\n", V.Successes, V.Tries, Stats(V.PageMs).constData(),
+    std::printf("  visitor: %d of %d logged in at the first try; page %s; login %s;%s\n", V.Successes, V.Tries, Stats(V.PageMs).constData(),
                 Stats(V.LoginMs).constData(), V.Outcomes.constData());
     if (!Extra.isEmpty()) std::printf("  %s\n", Extra.constData());
     std::printf("  server before: %s\n  server during: %s\n  server after:  %s\n", Before.constData(), During.constData(),
@@ -272,12 +284,15 @@ void RunFlood(const TSetup& S, bool Proxy, const TOptions& O) {
 // and during. Behind the proxy, one client also guesses at bob from one address.
 void RunGuesses(const TSetup& S, bool Proxy, const TOptions& O) {
     const QByteArray Before = Usage(S);
-    // Alice's own browser: logged in once before the attack (where device cookies exist, it
-    // holds hers), logged out again.
-    TBrowser Alice(S.Port, Loopback(31, 1));
+    // Alice's and bob's own browsers: logged in once before the attack (so they hold their
+    // device cookies), logged out again.
+    TBrowser Alice(S.Port, Loopback(31, 1)), Bob(S.Port, Loopback(32, 1));
     Alice.Page();
     const QByteArray First = Alice.LogIn("alice", "alice-pw");
     Alice.LogOut();
+    Bob.Page();
+    Bob.LogIn("bob", "bob-pw");
+    Bob.LogOut();
     std::atomic<long> Guesses{0}, Checked{0};
     TVisits V;
     QByteArray During;
@@ -303,8 +318,8 @@ void RunGuesses(const TSetup& S, bool Proxy, const TOptions& O) {
             });
         std::this_thread::sleep_for(O.Attack);
         for (int I = 0; I < 3; ++I) {
-            Visit(V, S.Port, Loopback(31, 1), "alice", "alice-pw", 0ms);
-            if (Proxy) Visit(V, S.Port, Loopback(32, 1), "bob", "bob-pw", 0ms);
+            Visit(V, Alice, "alice", "alice-pw", 0ms);
+            if (Proxy) Visit(V, Bob, "bob", "bob-pw", 0ms);
         }
         During = Usage(S);
     }
@@ -379,40 +394,29 @@ void RunSpoof(const TSetup& S, bool Proxy, const TOptions& O) {
     {
         TAttack A;
         A.Add([&](const std::atomic<bool>& Stop) {
-            for (int N = 0; !Stop && (Proxy || Throttled == 0); ++N) {
+            for (int N = 0; !Stop && Throttled == 0; ++N) {
+                // Through the proxy at the pace its limit on posts lets through.
+                if (Proxy) std::this_thread::sleep_for(450ms);
                 // A new browser each time, with a new made-up client address.
-                THttpClient C(S.Port, Loopback(50, 1).constData(), 20000);
+                TBrowser B(S.Port, Loopback(50, 1));
                 const QByteArray Fake = "203.0." + QByteArray::number(N / 250 % 250) + "." + QByteArray::number(1 + N % 250);
-                const THttpHeaderList Spoof{{"X-Forwarded-For", Fake}, {"Forwarded", "for=" + Fake}};
-                const THttpAnswer Page = C.Get("/", Spoof);
-                if (Page.Status != 200) continue;
-                QByteArray Body = "edUserName=nobody" + QByteArray::number(N) + "&edPassword=x&__event=btLogin%3Aclick";
-                static const QRegularExpression Hidden(QStringLiteral(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re"));
-                for (auto It = Hidden.globalMatch(QString::fromUtf8(Page.Body)); It.hasNext();) {
-                    const auto M = It.next();
-                    Body += '&' + FormEncode(M.captured(1).toUtf8()) + '=' + FormEncode(M.captured(2).toUtf8());
-                }
-                THttpHeaderList Headers = Spoof;
-                const QByteArray Cookie = Page.Header("Set-Cookie").split(';').value(0);
-                if (!Cookie.isEmpty()) Headers.append({"Cookie", Cookie});
-                const THttpAnswer Posted = C.Post("/", Body, Headers);
-                if (Posted.Status == 503) { // the proxy's limit on posts
-                    ++Attempts;
-                    ++Limited;
-                    continue;
-                }
-                THttpHeaderList Next = Spoof;
-                const QByteArray NewCookie = Posted.Header("Set-Cookie").split(';').value(0);
-                if (!NewCookie.isEmpty() || !Cookie.isEmpty()) Next.append({"Cookie", NewCookie.isEmpty() ? Cookie : NewCookie});
-                const QByteArray Shown = C.Get("/", Next).Body;
+                B.SetExtra({{"X-Forwarded-For", Fake}, {"Forwarded", "for=" + Fake}});
+                if (B.Page() != 200) continue;
+                const QByteArray R = B.LogIn("nobody" + QByteArray::number(N), "x");
                 ++Attempts;
-                if (Shown.contains("Too many failed logins"))
+                if (R == "wait")
                     ++Throttled;
-                else if (Shown.contains("Wrong user name or password"))
+                else if (R == "wrong")
                     ++Checked;
+                else if (R == "status 503")
+                    ++Limited;
             }
         });
-        std::this_thread::sleep_for(O.Attack);
+        // Until the attacker's address is slowed (through the proxy that takes its budget at the
+        // pace of the proxy's limit), then the visitor from another address.
+        const auto Until = TClock::now() + std::max<std::chrono::seconds>(O.Attack, Proxy ? 60s : 0s);
+        while (Throttled == 0 && TClock::now() < Until)
+            std::this_thread::sleep_for(100ms);
         for (int I = 0; I < 3; ++I)
             Visit(V, S.Port, Loopback(34, 1 + I), "bob", "bob-pw", 0ms);
         During = Usage(S);
@@ -508,8 +512,11 @@ int main(int argc, char** argv) {
         if (!HaveNginx) continue;
         {
             QTemporaryDir Dir;
-            const QStringList Behind{QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1"),
-                                     QStringLiteral("--secure-cookies"), QStringLiteral("--log-file")};
+            // ORVO_WEB_PROXY_ARGS replaces "--trusted-proxy 127.0.0.1" (for a build without it).
+            const QByteArray Given = qgetenv("ORVO_WEB_PROXY_ARGS");
+            QStringList Behind = Given.isEmpty() ? QStringList{QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")}
+                                                 : QString::fromLocal8Bit(Given).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            Behind += {QStringLiteral("--secure-cookies"), QStringLiteral("--log-file")};
             // Both instances on one database, as the README runs them.
             bench::TOrvoWeb A(Dir.path(), Behind + QStringList{Dir.path() + QStringLiteral("/log-a")});
             bench::TOrvoWeb B(Dir.path(), Behind + QStringList{Dir.path() + QStringLiteral("/log-b")});

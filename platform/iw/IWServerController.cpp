@@ -89,6 +89,8 @@ TIWHttpResponse Refusal(int Status) {
                          : Status == 404 ? QStringLiteral("There is no such page.")
                          : Status == 405 ? QStringLiteral("This page does not take that kind of request.")
                          : Status == 503 ? QStringLiteral("The server is stopping. Please try again later.")
+                         : Status == 429
+                             ? QStringLiteral("Too many requests from your address are under way. Please try again.")
                                          : QStringLiteral("The request could not be served.");
     return Answer(TIWApplication::NoticePage(Status, SRefusedTitle, Text));
 }
