@@ -11,7 +11,8 @@
 // behind the proxy also one client's guesses against bob), drip (5,000 connections from 1,000
 // addresses dripping their headers, reopened when cut), spoof (a client that sends
 // X-Forwarded-For itself, directly; through the proxy one address's guesses and another
-// address's login). Default: all. --seconds: how long each attack runs before the visitor's
+// address's login), idle (5,000 silent connections: what one costs the server). Default: all but
+// idle. --seconds: how long each attack runs before the visitor's
 // last try (default 10); --wait: how long the visitor stays on the login page before "Log in"
 // (default 5; the figure is 60). ORVO_WEB names another orvo-web binary, and
 // ORVO_WEB_PROXY_ARGS the options it gets behind the proxy instead of --trusted-proxy 127.0.0.1.
@@ -332,7 +333,7 @@ void RunGuesses(const TSetup& S, bool Proxy, const TOptions& O) {
 }
 
 // Connections that drip their headers a byte at a time and come back when cut.
-void RunDrip(const TSetup& S, bool, const TOptions& O) {
+void Drip(const TSetup& S, const TOptions& O, bool Silent) {
     const QByteArray Before = Usage(S);
     constexpr int Connections = 5000, Addresses = 1000, Threads = 10;
     std::atomic<long> Cut{0}, Open{0};
@@ -361,9 +362,9 @@ void RunDrip(const TSetup& S, bool, const TOptions& O) {
                             Fds[I] = ConnectLoopback(S.Port, From(I).constData(), 2000);
                             if (Fds[I] >= 0) {
                                 ++Open;
-                                SendAll(Fds[I], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ");
+                                if (!Silent) SendAll(Fds[I], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ");
                             }
-                        } else {
+                        } else if (!Silent) {
                             SendAll(Fds[I], "x");
                         }
                     }
@@ -372,15 +373,39 @@ void RunDrip(const TSetup& S, bool, const TOptions& O) {
                 for (int Fd : Fds)
                     if (Fd >= 0) ::close(Fd);
             });
-        std::this_thread::sleep_for(O.Attack);
+        const double RssBefore = bench::RssMiB(S.Servers.front());
+        std::vector<qint64> Workers = S.Proxy ? bench::WithChildren(S.Proxy) : std::vector<qint64>{};
+        double WorkersBefore = 0;
+        for (const qint64 Pid : Workers)
+            WorkersBefore += bench::RssMiB(Pid);
+        // Silent ones are measured before the header time-out cuts them.
+        std::this_thread::sleep_for(Silent ? std::chrono::seconds(3) : std::chrono::seconds(O.Attack));
         During = Usage(S) + " ; attacker holds " + QByteArray::number(Open.load());
+        // What one dripping connection costs the server that holds it.
+        double Grown = 0;
+        if (S.Proxy) {
+            for (const qint64 Pid : Workers)
+                Grown += bench::RssMiB(Pid);
+            Grown -= WorkersBefore;
+        } else {
+            Grown = bench::RssMiB(S.Servers.front()) - RssBefore;
+        }
+        During += " ; " + QByteArray::number(Grown * 1024.0 / std::max<long>(1, Open.load()), 'f', 1) + " KiB per connection";
         for (int I = 0; I < 3; ++I)
             Visit(V, S.Port, Loopback(33, 1 + I), "bob", "bob-pw", 0ms);
     }
     // The attack's sockets gone, the server's should follow.
     std::this_thread::sleep_for(3s);
-    Report("dripping connections (5,000 from 1,000 addresses)", S, V, Before, During, Usage(S),
+    Report(Silent ? "silent connections (5,000 from 1,000 addresses)" : "dripping connections (5,000 from 1,000 addresses)",
+           S, V, Before, During, Usage(S),
            "connections cut by the server and reopened: " + QByteArray::number(Cut.load()));
+}
+
+void RunDrip(const TSetup& S, bool, const TOptions& O) {
+    Drip(S, O, false);
+}
+void RunIdle(const TSetup& S, bool, const TOptions& O) {
+    Drip(S, O, true);
 }
 
 // Directly: failed logins for ever new names from one address that claims a new address in each
@@ -482,7 +507,8 @@ int main(int argc, char** argv) {
         else
             Chosen << QString::fromLatin1(A);
     }
-    if (Chosen.isEmpty()) Chosen = {QStringLiteral("flood"), QStringLiteral("guesses"), QStringLiteral("drip"), QStringLiteral("spoof")};
+    if (Chosen.isEmpty())
+        Chosen = {QStringLiteral("flood"), QStringLiteral("guesses"), QStringLiteral("drip"), QStringLiteral("spoof")};
     const bool HaveNginx = !bench::NginxBinary().isEmpty();
     if (!HaveNginx) std::printf("nginx is not installed: the runs behind the proxy are left out\n");
     // The client holds the attack's sockets.
@@ -493,7 +519,7 @@ int main(int argc, char** argv) {
 
     using TScenario = void (*)(const TSetup&, bool, const TOptions&);
     const std::pair<const char*, TScenario> Scenarios[] = {
-        {"flood", RunFlood}, {"guesses", RunGuesses}, {"drip", RunDrip}, {"spoof", RunSpoof}};
+        {"flood", RunFlood}, {"guesses", RunGuesses}, {"drip", RunDrip}, {"idle", RunIdle}, {"spoof", RunSpoof}};
     std::printf("orvo-web: %s\nattack %lld s per scenario, visitor waits %lld s on the login page\n",
                 qPrintable(bench::OrvoWebBinary()), static_cast<long long>(O.Attack.count()),
                 static_cast<long long>(O.Wait.count()));
