@@ -67,7 +67,8 @@ public:
         const THttpAnswer A = FClient.Get("/", Cookies());
         Keep(A);
         FFields.clear();
-        static const QRegularExpression Hidden(QStringLiteral(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re"));
+        static const QRegularExpression Hidden(
+            QStringLiteral(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re"));
         for (auto It = Hidden.globalMatch(QString::fromUtf8(A.Body)); It.hasNext();) {
             const auto M = It.next();
             FFields.insert(M.captured(1).toUtf8(), M.captured(2).toUtf8());
@@ -137,8 +138,8 @@ struct TSetup {
 QByteArray Usage(const TSetup& S) {
     QByteArray Out;
     for (size_t I = 0; I < S.Servers.size(); ++I)
-        Out += QByteArray(I ? " | " : "") + QByteArray::number(bench::RssMiB(S.Servers[I]), 'f', 0) + " MiB " +
-               QByteArray::number(bench::OpenDescriptors(S.Servers[I])) + " fds " +
+        Out += QByteArray(I ? " | " : "") + QByteArray::number(bench::RssMiB(S.Servers[I]), 'f', 0) +
+               " MiB " + QByteArray::number(bench::OpenDescriptors(S.Servers[I])) + " fds " +
                QByteArray::number(bench::CloseWait(S.ServerPorts[I])) + " close-wait";
     if (S.Proxy) {
         double Rss = 0;
@@ -189,18 +190,18 @@ void Visit(TVisits& V, int Port, const QByteArray& From, const QByteArray& User,
 QByteArray Stats(std::vector<double> V) {
     if (V.empty()) return "-";
     std::sort(V.begin(), V.end());
-    return QByteArray::number(V[V.size() / 2], 'f', 0) + " ms typical, " + QByteArray::number(V.back(), 'f', 0) +
-           " ms worst";
+    return QByteArray::number(V[V.size() / 2], 'f', 0) + " ms typical, " +
+           QByteArray::number(V.back(), 'f', 0) + " ms worst";
 }
 
-void Report(const char* Scenario, const TSetup& S, const TVisits& V, const QByteArray& Before, const QByteArray& During,
-            const QByteArray& After, const QByteArray& Extra = {}) {
+void Report(const char* Scenario, const TSetup& S, const TVisits& V, const QByteArray& Before,
+            const QByteArray& During, const QByteArray& After, const QByteArray& Extra = {}) {
     std::printf("\n== %s, %s\n", Scenario, S.Name);
-    std::printf("  visitor: %d of %d logged in at the first try; page %s; login %s;%s\n", V.Successes, V.Tries, Stats(V.PageMs).constData(),
-                Stats(V.LoginMs).constData(), V.Outcomes.constData());
+    std::printf("  visitor: %d of %d logged in at the first try; page %s; login %s;%s\n", V.Successes,
+                V.Tries, Stats(V.PageMs).constData(), Stats(V.LoginMs).constData(), V.Outcomes.constData());
     if (!Extra.isEmpty()) std::printf("  %s\n", Extra.constData());
-    std::printf("  server before: %s\n  server during: %s\n  server after:  %s\n", Before.constData(), During.constData(),
-                After.constData());
+    std::printf("  server before: %s\n  server during: %s\n  server after:  %s\n", Before.constData(),
+                During.constData(), After.constData());
     std::fflush(stdout);
 }
 
@@ -277,8 +278,8 @@ void RunFlood(const TSetup& S, bool Proxy, const TOptions& O) {
             T.join();
     }
     std::this_thread::sleep_for(2s);
-    Report(Proxy ? "anonymous flood (one client, 30 connections)" : "anonymous flood (100 addresses x 2)", S, V, Before,
-           During, Usage(S), "flood: " + QByteArray::number(Loads.load()) + " page loads");
+    Report(Proxy ? "anonymous flood (one client, 30 connections)" : "anonymous flood (100 addresses x 2)", S,
+           V, Before, During, Usage(S), "flood: " + QByteArray::number(Loads.load()) + " page loads");
 }
 
 // The lockout: guesses at alice, a new address every 4; alice logs in before (her own browser)
@@ -390,13 +391,15 @@ void Drip(const TSetup& S, const TOptions& O, bool Silent) {
         } else {
             Grown = bench::RssMiB(S.Servers.front()) - RssBefore;
         }
-        During += " ; " + QByteArray::number(Grown * 1024.0 / std::max<long>(1, Open.load()), 'f', 1) + " KiB per connection";
+        During += " ; " + QByteArray::number(Grown * 1024.0 / std::max<long>(1, Open.load()), 'f', 1) +
+                  " KiB per connection";
         for (int I = 0; I < 3; ++I)
             Visit(V, S.Port, Loopback(33, 1 + I), "bob", "bob-pw", 0ms);
     }
     // The attack's sockets gone, the server's should follow.
     std::this_thread::sleep_for(3s);
-    Report(Silent ? "silent connections (5,000 from 1,000 addresses)" : "dripping connections (5,000 from 1,000 addresses)",
+    Report(Silent ? "silent connections (5,000 from 1,000 addresses)"
+                  : "dripping connections (5,000 from 1,000 addresses)",
            S, V, Before, During, Usage(S),
            "connections cut by the server and reopened: " + QByteArray::number(Cut.load()));
 }
@@ -424,7 +427,8 @@ void RunSpoof(const TSetup& S, bool Proxy, const TOptions& O) {
                 if (Proxy) std::this_thread::sleep_for(450ms);
                 // A new browser each time, with a new made-up client address.
                 TBrowser B(S.Port, Loopback(50, 1));
-                const QByteArray Fake = "203.0." + QByteArray::number(N / 250 % 250) + "." + QByteArray::number(1 + N % 250);
+                const QByteArray Fake =
+                    "203.0." + QByteArray::number(N / 250 % 250) + "." + QByteArray::number(1 + N % 250);
                 B.SetExtra({{"X-Forwarded-For", Fake}, {"Forwarded", "for=" + Fake}});
                 if (B.Page() != 200) continue;
                 const QByteArray R = B.LogIn("nobody" + QByteArray::number(N), "x");
@@ -450,9 +454,10 @@ void RunSpoof(const TSetup& S, bool Proxy, const TOptions& O) {
     Report(Proxy ? "proxy: one address guesses, another logs in"
                  : "spoofed X-Forwarded-For, directly (new names, one real address)",
            S, V, Before, During, Usage(S),
-           "attacker: " + QByteArray::number(Attempts.load()) + " attempts, " + QByteArray::number(Checked.load()) +
-               " checked, " + QByteArray::number(Throttled.load()) + " throttled by orvo-web, " +
-               QByteArray::number(Limited.load()) + " refused by the proxy's limit on posts");
+           "attacker: " + QByteArray::number(Attempts.load()) + " attempts, " +
+               QByteArray::number(Checked.load()) + " checked, " + QByteArray::number(Throttled.load()) +
+               " throttled by orvo-web, " + QByteArray::number(Limited.load()) +
+               " refused by the proxy's limit on posts");
 }
 
 // The README's nginx block on loopback, without TLS: two instances behind it.
@@ -508,7 +513,8 @@ int main(int argc, char** argv) {
             Chosen << QString::fromLatin1(A);
     }
     if (Chosen.isEmpty())
-        Chosen = {QStringLiteral("flood"), QStringLiteral("guesses"), QStringLiteral("drip"), QStringLiteral("spoof")};
+        Chosen = {QStringLiteral("flood"), QStringLiteral("guesses"), QStringLiteral("drip"),
+                  QStringLiteral("spoof")};
     const bool HaveNginx = !bench::NginxBinary().isEmpty();
     if (!HaveNginx) std::printf("nginx is not installed: the runs behind the proxy are left out\n");
     // The client holds the attack's sockets.
@@ -518,8 +524,11 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_NOFILE, &L);
 
     using TScenario = void (*)(const TSetup&, bool, const TOptions&);
-    const std::pair<const char*, TScenario> Scenarios[] = {
-        {"flood", RunFlood}, {"guesses", RunGuesses}, {"drip", RunDrip}, {"idle", RunIdle}, {"spoof", RunSpoof}};
+    const std::pair<const char*, TScenario> Scenarios[] = {{"flood", RunFlood},
+                                                           {"guesses", RunGuesses},
+                                                           {"drip", RunDrip},
+                                                           {"idle", RunIdle},
+                                                           {"spoof", RunSpoof}};
     std::printf("orvo-web: %s\nattack %lld s per scenario, visitor waits %lld s on the login page\n",
                 qPrintable(bench::OrvoWebBinary()), static_cast<long long>(O.Attack.count()),
                 static_cast<long long>(O.Wait.count()));
@@ -528,7 +537,8 @@ int main(int argc, char** argv) {
         {
             // A fresh server per scenario, so that one's sessions and counts do not meet the next.
             QTemporaryDir Dir;
-            bench::TOrvoWeb Orvo(Dir.path(), {QStringLiteral("--log-file"), Dir.path() + QStringLiteral("/log")});
+            bench::TOrvoWeb Orvo(Dir.path(),
+                                 {QStringLiteral("--log-file"), Dir.path() + QStringLiteral("/log")});
             TSetup S{"directly", 0, {}, {}, 0};
             S.Port = Orvo.Port();
             S.Servers = {Orvo.Pid()};
@@ -540,8 +550,9 @@ int main(int argc, char** argv) {
             QTemporaryDir Dir;
             // ORVO_WEB_PROXY_ARGS replaces "--trusted-proxy 127.0.0.1" (for a build without it).
             const QByteArray Given = qgetenv("ORVO_WEB_PROXY_ARGS");
-            QStringList Behind = Given.isEmpty() ? QStringList{QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")}
-                                                 : QString::fromLocal8Bit(Given).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QStringList Behind =
+                Given.isEmpty() ? QStringList{QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")}
+                                : QString::fromLocal8Bit(Given).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             Behind += {QStringLiteral("--secure-cookies"), QStringLiteral("--log-file")};
             // Both instances on one database, as the README runs them.
             bench::TOrvoWeb A(Dir.path(), Behind + QStringList{Dir.path() + QStringLiteral("/log-a")});

@@ -32,7 +32,7 @@ QString LimitsUsage() {
                "  --max-header-size BYTES          request line and headers (default %1)\n"
                "  --max-request-size BYTES         a request's body, chunked or not (default %2)\n"
                "  --request-timeout SECONDS        for a whole request, from its first byte (default %3)\n"
-               "  --keep-alive-timeout SECONDS     a connection may stay silent between requests (default %4)\n"
+               "  --keep-alive-timeout SECONDS     silence allowed between requests (default %4)\n"
                "  --max-connections N              open at once; when nearly full, those that have sent the\n"
                "                                   least close first (default %5)\n"
                "  --max-connections-per-address N  open at once from one client address (behind a trusted\n"
@@ -365,7 +365,8 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         const qsizetype Query = E.Target.indexOf('?');
         const QByteArray Path = Query < 0 ? E.Target : E.Target.left(Query);
         Log->Write("request",
-                   {TDemoLog::Word(nullptr, E.ClientAddress), TDemoLog::Word(nullptr, QString::fromLatin1(E.Method)),
+                   {TDemoLog::Word(nullptr, E.ClientAddress),
+                    TDemoLog::Word(nullptr, QString::fromLatin1(E.Method)),
                     TDemoLog::Text(nullptr, QString::fromLatin1(Path)),
                     TDemoLog::Word(nullptr, QString::number(E.Status)),
                     TDemoLog::Word(nullptr, QString::number(double(E.DurationUs) / 1000.0, 'f', 3) +
