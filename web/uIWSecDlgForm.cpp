@@ -212,8 +212,10 @@ bool ReadableByHolder(TDataSet* Table, const QString& HolderField, const QString
     return Holder && Holder->DataType() == ftString && Table->FindField(PermissionField);
 }
 
-// Look-ups of many names at once, in pieces the engine takes in one statement each.
+// Look-ups of many names at once, in pieces the engine takes in one statement each; past this many
+// holders the whole grant table is read once instead.
 constexpr int NamesPerLookup = 200;
+constexpr int WholeTableReadFrom = 2'000;
 
 // Calls Remove(owner, name) for every item name of Tree in index order, as the commands remove
 // every grant of an owner that the tree shows. The calls that can find nothing are left out: a
@@ -631,6 +633,14 @@ void TIWSecDlgForm::RefreshPermissions() {
 void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                                const std::vector<int>& Parents) {
     TIWTreeViewItems* Items = Tree->Items();
+    if (static_cast<int>(Parents.size()) > WholeTableReadFrom) {
+        // Most holders at once (a search): one read of the whole table costs less than the look-ups.
+        TGrantRows Rows;
+        for (const int P : Parents)
+            Rows.ForEach(Grants, HolderField, Items->PlainName(P),
+                         [&](const QString& Permission) { AddItem(Tree, P, Permission, Looks().Permission); });
+        return;
+    }
     TDataSet* Table = Grants->RequireDataSet();
     // The loop compares the holder's text exactly, and a null cell reads as the empty text.
     QHash<QString, QList<QString>> Of; // holder -> permissions, in table order
