@@ -433,3 +433,21 @@ TEST_P(IWSecDlgRefreshTest, ACommandOnAHolderWhoseChildrenWereNotReadYetShowsIts
     Expected.insert(At, User + QStringLiteral("/Fresh"));
     EXPECT_EQ(Shown(Page->tvUsers), Expected);
 }
+
+// A search over more holders than a window of look-ups reads the grant table whole; the tree is the
+// same as the loops'.
+TEST_P(IWSecDlgRefreshTest, ASearchOverThousandsOfUsersShowsWhatTheLoopsGive) {
+    TSecurityRows Rows = RandomRows(31);
+    for (int I = 0; I < 2'060; ++I) {
+        const QString Name = (I % 2 ? QStringLiteral("u%1") : QStringLiteral("U%1")).arg(I % 2'030);
+        Rows.Users.append(UserRow(Name, QStringLiteral("pw")));
+        Rows.UserPermissions.append({I % 3 ? QStringLiteral("P1") : QStringLiteral("p2"), Name});
+    }
+    BuildWeb(Rows);
+    OpenAll();
+    const TLiteral L = LiteralTrees(Manager);
+    Open();
+    Page->tvUsers->SearchBox()->SetText(QStringLiteral("p2"));
+    Render();
+    EXPECT_EQ(Shown(Page->tvUsers), L.Users);
+}
