@@ -224,6 +224,15 @@ TEST_P(IWSecDlgRefreshTest, RefillsGiveWhatThePartsLoopsGive) {
     }
 }
 
+// ManyRows with grants that only users out of view hold, in two spellings.
+TSecurityRows ManyRowsWithOwnGrants(quint32 Seed) {
+    TSecurityRows Rows = ManyRows(Seed);
+    Rows.UserPermissions.append({QStringLiteral("own.RIGHT"), QStringLiteral("member58")});
+    Rows.UserPermissions.append({QStringLiteral("Own.Right"), QStringLiteral("member59")});
+    Rows.UserPermissions.append({QStringLiteral("Own.Right"), QStringLiteral("member58")});
+    return Rows;
+}
+
 TEST_P(IWSecDlgRefreshTest, RemoveUserTakesWhatTheLiteralLoopTakes) {
     // With few users every grant is read at the first rendering; with many, those of the users out
     // of view are not, and the command looks up only the ones that can matter.
@@ -231,9 +240,15 @@ TEST_P(IWSecDlgRefreshTest, RemoveUserTakesWhatTheLiteralLoopTakes) {
         TSecurityRows (*Make)(quint32);
         quint32 Seed;
         const char* Victim;
-    } Cases[] = {{RandomRows, 5, "ann"},   {RandomRows, 6, "ann"},     {RandomRows, 7, "ann"},
-                 {ManyRows, 11, "ann"},    {ManyRows, 12, "member59"}, {ManyRows, 13, "Member57"},
-                 {ManyRows, 14, "Member3"}};
+    } Cases[] = {{RandomRows, 5, "ann"},
+                 {RandomRows, 6, "ann"},
+                 {RandomRows, 7, "ann"},
+                 {ManyRows, 11, "ann"},
+                 {ManyRows, 12, "member59"},
+                 {ManyRows, 13, "Member57"},
+                 {ManyRows, 14, "Member3"},
+                 {ManyRowsWithOwnGrants, 15, "member59"},
+                 {ManyRowsWithOwnGrants, 16, "member58"}};
     for (const auto& C : Cases) {
         const QString Victim = QLatin1String(C.Victim);
         SCOPED_TRACE(C.Seed);
