@@ -1033,6 +1033,7 @@ TIWEditGroupForm* TIWSecDlgForm::NewGroupEditor() {
     Editor->edGroupName->SetDataField(G->GetGroupNameField());
     Editor->edGroupDescription->SetDataField(G->GroupDescriptionField());
     Editor->dsGroups->SetDataSet(G->RequireDataSet());
+    Editor->SecurityManager = Manager(); // the name rule, the leftovers
     Editor->SetOnChange(
         [this](QObject* Sender, const QString& GroupName) { RefreshFromGroupSubForm(Sender, GroupName); });
     return Editor;

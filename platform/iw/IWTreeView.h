@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IWControls.h"
+#include "orvo/iw/IWControls.h"
 
 #include <QHash>
 #include <QString>

@@ -104,13 +104,13 @@ describe('demo web application', { concurrency: false }, () => {
     assert.equal(await page.title(), 'Edit User');
     await page.fill('#edUserName', 'erin');
     await page.fill('#edFullName', 'Erin <Editor>');
-    await page.fill('#edPassword', 'erin-pw');
+    await page.fill('#edPassword', 'amber-lantern-4');
     await page.fill('#edVerify', 'erin-typo');
     await submit(page, page.locator('#cbOK'));
     await dismissMessage(page, /Passwords do not match\./);
     assert.equal(await page.locator('#edPassword').inputValue(), ''); // never sent back
-    await page.fill('#edPassword', 'erin-pw');
-    await page.fill('#edVerify', 'erin-pw');
+    await page.fill('#edPassword', 'amber-lantern-4');
+    await page.fill('#edVerify', 'amber-lantern-4');
     await shot(page, 'edit-user');
     await submit(page, page.locator('#cbOK'));
     assert.equal(await page.title(), 'Security Settings');
@@ -118,7 +118,7 @@ describe('demo web application', { concurrency: false }, () => {
     await submit(page, page.locator('#btClose'));
     await logout(page);
 
-    await login(page, 'erin', 'erin-pw');
+    await login(page, 'erin', 'amber-lantern-4');
     assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Erin <Editor>/);
     await page.context().close();
   });
@@ -184,13 +184,13 @@ describe('demo web application', { concurrency: false }, () => {
     await submit(page, page.locator('#btChangePassword'));
     assert.equal(await page.title(), 'Change Password');
     await page.fill('#edCurrentPassword', 'not-it');
-    await page.fill('#edNewPassword', 'bob-new');
-    await page.fill('#edConfirmPassword', 'bob-new');
+    await page.fill('#edNewPassword', 'copper-meadow-9');
+    await page.fill('#edConfirmPassword', 'copper-meadow-9');
     await submit(page, page.locator('#btOK'));
     await dismissMessage(page, /The current password is not correct/);
     await page.fill('#edCurrentPassword', 'bob-pw');
-    await page.fill('#edNewPassword', 'bob-new');
-    await page.fill('#edConfirmPassword', 'bob-new');
+    await page.fill('#edNewPassword', 'copper-meadow-9');
+    await page.fill('#edConfirmPassword', 'copper-meadow-9');
     await shot(page, 'change-password');
     await submit(page, page.locator('#btOK'));
     assert.equal(await page.title(), 'Orvo demo: orders');
@@ -198,7 +198,7 @@ describe('demo web application', { concurrency: false }, () => {
 
     await login(page, 'bob', 'bob-pw');
     assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./);
-    await login(page, 'bob', 'bob-new');
+    await login(page, 'bob', 'copper-meadow-9');
     assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Bob Builder/);
     await page.context().close();
   });
@@ -248,7 +248,7 @@ describe('demo web application', { concurrency: false }, () => {
     assert.equal(await page.locator('#btReports').count(), 1);
     assert.equal(await page.locator('#btReports').isVisible(), false);
     await logout(page);
-    await login(page, 'bob', 'bob-new');
+    await login(page, 'bob', 'copper-meadow-9');
     assert.equal(await page.locator('#btReports').isVisible(), false);
     assert.equal(await page.locator('#btFormPolicies').isVisible(), false); // administrators only
     await logout(page);
@@ -285,7 +285,7 @@ describe('demo web application', { concurrency: false }, () => {
     assert.equal(await treeItem(page, 'tvPolicies', 'Security.Admin').count(), 1);
     await submit(page, page.locator('#btCancel'));
     await logout(page);
-    await login(page, 'bob', 'bob-new');
+    await login(page, 'bob', 'copper-meadow-9');
     assert.equal(await page.locator('#btReports').isVisible(), true);
     await page.context().close();
   });
