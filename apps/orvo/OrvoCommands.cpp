@@ -1584,13 +1584,14 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
     };
     if (!isatty(STDIN_FILENO)) return Checked(ReadLine(Password, Invalid));
     auto Ask = [&](const QString& Text, QString& Line) {
-        Err << Text;
-        Err.flush();
+        // Echo goes off before the prompt shows, so nothing typed after the prompt is echoed.
         termios Old{};
         tcgetattr(STDIN_FILENO, &Old);
         termios Silent = Old;
         Silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Silent);
+        Err << Text;
+        Err.flush();
         const bool Read = ReadLine(Line, Invalid);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Old);
         Err << '\n';
