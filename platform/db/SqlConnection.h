@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rtl/Component.h"
-#include "rtl/Exception.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/Exception.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
