@@ -51,7 +51,8 @@ const char* const SAdviceReadOnlyServer =
     "the database server takes no writes (a standby, or a read-only transaction). Connect to the "
     "primary server.";
 const char* const SAdviceCannotOpen =
-    "check that the file's folder exists and that the program may read and write there.";
+    "check that the file's folder exists and that the program may write there (a database in WAL "
+    "mode writes beside its file even to be read: on read-only media set journal_mode=DELETE first).";
 
 TSqlFailure SQLiteFailure(int ExtendedCode) {
     switch (ExtendedCode & 0xff) {
