@@ -340,9 +340,9 @@ struct TzorSecurityManager::TGrantTables {
         for (qsizetype I = 0; I < Order.size(); ++I)
             Place.insert(Order[I]->Stored, I);
         // The grant rows by group, in table order within each: a counting sort, with no list per group.
-        const qsizetype Grants = Batch.RowCount(GrantRows);
-        std::vector<qsizetype> GroupOf(Grants, -1), Start(Order.size() + 1, 0);
-        for (qsizetype R = 0; R < Grants; ++R) {
+        const qsizetype GrantCount = Batch.RowCount(GrantRows);
+        std::vector<qsizetype> GroupOf(GrantCount, -1), Start(Order.size() + 1, 0);
+        for (qsizetype R = 0; R < GrantCount; ++R) {
             const auto It = Place.constFind(Batch.AsString(GrantRows, R, GrantGroup));
             if (It == Place.constEnd()) continue;
             GroupOf[R] = *It;
@@ -351,7 +351,7 @@ struct TzorSecurityManager::TGrantTables {
         for (size_t G = 1; G < Start.size(); ++G)
             Start[G] += Start[G - 1];
         std::vector<qsizetype> ByGroup(Start.back());
-        for (qsizetype R = 0; R < Grants; ++R)
+        for (qsizetype R = 0; R < GrantCount; ++R)
             if (GroupOf[R] >= 0) ByGroup[Start[GroupOf[R]]++] = R;
         for (const qsizetype R : ByGroup)
             Add(Batch.AsString(GrantRows, R, GrantPermission));
