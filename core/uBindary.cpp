@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -703,6 +704,66 @@ void TzorUserBindary::SetHashCostCeiling(int Value) {
     FHashCostCeiling = Value;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The password rule
+
+namespace {
+
+const auto SAccountingFailed = QStringLiteral("The login of \"%1\" was not recorded in the user table: %2");
+const auto SUpgradeFailed =
+    QStringLiteral("The password of \"%1\" was not stored in the safe form after the login: %2");
+
+// The message of a failure, whatever was raised.
+QString FailureText(const std::exception_ptr& Failure) {
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const Exception& E) {
+        return E.Message();
+    } catch (const std::exception& E) {
+        return QString::fromLocal8Bit(E.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error");
+    }
+}
+
+int RuleSetting(const char* Name, int Value, int Most = std::numeric_limits<int>::max()) {
+    if (Value < 0 || Value > Most)
+        throw EPropertyError(
+            QStringLiteral("%1 must be between 0 and %2").arg(QLatin1String(Name)).arg(Most));
+    return Value;
+}
+
+} // namespace
+
+void TzorUserBindary::Warn(const QString& Text, const QString& Why) const {
+    if (auto* M = qobject_cast<TzorSecurityManager*>(FSecurityManager))
+        M->TriggerWarningEvent(Text.arg(M->CurrentUser(), Why));
+}
+
+void TzorUserBindary::SetMinPasswordLength(int Value) {
+    FPasswordRule.MinLength = RuleSetting("MinPasswordLength", Value);
+}
+
+void TzorUserBindary::SetMaxPasswordLength(int Value) {
+    // A passphrase of 64 characters is always allowed, as NIST SP 800-63B asks.
+    if (Value > 0 && Value < 64)
+        throw EPropertyError(QStringLiteral("MaxPasswordLength must be 0 or at least 64"));
+    FPasswordRule.MaxLength = RuleSetting("MaxPasswordLength", Value);
+}
+
+void TzorUserBindary::SetPasswordNameCheckLength(int Value) {
+    FPasswordRule.NameCheckLength = RuleSetting("PasswordNameCheckLength", Value);
+}
+
+void TzorUserBindary::SetMinPasswordScore(int Value) {
+    FPasswordRule.MinScore = RuleSetting("MinPasswordScore", Value, 4);
+}
+
+QString TzorUserBindary::NewPasswordRefusal(const QString& UserName, const QString& Password,
+                                            const QStringList& Hints) const {
+    return PasswordRuleRefusal(FPasswordRule, UserName, Password, Hints);
+}
+
 void TzorUserBindary::Notification(QObject* AComponent, TOperation Operation) {
     TzorBindary::Notification(AComponent, Operation);
     FUserPermissions->Notification(AComponent, Operation);
@@ -738,11 +799,13 @@ void TzorUserBindary::UpdateLogin() {
         }
         DS->Post();
     } catch (...) {
-        // Accounting never fails a login: the pending edit is dropped and nobody is told.
+        // Accounting never fails a login: the pending edit is dropped and the application told.
+        const QString Why = FailureText(std::current_exception());
         try {
             DS->Cancel();
         } catch (...) {
         }
+        Warn(SAccountingFailed, Why);
     }
 }
 
@@ -864,11 +927,13 @@ QString TzorUserBindary::UpgradePassword(const QString& Typed) {
         DS->Post();
         return Upgraded;
     } catch (...) {
-        // The login has succeeded already; the row keeps the form it had.
+        // The login has succeeded already; the row keeps the form it had, and the application is told.
+        const QString Why = FailureText(std::current_exception());
         try {
             DS->Cancel();
         } catch (...) {
         }
+        Warn(SUpgradeFailed, Why);
     }
     return {};
 }

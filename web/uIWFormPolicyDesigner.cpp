@@ -34,6 +34,8 @@ const auto SPolicyTypeAccessible = QStringLiteral("Policy type");
 const auto SPolicyExists = QStringLiteral("Policyname already exists.");
 const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
 const auto SPolicyDeleted = QStringLiteral("Deleted the policy %1.");
+const auto SPolicyDropped =
+    QStringLiteral("Removed the policy %1 from the designer; nothing was stored for it.");
 const auto SPolicySaved = QStringLiteral("Saved the policy %1.");
 const auto SPoliciesSaved = QStringLiteral("The form policies were saved.");
 const auto SNotAllowed = QStringLiteral("You may not change the form policies.");
@@ -287,11 +289,10 @@ void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
     if (!Item || Item->Parent()) return;
     if (!MayStore()) return;
     const QString Name = Item->PlainName();
-    const TzorFormPolicy* Owner = FZorPolicy ? FZorPolicy->FormPolicy() : nullptr;
-    TzorSecurityManager* Manager = Owner ? Owner->GetSecurityManager() : nullptr;
-    // A refused removal (no record of this form) raises, and the policy stays in the tree.
-    const bool Stored = Manager && Manager->PermissionBindary()->Locate(Name) && FFormPolicy;
-    if (Stored) FFormPolicy->RemoveFromDataBase(FFormName, Name);
+    // The stored record of this form goes, the table opened for it when closed; a policy that
+    // exists only in the designer (nothing stored for this form, whatever the catalogue holds)
+    // leaves the tree alone. A failed removal raises, and the policy stays in the tree.
+    const bool Stored = FFormPolicy && FormPolicyDesign::RemoveStoredPolicy(FFormPolicy, FFormName, Name);
     tvPolicies->Items()->Remove(Item);
     PoliciesIndex = -1;
     rgPolicyType->SetItemIndex(-1);
@@ -299,7 +300,7 @@ void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
                                     .Permission = Name,
                                     .Form = FFormName,
                                     .Changed = Stored,
-                                    .Text = SPolicyDeleted.arg(Name)};
+                                    .Text = (Stored ? SPolicyDeleted : SPolicyDropped).arg(Name)};
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (Stored && FOnPolicyChange) FOnPolicyChange(this, Change);
 }

@@ -10,10 +10,13 @@
 #include "iw/IWServerController.h"
 #include "iw/IWTrustedProxies.h"
 
+#include "db/SqlConnection.h"
 #include "rtl/Exception.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaProperty>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <semaphore>
@@ -63,6 +66,69 @@ QString LimitsUsage() {
         .arg(Defaults.MaxAnonymousSessionsPerAddress())
         .arg(Defaults.SessionLifetime())
         .arg(Defaults.HeaderTimeout());
+}
+
+// Start-up checks: the database opens, and every table and column the settings name is there, so
+// that a misspelt name stops the server with the setting to fix instead of failing every visitor.
+QString SettingToFix(const QString& Path) {
+    return QStringLiteral(" (the setting to fix: %1)").arg(Path);
+}
+
+void CheckColumns(QObject* Object, const QString& Path) {
+    auto* Bindary = qobject_cast<TzorBindary*>(Object);
+    TDataSet* Table = Bindary ? Bindary->DataSet() : nullptr;
+    const QMetaObject* Meta = Object->metaObject();
+    for (int I = 0; I < Meta->propertyCount(); ++I) {
+        const QMetaProperty Property = Meta->property(I);
+        const QString Name = QLatin1String(Property.name());
+        if (Property.metaType().flags() & QMetaType::PointerToQObject) {
+            QObject* Child = Property.read(Object).value<QObject*>();
+            if (qobject_cast<TzorBindary*>(Child)) CheckColumns(Child, Path + QLatin1Char('.') + Name);
+            continue;
+        }
+        if (!Table || !Name.endsWith(QLatin1String("Field")) ||
+            Property.metaType().id() != QMetaType::QString)
+            continue;
+        const QString Column = Property.read(Object).toString();
+        if (Column.isEmpty() || Table->FindField(Column)) continue;
+        const QVariant TableName = Table->property("TableName");
+        throw EDatabaseError(
+            QStringLiteral("The table %1 has no column \"%2\"")
+                .arg(TableName.isValid() ? TableName.toString() : Table->objectName(), Column) +
+            SettingToFix(Path + QLatin1Char('.') + Name));
+    }
+}
+
+void CheckDemoSettings(TOrvoDataModule& Module, const TDemoOptions& Options) {
+    for (QObject* C : OwnedComponents(Module.Root()))
+        if (auto* Connection = qobject_cast<TSqlConnection*>(C)) {
+            try {
+                Connection->Database();
+            } catch (const Exception& E) {
+                throw EDatabaseError(E.Message() + SettingToFix(Options.ConfigFile.isEmpty()
+                                                                    ? QStringLiteral("--db")
+                                                                    : Connection->objectName() +
+                                                                          QLatin1String(".DatabaseURL")));
+            }
+        }
+    const TSecurityTables Tables = Module.Tables();
+    QList<TDataSet*> Opened;
+    const auto CloseOpened = qScopeGuard([&Opened] {
+        for (TDataSet* Table : Opened)
+            Table->Close();
+    });
+    for (TDataSet* Table : Tables.All()) {
+        if (Table->Active()) continue;
+        try {
+            Table->Open();
+        } catch (const Exception& E) {
+            throw EDatabaseError(E.Message() +
+                                 SettingToFix(Table->objectName() + QLatin1String(".TableName")));
+        }
+        Opened.append(Table);
+    }
+    TzorSecurityManager* Manager = Module.Manager();
+    CheckColumns(Manager, Manager->objectName());
 }
 
 } // namespace
@@ -210,6 +276,10 @@ std::unique_ptr<TOrvoDataModule> MakeDemoModule(const TDemoOptions& Options) {
     }
     for (const auto& [Path, Value] : Options.Set)
         Module->Set(Path, Value);
+    // Only --demo-data makes a database (at start-up): a misspelt path, or a file removed while the
+    // server runs, must not become an empty database.
+    for (QObject* C : OwnedComponents(Module->Root()))
+        if (auto* Connection = qobject_cast<TSqlConnection*>(C)) Connection->SetCreatesMissingFile(false);
     return Module;
 }
 
@@ -219,8 +289,13 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
     {
         // One module up front: a bad configuration fails here, before anything listens.
         std::unique_ptr<TOrvoDataModule> Check = MakeDemoModule(Options);
-        if (Options.DemoData) Created = CreateDemoData(*Check);
-        Check->Tables();
+        if (Options.DemoData) {
+            for (QObject* C : OwnedComponents(Check->Root()))
+                if (auto* Connection = qobject_cast<TSqlConnection*>(C))
+                    Connection->SetCreatesMissingFile(true);
+            Created = CreateDemoData(*Check);
+        }
+        CheckDemoSettings(*Check, Options);
         // The work a login spends for an unknown user name is made now, once for the process, so
         // that no session's first failed login tells names apart by its time.
         Check->Manager()->UserBindary()->SpendVerificationWork(QString());
@@ -289,14 +364,15 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         // The path only: a query could carry what a visitor typed.
         const qsizetype Query = E.Target.indexOf('?');
         const QByteArray Path = Query < 0 ? E.Target : E.Target.left(Query);
-        Log->Write("request", QStringLiteral("%1 %2 %3 %4 %5ms")
-                                  .arg(E.ClientAddress, QString::fromLatin1(E.Method),
-                                       TDemoLog::Quoted(QString::fromLatin1(Path)))
-                                  .arg(E.Status)
-                                  .arg(double(E.DurationUs) / 1000.0, 0, 'f', 3));
+        Log->Write("request",
+                   {TDemoLog::Word(nullptr, E.ClientAddress), TDemoLog::Word(nullptr, QString::fromLatin1(E.Method)),
+                    TDemoLog::Text(nullptr, QString::fromLatin1(Path)),
+                    TDemoLog::Word(nullptr, QString::number(E.Status)),
+                    TDemoLog::Word(nullptr, QString::number(double(E.DurationUs) / 1000.0, 'f', 3) +
+                                                QLatin1String("ms"))});
     });
     Controller.SetOnIncident([Log](const QString& Number, const QString& Text) {
-        Log->Write("incident", Number + QLatin1Char(' ') + TDemoLog::Quoted(Text));
+        Log->Write("incident", {TDemoLog::Word(nullptr, Number), TDemoLog::Text(nullptr, Text)});
     });
     // The session costs a few objects; its data module waits for the first login attempt.
     Controller.SetOnNewSession([Site](TIWApplication* App) { App->SetData(new TDemoSession(Site)); });

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IWRender.h"
-#include "IWRequestDecoding.h"
+#include "orvo/iw/IWRender.h"
+#include "orvo/iw/IWRequestDecoding.h"
 
 #include <QByteArray>
 #include <QHash>

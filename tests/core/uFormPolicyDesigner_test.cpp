@@ -497,12 +497,19 @@ TEST_P(DesignerStorage, DeleteRemovesTheStoredRecordOnlyWithAFormPolicyOnAnOpenT
     const QString NoRecord =
         QStringLiteral("Unable to delete non-existing permission \"Orders.Delete\" in the form "
                        "\"frmOrders\"");
+    // A plain catalogue permission of the policy's name, which has no form.
+    const QList<QVariantList> Catalogue{{"Orders.Edit", "edName", 3, "frmOrders"},
+                                        {"Orders.Delete", "", 0, ""}};
+    Q_UNUSED(NoRecord);
     const QList<TCase> Cases{
         {"no form policy", false, psTable, true, WithRecord, true, false, {}},
         {"table storage", true, psTable, true, WithRecord, true, true, {}},
-        {"record missing", true, psTable, true, Missing, false, false, NoRecord},
+        // Stored for no form of this name: it exists only in the designer and goes from it alone.
+        {"stored for another form only", true, psTable, true, Missing, true, false, {}},
+        {"a catalogue permission of that name", true, psTable, true, Catalogue, true, false, {}},
         {"form storage", true, psForm, true, WithRecord, true, false, {}},
-        {"table closed", true, psTable, false, WithRecord, true, false, {}},
+        // Opened for the removal, and closed again: the record never stays behind a deleted node.
+        {"table closed", true, psTable, false, WithRecord, true, true, {}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -524,6 +531,7 @@ TEST_P(DesignerStorage, DeleteRemovesTheStoredRecordOnlyWithAFormPolicyOnAnOpenT
         EXPECT_EQ(W->Form->tvPolicies->topLevelItemCount(), C.NodeGone ? 0 : 1);
         QList<QStringList> Expected = Before;
         if (C.RecordGone) Expected.removeAt(1);
+        EXPECT_EQ(Permissions->Active(), C.Open);
         EXPECT_EQ(Stored(), Expected);
         const QStringList Messages = W->Dialogs.MessageTexts();
         if (C.Message.isEmpty()) {

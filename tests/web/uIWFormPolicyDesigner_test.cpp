@@ -243,19 +243,46 @@ TEST_P(IWFormPolicyDesignerTest, DeletePolicyRemovesTheRecordAtOnceAndCancelKeep
 TEST_P(IWFormPolicyDesignerTest, AFailedDeleteShowsTheMessageAndThePageStaysUsable) {
     BuildHost(StoredPolicyRows());
     OpenDesigner();
-    // The table holds the name for another form only: the record of this form is missing.
-    AddPolicy(QStringLiteral("Other.Edit"));
+    ClickItem(Designer->tvPolicies, QStringLiteral("Orders.Hide"));
+    Manager->PermissionBindary()->SetFormNameField(QStringLiteral("NoSuchColumn"));
     Post(QStringLiteral("btDelPolicy:click"));
-    EXPECT_EQ(Messages(),
-              QStringList{"Unable to delete non-existing permission &quot;Other.Edit&quot; in the form "
-                          "&quot;OrdersForm&quot;"});
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].contains(QLatin1String("NoSuchColumn")));
     EXPECT_EQ(App->ActiveForm(), Designer);
-    EXPECT_EQ(Designer->tvPolicies->Items()->Count(), 6);
+    EXPECT_EQ(Designer->tvPolicies->Items()->Count(), 5) << "the policy stays in the tree";
     EXPECT_EQ(Stored().size(), 4);
-    // The same page goes on: the next post is accepted.
+    // Mended, the same page goes on: the next post is accepted.
+    Manager->PermissionBindary()->SetFormNameField(QStringLiteral("FormName"));
     ClickItem(Designer->tvPolicies, QStringLiteral("Orders.Hide"));
     Post(QStringLiteral("btDelPolicy:click"));
     EXPECT_EQ(Messages(), QStringList());
+    EXPECT_EQ(Stored().size(), 3);
+}
+
+// A policy added in the designer under the name of a plain catalogue permission, or of a policy
+// stored for another form only, has no record of this form: it goes from the designer, no row is
+// touched, and the page says so. A stored policy goes also while the table is closed.
+TEST_P(IWFormPolicyDesignerTest, DeletingAPolicyThatExistsOnlyInTheDesignerTouchesNoRow) {
+    BuildHost(StoredPolicyRows());
+    OpenDesigner();
+    for (const QString& Name : {QStringLiteral("Reports.View"), QStringLiteral("Other.Edit")}) {
+        SCOPED_TRACE(Name.toStdString());
+        const int Count = Designer->tvPolicies->Items()->Count();
+        AddPolicy(Name);
+        Post(QStringLiteral("btDelPolicy:click"));
+        EXPECT_EQ(Messages(), QStringList());
+        EXPECT_EQ(Designer->tvPolicies->Items()->Count(), Count);
+        EXPECT_EQ(Stored().size(), 4);
+        EXPECT_EQ(
+            App->Feedback(),
+            QStringLiteral("Removed the policy %1 from the designer; nothing was stored for it.").arg(Name));
+    }
+    Permissions->Close();
+    ClickItem(Designer->tvPolicies, QStringLiteral("Orders.Hide"));
+    Post(QStringLiteral("btDelPolicy:click"));
+    EXPECT_EQ(Messages(), QStringList());
+    EXPECT_EQ(App->Feedback(), QStringLiteral("Deleted the policy Orders.Hide."));
+    EXPECT_FALSE(Permissions->Active()) << "closed again";
     EXPECT_EQ(Stored().size(), 3);
 }
 

@@ -12,6 +12,9 @@
 #include "iw/IWApplication.h"
 #include "iw/IWServerController.h"
 
+#include "db/SqlConnection.h"
+#include "db/SqlTable.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -116,14 +120,22 @@ TEST_P(DemoLogin, ADatabaseErrorIsNoWrongPassword) {
     EXPECT_EQ(LogIn(Page, QStringLiteral("nobody"), QStringLiteral("bob-pw")), SWrong);
     EXPECT_TRUE(GWarnings.isEmpty());
 
-    for (const char* Column : {"UserNameField", "PasswordField"}) {
-        Page = StartSession({{QStringLiteral("SecurityManager.UserBindary.%1").arg(Column), "Misspelt"}});
+    // A column renamed while the server runs (a misspelt setting stops it at start-up).
+    for (const char* Column : {"UserName", "Password"}) {
+        Page = StartSession();
+        const QString Users = Db->Connection()->QuoteIdentifier(QStringLiteral("Users"));
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN \"%2\" TO \"Misspelt\"")
+                 .arg(Users, QLatin1String(Column)));
         for (const char* User : {"bob", "nobody"})
             EXPECT_EQ(LogIn(Page, QLatin1String(User), QStringLiteral("bob-pw")), SUnavailable)
                 << Column << ' ' << User;
         EXPECT_FALSE(Manager()->LoggedIn());
         ASSERT_FALSE(GWarnings.isEmpty());
-        EXPECT_TRUE(GWarnings.last().contains(QStringLiteral("Misspelt"))) << GWarnings.last().toStdString();
+        EXPECT_TRUE(GWarnings.last().contains(QLatin1String(Column))) << GWarnings.last().toStdString();
+        Scope.reset();
+        App.reset();
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN \"Misspelt\" TO \"%2\"")
+                 .arg(Users, QLatin1String(Column)));
     }
 
     Page = StartSession();
@@ -317,6 +329,48 @@ TEST_P(DemoLogin, AnAttackerGuessingANameNeverKeepsItsUserOut) {
     EXPECT_EQ(New.LogIn(QStringLiteral("alice"), QStringLiteral("alice-pw")), QStringLiteral("throttled"));
     Controller.Stop();
     Second.Stop();
+}
+
+// A database that is away only for a moment logs no one out: a PostgreSQL session ended by the
+// server is replaced unseen; a SQLite file being restored (not there for a moment) shows a page that
+// says so, keeps the login, and the next request after it is back finds the page as it was.
+TEST_P(DemoLogin, ADatabaseBrieflyAwayKeepsTheLogin) {
+    TLoginForm* Page = StartSession();
+    ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+    ASSERT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+    App->SetFeedback(QStringLiteral("A line of the session"));
+    auto* Users = qobject_cast<TSqlTable*>(Manager()->UserBindary()->DataSet());
+    ASSERT_NE(Users, nullptr);
+    if (GetParam() == TBackend::PostgreSQL) {
+        QSqlQuery Pid(Users->Connection()->Database());
+        ASSERT_TRUE(Pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && Pid.next());
+        Exec(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer), 30000)"), {Pid.value(0)});
+        EXPECT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+        EXPECT_TRUE(App->LoggedIn());
+        EXPECT_TRUE(Manager()->LoggedIn());
+        return;
+    }
+    const QString File = Users->Connection()->SQLiteFile();
+    ASSERT_TRUE(QFile::rename(File, File + QLatin1String(".away")));
+    TIWAppForm* Away = Request();
+    ASSERT_NE(Away, nullptr);
+    EXPECT_EQ(Away->objectName(), QStringLiteral("DatabaseAwayForm"));
+    EXPECT_TRUE(LastPage.contains(QStringLiteral("The security database cannot be reached just now.")))
+        << LastPage.toStdString();
+    EXPECT_TRUE(App->LoggedIn());
+    EXPECT_TRUE(Manager()->LoggedIn());
+    EXPECT_NE(qobject_cast<TIWAppForm*>(Request()), nullptr); // still away: the same page again
+    ASSERT_TRUE(QFile::rename(File + QLatin1String(".away"), File));
+    EXPECT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+    EXPECT_TRUE(App->LoggedIn());
+
+    // Away for good as far as the check can tell (the table is gone): the login ends, and the
+    // login page keeps no line of the ended session.
+    App->SetFeedback(QStringLiteral("A line of the session"));
+    Drop(QStringLiteral("GroupMembership"));
+    EXPECT_NE(qobject_cast<TLoginForm*>(Request()), nullptr);
+    EXPECT_FALSE(App->LoggedIn());
+    EXPECT_FALSE(LastPage.contains(QStringLiteral("A line of the session")));
 }
 
 // Changes made through another connection (another process) apply at the next request.

@@ -222,7 +222,8 @@ TEST_P(OrvoTool, TwentyProcessesMakingTheSameWriteLeaveOneRow) {
         std::vector<std::unique_ptr<QProcess>> Processes;
         for (int I = 0; I < 20; ++I) {
             auto& P = Processes.emplace_back(std::make_unique<QProcess>());
-            P->start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + C.Args);
+            P->start(QStringLiteral(ORVO_BINARY),
+                     QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + C.Args);
             P->write("pw\n");
             P->closeWriteChannel();
         }
@@ -452,7 +453,7 @@ TEST(OrvoProgram, ReadsThePasswordFromStandardInput) {
     const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
     auto Run = [&](const QStringList& Args, const QByteArray& Input) {
         QProcess P;
-        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + Args);
         P.write(Input);
         P.closeWriteChannel();
         P.waitForFinished(30000);
@@ -473,7 +474,7 @@ TEST(OrvoProgram, RefusesAPasswordThatIsNotUtf8) {
     const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
     auto Run = [&](const QStringList& Args, const QByteArray& Input) {
         QProcess P;
-        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + Args);
         P.write(Input);
         P.closeWriteChannel();
         P.waitForFinished(30000);
@@ -559,7 +560,7 @@ TEST(OrvoProgram, PreviewShowsTheFormAsEachUserSeesIt) {
     const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
     auto Run = [&](const QStringList& Args, const QByteArray& Input = {}) {
         QProcess P;
-        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + Args);
         P.write(Input);
         P.closeWriteChannel();
         P.waitForFinished(30000);
@@ -663,8 +664,13 @@ TEST(OrvoProgram, ReadingCommandsWorkOnAReadOnlyFile) {
     EXPECT_EQ(ListStatus, exDone) << List.toStdString();
     EXPECT_TRUE(List.contains(QStringLiteral("alice"))) << List.toStdString();
     EXPECT_EQ(Run({"permissions", "alice"}), std::make_pair(int(exDone), QStringLiteral("Orders\n")));
-    // The login itself only reads; its accounting cannot be written and is dropped.
-    EXPECT_EQ(Run({"login", "alice"}, "pw\n"), std::make_pair(int(exDone), QStringLiteral("Orders\n")));
+    // The login itself only reads; its accounting cannot be written, and the warning says so.
+    const auto [LoginStatus, Login] = Run({"login", "alice"}, "pw\n");
+    EXPECT_EQ(LoginStatus, exDone);
+    EXPECT_TRUE(Login.startsWith(QStringLiteral("Orders\norvo: warning: The login of \"alice\" was not "
+                                                "recorded in the user table: ")))
+        << Login.toStdString();
+    EXPECT_TRUE(Login.contains(QStringLiteral("readonly"))) << Login.toStdString();
     const auto [GrantStatus, Grant] = Run({"grant", "user", "alice", "Reports"});
     EXPECT_EQ(GrantStatus, exDatabase) << Grant.toStdString();
     EXPECT_TRUE(Grant.contains(QStringLiteral("readonly"))) << Grant.toStdString();
