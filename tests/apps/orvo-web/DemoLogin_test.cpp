@@ -529,8 +529,8 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
     ASSERT_NE(Change, nullptr);
     Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
-    Change->edNewPassword->SetText(QStringLiteral("copper-meadow-2027"));
-    Change->edConfirmPassword->SetText(QStringLiteral("copper-meadow-2027"));
+    Change->edNewPassword->SetText(QStringLiteral("plum orbit canyon seven"));
+    Change->edConfirmPassword->SetText(QStringLiteral("plum orbit canyon seven"));
     Change->btOKClick(Change);
     EXPECT_EQ(Request(), Home) << "the session that changed it stays";
     EXPECT_TRUE(Manager()->LoggedIn());
@@ -542,7 +542,7 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     // A change from outside ends every login of the user, this one too.
     QProcess P;
     P.start(QStringLiteral(ORVO_BINARY), {"--db", Db->DatabaseURL(), "user", "passwd", "bob"});
-    P.write("quiet-harbor-lamp-31\n");
+    P.write("violet harbor lantern nine\n");
     P.closeWriteChannel();
     ASSERT_TRUE(P.waitForFinished(60000));
     ASSERT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
