@@ -369,8 +369,8 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
     ASSERT_NE(Change, nullptr);
     Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
-    Change->edNewPassword->SetText(QStringLiteral("bob-new-pw-2027"));
-    Change->edConfirmPassword->SetText(QStringLiteral("bob-new-pw-2027"));
+    Change->edNewPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->edConfirmPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
     Change->btOKClick(Change);
     EXPECT_EQ(Request(), Home) << "the session that changed it stays";
     EXPECT_TRUE(Manager()->LoggedIn());
@@ -382,7 +382,7 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     // A change from outside ends every login of the user, this one too.
     QProcess P;
     P.start(QStringLiteral(ORVO_BINARY), {"--db", Db->DatabaseURL(), "user", "passwd", "bob"});
-    P.write("bob-third-pw-2027\n");
+    P.write("copper meadow tide 2027\n");
     P.closeWriteChannel();
     ASSERT_TRUE(P.waitForFinished(60000));
     ASSERT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
