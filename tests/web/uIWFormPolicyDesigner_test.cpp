@@ -1,5 +1,7 @@
 #include "FormPolicyFixture.h"
 
+#include "support/NameRuleCases.h"
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -104,6 +106,21 @@ TEST_P(IWFormPolicyDesignerTest, TheSelectionDecidesWhatCanBeDone) {
     EXPECT_TRUE(Html.contains(Unavailable));
     EXPECT_EQ(D->tvPolicies->Items()->Count(), 5);
     EXPECT_EQ(D->tvPolicies->Items()->Item(0)->Tag(), 0);
+}
+
+// A policy's name meets the one name rule of every path; a refused one is said in red.
+TEST_P(IWFormPolicyDesignerTest, AddPolicyAppliesTheOneNameRule) {
+    BuildHost(StoredPolicyRows());
+    OpenDesigner();
+    for (const TNameRuleCase& C : NameRuleCases()) {
+        if (C.Name.isEmpty()) continue; // "Add Policy" waits for a character
+        SCOPED_TRACE(C.Why);
+        const int Before = Designer->tvPolicies->Items()->Count();
+        AddPolicy(C.Name);
+        EXPECT_EQ(Designer->tvPolicies->Items()->Count(), Before + (C.Refusal.isEmpty() ? 1 : 0));
+        EXPECT_EQ(Designer->lbWarning->Caption(),
+                  C.Refusal.isEmpty() ? QString() : C.Refusal.arg(QStringLiteral("permission")) + ".");
+    }
 }
 
 TEST_P(IWFormPolicyDesignerTest, AddPolicyRefusesADuplicateNameAndSelectsTheNewOne) {
