@@ -240,8 +240,10 @@ void TIWFormPolicyDesigner::btAddPolicyClick(QObject*) {
     const QString Name = edAddPolicy->Text();
     if (Name.isEmpty()) return;
     // A policy's name is a permission's name: the one name rule, nothing trimmed.
-    const TzorFormPolicy* Owner = FFormPolicy ? FFormPolicy.data() : (FZorPolicy ? FZorPolicy->FormPolicy() : nullptr);
-    if (const QString Refusal = NameRefusal(Owner ? Owner->GetSecurityManager() : nullptr, nkPermission, Name);
+    const TzorFormPolicy* Owner =
+        FFormPolicy ? FFormPolicy.data() : (FZorPolicy ? FZorPolicy->FormPolicy() : nullptr);
+    if (const QString Refusal =
+            NameRefusal(Owner ? Owner->GetSecurityManager() : nullptr, nkPermission, Name);
         !Refusal.isEmpty()) {
         lbWarning->SetCaption(Refusal + QLatin1Char('.'));
         return;

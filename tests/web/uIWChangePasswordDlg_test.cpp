@@ -165,7 +165,8 @@ TEST_P(IWChangePasswordTest, TheNewPasswordMeetsTheRuleAndTheChangeIsReported) {
     const QString Strong = QStringLiteral(" a few unrelated words make a strong password.");
     const QList<QPair<QString, QString>> Refused{
         {QString(), "The password is too short. Use at least 8 characters;" + Strong},
-        {QStringLiteral("alice-2027"), "The password contains the user name. Choose one that does not;" + Strong},
+        {QStringLiteral("alice-2027"),
+         "The password contains the user name. Choose one that does not;" + Strong},
         {QStringLiteral("password1"),
          "The password is too easy to guess: it is built on a common password or word. Add a word or two;" +
              Strong}};

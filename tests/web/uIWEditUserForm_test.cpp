@@ -377,7 +377,8 @@ TEST_P(IWEditorTest, TheUserEditorAppliesThePasswordRule) {
     EXPECT_TRUE(Shown(Short));
     Press(Editor->cbOK);
     EXPECT_EQ(App->ActiveForm(), Page);
-    EXPECT_TRUE(LetsIn(QStringLiteral("bob"), QStringLiteral("bob-pw"))) << "an empty entry keeps the password";
+    EXPECT_TRUE(LetsIn(QStringLiteral("bob"), QStringLiteral("bob-pw")))
+        << "an empty entry keeps the password";
 }
 
 // A new user or group under a name that rows name already: said before OK; OK again keeps them,
@@ -385,7 +386,8 @@ TEST_P(IWEditorTest, TheUserEditorAppliesThePasswordRule) {
 TEST_P(IWEditorTest, AddingUnderANameWithLeftoversSaysSoFirst) {
     TSecurityRows R = EditorRows();
     R.UserPermissions = {{QStringLiteral("Orders.Edit"), QStringLiteral("gina")}};
-    R.Membership = {{QStringLiteral("Gina"), QStringLiteral("Staff")}, {QStringLiteral("ivan"), QStringLiteral("Auditors")}};
+    R.Membership = {{QStringLiteral("Gina"), QStringLiteral("Staff")},
+                    {QStringLiteral("ivan"), QStringLiteral("Auditors")}};
     R.GroupPermissions = {{QStringLiteral("Orders.View"), QStringLiteral("auditors")}};
     for (const bool Clear : {false, true}) {
         SCOPED_TRACE(Clear ? "cleared" : "kept");
@@ -398,10 +400,11 @@ TEST_P(IWEditorTest, AddingUnderANameWithLeftoversSaysSoFirst) {
                             {QStringLiteral("edVerify"), QStringLiteral("pw")}};
         EXPECT_FALSE(Editor->btClearLeftovers->Visible());
         Press(Editor->cbOK, Typed);
-        EXPECT_TRUE(Shown("The name \"gina\" still holds 1 grant and 1 membership, left from before: a new user "
-                          "of that name would hold them at once. Type the password again in both boxes, then "
-                          "\"OK\" adds the user and keeps them, or \"Clear and add\" clears them first; "
-                          "\"Cancel\" adds nothing."));
+        EXPECT_TRUE(
+            Shown("The name \"gina\" still holds 1 grant and 1 membership, left from before: a new user "
+                  "of that name would hold them at once. Type the password again in both boxes, then "
+                  "\"OK\" adds the user and keeps them, or \"Clear and add\" clears them first; "
+                  "\"Cancel\" adds nothing."));
         EXPECT_TRUE(Editor->btClearLeftovers->Visible());
         EXPECT_EQ(Users->State(), dsInsert) << "nothing added yet";
         Press(Clear ? Editor->btClearLeftovers : Editor->cbOK, Typed);
@@ -420,5 +423,6 @@ TEST_P(IWEditorTest, AddingUnderANameWithLeftoversSaysSoFirst) {
     Press(Group->btClearLeftovers, {{QStringLiteral("edGroupName"), QStringLiteral("Auditors")}});
     EXPECT_EQ(App->ActiveForm(), Page);
     EXPECT_EQ(Rows(GroupPermissions, {QStringLiteral("UserName")}).size(), 0);
-    EXPECT_TRUE(Rows(Groups, {QStringLiteral("GroupName")}).contains(QStringList{QStringLiteral("Auditors")}));
+    EXPECT_TRUE(
+        Rows(Groups, {QStringLiteral("GroupName")}).contains(QStringList{QStringLiteral("Auditors")}));
 }

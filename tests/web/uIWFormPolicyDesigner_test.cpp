@@ -123,6 +123,33 @@ TEST_P(IWFormPolicyDesignerTest, AddPolicyAppliesTheOneNameRule) {
     }
 }
 
+// Execute loads the stored policies, which switches the filter off; the developer's filter text,
+// filtered flag and open flag come back, and the designer still stores and deletes this form's
+// records only.
+TEST_P(IWFormPolicyDesignerTest, ExecuteLeavesTheDevelopersFilterAsItWas) {
+    BuildHost(StoredPolicyRows());
+    const QString Filter = QStringLiteral("FormName='OtherForm'");
+    for (const bool Open : {false, true}) {
+        SCOPED_TRACE(Open ? "open" : "closed");
+        Permissions->SetFilter(Filter);
+        Permissions->SetFiltered(true);
+        Permissions->SetActive(Open);
+        OpenDesigner();
+        EXPECT_EQ(Permissions->Filter(), Filter);
+        EXPECT_TRUE(Permissions->Filtered());
+        EXPECT_EQ(Permissions->Active(), Open);
+        EXPECT_EQ(Designer->tvPolicies->Items()->Count(), 5) << "the stored policies of this form";
+        Post(QStringLiteral("btCancel:click"));
+    }
+    OpenDesigner();
+    AddPolicy(QStringLiteral("Orders.New"));
+    Post(QStringLiteral("btOK:click"));
+    EXPECT_EQ(Permissions->Filter(), Filter);
+    EXPECT_TRUE(Permissions->Filtered());
+    Permissions->SetFiltered(false);
+    EXPECT_EQ(Stored().size(), 5) << "one record added, none doubled";
+}
+
 TEST_P(IWFormPolicyDesignerTest, AddPolicyRefusesADuplicateNameAndSelectsTheNewOne) {
     BuildHost(StoredPolicyRows());
     OpenDesigner();

@@ -589,18 +589,18 @@ TEST(OrvoProgram, ANewPasswordOnATerminalIsAskedAgainThreeTimes) {
     EXPECT_FALSE(AddShown.contains("river")) << "typed without echo";
     EXPECT_EQ(Orvo({"login", "gina"}, {"river candle orbit"}), exDone);
 
-    const auto [Mismatch, MismatchShown] = AnswerOnTerminal(
-        {"--db", URL, "user", "passwd", "gina"},
-        {"amber fox glade\n", "amber fox blade\n", "amber fox glade\n", "amber fox gladE\n", "amber fox glade\n",
-         "amber fox glad\n"});
+    const auto [Mismatch, MismatchShown] =
+        AnswerOnTerminal({"--db", URL, "user", "passwd", "gina"},
+                         {"amber fox glade\n", "amber fox blade\n", "amber fox glade\n", "amber fox gladE\n",
+                          "amber fox glade\n", "amber fox glad\n"});
     EXPECT_EQ(Mismatch, exRefused) << MismatchShown.toStdString();
     EXPECT_EQ(MismatchShown.count("Passwords do not match."), 3);
     EXPECT_TRUE(MismatchShown.contains("orvo: No password was set after 3 tries"));
     EXPECT_EQ(Orvo({"login", "gina"}, {"river candle orbit"}), exDone) << "the password stays";
 
-    const auto [Second, SecondShown] = AnswerOnTerminal(
-        {"--db", URL, "user", "passwd", "gina"},
-        {"amber fox glade\n", "amber fox blade\n", "amber fox glade\n", "amber fox glade\n"});
+    const auto [Second, SecondShown] =
+        AnswerOnTerminal({"--db", URL, "user", "passwd", "gina"}, {"amber fox glade\n", "amber fox blade\n",
+                                                                   "amber fox glade\n", "amber fox glade\n"});
     EXPECT_EQ(Second, exDone) << SecondShown.toStdString();
     EXPECT_EQ(Orvo({"login", "gina"}, {"amber fox glade"}), exDone);
 }

@@ -213,9 +213,11 @@ TEST_P(OrvoWrites, NamesTooLongForTheColumnsAreRefused) {
 TEST_P(OrvoWrites, EveryNameFollowsTheOneNameRule) {
     TOrvo Orvo(URL);
     Run(Orvo, {{"init"}, {"user", "add", "alice"}, {"group", "add", "Staff"}});
-    const QList<QPair<QStringList, QString>> Commands{
-        {{"user", "add"}, "user"}, {{"group", "add"}, "group"}, {{"permission", "add"}, "permission"},
-        {{"grant", "user", "alice"}, "permission"}, {{"user", "rename", "alice"}, "user"}};
+    const QList<QPair<QStringList, QString>> Commands{{{"user", "add"}, "user"},
+                                                      {{"group", "add"}, "group"},
+                                                      {{"permission", "add"}, "permission"},
+                                                      {{"grant", "user", "alice"}, "permission"},
+                                                      {{"user", "rename", "alice"}, "user"}};
     for (const TNameRuleCase& C : NameRuleCases())
         for (const auto& [Words, Kind] : Commands) {
             SCOPED_TRACE((Words.join(' ') + " / " + C.Why).toStdString());
@@ -239,17 +241,32 @@ TEST_P(OrvoWrites, NewPasswordsFollowThePasswordRule) {
     };
     const QList<TCase> Cases{
         {{"user", "add", "gina"}, "", "orvo: The password is too short. Use at least 8 characters;" + Strong},
-        {{"user", "add", "gina"}, "gina-2027-x", "orvo: The password contains the user name. Choose one that does not;" + Strong},
-        {{"user", "add", "gina", "--full-name", "Gina Martinez"}, "martinez1", "orvo: The password is too easy to guess: it is built on the user's own name. Add a word or two;" + Strong},
-        {{"user", "add", "gina"}, "password1", "orvo: The password is too easy to guess: it is built on a common password or word. Add a word or two;" + Strong},
-        {{"--set", "SecurityManager.UserBindary.MinPasswordLength=0", "user", "add", "gina"}, "pw", "orvo: The password is too easy to guess: it is short and simple. Add a word or two;" + Strong},
+        {{"user", "add", "gina"},
+         "gina-2027-x",
+         "orvo: The password contains the user name. Choose one that does not;" + Strong},
+        {{"user", "add", "gina", "--full-name", "Gina Martinez"},
+         "martinez1",
+         "orvo: The password is too easy to guess: it is built on the user's own name. Add a word or two;" +
+             Strong},
+        {{"user", "add", "gina"},
+         "password1",
+         "orvo: The password is too easy to guess: it is built on a common password or word. Add a word or "
+         "two;" +
+             Strong},
+        {{"--set", "SecurityManager.UserBindary.MinPasswordLength=0", "user", "add", "gina"},
+         "pw",
+         "orvo: The password is too easy to guess: it is short and simple. Add a word or two;" + Strong},
         {{"user", "add", "gina"}, "river candle orbit", ""},
-        {{"user", "passwd", "gina"}, "abcdefghij", "orvo: The password is too easy to guess: it is a sequence such as abc or 123. Add a word or two;" + Strong},
+        {{"user", "passwd", "gina"},
+         "abcdefghij",
+         "orvo: The password is too easy to guess: it is a sequence such as abc or 123. Add a word or two;" +
+             Strong},
         {TOrvo::PasswordRuleOff() + QStringList{"user", "passwd", "gina"}, "pw", ""},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Args.join(' ').toStdString() + " / " + C.Password.toStdString());
-        EXPECT_EQ(Orvo(C.Args, {C.Password}), C.Said.isEmpty() ? exDone : exRefused) << Orvo.Err.toStdString();
+        EXPECT_EQ(Orvo(C.Args, {C.Password}), C.Said.isEmpty() ? exDone : exRefused)
+            << Orvo.Err.toStdString();
         EXPECT_EQ(Orvo.Err.trimmed(), C.Said);
     }
     EXPECT_EQ(Orvo({"login", "gina"}, {"pw"}), exDone) << "logins never apply the rule";
