@@ -345,6 +345,34 @@ TEST_P(DemoLogin, ADemotedAdministratorStoresNoPolicy) {
 
 // A password change ends the user's other logins at their next request, whoever made it: the
 // change-password page of another session (this one stays logged in) or the command-line tool.
+// The log has what a login could not record (the login still succeeds), and a password change
+// as a change line that names the user and holds no password.
+TEST_P(DemoLogin, TheLogHasAFailedAccountingWriteAndThePasswordChange) {
+    QTemporaryDir Dir;
+    Options.LogFile = Dir.filePath(QStringLiteral("log"));
+    TLoginForm* Page = StartSession(
+        {{QStringLiteral("SecurityManager.UserBindary.LastAccessField"), QStringLiteral("NoSuchColumn")}});
+    ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+    auto* Home = qobject_cast<THomeForm*>(Request());
+    ASSERT_NE(Home, nullptr) << "the login succeeds";
+    Home->IWChangePasswordDlg->Execute();
+    auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
+    ASSERT_NE(Change, nullptr);
+    Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
+    Change->edNewPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->edConfirmPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->btOKClick(Change);
+    QFile Log(Options.LogFile);
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    const QString Text = QString::fromUtf8(Log.readAll());
+    EXPECT_TRUE(Text.contains(
+        QStringLiteral("warning \"The login of \\\"bob\\\" was not recorded in the user table: ")))
+        << qPrintable(Text);
+    EXPECT_TRUE(Text.contains(QStringLiteral("change by=\"bob\" action=password-changed user=\"bob\"\n")))
+        << qPrintable(Text);
+    EXPECT_FALSE(Text.contains(QStringLiteral("hazel"))) << "never the password";
+}
+
 TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     const auto SEnded =
         QStringLiteral("Your login has ended: the password was changed. Please log in with the new one.");
