@@ -7,9 +7,12 @@
 #include "uIWSecDlgForm.h"
 
 #include "support/HttpClient.h"
+#include "support/NameRuleCases.h"
 #include "support/TestBackends.h"
 
+#include "db/SqlConnection.h"
 #include "iw/IWApplication.h"
+#include "iw/IWHtml.h"
 #include "iw/IWServerController.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -464,6 +468,76 @@ TEST_P(DemoLogin, TheLogHasRequestsAndLoginsButNoSecrets) {
          {QByteArray("bob-pw"), QByteArray("typed-in-the-query"), Cookie.mid(Cookie.indexOf('=') + 1),
           Fields.value(QStringLiteral("__token")).toUtf8()})
         EXPECT_FALSE(Text.contains(Secret)) << Secret.constData();
+}
+
+// Over real HTTP, as a browser posts them: the user and group editors of the security page apply
+// the one name rule, with its reason on the page, and store an accepted name as typed.
+TEST_P(DemoLogin, TheEditorsApplyTheOneNameRuleOverHttp) {
+    Options.Port = 0;
+    ConfigureDemoServer(Controller, Options);
+    Controller.Start();
+    THttpClient Client(Controller.BoundPort());
+    QByteArray Cookie;
+    QString Page;
+    auto Get = [&] {
+        const THttpAnswer A =
+            Client.Get("/", Cookie.isEmpty() ? THttpHeaderList{} : THttpHeaderList{{"Cookie", Cookie}});
+        if (A.Has("Set-Cookie")) Cookie = A.Header("Set-Cookie").split(';').value(0);
+        Page = QString::fromUtf8(A.Body);
+    };
+    auto Post = [&](const QByteArray& Event, const QList<QPair<QByteArray, QString>>& Fields = {}) {
+        static const QRegularExpression Hidden(
+            QStringLiteral(R"re(<input type="hidden" name="(__token|__form|__seq)" value="([^"]*)">)re"));
+        QByteArray Body = "__event=" + FormEncode(Event);
+        for (auto It = Hidden.globalMatch(Page); It.hasNext();) {
+            const auto M = It.next();
+            Body += '&' + M.captured(1).toUtf8() + '=' + FormEncode(M.captured(2).toUtf8());
+        }
+        for (const auto& [Name, Value] : Fields)
+            Body += '&' + Name + '=' + FormEncode(Value.toUtf8());
+        const THttpAnswer A = Client.Post("/", Body, {{"Cookie", Cookie}});
+        EXPECT_EQ(A.Status, 303) << Event.constData();
+        if (A.Has("Set-Cookie")) Cookie = A.Header("Set-Cookie").split(';').value(0);
+        Get();
+    };
+    Get();
+    Post("btLogin:click",
+         {{"edUserName", QStringLiteral("alice")}, {"edPassword", QStringLiteral("alice-pw")}});
+    Post("btSecurity:click");
+    ASSERT_TRUE(Page.contains(QStringLiteral("<title>Security Settings</title>")))
+        << qPrintable(Page.left(300));
+    for (const TNameRuleCase& C : NameRuleCases())
+        for (const bool Group : {false, true}) {
+            SCOPED_TRACE(std::string(C.Why) + (Group ? " (group)" : " (user)"));
+            Post(Group ? "tabPermissions:tab:1" : "tabPermissions:tab:0"); // the tab with the button
+            Post(Group ? "btAddGroup:click" : "btAddUser:click");
+            EXPECT_TRUE(Page.contains(Group ? QStringLiteral("<title>Edit Group</title>")
+                                            : QStringLiteral("<title>Edit User</title>")));
+            Post("cbOK:click", {{Group ? "edGroupName" : "edUserName", C.Name},
+                                {"edPassword", QStringLiteral("river candle orbit")},
+                                {"edVerify", QStringLiteral("river candle orbit")}});
+            if (C.Refusal.isEmpty()) {
+                EXPECT_TRUE(Page.contains(QStringLiteral("<title>Security Settings</title>")));
+            } else {
+                EXPECT_TRUE(Page.contains(HtmlEscape(C.Refusal.arg(Group ? "group" : "user") + ".")));
+                Post("btCancel:click");
+            }
+        }
+    Controller.Stop();
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(Db->DatabaseURL());
+    for (const bool Group : {false, true}) {
+        QStringList Stored;
+        QSqlQuery Query(Direct.Database());
+        Query.exec(Group ? QStringLiteral("SELECT \"GroupName\" FROM \"Groups\"")
+                         : QStringLiteral("SELECT \"UserName\" FROM \"Users\""));
+        while (Query.next())
+            Stored.append(Query.value(0).toString());
+        Query.finish();
+        for (const TNameRuleCase& C : NameRuleCases())
+            EXPECT_EQ(Stored.contains(C.Name), C.Refusal.isEmpty())
+                << C.Why << (Group ? " (group)" : " (user)");
+    }
 }
 
 // Every change of the security settings and of the form policies is one line of the log, with who
