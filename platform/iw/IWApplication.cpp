@@ -14,9 +14,12 @@
 
 #include <sodium.h>
 
+#include <atomic>
+
 namespace {
 
 thread_local TIWApplication* GCurrent = nullptr;
+std::atomic<int> GLive{0};
 
 const auto STokenField = QStringLiteral("__token");
 const auto SFormField = QStringLiteral("__form");
@@ -75,7 +78,9 @@ QByteArray JsonBody(const QJsonObject& Object) {
 
 TIWApplication::TIWApplication(TIWServerController* Controller)
     : FController(Controller)
-    , FToken(RandomHex(16)) {}
+    , FToken(RandomHex(16)) {
+    ++GLive;
+}
 
 TIWApplication::~TIWApplication() {
     const TScope Scope(this);
@@ -84,6 +89,11 @@ TIWApplication::~TIWApplication() {
     for (qsizetype I = All.size() - 1; I >= 0; --I)
         delete All[I];
     FData.reset();
+    --GLive;
+}
+
+int TIWApplication::LiveCount() {
+    return GLive.load();
 }
 
 TIWApplication* TIWApplication::Current() {

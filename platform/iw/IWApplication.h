@@ -36,6 +36,8 @@ public:
 
     // The application whose request runs on this thread, or null.
     static TIWApplication* Current();
+    // Applications that exist in this process now (a leak shows here).
+    static int LiveCount();
     // Makes an application current on this thread while it lives (requests do it themselves).
     class TScope {
     public:

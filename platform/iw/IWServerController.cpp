@@ -138,8 +138,12 @@ std::optional<TIWInternalFiles::TFile> TIWInternalFiles::Find(const QString& Pat
 
 namespace {
 
-// One browser session. App is created, used and freed only on the thread of Context.
+// One browser session. App is created and used only on the thread of Context, and belongs to the
+// session: it goes when the session object goes, which happens on that thread (MakeSession), once
+// neither the table nor a queued request holds the session any more. So no order of admission,
+// eviction, creation and ending can lose an application.
 struct TSession {
+    ~TSession() { delete App; }
     // On the session's thread only: a request runs while none of the same session does (one that
     // waits in RunAside lets other sessions' requests run, not its own).
     bool Busy = false;
@@ -151,6 +155,11 @@ struct TSession {
     qint64 Created = 0;
     std::atomic<qint64> LastAccess{0};
     std::atomic<bool> EverLoggedIn{false};
+    // Out of the table (expired, evicted, terminated, stopped): its requests are answered as ended.
+    std::atomic<bool> Ended{false};
+    // Requests of the session handed to its thread and not yet answered: a session that has one is
+    // never evicted, so a visitor's first request (a login) always finds its session.
+    std::atomic<int> Requests{0};
 };
 
 // Runs Action on the thread of Context once what is queued there before it has run; never waits.
@@ -199,7 +208,22 @@ void RunFor(const std::shared_ptr<TSession>& Session, std::function<void()> Task
 // Runs Action for Session on its thread, in turn with the session's other requests.
 template <class F> void LaterFor(const std::shared_ptr<TSession>& Session, F&& Action) {
     Later(Session->Context, [Session, Action = std::forward<F>(Action)]() mutable {
-        RunFor(Session, std::function<void()>(std::move(Action)));
+        RunFor(Session, std::function<void()>([Session, Action = std::move(Action)]() mutable {
+                   Action();
+                   --Session->Requests;
+               }));
+    });
+}
+
+// A session freed on its own thread, whichever thread lets go of it last.
+std::shared_ptr<TSession> MakeSession(QObject* Context) {
+    auto* Session = new TSession;
+    Session->Context = Context;
+    return std::shared_ptr<TSession>(Session, [Context](TSession* S) {
+        if (QThread::currentThread() == Context->thread())
+            delete S;
+        else
+            Later(Context, [S] { delete S; });
     });
 }
 
@@ -232,12 +256,7 @@ struct TIWServerController::TPrivate {
     size_t MaxSessions = 1;
     size_t MaxAnonymousPerAddress = 0; // 0: none
 
-    static void Destroy(const std::shared_ptr<TSession>& Session) {
-        LaterFor(Session, [Session] {
-            delete Session->App;
-            Session->App = nullptr;
-        });
-    }
+    static void Destroy(const std::shared_ptr<TSession>& Session) { Session->Ended = true; }
 
     bool Expired(const TSession& Session, qint64 T) const {
         return T - Session.LastAccess > TimeoutMs || (LifetimeMs > 0 && T - Session.Created > LifetimeMs);
@@ -274,6 +293,7 @@ struct TIWServerController::TPrivate {
             if (It == Sessions.end()) return nullptr;
             if (!Expired(*It->second, Q->Now())) {
                 It->second->LastAccess = Q->Now();
+                ++It->second->Requests;
                 return It->second;
             }
             Ended = It->second;
@@ -283,8 +303,9 @@ struct TIWServerController::TPrivate {
         return nullptr;
     }
 
-    // Under Lock: the least recently used session in which nobody has logged in, of Address
-    // only when it is given; end() when there is none.
+    // Under Lock: the least recently used session in which nobody has logged in and no request is
+    // under way, of Address only when it is given; end() when there is none. OfAddress counts the
+    // sessions without a login, busy or not.
     auto LeastRecentAnonymous(const QString* Address, size_t& OfAddress) {
         auto Oldest = Sessions.end();
         OfAddress = 0;
@@ -292,6 +313,7 @@ struct TIWServerController::TPrivate {
             const TSession& S = *It->second;
             if (S.EverLoggedIn || (Address && S.Address != *Address)) continue;
             ++OfAddress;
+            if (S.Requests > 0) continue;
             if (Oldest == Sessions.end() || S.LastAccess < Oldest->second->LastAccess) Oldest = It;
         }
         return Oldest;
@@ -310,7 +332,7 @@ struct TIWServerController::TPrivate {
         if (MaxAnonymousPerAddress > 0) {
             size_t Count = 0;
             const auto Oldest = LeastRecentAnonymous(&Session->Address, Count);
-            if (Count >= MaxAnonymousPerAddress) Evict(Oldest);
+            if (Count >= MaxAnonymousPerAddress && Oldest != Sessions.end()) Evict(Oldest);
         }
         if (Sessions.size() >= MaxSessions) {
             size_t Count = 0;
@@ -318,6 +340,7 @@ struct TIWServerController::TPrivate {
             if (Oldest == Sessions.end()) return false;
             Evict(Oldest);
         }
+        Session->Requests = 1;
         Sessions.emplace(Session->Id, Session);
         return true;
     }
@@ -333,8 +356,7 @@ struct TIWServerController::TPrivate {
                 const auto It = Sessions.find(Session->Id);
                 if (It != Sessions.end() && It->second == Session) Sessions.erase(It);
             }
-            delete Session->App;
-            Session->App = nullptr;
+            Session->Ended = true;
             if (!IsNew)
                 Out.Headers.emplaceBack(
                     "Set-Cookie", QByteArray::fromStdString(Cookie + "=" + CookieAttributes + "; Max-Age=0"));
@@ -422,8 +444,7 @@ struct TIWServerController::TPrivate {
         std::shared_ptr<TSession> Session = Find(Request);
         const bool IsNew = !Session;
         if (IsNew) {
-            Session = std::make_shared<TSession>();
-            Session->Context = Contexts[NextThread++ % Contexts.size()];
+            Session = MakeSession(Contexts[NextThread++ % Contexts.size()]);
             Session->Address = Request.ClientAddress;
             Session->Created = Q->Now();
             Session->LastAccess = Session->Created;
@@ -443,7 +464,7 @@ struct TIWServerController::TPrivate {
             try {
                 TIWResponse Response;
                 bool Failed = false;
-                if (IsNew) {
+                if (IsNew && !Session->Ended) {
                     try {
                         Session->App = new TIWApplication(Q);
                         Session->App->SetClientAddress(Address);
@@ -454,20 +475,20 @@ struct TIWServerController::TPrivate {
                         Failed = true;
                     }
                 }
-                if (!Failed && !Session->App)
+                if (!Failed && (!Session->App || Session->Ended))
                     Response = TIWApplication::NoticePage(410, SSessionEndedTitle,
                                                           QStringLiteral("Your session has ended."));
                 else if (!Failed)
                     Response = Run(
                         Session->App, Address, TKind::Get, [&] { return Session->App->HandleGet(); }, Failed);
                 bool Terminated = Failed, Renew = false;
-                if (Session->App) {
+                if (Session->App && !Session->Ended) {
                     Terminated = Terminated || Session->App->Terminated();
                     Renew = Session->App->SessionIdRenewalPending();
                     Session->App->SessionIdRenewed();
                 }
                 TIWHttpResponse Out = Answer(Response);
-                if (Session->App || IsNew) Finish(Session, Terminated, Renew, IsNew, Out);
+                if (Session->App && !Session->Ended) Finish(Session, Terminated, Renew, IsNew, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -500,7 +521,8 @@ struct TIWServerController::TPrivate {
             try {
                 TIWResponse Response;
                 bool Terminated = false, Renew = false;
-                if (!Session->App) {
+                const bool Ended = !Session->App || Session->Ended;
+                if (Ended) {
                     Response = TIWApplication::NoticePage(
                         410, SSessionEndedTitle,
                         QStringLiteral("Your session has ended. Nothing was changed."));
@@ -518,7 +540,7 @@ struct TIWServerController::TPrivate {
                     Session->App->SessionIdRenewed();
                 }
                 TIWHttpResponse Out = Answer(Response);
-                if (Session->App) Finish(Session, Terminated, Renew, false, Out);
+                if (!Ended) Finish(Session, Terminated, Renew, false, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -715,13 +737,9 @@ void TIWServerController::Stop() {
         const std::lock_guard Guard(d->Lock);
         Sessions.swap(d->Sessions);
     }
-    for (auto& Entry : Sessions) {
-        TSession* Session = Entry.second.get();
-        RunOn(Session->Context, [Session] {
-            delete Session->App;
-            Session->App = nullptr;
-        });
-    }
+    for (auto& Entry : Sessions)
+        Entry.second->Ended = true;
+    Sessions.clear(); // each is freed on its thread, before the barrier below
     for (size_t I = 0; I < d->Threads.size(); ++I) {
         // What was queued there (ended sessions) runs first; then the thread's connections close.
         RunOn(d->Contexts[I], [] {

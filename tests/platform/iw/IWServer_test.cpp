@@ -852,3 +852,44 @@ TEST_F(IWServerTest, AFrontThreadHeldUpClosesNoConnectionWhoseRequestCameInTime)
 }
 
 } // namespace
+
+// However the requests of many clients interleave (new sessions, evictions of those over an
+// address's share, their creation and destruction queued on the session threads), every
+// application goes with its session: none is left once the sessions have expired.
+TEST_F(IWServerTest, NoApplicationOutlivesItsSession) {
+    Restart([](TIWServerController& C) {
+        C.SetSessionThreads(2);
+        C.SetMaxSessions(8);
+        C.SetMaxAnonymousSessionsPerAddress(2);
+    });
+    std::vector<std::thread> Clients;
+    std::atomic<int> Failed{0};
+    for (int T = 0; T < 8; ++T)
+        Clients.emplace_back([this, T, &Failed] {
+            const std::string From = "127.0.0." + std::to_string(20 + T % 3);
+            THttpClient C(Port(), From.c_str());
+            for (int I = 0; I < 60; ++I) {
+                // A visitor without a cookie; every other one posts the page it got back.
+                const THttpAnswer Page = C.Get("/");
+                if (Page.Status != 200) ++Failed;
+                if (I % 2 == 0) continue;
+                const QByteArray SetCookie = Page.Header("Set-Cookie");
+                const QByteArray Cookie = SetCookie.left(SetCookie.indexOf(';'));
+                const int Status =
+                    C.Post("/", Encode(PageFields(QString::fromUtf8(Page.Body))), {{"Cookie", Cookie}})
+                        .Status;
+                if (Status != 303 && Status != 410) ++Failed;
+            }
+        });
+    for (auto& C : Clients)
+        C.join();
+    EXPECT_EQ(Failed, 0);
+    EXPECT_LE(Controller.SessionCount(), 8);
+    // Every session expires; the next request sweeps them away.
+    Clock += 11 * 60 * 1000;
+    EXPECT_EQ(Client->Get("/files/iw/iw.css").Status, 200);
+    EXPECT_EQ(Client->Get("/").Status, 200);
+    Controller.Stop(); // lets what is queued on the session threads run out
+    EXPECT_EQ(Controller.SessionCount(), 0);
+    EXPECT_EQ(TIWApplication::LiveCount(), 0);
+}
