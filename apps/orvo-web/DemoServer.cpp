@@ -13,8 +13,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <semaphore>
-#include <thread>
 
 namespace {
 
@@ -196,23 +194,11 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         // that no session's first failed login tells names apart by its time.
         Check->Manager()->UserBindary()->SpendVerificationWork(QString());
     }
-    // A login's hashing runs off the session thread, which serves other sessions meanwhile. Each
-    // hash takes its memory cost (64 MiB by default): no more run at once than there are cores, so
-    // a burst of logins queues instead of exhausting the memory.
-    TzorUserBindary::SetHashRunner([](const std::function<void()>& Work) {
-        static std::counting_semaphore<> Slots(
-            std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
-        TIWServerController::RunAside([&Work] {
-            Slots.acquire();
-            try {
-                Work();
-            } catch (...) {
-                Slots.release();
-                throw;
-            }
-            Slots.release();
-        });
-    });
+    // A login's hashing runs on the server's workers, first come, first served, while its request
+    // is suspended and the session thread serves others. There are as many workers as cores, so a
+    // burst of logins queues instead of taking a hash's memory cost (64 MiB by default) each at once.
+    TzorUserBindary::SetHashRunner(
+        [](const std::function<void()>& Work) { TIWServerController::RunAside(Work); });
     Controller.SetBoundIP(Options.Address);
     Controller.SetPort(Options.Port);
     Controller.SetSessionTimeout(Options.SessionTimeout);

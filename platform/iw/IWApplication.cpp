@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -94,6 +95,10 @@ TIWApplication::~TIWApplication() {
 
 int TIWApplication::LiveCount() {
     return GLive.load();
+}
+
+TIWApplication* TIWApplication::SwapCurrent(TIWApplication* Application) {
+    return std::exchange(GCurrent, Application);
 }
 
 TIWApplication* TIWApplication::Current() {

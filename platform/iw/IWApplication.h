@@ -38,6 +38,9 @@ public:
     static TIWApplication* Current();
     // Applications that exist in this process now (a leak shows here).
     static int LiveCount();
+    // Makes Application current on this thread and returns the one that was: for a scheduler that
+    // switches between the requests of several applications on one thread.
+    static TIWApplication* SwapCurrent(TIWApplication* Application);
     // Makes an application current on this thread while it lives (requests do it themselves).
     class TScope {
     public:

@@ -3,17 +3,16 @@
 #include "IWAppForm.h"
 #include "IWApplication.h"
 #include "IWRequestDecoding.h"
+#include "IWSessionThread.h"
 
 #include "db/SqlConnection.h"
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
-#include <QTimer>
 
 #include <sodium.h>
 
@@ -145,7 +144,7 @@ namespace {
 struct TSession {
     ~TSession() { delete App; }
     // On the session's thread only: a request runs while none of the same session does (one that
-    // waits in RunAside lets other sessions' requests run, not its own).
+    // waits lets other sessions' requests run, not its own).
     bool Busy = false;
     std::deque<std::function<void()>> Pending;
     std::string Id; // under the controller's lock
@@ -167,52 +166,45 @@ template <class F> void Later(QObject* Context, F&& Action) {
     QMetaObject::invokeMethod(Context, std::forward<F>(Action), Qt::QueuedConnection);
 }
 
-thread_local bool GSessionThread = false;
-thread_local int GAsideDepth = 0;
-constexpr int MaxAsideDepth = 16;
-
-// A session thread's wait for a locked database: other sessions' requests run meanwhile, as in
-// RunAside, within the same bound of nesting.
-bool WaitServingOthers(int Milliseconds) {
-    if (GAsideDepth >= MaxAsideDepth) return false;
-    QEventLoop Loop;
-    QTimer::singleShot(Milliseconds, Qt::PreciseTimer, &Loop, &QEventLoop::quit);
-    ++GAsideDepth;
-    Loop.exec();
-    --GAsideDepth;
-    return true;
-}
-
-// On the session's thread: Task now, or after the request of the same session that runs.
+// On the session's thread: Task now, on a fiber of its own, or after the request of the same
+// session that is under way (which may be waiting, while other sessions' requests run).
 void RunFor(const std::shared_ptr<TSession>& Session, std::function<void()> Task) {
-    GSessionThread = true;
     if (Session->Busy) {
         Session->Pending.push_back(std::move(Task));
         return;
     }
     Session->Busy = true;
-    {
-        // Each request takes its database connections from the thread's pool and gives them back.
-        const TSqlConnectionPool::TRequest Request;
-        Task();
-    }
-    while (!Session->Pending.empty()) {
-        std::function<void()> Next = std::move(Session->Pending.front());
-        Session->Pending.pop_front();
-        const TSqlConnectionPool::TRequest Request;
-        Next();
-    }
-    Session->Busy = false;
+    TIWSessionThread::Spawn([Session, Task = std::move(Task)]() mutable {
+        {
+            // Each request takes its database connections from the thread's pool and gives them back.
+            const TSqlConnectionPool::TRequest Request;
+            Task();
+        }
+        Task = nullptr;
+        while (!Session->Pending.empty()) {
+            std::function<void()> Next = std::move(Session->Pending.front());
+            Session->Pending.pop_front();
+            const TSqlConnectionPool::TRequest Request;
+            Next();
+        }
+        Session->Busy = false;
+    });
 }
 
 // Runs Action for Session on its thread, in turn with the session's other requests.
 template <class F> void LaterFor(const std::shared_ptr<TSession>& Session, F&& Action) {
     Later(Session->Context, [Session, Action = std::forward<F>(Action)]() mutable {
-        RunFor(Session, std::function<void()>([Session, Action = std::move(Action)]() mutable {
-                   Action();
-                   --Session->Requests;
-               }));
+        RunFor(Session, std::function<void()>(std::move(Action)));
     });
+}
+
+// Reply for a request of Session counted in its Requests: the count goes down as the answer goes
+// out, before the client can send its next request.
+TIWHttpReply Releasing(const std::shared_ptr<TSession>& Session, TIWHttpReply Reply) {
+    return [Session, Reply = std::move(Reply)](TIWHttpResponse Response) {
+        --Session->Requests;
+        Reply(std::move(Response));
+    };
 }
 
 // A session freed on its own thread, whichever thread lets go of it last.
@@ -460,7 +452,8 @@ struct TIWServerController::TPrivate {
                 return;
             }
         }
-        LaterFor(Session, [this, Session, IsNew, Reply, Address = Request.ClientAddress] {
+        LaterFor(Session, [this, Session, IsNew, Reply = Releasing(Session, Reply),
+                           Address = Request.ClientAddress] {
             try {
                 TIWResponse Response;
                 bool Failed = false;
@@ -516,8 +509,8 @@ struct TIWServerController::TPrivate {
                     "Your session has ended or is unknown to this server. Nothing was changed."))));
             return;
         }
-        LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply, Async,
-                           Address = Request.ClientAddress] {
+        LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply = Releasing(Session, Reply),
+                           Async, Address = Request.ClientAddress] {
             try {
                 TIWResponse Response;
                 bool Terminated = false, Renew = false;
@@ -618,27 +611,7 @@ qint64 TIWServerController::Now() const {
 }
 
 void TIWServerController::RunAside(const std::function<void()>& Work) {
-    if (!GSessionThread || GAsideDepth >= MaxAsideDepth) {
-        Work();
-        return;
-    }
-    QEventLoop Loop;
-    std::exception_ptr Error;
-    // The worker only posts to the loop, which runs until that post arrives.
-    std::thread Worker([&] {
-        try {
-            Work();
-        } catch (...) {
-            Error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
-    });
-    ++GAsideDepth;
-    Loop.exec();
-    --GAsideDepth;
-    Worker.join();
-    if (Error) std::rethrow_exception(Error);
+    TIWSessionThread::RunOnWorker(Work);
 }
 
 QString TIWServerController::NewIncidentNumber() {
@@ -691,10 +664,11 @@ void TIWServerController::Start() {
         Context->moveToThread(Thread);
         d->Threads.push_back(Thread);
         d->Contexts.push_back(Context);
-        RunOn(Context, [IdleMs = std::max(0, FDatabaseIdleTimeout) * 1000] {
-            GSessionThread = true;
+        RunOn(Context, [Context, IdleMs = std::max(0, FDatabaseIdleTimeout) * 1000] {
+            TIWSessionThread::Install(Context);
             TSqlConnectionPool::Install(IdleMs);
-            SetSqlWaitHook(WaitServingOthers);
+            // A statement that waits for a SQLite lock suspends its request meanwhile.
+            SetSqlWaitHook([](int Milliseconds) { return TIWSessionThread::Sleep(Milliseconds); });
         });
     }
 
@@ -745,6 +719,7 @@ void TIWServerController::Stop() {
         RunOn(d->Contexts[I], [] {
             TSqlConnectionPool::Uninstall();
             SetSqlWaitHook({});
+            TIWSessionThread::Uninstall();
         });
         d->Contexts[I]->deleteLater(); // freed on its thread as the thread finishes
         d->Threads[I]->quit();

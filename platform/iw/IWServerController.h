@@ -45,6 +45,17 @@ using TIWSessionEvent = std::function<void(TIWApplication* Application)>;
 // (TIWHttpFront); each browser session gets a TIWApplication on one of the session threads, and
 // every request of that session runs there, while its connection waits without holding a thread.
 //
+// Threads: the front's few threads read requests and write answers and never wait on a page. A
+// session's objects live on one session thread, and each of its requests runs there on a small
+// stack of its own (a fiber, TIWSessionThread), one request of a session at a time, in the order
+// they came. A request that must wait (RunAside: a password hash; a statement on a locked SQLite
+// database) is suspended as a continuation: the work goes to a worker (or the wait to the thread's
+// timer), the session thread goes back to its loop and serves other sessions, and the request
+// resumes on its thread where it stopped once the work is done. So waits end in the order they
+// finish, not last-first as nested event loops would unwind them, and there is no bound on how
+// many wait at once. (Stackful, because the waits happen deep in synchronous code: a button's
+// handler calls the security manager's login, which hashes.)
+//
 // Safety: session ids and page tokens are 128 random bits; the session cookie is HttpOnly and
 // SameSite=Strict; pages carry a Content-Security-Policy without inline script; headers, bodies,
 // the time a request may take to arrive and the connections are limited; a post whose fields are
@@ -150,10 +161,11 @@ public:
     static QString NewIncidentNumber();
     static QString IncidentMessage(const QString& Number); // what the visitor reads
 
-    // Runs Work on a worker thread and returns when it is done, the session thread serving the
-    // requests of other sessions meanwhile (a request of the same session waits for this one). For
-    // work that waits or computes without touching the session's objects (password hashing). Off a
-    // session thread, or nested too deep, Work runs here. Exceptions reach the caller.
+    // Runs Work on a worker (one of a pool as large as the machine has cores, served first come,
+    // first served) and returns when it is done. Meanwhile the request is suspended and its
+    // session thread serves other requests; a request of the same session waits for this one. For
+    // work that computes or waits without touching the session's objects (password hashing). Off a
+    // session thread's request Work runs here. Exceptions reach the caller.
     static void RunAside(const std::function<void()>& Work);
 
     // Called for every request once it has been answered or cut off (on an HTTP thread): what a

@@ -18,8 +18,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -892,4 +894,86 @@ TEST_F(IWServerTest, NoApplicationOutlivesItsSession) {
     Controller.Stop(); // lets what is queued on the session threads run out
     EXPECT_EQ(Controller.SessionCount(), 0);
     EXPECT_EQ(TIWApplication::LiveCount(), 0);
+}
+
+namespace {
+
+// A flag one thread raises and others wait for.
+class TEvent {
+public:
+    void Set() {
+        {
+            const std::lock_guard Guard(FLock);
+            FSet = true;
+        }
+        FChanged.notify_all();
+    }
+    bool WaitFor(std::chrono::milliseconds Limit) {
+        std::unique_lock Guard(FLock);
+        return FChanged.wait_for(Guard, Limit, [this] { return FSet; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FSet = false;
+};
+
+} // namespace
+
+// Waits end in the order they finish: a request that waits 100 ms is answered in time while a
+// later request of another session on the same thread waits 2 s (nested event loops would answer
+// the first only after the second).
+TEST_F(IWServerTest, AShortWaitIsAnsweredWhileALaterLongOneGoesOn) {
+    Restart([](TIWServerController& C) { C.SetSessionThreads(1); });
+    TEvent ShortWaiting, LongStarted, ShortAnswered;
+    std::atomic<bool> LongTimedOut{false};
+    std::chrono::steady_clock::time_point ShortStart;
+    struct TVisitor {
+        QByteArray Cookie;
+        TIWPost Fields;
+    };
+    auto Visitor = [&](std::function<void()> Wait) {
+        Cookie.clear();
+        EXPECT_EQ(Get().Status, 200);
+        static_cast<TTestForm*>(LastApp.load()->Forms().value(0))->btSave->SetOnClick([Wait](QObject*) {
+            TIWServerController::RunAside(Wait);
+        });
+        return TVisitor{Cookie, Fields};
+    };
+    const TVisitor Short = Visitor([&] {
+        ShortWaiting.Set();
+        LongStarted.WaitFor(10s);
+        ShortStart = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(100ms);
+    });
+    const TVisitor Long = Visitor([&] {
+        LongStarted.Set();
+        LongTimedOut = !ShortAnswered.WaitFor(2s);
+    });
+    auto Press = [this](const TVisitor& V) {
+        TIWPost All = V.Fields;
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient C(Port());
+        return C.Post("/", Encode(All), {{"Cookie", "iw_session=" + V.Cookie}}).Status;
+    };
+    std::atomic<int> ShortStatus{0}, LongStatus{0};
+    std::chrono::milliseconds ShortTook{0};
+    std::thread A([&] {
+        ShortStatus = Press(Short);
+        ShortTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          ShortStart);
+        ShortAnswered.Set();
+    });
+    std::thread B([&] {
+        // The short request waits first (for the long one's start, then its 100 ms).
+        ShortWaiting.WaitFor(10s);
+        LongStatus = Press(Long);
+    });
+    A.join();
+    B.join();
+    EXPECT_EQ(ShortStatus, 303);
+    EXPECT_EQ(LongStatus, 303);
+    EXPECT_FALSE(LongTimedOut) << "the short wait was answered only after the long one";
+    EXPECT_LT(ShortTook.count(), 300);
 }
