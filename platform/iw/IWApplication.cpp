@@ -419,7 +419,7 @@ TIWResponse TIWApplication::HandleAsync(const TIWPost& Post) {
 
     ++FSeq;
     Remember(Context, true);
-    QJsonObject Answer{{QStringLiteral("seq"), QString::number(FSeq)}};
+    QJsonObject Answer{{QStringLiteral("seq"), QString::number(FSeq)}, {QStringLiteral("token"), FToken}};
     if (Reload) {
         Answer.insert(QStringLiteral("reload"), true);
     } else {

@@ -9,6 +9,7 @@
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
@@ -17,6 +18,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -431,57 +433,251 @@ struct TIWServerController::TPrivate {
         Reply(std::move(Out));
     }
 
-    void Get(const TIWHttpRequest& Request, const TIWHttpReply& Reply) {
-        Sweep();
-        std::shared_ptr<TSession> Session = Find(Request);
-        const bool IsNew = !Session;
-        if (IsNew) {
-            Session = MakeSession(Contexts[NextThread++ % Contexts.size()]);
-            Session->Address = Request.ClientAddress;
-            Session->Created = Q->Now();
-            Session->LastAccess = Session->Created;
-            Session->Id = RandomId();
-            std::vector<std::shared_ptr<TSession>> Evicted;
-            const bool Admitted = Admit(Session, Evicted);
-            for (const auto& Old : Evicted)
-                Destroy(Old);
-            if (!Admitted) {
-                Reply(Answer(TIWApplication::NoticePage(
-                    503, QStringLiteral("Server busy"),
-                    QStringLiteral("Too many sessions are open. Please try again later."))));
-                return;
+    // --- The page of visitors without a session -------------------------------------------------
+    //
+    // A visitor without a session costs no state: the main form's page is rendered in a
+    // throw-away application on a session thread, kept for AnonymousPageLifetime, and served to
+    // each visitor with a token of their own, an HMAC over the visitor's cookie value and the time,
+    // which the server checks without remembering it. The session is made when that page posts.
+
+    // A rendering of the anonymous page, cut where its token goes.
+    struct TAnonymousPage {
+        int Status = 200;
+        QByteArray ContentType;
+        QList<QByteArray> Pieces;
+        qint64 RenderedAt = 0;
+        bool Cacheable = false;
+    };
+
+    unsigned char Key[crypto_auth_hmacsha256_KEYBYTES] = {};
+    std::mutex PageLock;
+    std::shared_ptr<const TAnonymousPage> Page;
+    bool Rendering = false;
+    std::vector<std::function<void(const TAnonymousPage&)>> PageWaiters;
+    qint64 PageLifetimeMs = 0;
+
+    static constexpr qsizetype TokenTimeHex = 16, TokenMacHex = 32;
+
+    // The time of page tokens: the wall clock, so that servers sharing the secret agree.
+    qint64 PageClock() const { return Q->FClock ? Q->FClock() : QDateTime::currentMSecsSinceEpoch(); }
+
+    QByteArray PageMac(const std::string& Nonce, const QByteArray& Time) const {
+        crypto_auth_hmacsha256_state State;
+        unsigned char Mac[crypto_auth_hmacsha256_BYTES];
+        crypto_auth_hmacsha256_init(&State, Key, sizeof Key);
+        static const char Domain[] = "iw-page-token";
+        crypto_auth_hmacsha256_update(&State, reinterpret_cast<const unsigned char*>(Domain), sizeof Domain);
+        crypto_auth_hmacsha256_update(&State, reinterpret_cast<const unsigned char*>(Nonce.data()),
+                                      Nonce.size());
+        crypto_auth_hmacsha256_update(&State, reinterpret_cast<const unsigned char*>(Time.constData()),
+                                      static_cast<unsigned long long>(Time.size()));
+        crypto_auth_hmacsha256_final(&State, Mac);
+        return QByteArray(reinterpret_cast<const char*>(Mac), TokenMacHex / 2).toHex();
+    }
+
+    QByteArray PageToken(const std::string& Nonce) const {
+        const QByteArray Time = QByteArray::number(PageClock(), 16).rightJustified(TokenTimeHex, '0');
+        return Time + PageMac(Nonce, Time);
+    }
+
+    static bool IsPageToken(const QString& Token) {
+        if (Token.size() != TokenTimeHex + TokenMacHex) return false;
+        for (const QChar C : Token)
+            if (!((C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f'))) return false;
+        return true;
+    }
+
+    // Whether Token was made here (or by a server with the same secret) for the browser that holds
+    // the cookie value Nonce, within the session time-out.
+    bool GoodPageToken(const std::string& Nonce, const QString& Token) const {
+        if (!IsSessionId(Nonce) || !IsPageToken(Token)) return false;
+        const QByteArray Text = Token.toLatin1();
+        const QByteArray Time = Text.left(TokenTimeHex);
+        bool Ok = false;
+        const qint64 At = Time.toLongLong(&Ok, 16);
+        const qint64 T = PageClock();
+        if (!Ok || At > T + 60 * 1000 || T - At > TimeoutMs) return false;
+        const QByteArray Mac = PageMac(Nonce, Time);
+        return sodium_memcmp(Mac.constData(), Text.constData() + TokenTimeHex,
+                             static_cast<size_t>(Mac.size())) == 0;
+    }
+
+    std::string CookieOf(const TIWHttpRequest& Request) const {
+        return CookieValue(Request.Header("Cookie"), Cookie).toStdString();
+    }
+
+    // On a session thread: the main form's page in an application made for it and freed at once.
+    std::shared_ptr<const TAnonymousPage> RenderAnonymous() {
+        auto Out = std::make_shared<TAnonymousPage>();
+        const QByteArray Placeholder = QByteArray::fromStdString(RandomId());
+        TIWResponse Response;
+        try {
+            const TSqlConnectionPool::TRequest Request;
+            TIWApplication App(Q);
+            App.UsePageToken(QString::fromLatin1(Placeholder));
+            {
+                const TIWApplication::TScope Scope(&App);
+                if (Q->FOnNewSession) Q->FOnNewSession(&App);
             }
+            Response = App.HandleGet();
+            Out->Cacheable = Response.Status == 200;
+        } catch (const std::exception& E) {
+            Response = ErrorPage(E, nullptr);
         }
-        LaterFor(Session, [this, Session, IsNew, Reply = Releasing(Session, Reply),
-                           Address = Request.ClientAddress] {
+        Out->Status = Response.Status;
+        Out->ContentType = Response.ContentType;
+        for (qsizetype From = 0;;) {
+            const qsizetype At = Response.Body.indexOf(Placeholder, From);
+            Out->Pieces.append(Response.Body.mid(From, At < 0 ? -1 : At - From));
+            if (At < 0) break;
+            From = At + Placeholder.size();
+        }
+        Out->RenderedAt = Q->Now();
+        return Out;
+    }
+
+    // Calls Use with the anonymous page: the kept one while it is fresh (or, stale, while a new one
+    // is being made), otherwise once a session thread has rendered it.
+    void WithAnonymousPage(std::function<void(const TAnonymousPage&)> Use) {
+        std::shared_ptr<const TAnonymousPage> Kept;
+        bool Render = false;
+        {
+            const std::lock_guard Guard(PageLock);
+            Kept = Page;
+            const bool Fresh = Kept && Q->Now() - Kept->RenderedAt < PageLifetimeMs;
+            if (!Fresh && !Rendering) Render = Rendering = true;
+            if (!Kept) PageWaiters.push_back(std::move(Use));
+        }
+        if (Render) {
+            QObject* Context = Contexts[NextThread++ % Contexts.size()];
+            Later(Context, [this] {
+                TIWSessionThread::Spawn([this] {
+                    std::shared_ptr<const TAnonymousPage> Made = RenderAnonymous();
+                    std::vector<std::function<void(const TAnonymousPage&)>> Waiters;
+                    {
+                        const std::lock_guard Guard(PageLock);
+                        Page = Made->Cacheable && PageLifetimeMs > 0 ? Made : nullptr;
+                        Rendering = false;
+                        Waiters.swap(PageWaiters);
+                    }
+                    for (const auto& W : Waiters)
+                        W(*Made);
+                });
+            });
+        }
+        if (Kept) Use(*Kept);
+    }
+
+    // The anonymous page for a visitor whose cookie value is Nonce (a new one when it is none).
+    void Anonymous(std::string Nonce, const TIWHttpReply& Reply) {
+        if (!IsSessionId(Nonce)) Nonce = RandomId();
+        WithAnonymousPage([this, Nonce, Reply](const TAnonymousPage& P) {
+            try {
+                const QByteArray Token = PageToken(Nonce);
+                QByteArray Body;
+                qsizetype Size = 0;
+                for (const QByteArray& Piece : P.Pieces)
+                    Size += Piece.size() + Token.size();
+                Body.reserve(Size);
+                for (qsizetype I = 0; I < P.Pieces.size(); ++I) {
+                    if (I > 0) Body += Token;
+                    Body += P.Pieces[I];
+                }
+                TIWHttpResponse Out = Answer(TIWResponse{P.Status, P.ContentType, std::move(Body)});
+                // The value the page's token is bound to, for as long as the token holds.
+                Out.Headers.emplaceBack(
+                    "Set-Cookie", QByteArray::fromStdString(Cookie + "=" + Nonce + CookieAttributes +
+                                                            "; Max-Age=" + std::to_string(TimeoutMs / 1000)));
+                Reply(std::move(Out));
+            } catch (...) {
+                Reply(Refusal(500));
+            }
+        });
+    }
+
+    // A post of the anonymous page with a good token: the session begins. Its application renders
+    // the main form's page as the visitor got it, then takes the post as any session does.
+    void Begin(const TIWHttpRequest& Request, TIWPost&& Fields, const TIWHttpReply& Reply, bool Async) {
+        std::shared_ptr<TSession> Session = MakeSession(Contexts[NextThread++ % Contexts.size()]);
+        Session->Address = Request.ClientAddress;
+        Session->Created = Q->Now();
+        Session->LastAccess = Session->Created;
+        Session->Id = RandomId();
+        std::vector<std::shared_ptr<TSession>> Evicted;
+        const bool Admitted = Admit(Session, Evicted);
+        for (const auto& Old : Evicted)
+            Destroy(Old);
+        if (!Admitted) {
+            Reply(Answer(TIWApplication::NoticePage(
+                503, QStringLiteral("Server busy"),
+                QStringLiteral("Too many sessions are open. Please try again later. Nothing was changed."))));
+            return;
+        }
+        LaterFor(Session, [this, Session, Fields = std::move(Fields), Reply = Releasing(Session, Reply),
+                           Async, Address = Request.ClientAddress]() mutable {
             try {
                 TIWResponse Response;
                 bool Failed = false;
-                if (IsNew && !Session->Ended) {
-                    try {
-                        Session->App = new TIWApplication(Q);
-                        Session->App->SetClientAddress(Address);
+                try {
+                    Session->App = new TIWApplication(Q);
+                    Session->App->SetClientAddress(Address);
+                    {
                         const TIWApplication::TScope Scope(Session->App);
                         if (Q->FOnNewSession) Q->FOnNewSession(Session->App);
-                    } catch (const std::exception& E) {
-                        Response = ErrorPage(E, nullptr);
-                        Failed = true;
                     }
+                    Session->App->HandleGet();
+                    Fields.insert(QStringLiteral("__token"), Session->App->Token());
+                } catch (const std::exception& E) {
+                    Response = ErrorPage(E, Session->App);
+                    Failed = true;
                 }
-                if (!Failed && (!Session->App || Session->Ended))
-                    Response = TIWApplication::NoticePage(410, SSessionEndedTitle,
-                                                          QStringLiteral("Your session has ended."));
-                else if (!Failed)
-                    Response = Run(
-                        Session->App, Address, TKind::Get, [&] { return Session->App->HandleGet(); }, Failed);
-                bool Terminated = Failed, Renew = false;
-                if (Session->App && !Session->Ended) {
-                    Terminated = Terminated || Session->App->Terminated();
-                    Renew = Session->App->SessionIdRenewalPending();
-                    Session->App->SessionIdRenewed();
-                }
+                if (!Failed) Response = RunPost(Session, Address, Fields, Async, Failed);
                 TIWHttpResponse Out = Answer(Response);
-                if (Session->App && !Session->Ended) Finish(Session, Terminated, Renew, IsNew, Out);
+                if (!Session->Ended)
+                    Finish(Session, Failed || Session->App->Terminated(), RenewRequested(Session), true, Out);
+                Reply(std::move(Out));
+            } catch (...) {
+                Reply(Refusal(500));
+            }
+        });
+    }
+
+    // --- Requests of a session ----------------------------------------------------------------------
+
+    static bool RenewRequested(const std::shared_ptr<TSession>& Session) {
+        const bool Renew = Session->App->SessionIdRenewalPending();
+        Session->App->SessionIdRenewed();
+        return Renew;
+    }
+
+    TIWResponse RunPost(const std::shared_ptr<TSession>& Session, const QString& Address,
+                        const TIWPost& Fields, bool Async, bool& Failed) {
+        TIWApplication* App = Session->App;
+        return Run(
+            App, Address, Async ? TKind::Async : TKind::Post,
+            [&] { return Async ? App->HandleAsync(Fields) : App->HandlePost(Fields); }, Failed);
+    }
+
+    void Get(const TIWHttpRequest& Request, const TIWHttpReply& Reply) {
+        Sweep();
+        const std::shared_ptr<TSession> Session = Find(Request);
+        if (!Session) {
+            Anonymous(CookieOf(Request), Reply);
+            return;
+        }
+        LaterFor(Session, [this, Session, Reply = Releasing(Session, Reply),
+                           Address = Request.ClientAddress] {
+            try {
+                if (Session->Ended) {
+                    // Ended while this request waited its turn: the visitor starts anew.
+                    Anonymous(std::string(), Reply);
+                    return;
+                }
+                bool Failed = false;
+                TIWResponse Response = Run(
+                    Session->App, Address, TKind::Get, [&] { return Session->App->HandleGet(); }, Failed);
+                TIWHttpResponse Out = Answer(Response);
+                Finish(Session, Failed || Session->App->Terminated(), RenewRequested(Session), false, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -503,6 +699,12 @@ struct TIWServerController::TPrivate {
         Sweep();
         const std::shared_ptr<TSession> Session = Find(Request);
         if (!Session) {
+            if (GoodPageToken(CookieOf(Request), Decoded->value(QStringLiteral("__token")))) {
+                Begin(Request, std::move(*Decoded), Reply, Async);
+                return;
+            }
+            // A session that ended, or a page too old (older than the session time-out, or shown
+            // before the server's secret changed), or a post from elsewhere.
             Reply(Answer(TIWApplication::NoticePage(
                 410, SSessionEndedTitle,
                 QStringLiteral(
@@ -513,27 +715,17 @@ struct TIWServerController::TPrivate {
                            Async, Address = Request.ClientAddress] {
             try {
                 TIWResponse Response;
-                bool Terminated = false, Renew = false;
-                const bool Ended = !Session->App || Session->Ended;
-                if (Ended) {
+                if (Session->Ended) {
                     Response = TIWApplication::NoticePage(
                         410, SSessionEndedTitle,
                         QStringLiteral("Your session has ended. Nothing was changed."));
-                } else {
-                    bool Failed = false;
-                    Response = Run(
-                        Session->App, Address, Async ? TKind::Async : TKind::Post,
-                        [&] {
-                            return Async ? Session->App->HandleAsync(Fields)
-                                         : Session->App->HandlePost(Fields);
-                        },
-                        Failed);
-                    Terminated = Session->App->Terminated();
-                    Renew = Session->App->SessionIdRenewalPending();
-                    Session->App->SessionIdRenewed();
+                    Reply(Answer(Response));
+                    return;
                 }
+                bool Failed = false;
+                Response = RunPost(Session, Address, Fields, Async, Failed);
                 TIWHttpResponse Out = Answer(Response);
-                if (!Ended) Finish(Session, Terminated, Renew, false, Out);
+                Finish(Session, Session->App->Terminated(), RenewRequested(Session), false, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -654,6 +846,20 @@ void TIWServerController::Start() {
     d->MaxAnonymousPerAddress = static_cast<size_t>(std::max(0, FMaxAnonymousSessionsPerAddress));
     d->MaxSessions = static_cast<size_t>(std::max(1, FMaxSessions));
     d->LastSweep = 0;
+    d->PageLifetimeMs = std::max(0, FAnonymousPageLifetime);
+    if (FTokenSecret.isEmpty()) {
+        static const std::array<unsigned char, crypto_auth_hmacsha256_KEYBYTES> ProcessKey = [] {
+            std::array<unsigned char, crypto_auth_hmacsha256_KEYBYTES> K{};
+            RandomId(); // initialises the generator
+            randombytes_buf(K.data(), K.size());
+            return K;
+        }();
+        std::copy(ProcessKey.begin(), ProcessKey.end(), d->Key);
+    } else {
+        const QByteArray Secret = FTokenSecret.toUtf8();
+        crypto_generichash(d->Key, sizeof d->Key, reinterpret_cast<const unsigned char*>(Secret.constData()),
+                           static_cast<unsigned long long>(Secret.size()), nullptr, 0);
+    }
 
     // Session threads, each with an object of its own to run requests on.
     for (int I = 0; I < std::max(1, FSessionThreads); ++I) {
@@ -714,6 +920,10 @@ void TIWServerController::Stop() {
     for (auto& Entry : Sessions)
         Entry.second->Ended = true;
     Sessions.clear(); // each is freed on its thread, before the barrier below
+    {
+        const std::lock_guard Guard(d->PageLock);
+        d->Page.reset();
+    }
     for (size_t I = 0; I < d->Threads.size(); ++I) {
         // What was queued there (ended sessions) runs first; then the thread's connections close.
         RunOn(d->Contexts[I], [] {

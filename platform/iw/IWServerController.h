@@ -56,7 +56,8 @@ using TIWSessionEvent = std::function<void(TIWApplication* Application)>;
 // many wait at once. (Stackful, because the waits happen deep in synchronous code: a button's
 // handler calls the security manager's login, which hashes.)
 //
-// Safety: session ids and page tokens are 128 random bits; the session cookie is HttpOnly and
+// Safety: session ids and page tokens are 128 random bits, and the token of a page shown before
+// there is a session is bound by an HMAC to the visitor's cookie; the cookie is HttpOnly and
 // SameSite=Strict; pages carry a Content-Security-Policy without inline script; headers, bodies,
 // the time a request may take to arrive and the connections are limited; a post whose fields are
 // not valid UTF-8 is refused; idle sessions end after SessionTimeout minutes.
@@ -80,6 +81,8 @@ class TIWServerController : public TComponent {
     Q_PROPERTY(int MaxAnonymousSessionsPerAddress READ MaxAnonymousSessionsPerAddress WRITE
                    SetMaxAnonymousSessionsPerAddress)
     Q_PROPERTY(int DatabaseIdleTimeout READ DatabaseIdleTimeout WRITE SetDatabaseIdleTimeout)
+    Q_PROPERTY(QString TokenSecret READ TokenSecret WRITE SetTokenSecret)
+    Q_PROPERTY(int AnonymousPageLifetime READ AnonymousPageLifetime WRITE SetAnonymousPageLifetime)
 public:
     explicit TIWServerController(QObject* AOwner = nullptr);
     ~TIWServerController() override; // stops the server
@@ -135,15 +138,30 @@ public:
     int DatabaseIdleTimeout() const { return FDatabaseIdleTimeout; }
     void SetDatabaseIdleTimeout(int Value) { FDatabaseIdleTimeout = Value; }
 
+    // A visitor without a session costs the server nothing: the main form's page, rendered in an
+    // application made for it and freed at once, is kept for AnonymousPageLifetime milliseconds
+    // (0: rendered for every visitor) and served to each visitor with a token of their own. The
+    // token is an HMAC over the visitor's cookie value and the time, keyed by TokenSecret, so the
+    // server checks it without remembering it; it holds for SessionTimeout. The session begins
+    // when that page posts, so nothing visitors do before that can push out anyone's session.
+    // Servers that must take each other's pages share the secret; empty: a random one for this
+    // process. Both take effect at the next Start.
+    QString TokenSecret() const { return FTokenSecret; }
+    void SetTokenSecret(const QString& Value) { FTokenSecret = Value; }
+    int AnonymousPageLifetime() const { return FAnonymousPageLifetime; }
+    void SetAnonymousPageLifetime(int Value) { FAnonymousPageLifetime = Value; }
+
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
 
-    // The form a new session starts with, created on the session's thread.
+    // The form a new session starts with, created on the session's thread (and, for the page of
+    // visitors without a session, in an application that goes once it is rendered).
     void SetMainFormFactory(std::function<TIWAppForm*()> Factory) { FMainForm = std::move(Factory); }
     template <class TForm> void SetMainForm() {
         FMainForm = [] { return new TForm(nullptr); };
     }
     TIWAppForm* CreateMainForm() const { return FMainForm ? FMainForm() : nullptr; }
-    // Runs on the session's thread when a session starts, before its main form is created.
+    // Runs on the session's thread when a session starts, before its main form is created; also for
+    // the application that renders the page of visitors without a session (TIWApplication::Anonymous).
     void SetOnNewSession(TIWSessionEvent Value) { FOnNewSession = std::move(Value); }
     TIWSessionEvent OnNewSession() const { return FOnNewSession; }
 
@@ -208,6 +226,8 @@ private:
     int FSessionLifetime = 12 * 60;
     int FMaxAnonymousSessionsPerAddress = 16;
     int FDatabaseIdleTimeout = 60;
+    QString FTokenSecret;
+    int FAnonymousPageLifetime = 1000;
     TIWSessionEvent FOnBeforeRequest;
     std::function<void(const QString&, const QString&)> FOnIncident;
     TIWInternalFiles FInternalFiles;
