@@ -1,9 +1,9 @@
 #pragma once
 
-#include "iw/IWAppForm.h"
-#include "iw/IWControls.h"
+#include "orvo/iw/IWAppForm.h"
+#include "orvo/iw/IWControls.h"
 
-#include "uSecControl.h"
+#include "orvo/core/uSecControl.h"
 
 #include <QPointer>
 

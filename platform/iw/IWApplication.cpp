@@ -101,6 +101,10 @@ TIWApplication* TIWApplication::SwapCurrent(TIWApplication* Application) {
     return std::exchange(GCurrent, Application);
 }
 
+QByteArray TIWApplication::RequestCookie(QByteArrayView Name) const {
+    return CookieValue(FRequestCookies, Name);
+}
+
 TIWApplication* TIWApplication::Current() {
     return GCurrent;
 }

@@ -391,9 +391,11 @@ struct TIWServerController::TPrivate {
     // post, through a redirect). Either may raise; the visitor then sees an error page.
     enum class TKind { Get, Post, Async };
     template <class F>
-    TIWResponse Run(TIWApplication* App, const QString& Address, TKind Kind, F&& Action, bool& Failed) {
+    TIWResponse Run(TIWApplication* App, const QString& Address, const QByteArray& Cookies, TKind Kind,
+                    F&& Action, bool& Failed) {
         try {
             App->SetClientAddress(Address);
+            App->SetRequestCookies(Cookies);
             if (Q->FOnBeforeRequest) {
                 const TIWAppForm* Before = App->ActiveForm();
                 {
@@ -614,7 +616,8 @@ struct TIWServerController::TPrivate {
             return;
         }
         LaterFor(Session, [this, Session, Fields = std::move(Fields), Reply = Releasing(Session, Reply),
-                           Async, Address = Request.ClientAddress]() mutable {
+                           Async, Address = Request.ClientAddress,
+                           Cookies = Request.Header("Cookie")]() mutable {
             try {
                 TIWResponse Response;
                 bool Failed = false;
@@ -631,10 +634,12 @@ struct TIWServerController::TPrivate {
                     Response = ErrorPage(E, Session->App);
                     Failed = true;
                 }
-                if (!Failed) Response = RunPost(Session, Address, Fields, Async, Failed);
+                if (!Failed) Response = RunPost(Session, Address, Cookies, Fields, Async, Failed);
                 TIWHttpResponse Out = Answer(Response);
-                if (!Session->Ended)
+                if (!Session->Ended) {
                     Finish(Session, Failed || Session->App->Terminated(), RenewRequested(Session), true, Out);
+                    AddOwnCookies(Session, Out);
+                }
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -650,11 +655,17 @@ struct TIWServerController::TPrivate {
         return Renew;
     }
 
+    // The application's own cookies come after the session's.
+    static void AddOwnCookies(const std::shared_ptr<TSession>& Session, TIWHttpResponse& Out) {
+        for (const QByteArray& C : Session->App->TakeResponseCookies())
+            Out.Headers.emplaceBack("Set-Cookie", C);
+    }
+
     TIWResponse RunPost(const std::shared_ptr<TSession>& Session, const QString& Address,
-                        const TIWPost& Fields, bool Async, bool& Failed) {
+                        const QByteArray& Cookies, const TIWPost& Fields, bool Async, bool& Failed) {
         TIWApplication* App = Session->App;
         return Run(
-            App, Address, Async ? TKind::Async : TKind::Post,
+            App, Address, Cookies, Async ? TKind::Async : TKind::Post,
             [&] { return Async ? App->HandleAsync(Fields) : App->HandlePost(Fields); }, Failed);
     }
 
@@ -665,8 +676,8 @@ struct TIWServerController::TPrivate {
             Anonymous(CookieOf(Request), Reply);
             return;
         }
-        LaterFor(Session, [this, Session, Reply = Releasing(Session, Reply),
-                           Address = Request.ClientAddress] {
+        LaterFor(Session, [this, Session, Reply = Releasing(Session, Reply), Address = Request.ClientAddress,
+                           Cookies = Request.Header("Cookie")] {
             try {
                 if (Session->Ended) {
                     // Ended while this request waited its turn: the visitor starts anew.
@@ -675,9 +686,11 @@ struct TIWServerController::TPrivate {
                 }
                 bool Failed = false;
                 TIWResponse Response = Run(
-                    Session->App, Address, TKind::Get, [&] { return Session->App->HandleGet(); }, Failed);
+                    Session->App, Address, Cookies, TKind::Get, [&] { return Session->App->HandleGet(); },
+                    Failed);
                 TIWHttpResponse Out = Answer(Response);
                 Finish(Session, Failed || Session->App->Terminated(), RenewRequested(Session), false, Out);
+                AddOwnCookies(Session, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -712,7 +725,7 @@ struct TIWServerController::TPrivate {
             return;
         }
         LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply = Releasing(Session, Reply),
-                           Async, Address = Request.ClientAddress] {
+                           Async, Address = Request.ClientAddress, Cookies = Request.Header("Cookie")] {
             try {
                 TIWResponse Response;
                 if (Session->Ended) {
@@ -723,9 +736,10 @@ struct TIWServerController::TPrivate {
                     return;
                 }
                 bool Failed = false;
-                Response = RunPost(Session, Address, Fields, Async, Failed);
+                Response = RunPost(Session, Address, Cookies, Fields, Async, Failed);
                 TIWHttpResponse Out = Answer(Response);
                 Finish(Session, Session->App->Terminated(), RenewRequested(Session), false, Out);
+                AddOwnCookies(Session, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -888,6 +902,8 @@ void TIWServerController::Start() {
     Settings.KeepAliveTimeout = std::max(1, FKeepAliveTimeout);
     Settings.MaxConnections = std::max(1, FMaxConnections);
     Settings.MaxConnectionsPerAddress = std::max(0, FMaxConnectionsPerAddress);
+    Settings.HeaderTimeout = std::max(1, FHeaderTimeout);
+    Settings.TrustedProxies = FTrustedProxies;
     d->Front = std::make_unique<TIWHttpFront>(Settings, [this](TIWHttpRequest&& Request, TIWHttpReply Reply) {
         d->Handle(std::move(Request), Reply);
     });

@@ -954,9 +954,9 @@ TEST_F(IWServerTest, NoApplicationOutlivesItsSession) {
                 if (Page.Status != 200) ++Failed;
                 if (I % 2 == 0) continue;
                 const QByteArray SetCookie = Page.Header("Set-Cookie");
-                const QByteArray Cookie = SetCookie.left(SetCookie.indexOf(';'));
+                const QByteArray Visitor = SetCookie.left(SetCookie.indexOf(';'));
                 const int Status =
-                    C.Post("/", Encode(PageFields(QString::fromUtf8(Page.Body))), {{"Cookie", Cookie}})
+                    C.Post("/", Encode(PageFields(QString::fromUtf8(Page.Body))), {{"Cookie", Visitor}})
                         .Status;
                 if (Status != 303 && Status != 410) ++Failed;
             }
