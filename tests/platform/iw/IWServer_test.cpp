@@ -7,7 +7,10 @@
 #include "db/SqlConnection.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -1051,4 +1054,126 @@ TEST_F(IWServerTest, AShortWaitIsAnsweredWhileALaterLongOneGoesOn) {
     EXPECT_EQ(LongStatus, 303);
     EXPECT_FALSE(LongTimedOut) << "the short wait was answered only after the long one";
     EXPECT_LT(ShortTook.count(), 300);
+}
+
+// The page of visitors without a session is rendered once for many visitors (each gets a token of
+// their own), again once it is older than its lifetime, and leaves no application behind.
+TEST_F(IWServerTest, ThePageOfVisitorsWithoutASessionIsMadeOnceAndLeavesNothingBehind) {
+    std::atomic<int> Rendered{0};
+    Restart([&Rendered](TIWServerController& C) {
+        C.SetSessionThreads(2);
+        C.SetOnNewSession([&Rendered](TIWApplication* A) { Rendered += A->Anonymous() ? 1 : 0; });
+    });
+    auto Flood = [this] {
+        std::vector<std::thread> Clients;
+        std::mutex Lock;
+        QSet<QString> Tokens;
+        for (int T = 0; T < 4; ++T)
+            Clients.emplace_back([&, T] {
+                const std::string From = "127.0.0." + std::to_string(30 + T);
+                THttpClient C(Port(), From.c_str());
+                for (int I = 0; I < 50; ++I) {
+                    const THttpAnswer R = C.Get("/");
+                    EXPECT_EQ(R.Status, 200);
+                    const std::lock_guard Guard(Lock);
+                    Tokens.insert(PageFields(QString::fromUtf8(R.Body)).value(QStringLiteral("__token")));
+                }
+            });
+        for (auto& C : Clients)
+            C.join();
+        return Tokens.size();
+    };
+    EXPECT_EQ(Flood(), 200); // a token of their own for every visitor (none sent a cookie back)
+    EXPECT_EQ(Rendered, 1);
+    Clock += 1001;
+    Flood();
+    EXPECT_EQ(Rendered, 2);
+    EXPECT_EQ(Controller.SessionCount(), 0);
+    EXPECT_EQ(TIWApplication::LiveCount(), 0);
+
+    // Kept for no time: made for every visitor (visitors at once share one rendering).
+    Restart([](TIWServerController& C) { C.SetAnonymousPageLifetime(0); });
+    Flood();
+    EXPECT_EQ(TIWApplication::LiveCount(), 0);
+    Rendered = 0;
+    for (int I = 0; I < 3; ++I)
+        EXPECT_EQ(Client->Get("/").Status, 200);
+    EXPECT_EQ(Rendered, 3);
+}
+
+// An async event of the page shown before the session begins the session too: the answer updates
+// the page and hands it the session's token, which the next post carries.
+TEST_F(IWServerTest, AnAsyncEventOfThePageWithoutASessionBeginsTheSession) {
+    Get();
+    TIWPost All = Fields;
+    All.insert(QStringLiteral("__event"), QStringLiteral("edTyped:asynckeyup"));
+    All.insert(QStringLiteral("edTyped"), QStringLiteral("abc"));
+    const THttpAnswer R = Client->Post("/async", Encode(All), WithCookie());
+    ASSERT_EQ(R.Status, 200) << R.Body.constData();
+    const QJsonObject Answer = QJsonDocument::fromJson(R.Body).object();
+    EXPECT_TRUE(R.Body.contains("ABC")) << R.Body.constData();
+    const QString Token = Answer.value(QStringLiteral("token")).toString();
+    EXPECT_EQ(Token.size(), 32);
+    EXPECT_NE(Token, Fields.value(QStringLiteral("__token")));
+    Keep(R);
+    EXPECT_EQ(Controller.SessionCount(), 1);
+    Fields.insert(QStringLiteral("__token"), Token);
+    Fields.insert(QStringLiteral("__seq"), Answer.value(QStringLiteral("seq")).toString());
+    EXPECT_EQ(Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")},
+                    {QStringLiteral("edName"), QStringLiteral("x")}})
+                  .Status,
+              200);
+    EXPECT_EQ(Page()->Log, QStringList{QStringLiteral("save:x")});
+}
+
+// A request that waits inside a catch block keeps its own exception while another request of the
+// thread handles one of its own and waits too.
+TEST_F(IWServerTest, ARequestThatWaitsWhileHandlingAnExceptionKeepsItsOwn) {
+    Restart([](TIWServerController& C) { C.SetSessionThreads(1); });
+    TEvent SecondWaiting, FirstAnswered;
+    QString Rethrown;
+    Begin();
+    const QByteArray FirstCookie = Cookie;
+    const TIWPost FirstFields = Fields;
+    Page()->btSave->SetOnClick([&](QObject*) {
+        try {
+            throw Exception(QStringLiteral("first"));
+        } catch (...) {
+            TIWServerController::RunAside([&] { SecondWaiting.WaitFor(10s); });
+            try {
+                throw;
+            } catch (const Exception& E) {
+                Rethrown = E.Message();
+            }
+        }
+    });
+    Begin();
+    const QByteArray SecondCookie = Cookie;
+    const TIWPost SecondFields = Fields;
+    Page()->btSave->SetOnClick([&](QObject*) {
+        try {
+            throw Exception(QStringLiteral("second"));
+        } catch (...) {
+            TIWServerController::RunAside([&] {
+                SecondWaiting.Set();
+                FirstAnswered.WaitFor(10s);
+            });
+        }
+    });
+    auto Press = [this](const QByteArray& C, TIWPost All) {
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient Client2(Port());
+        return Client2.Post("/", Encode(All), {{"Cookie", "iw_session=" + C}}).Status;
+    };
+    std::atomic<int> First{0}, Second{0};
+    std::thread A([&] {
+        First = Press(FirstCookie, FirstFields);
+        FirstAnswered.Set();
+    });
+    std::thread B([&] { Second = Press(SecondCookie, SecondFields); });
+    A.join();
+    B.join();
+    EXPECT_EQ(First, 303);
+    EXPECT_EQ(Second, 303);
+    EXPECT_EQ(Rethrown, QStringLiteral("first"));
 }
