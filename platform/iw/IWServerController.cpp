@@ -2,6 +2,7 @@
 
 #include "IWAppForm.h"
 #include "IWApplication.h"
+#include "IWPageToken.h"
 #include "IWRequestDecoding.h"
 #include "IWSessionThread.h"
 
@@ -18,7 +19,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -451,57 +451,20 @@ struct TIWServerController::TPrivate {
         bool Cacheable = false;
     };
 
-    unsigned char Key[crypto_auth_hmacsha256_KEYBYTES] = {};
+    std::optional<TIWPageTokens> Tokens; // made at Start
     std::mutex PageLock;
     std::shared_ptr<const TAnonymousPage> Page;
     bool Rendering = false;
     std::vector<std::function<void(const TAnonymousPage&)>> PageWaiters;
     qint64 PageLifetimeMs = 0;
 
-    static constexpr qsizetype TokenTimeHex = 16, TokenMacHex = 32;
-
     // The time of page tokens: the wall clock, so that servers sharing the secret agree.
     qint64 PageClock() const { return Q->FClock ? Q->FClock() : QDateTime::currentMSecsSinceEpoch(); }
 
-    QByteArray PageMac(const std::string& Nonce, const QByteArray& Time) const {
-        crypto_auth_hmacsha256_state State;
-        unsigned char Mac[crypto_auth_hmacsha256_BYTES];
-        crypto_auth_hmacsha256_init(&State, Key, sizeof Key);
-        static const char Domain[] = "iw-page-token";
-        crypto_auth_hmacsha256_update(&State, reinterpret_cast<const unsigned char*>(Domain), sizeof Domain);
-        crypto_auth_hmacsha256_update(&State, reinterpret_cast<const unsigned char*>(Nonce.data()),
-                                      Nonce.size());
-        crypto_auth_hmacsha256_update(&State, reinterpret_cast<const unsigned char*>(Time.constData()),
-                                      static_cast<unsigned long long>(Time.size()));
-        crypto_auth_hmacsha256_final(&State, Mac);
-        return QByteArray(reinterpret_cast<const char*>(Mac), TokenMacHex / 2).toHex();
-    }
-
-    QByteArray PageToken(const std::string& Nonce) const {
-        const QByteArray Time = QByteArray::number(PageClock(), 16).rightJustified(TokenTimeHex, '0');
-        return Time + PageMac(Nonce, Time);
-    }
-
-    static bool IsPageToken(const QString& Token) {
-        if (Token.size() != TokenTimeHex + TokenMacHex) return false;
-        for (const QChar C : Token)
-            if (!((C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f'))) return false;
-        return true;
-    }
-
-    // Whether Token was made here (or by a server with the same secret) for the browser that holds
-    // the cookie value Nonce, within the session time-out.
+    // Whether the post carries a token of the anonymous page made for the browser's cookie.
     bool GoodPageToken(const std::string& Nonce, const QString& Token) const {
-        if (!IsSessionId(Nonce) || !IsPageToken(Token)) return false;
-        const QByteArray Text = Token.toLatin1();
-        const QByteArray Time = Text.left(TokenTimeHex);
-        bool Ok = false;
-        const qint64 At = Time.toLongLong(&Ok, 16);
-        const qint64 T = PageClock();
-        if (!Ok || At > T + 60 * 1000 || T - At > TimeoutMs) return false;
-        const QByteArray Mac = PageMac(Nonce, Time);
-        return sodium_memcmp(Mac.constData(), Text.constData() + TokenTimeHex,
-                             static_cast<size_t>(Mac.size())) == 0;
+        return IsSessionId(Nonce) && Tokens->Check(QByteArrayView(Nonce.data(), qsizetype(Nonce.size())),
+                                                   Token, PageClock(), TimeoutMs);
     }
 
     std::string CookieOf(const TIWHttpRequest& Request) const {
@@ -575,7 +538,8 @@ struct TIWServerController::TPrivate {
         if (!IsSessionId(Nonce)) Nonce = RandomId();
         WithAnonymousPage([this, Nonce, Reply](const TAnonymousPage& P) {
             try {
-                const QByteArray Token = PageToken(Nonce);
+                const QByteArray Token =
+                    Tokens->Make(QByteArrayView(Nonce.data(), qsizetype(Nonce.size())), PageClock());
                 QByteArray Body;
                 qsizetype Size = 0;
                 for (const QByteArray& Piece : P.Pieces)
@@ -861,19 +825,7 @@ void TIWServerController::Start() {
     d->MaxSessions = static_cast<size_t>(std::max(1, FMaxSessions));
     d->LastSweep = 0;
     d->PageLifetimeMs = std::max(0, FAnonymousPageLifetime);
-    if (FTokenSecret.isEmpty()) {
-        static const std::array<unsigned char, crypto_auth_hmacsha256_KEYBYTES> ProcessKey = [] {
-            std::array<unsigned char, crypto_auth_hmacsha256_KEYBYTES> K{};
-            RandomId(); // initialises the generator
-            randombytes_buf(K.data(), K.size());
-            return K;
-        }();
-        std::copy(ProcessKey.begin(), ProcessKey.end(), d->Key);
-    } else {
-        const QByteArray Secret = FTokenSecret.toUtf8();
-        crypto_generichash(d->Key, sizeof d->Key, reinterpret_cast<const unsigned char*>(Secret.constData()),
-                           static_cast<unsigned long long>(Secret.size()), nullptr, 0);
-    }
+    d->Tokens.emplace(FTokenSecret);
 
     // Session threads, each with an object of its own to run requests on.
     for (int I = 0; I < std::max(1, FSessionThreads); ++I) {
