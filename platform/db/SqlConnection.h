@@ -186,7 +186,12 @@ public:
 // What a thread does while a statement waits for a SQLite lock that another connection holds.
 // Without a hook the thread sleeps between attempts. With one, the hook is called with the time to
 // wait (milliseconds) and returns whether it waited (false: it cannot wait that way here, so the
-// thread sleeps): a web server's session thread serves other sessions meanwhile. The time-out of the wait
-// as a whole stays 10 s either way.
+// thread sleeps): a web server's session thread serves other sessions meanwhile. The time-out of the
+// wait as a whole stays SQLiteBusyTimeout() either way.
 using TSqlWaitHook = std::function<bool(int Milliseconds)>;
 void SetSqlWaitHook(TSqlWaitHook Hook); // for the calling thread; empty removes it
+
+// How long a SQLite statement waits for a lock that another connection holds before it fails with
+// a busy error (TSqlFailure::sfBusy): 10 s unless set. Process-wide; milliseconds.
+void SetSQLiteBusyTimeout(int Milliseconds);
+int SQLiteBusyTimeout();
