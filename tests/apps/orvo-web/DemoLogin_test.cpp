@@ -513,8 +513,9 @@ TEST_P(DemoLogin, ADemotedAdministratorStoresNoPolicy) {
 TEST_P(DemoLogin, TheLogHasAFailedAccountingWriteAndThePasswordChange) {
     QTemporaryDir Dir;
     Options.LogFile = Dir.filePath(QStringLiteral("log"));
-    TLoginForm* Page = StartSession(
-        {{QStringLiteral("SecurityManager.UserBindary.LastAccessField"), QStringLiteral("NoSuchColumn")}});
+    TLoginForm* Page = StartSession();
+    // Misnamed after the server's start-up check, which would refuse it: the accounting write fails.
+    Manager()->UserBindary()->SetLastAccessField(QStringLiteral("NoSuchColumn"));
     ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
     auto* Home = qobject_cast<THomeForm*>(Request());
     ASSERT_NE(Home, nullptr) << "the login succeeds";
