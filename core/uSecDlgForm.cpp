@@ -805,6 +805,7 @@ std::unique_ptr<TfrmEditUser, TfrmPermissionsDlg::TReleaseForm> TfrmPermissionsD
     Editor->labLastAccess->SetDataField(UB->LastAccessField());
     Editor->cbEnabled->SetDataField(UB->EnabledField());
     Editor->dsUsers->SetDataSet(UB->RequireDataSet());
+    Editor->SecurityManager = SecurityManager; // the name and password rules, the leftovers
     return Editor;
 }
 
@@ -814,6 +815,7 @@ std::unique_ptr<TfrmEditGroup, TfrmPermissionsDlg::TReleaseForm> TfrmPermissions
     Editor->txtGroupName->SetDataField(GB->GetGroupNameField());
     Editor->txtGroupDescription->SetDataField(GB->GroupDescriptionField());
     Editor->dsGroups->SetDataSet(GB->RequireDataSet());
+    Editor->SecurityManager = SecurityManager; // the name rule, the leftovers
     return Editor;
 }
 

@@ -93,7 +93,13 @@ TDemoSession::TDemoSession(std::shared_ptr<const TDemoSite> Site)
 TDemoSession::~TDemoSession() = default;
 
 TzorSecurityManager* TDemoSession::Manager() const {
-    if (!FModule) FModule = MakeDemoModule(FSite->Options);
+    if (!FModule) {
+        FModule = MakeDemoModule(FSite->Options);
+        // What a login could not record (its accounting, the safe form of its password) goes to the log.
+        FModule->Manager()->SetOnWarning([Log = FSite->Log](QObject*, const QString& Text) {
+            if (Log) Log->Write("warning", Text);
+        });
+    }
     return FModule->Manager();
 }
 
@@ -364,6 +370,8 @@ THomeForm::THomeForm(QObject* AOwner)
     IWChangePasswordDlg->SetSecurityManager(Manager());
     if (TDemoSession* Session = TDemoSession::Current())
         IWChangePasswordDlg->SetLoginThrottle(Session->Site().Throttle);
+    IWChangePasswordDlg->SetOnPasswordChange(
+        [this](QObject*, const TzorSecurityChange& Change) { LogChange(Change); });
     // The stored policies of this page, applied now and after every login and logout.
     FormPolicy = new TzorFormPolicy(this);
     FormPolicy->SetName(QStringLiteral("FormPolicy"));

@@ -354,9 +354,10 @@ struct TLease {
 
 struct TThreadPool {
     int IdleTimeoutMs = 60000;
-    QList<TPooled> Idle;           // the most recently used last
-    QList<QList<TLease>> Requests; // open requests, innermost last
-    QList<TLease> Pinned;          // held by a transaction across the end of a request
+    QList<TPooled> Idle;                    // the most recently used last
+    QList<QList<TLease>> Requests;          // open requests, innermost last
+    QList<QList<QList<TLease>>*> Suspended; // requests set aside by SuspendRequests
+    QList<TLease> Pinned;                   // held by a transaction across the end of a request
     std::unique_ptr<QTimer> Timer;
     QElapsedTimer Clock;
 
@@ -407,6 +408,9 @@ struct TThreadPool {
         int N = static_cast<int>(Idle.size() + Pinned.size());
         for (const auto& R : Requests)
             N += static_cast<int>(R.size());
+        for (const auto* Held : Suspended)
+            for (const auto& R : *Held)
+                N += static_cast<int>(R.size());
         return N;
     }
 };
@@ -449,6 +453,10 @@ void TSqlConnectionPool::Uninstall() {
     for (auto& R : Pool->Requests)
         for (TLease& L : R)
             Pool->Close(L.Connection);
+    for (auto* Held : Pool->Suspended)
+        for (auto& R : *Held)
+            for (TLease& L : R)
+                Pool->Close(L.Connection);
     for (TLease& L : Pool->Pinned)
         Pool->Close(L.Connection);
     for (TPooled& C : Pool->Idle)
@@ -470,6 +478,23 @@ int TSqlConnectionPool::IdleConnections() {
 
 void TSqlConnectionPool::CloseIdle() {
     if (GPool) GPool->CloseIdle();
+}
+
+std::shared_ptr<void> TSqlConnectionPool::SuspendRequests() {
+    if (!GPool || GPool->Requests.isEmpty()) return nullptr;
+    auto Held = std::make_shared<QList<QList<TLease>>>(std::move(GPool->Requests));
+    GPool->Requests.clear();
+    GPool->Suspended.append(Held.get());
+    return Held;
+}
+
+void TSqlConnectionPool::ResumeRequests(std::shared_ptr<void> Requests) {
+    if (!Requests || !GPool) return;
+    auto* Held = static_cast<QList<QList<TLease>>*>(Requests.get());
+    GPool->Suspended.removeOne(Held);
+    for (QList<TLease>& R : *Held)
+        GPool->Requests.append(std::move(R));
+    Held->clear();
 }
 
 TSqlConnectionPool::TRequest::TRequest() {

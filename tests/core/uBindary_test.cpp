@@ -92,14 +92,26 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
     TzorSecurityManager M;
     const QStringList Base{"DataSource", "Password=", "OnEncrypt"};
     const QList<TPublished> Cases{
-        {M.UserBindary(),
-         Base + QStringList{"CaseSensitiveUsername=false", "CaseSensitivePassword=true",
-                            "UserNameField=UserName", "FullNameField=FullName", "PasswordField=Password",
-                            "AccessCountField=AccessCount", "CreatedDateField=CreatedDate",
-                            "CreatedTimeField=CreatedTime", "EnabledField=Enabled",
-                            "LastAccessField=LastAccess", "LastAccessTimeField=LastAccTime",
-                            "UserPermissions", "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB",
-                            "HashCostCeiling"}},
+        {M.UserBindary(), Base + QStringList{"CaseSensitiveUsername=false",
+                                             "CaseSensitivePassword=true",
+                                             "UserNameField=UserName",
+                                             "FullNameField=FullName",
+                                             "PasswordField=Password",
+                                             "AccessCountField=AccessCount",
+                                             "CreatedDateField=CreatedDate",
+                                             "CreatedTimeField=CreatedTime",
+                                             "EnabledField=Enabled",
+                                             "LastAccessField=LastAccess",
+                                             "LastAccessTimeField=LastAccTime",
+                                             "UserPermissions",
+                                             "PasswordFormat",
+                                             "HashOpsLimit",
+                                             "HashMemLimitKiB",
+                                             "HashCostCeiling",
+                                             "MinPasswordLength",
+                                             "MaxPasswordLength",
+                                             "PasswordNameCheckLength",
+                                             "MinPasswordScore"}},
         {M.UserBindary()->UserPermissions(),
          Base + QStringList{"PermissionField=Permission", "UserNameField=UserName"}},
         {M.GroupBindary(), Base + QStringList{"GroupNameField=GroupName", "GroupDescriptionField=Description",
@@ -113,7 +125,7 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
         {&M,
          {"Name=", "Active=true", "UserBindary", "GroupBindary", "PermissionBindary", "Version=2.4.2.2",
           "OnEncrypt", "OnBeforeLogin", "OnFailedLogin", "OnFailedLoginDetail", "OnSuccessfulLogin",
-          "OnDisabledLogin"}},
+          "OnDisabledLogin", "OnWarning"}},
     };
     for (const TPublished& C : Cases)
         EXPECT_EQ(Published(C.Object), C.Expected) << C.Object->metaObject()->className();
@@ -349,8 +361,19 @@ TEST_P(BindaryTest, UpdateLoginRecordsTheLoginOrChangesNothing) {
         U->SetLastAccessField(C.LastAccessField);
         U->SetLastAccessTimeField(C.LastAccessTimeField);
         ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        QStringList Warnings;
+        Manager->SetOnWarning([&](QObject*, const QString& Text) { Warnings.append(Text); });
         U->UpdateLogin();
         EXPECT_EQ(Users->State(), dsBrowse);
+        // A failure is not passed on, but the application is told.
+        if (C.LastAccessField == QLatin1String("NoSuchColumn")) {
+            ASSERT_EQ(Warnings.size(), 1);
+            EXPECT_TRUE(Warnings[0].startsWith(
+                QStringLiteral("The login of \"\" was not recorded in the user table: ")));
+            EXPECT_TRUE(Warnings[0].contains(QStringLiteral("NoSuchColumn")));
+        } else {
+            EXPECT_TRUE(Warnings.isEmpty());
+        }
         QStringList Row = UserColumns("alice", {"AccessCount", "LastAccess", "LastAccTime"});
         for (int I = 1; I < 3; ++I)
             if (Row[I] != "<null>") Row[I] = "set";
@@ -866,3 +889,54 @@ INSTANTIATE_TEST_SUITE_P(Engines, SqlBindaryTest, ::testing::Values(TBackend::SQ
                          BackendName);
 
 } // namespace
+
+// The password rule: each part says why and what would do, 0 switches it off, an assigned
+// OnEncrypt changes nothing.
+TEST(PasswordRule, EachPartRefusesWithItsReasonAndZeroSwitchesItOff) {
+    TzorSecurityManager M;
+    TzorUserBindary* U = M.UserBindary();
+    const QString Strong = QStringLiteral(" a few unrelated words make a strong password.");
+    struct TCase {
+        const char* Setting; // switched off for the second check; null: none
+        QString User, Password;
+        QString Refusal;
+    };
+    const QList<TCase> Cases{
+        {"MinPasswordLength", "gina", "", "The password is too short. Use at least 8 characters;" + Strong},
+        {"MinPasswordLength", "gina", "Tr0ub4d",
+         "The password is too short. Use at least 8 characters;" + Strong},
+        {"MaxPasswordLength", "gina", QString(129, 'x') + "q7!",
+         "The password is too long. Use at most 128 characters;" + Strong},
+        {"PasswordNameCheckLength", "ginamartinez", "GINAMARTINEZ",
+         "The password is the user name. Choose one that has nothing of "
+         "the name;" +
+             Strong},
+        {"PasswordNameCheckLength", "Gina", "river-gina-candle-orbit",
+         "The password contains the user name. "
+         "Choose one that does not;" +
+             Strong},
+        {"MinPasswordScore", "gina", "password1",
+         "The password is too easy to guess: it is built on a common "
+         "password or word. Add a word or two;" +
+             Strong},
+        {nullptr, "al", "al-river-candle", ""}, // a name of 2 characters may appear
+        {nullptr, "gina", QString(64, QLatin1Char('k')) + "river candle orbit", ""},
+        {nullptr, "gina", "river candle orbit", ""},
+    };
+    U->SetOnEncrypt([](QObject*, const QString& Plain, QString& Encrypted) { Encrypted = Plain; });
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Password.left(30).toStdString());
+        EXPECT_EQ(U->NewPasswordRefusal(C.User, C.Password), C.Refusal);
+        if (!C.Setting) continue;
+        TzorUserBindary Off(&M);
+        Off.setProperty(C.Setting, 0);
+        // The other parts may still refuse it, but never for this part's reason.
+        EXPECT_NE(Off.NewPasswordRefusal(C.User, C.Password), C.Refusal);
+    }
+    EXPECT_EQ(PasswordScore(QStringLiteral("alice-pw")), 2) << "the demo passwords score 2 or more";
+    EXPECT_EQ(PasswordScore(QStringLiteral("alice-pw"), {QStringLiteral("alice")}), 1) << "the name counts";
+    EXPECT_THROW(U->SetMaxPasswordLength(63), Exception);
+    EXPECT_THROW(U->SetMinPasswordScore(5), Exception);
+    U->SetMaxPasswordLength(0);
+    EXPECT_EQ(U->MaxPasswordLength(), 0);
+}
