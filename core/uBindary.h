@@ -1,10 +1,10 @@
 #pragma once
 
-#include "db/DataSet.h"
-#include "db/DataSource.h"
-#include "rtl/Component.h"
-#include "rtl/Persistent.h"
-#include "uSecurityRules.h"
+#include "orvo/db/DataSet.h"
+#include "orvo/db/DataSource.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/Persistent.h"
+#include "orvo/core/uSecurityRules.h"
 
 #include <QSet>
 #include <QString>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "uSecurityRules.h"
+#include "orvo/core/uSecurityRules.h"
 
-#include "db/DataSource.h"
-#include "vcl/Buttons.h"
-#include "vcl/DBCtrls.h"
-#include "vcl/Forms.h"
+#include "orvo/db/DataSource.h"
+#include "orvo/vcl/Buttons.h"
+#include "orvo/vcl/DBCtrls.h"
+#include "orvo/vcl/Forms.h"
 
 #include <QLabel>
 #include <QPointer>

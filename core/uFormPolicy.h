@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rtl/Collection.h"
-#include "rtl/Component.h"
-#include "rtl/StringList.h"
+#include "orvo/rtl/Collection.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/StringList.h"
 
 #include <QHash>
 #include <QPointer>

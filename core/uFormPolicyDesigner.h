@@ -1,12 +1,12 @@
 #pragma once
 
-#include "uFormPolicy.h"
+#include "orvo/core/uFormPolicy.h"
 
-#include "vcl/Buttons.h"
-#include "vcl/ComCtrls.h"
-#include "vcl/Forms.h"
-#include "vcl/ImgList.h"
-#include "vcl/Menus.h"
+#include "orvo/vcl/Buttons.h"
+#include "orvo/vcl/ComCtrls.h"
+#include "orvo/vcl/Forms.h"
+#include "orvo/vcl/ImgList.h"
+#include "orvo/vcl/Menus.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "uBindary.h"
+#include "orvo/core/uBindary.h"
 
-#include "rtl/AsciiCase.h"
-#include "rtl/Component.h"
-#include "rtl/StringList.h"
+#include "orvo/rtl/AsciiCase.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/StringList.h"
 
 #include <QList>
 #include <QPointer>

@@ -82,6 +82,23 @@ QVariant TextKey(const QString& Text) {
     return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
 }
 
+// The texts of NameField of every row, in table order, as a scan reads them; the column is looked
+// up only when there is a row, as the scan does.
+QStringList NamesOf(TDataSet* DS, const QString& NameField) {
+    QStringList Names;
+    if (DS->FindField(NameField)) {
+        DS->ForEachRowText({NameField}, [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
+        return Names;
+    }
+    DS->First();
+    if (!DS->Eof()) {
+        TField* Name = DS->FieldByName(NameField);
+        for (; !DS->Eof(); DS->Next())
+            Names.append(Name->AsString());
+    }
+    return Names;
+}
+
 // For each of Names: the ValueField values of the rows of DS whose KeyField reads exactly as that
 // name (same characters, same letter case), in table order. This is what scanning the whole table
 // once per name gives, answered by the data layer's indexed matching: the matched rows are a
@@ -543,14 +560,8 @@ void TfrmPermissionsDlg::RefreshUsers() {
     TzorUserAccessBindary* Grants = UB->UserPermissions();
     TDataSet* DS = UB->RequireDataSet();
 
-    QStringList Names;
-    DS->First();
-    if (!DS->Eof()) {
-        TField* Name = DS->FieldByName(UB->GetUserNameField());
-        for (; !DS->Eof(); DS->Next())
-            Names.append(Name->AsString());
-    }
-    FillHolders(tvUsersUsers, tvMembershipUsers, Names, imgUser, Grants, Grants->UserNameField());
+    FillHolders(tvUsersUsers, tvMembershipUsers, NamesOf(DS, UB->GetUserNameField()), imgUser, Grants,
+                Grants->UserNameField());
 }
 
 void TfrmPermissionsDlg::RefreshGroups() {
@@ -560,14 +571,8 @@ void TfrmPermissionsDlg::RefreshGroups() {
     TzorGroupAccessBindary* Grants = GB->GroupPermissions();
     TDataSet* DS = GB->RequireDataSet();
 
-    QStringList Names;
-    DS->First();
-    if (!DS->Eof()) {
-        TField* Name = DS->FieldByName(GB->GetGroupNameField());
-        for (; !DS->Eof(); DS->Next())
-            Names.append(Name->AsString());
-    }
-    FillHolders(tvGroupsGroups, tvMembershipGroups, Names, imgGroup, Grants, Grants->GroupNameField());
+    FillHolders(tvGroupsGroups, tvMembershipGroups, NamesOf(DS, GB->GetGroupNameField()), imgGroup, Grants,
+                Grants->GroupNameField());
 }
 
 void TfrmPermissionsDlg::FillHolders(TTreeView* Holders, TTreeView* List, const QStringList& Names,

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "uIWChangePasswordForm.h"
+#include "orvo/web/uIWChangePasswordForm.h"
 
-#include "iw/IWAppForm.h"
+#include "orvo/iw/IWAppForm.h"
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QPointer>
 #include <QString>

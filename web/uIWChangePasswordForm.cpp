@@ -117,7 +117,6 @@ void TIWChangePasswordForm::btOKClick(QObject*) {
         WebApplication()->ShowMessage(SWrongPassword);
         return;
     }
-    if (FLoginThrottle) FLoginThrottle->Succeeded(M->CurrentUser());
     if (New != Confirm) {
         WebApplication()->ShowMessage(SPasswordsDiffer);
         return;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "iw/IWAppForm.h"
-#include "iw/IWControls.h"
+#include "orvo/iw/IWAppForm.h"
+#include "orvo/iw/IWControls.h"
 
-#include "uIWSecurityChange.h"
-#include "uSecControl.h"
+#include "orvo/web/uIWSecurityChange.h"
+#include "orvo/core/uSecControl.h"
 
 #include <QPointer>
 

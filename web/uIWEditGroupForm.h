@@ -1,12 +1,12 @@
 #pragma once
 
-#include "uIWSecDlgForm.h"
+#include "orvo/web/uIWSecDlgForm.h"
 
-#include "iw/IWAppForm.h"
-#include "iw/IWControls.h"
-#include "iw/IWDBControls.h"
+#include "orvo/iw/IWAppForm.h"
+#include "orvo/iw/IWControls.h"
+#include "orvo/iw/IWDBControls.h"
 
-#include "db/DataSource.h"
+#include "orvo/db/DataSource.h"
 
 #include <QPointer>
 

@@ -34,6 +34,7 @@ struct TDemoOptions {
     std::optional<int> SessionLifetime;      // --session-lifetime MINUTES (0: none)
     bool SecureCookies = false;              // --secure-cookies
     bool LoginThrottle = true;               // --no-login-throttle switches it off
+    QString DeviceKeyFile;                   // --device-key-file PATH: the key of the device cookies
     QString LogFile;                         // --log-file PATH; empty: standard error
     // The client's address behind a proxy.
     QStringList TrustedProxies;        // --trusted-proxy ADDRESS[/BITS], repeatable

@@ -2,11 +2,8 @@
 
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
-#include "OrvoUiForm.h"
 
 #include "uFormPolicy.h"
-#include "uFormPolicyDesigner.h"
-#include "uSecDlgForm.h"
 #include "uSecurityRules.h"
 
 #include "db/SqlConnection.h"
@@ -15,13 +12,22 @@
 #include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 #include "rtl/PropertyAccess.h"
-#include "vcl/VclClasses.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+
+// The commands that read forms or open windows need widgets; the orvo program leaves them to
+// orvo-windows (see main.cpp), so that its other commands load no Qt Gui.
+#ifndef ORVO_TOOL_CONSOLE
+#include "OrvoUiForm.h"
+#include "uFormPolicyDesigner.h"
+#include "uSecDlgForm.h"
+#include "vcl/VclClasses.h"
+
 #include <QWidget>
+#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -1061,6 +1067,7 @@ int CmdPolicyRemove(TContext& C) {
     return exDone;
 }
 
+#ifndef ORVO_TOOL_CONSOLE
 // The names of a document's components, in document order: the form's own parts, without the
 // widgets Qt makes inside its controls.
 QStringList DocumentComponentNames(const QJsonObject& Entry) {
@@ -1168,6 +1175,26 @@ int CmdAdmin(TContext& C) {
     Dialog.ShowModal();
     return exDone;
 }
+#else
+// The orvo program starts orvo-windows for these before any command runs; reached only when the
+// console commands run inside another program.
+int CmdWindowsOnly(TContext& C) {
+    C.IO.Err << "orvo: this command runs only from the orvo program itself\n";
+    return exUsage;
+}
+int CmdPreview(TContext& C) {
+    return CmdWindowsOnly(C);
+}
+int CmdPolicies(TContext& C) {
+    return CmdWindowsOnly(C);
+}
+int CmdDesign(TContext& C) {
+    return CmdWindowsOnly(C);
+}
+int CmdAdmin(TContext& C) {
+    return CmdWindowsOnly(C);
+}
+#endif
 
 const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
@@ -1431,7 +1458,9 @@ void RequireExistingFiles(const TOrvoDataModule& Module) {
 
 void RegisterOrvoFormClasses() {
     RegisterOrvoClasses();
+#ifndef ORVO_TOOL_CONSOLE
     RegisterVclClasses();
+#endif
 }
 
 TOrvoDisplayNeed OrvoDisplayNeed(const QStringList& Arguments, QString* Command) {

@@ -86,6 +86,10 @@ TIWApplication::~TIWApplication() {
     FData.reset();
 }
 
+QByteArray TIWApplication::RequestCookie(QByteArrayView Name) const {
+    return CookieValue(FRequestCookies, Name);
+}
+
 TIWApplication* TIWApplication::Current() {
     return GCurrent;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IWRender.h"
-#include "IWRequestDecoding.h"
+#include "orvo/iw/IWRender.h"
+#include "orvo/iw/IWRequestDecoding.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 class TIWAppForm;
 class TIWControl;
@@ -72,6 +73,13 @@ public:
     // The client address of the request being served (the server sets it before each request).
     QString ClientAddress() const { return FClientAddress; }
     void SetClientAddress(const QString& Value) { FClientAddress = Value; }
+    // Cookies of the application's own beside the session's: the value of one the request sent
+    // (the server sets the request's Cookie header before each request), and one the answer sets
+    // (a whole Set-Cookie value: "name=value; attributes"), which the server takes with the answer.
+    QByteArray RequestCookie(QByteArrayView Name) const;
+    void SetRequestCookies(const QByteArray& CookieHeader) { FRequestCookies = CookieHeader; }
+    void SetResponseCookie(const QByteArray& SetCookie) { FResponseCookies.append(SetCookie); }
+    QList<QByteArray> TakeResponseCookies() { return std::exchange(FResponseCookies, {}); }
 
     // Whether a user is logged in to this session. The server keeps a session in which a user has
     // logged in over those that never did when its table is full, and bounds the latter per
@@ -143,6 +151,8 @@ private:
     bool FRenewId = false;
     bool FLoggedIn = false;
     QString FClientAddress;
+    QByteArray FRequestCookies;
+    QList<QByteArray> FResponseCookies;
     bool FEverLoggedIn = false;
     bool FShowErrorDetails = false;
     int FNextFormId = 1;

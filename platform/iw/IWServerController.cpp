@@ -375,9 +375,11 @@ struct TIWServerController::TPrivate {
     // post, through a redirect). Either may raise; the visitor then sees an error page.
     enum class TKind { Get, Post, Async };
     template <class F>
-    TIWResponse Run(TIWApplication* App, const QString& Address, TKind Kind, F&& Action, bool& Failed) {
+    TIWResponse Run(TIWApplication* App, const QString& Address, const QByteArray& Cookies, TKind Kind,
+                    F&& Action, bool& Failed) {
         try {
             App->SetClientAddress(Address);
+            App->SetRequestCookies(Cookies);
             if (Q->FOnBeforeRequest) {
                 const TIWAppForm* Before = App->ActiveForm();
                 {
@@ -439,7 +441,8 @@ struct TIWServerController::TPrivate {
                 return;
             }
         }
-        LaterFor(Session, [this, Session, IsNew, Reply, Address = Request.ClientAddress] {
+        LaterFor(Session, [this, Session, IsNew, Reply, Address = Request.ClientAddress,
+                           Cookies = Request.Header("Cookie")] {
             try {
                 TIWResponse Response;
                 bool Failed = false;
@@ -459,7 +462,8 @@ struct TIWServerController::TPrivate {
                                                           QStringLiteral("Your session has ended."));
                 else if (!Failed)
                     Response = Run(
-                        Session->App, Address, TKind::Get, [&] { return Session->App->HandleGet(); }, Failed);
+                        Session->App, Address, Cookies, TKind::Get, [&] { return Session->App->HandleGet(); },
+                        Failed);
                 bool Terminated = Failed, Renew = false;
                 if (Session->App) {
                     Terminated = Terminated || Session->App->Terminated();
@@ -467,7 +471,12 @@ struct TIWServerController::TPrivate {
                     Session->App->SessionIdRenewed();
                 }
                 TIWHttpResponse Out = Answer(Response);
+                // The application's own cookies come after the session's.
+                const QList<QByteArray> Own =
+                    Session->App ? Session->App->TakeResponseCookies() : QList<QByteArray>();
                 if (Session->App || IsNew) Finish(Session, Terminated, Renew, IsNew, Out);
+                for (const QByteArray& C : Own)
+                    Out.Headers.emplaceBack("Set-Cookie", C);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -496,7 +505,7 @@ struct TIWServerController::TPrivate {
             return;
         }
         LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply, Async,
-                           Address = Request.ClientAddress] {
+                           Address = Request.ClientAddress, Cookies = Request.Header("Cookie")] {
             try {
                 TIWResponse Response;
                 bool Terminated = false, Renew = false;
@@ -507,7 +516,7 @@ struct TIWServerController::TPrivate {
                 } else {
                     bool Failed = false;
                     Response = Run(
-                        Session->App, Address, Async ? TKind::Async : TKind::Post,
+                        Session->App, Address, Cookies, Async ? TKind::Async : TKind::Post,
                         [&] {
                             return Async ? Session->App->HandleAsync(Fields)
                                          : Session->App->HandlePost(Fields);
@@ -518,7 +527,11 @@ struct TIWServerController::TPrivate {
                     Session->App->SessionIdRenewed();
                 }
                 TIWHttpResponse Out = Answer(Response);
+                const QList<QByteArray> Own =
+                    Session->App ? Session->App->TakeResponseCookies() : QList<QByteArray>();
                 if (Session->App) Finish(Session, Terminated, Renew, false, Out);
+                for (const QByteArray& C : Own)
+                    Out.Headers.emplaceBack("Set-Cookie", C);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "IWHttpFront.h"
+#include "orvo/iw/IWHttpFront.h"
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QByteArray>
 #include <QHash>

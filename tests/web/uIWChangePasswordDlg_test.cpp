@@ -250,7 +250,7 @@ TEST_P(IWChangePasswordTest, TheCurrentPasswordCheckCountsAsALoginAttempt) {
     BuildDialog();
     TzorLoginThrottle::TSettings S;
     S.MaxFailuresPerUser = 2;
-    S.BaseDelay = 30;
+    S.Window = 30;
     auto Throttle = std::make_shared<TzorLoginThrottle>(S);
     PasswordDlg->SetLoginThrottle(Throttle);
     ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("alice-pw")));
