@@ -513,8 +513,19 @@ TEST_P(DemoLogin, ADemotedAdministratorStoresNoPolicy) {
 TEST_P(DemoLogin, TheLogHasAFailedAccountingWriteAndThePasswordChange) {
     QTemporaryDir Dir;
     Options.LogFile = Dir.filePath(QStringLiteral("log"));
-    TLoginForm* Page = StartSession(
-        {{QStringLiteral("SecurityManager.UserBindary.LastAccessField"), QStringLiteral("NoSuchColumn")}});
+    // The table refuses to count logins, as a table shared with other software may.
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(Db->DatabaseURL());
+    if (GetParam() == TBackend::SQLite)
+        Direct.ExecSql(
+            QStringLiteral("CREATE TRIGGER \"NoCount\" BEFORE UPDATE OF \"AccessCount\" ON \"Users\" "
+                           "WHEN NEW.\"AccessCount\" <> OLD.\"AccessCount\" "
+                           "BEGIN SELECT RAISE(ABORT, 'logins are not counted here'); END"));
+    else
+        Direct.ExecSql(
+            QStringLiteral("ALTER TABLE \"Users\" ADD CONSTRAINT \"NoCount\" CHECK (\"AccessCount\" = 0) "
+                           "NOT VALID"));
+    TLoginForm* Page = StartSession();
     ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
     auto* Home = qobject_cast<THomeForm*>(Request());
     ASSERT_NE(Home, nullptr) << "the login succeeds";
