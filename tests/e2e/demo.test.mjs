@@ -104,7 +104,7 @@ describe('demo web application', { concurrency: false }, () => {
     assert.equal(await page.title(), 'Edit User');
     await page.fill('#edUserName', 'erin ');
     await page.fill('#edFullName', 'Erin <Editor>');
-    await page.fill('#edPassword', 'amber-lantern-4');
+    await page.fill('#edPassword', 'velvet harbor maple');
     await page.fill('#edVerify', 'erin-typo');
     await submit(page, page.locator('#cbOK'));
     await dismissMessage(page, /Passwords do not match\./);
@@ -195,8 +195,8 @@ describe('demo web application', { concurrency: false }, () => {
     await submit(page, page.locator('#btChangePassword'));
     assert.equal(await page.title(), 'Change Password');
     await page.fill('#edCurrentPassword', 'not-it');
-    await page.fill('#edNewPassword', 'copper-meadow-9');
-    await page.fill('#edConfirmPassword', 'copper-meadow-9');
+    await page.fill('#edNewPassword', 'quiet meadow lantern');
+    await page.fill('#edConfirmPassword', 'quiet meadow lantern');
     await submit(page, page.locator('#btOK'));
     await dismissMessage(page, /The current password is not correct/);
     await page.fill('#edCurrentPassword', 'bob-pw');

@@ -513,19 +513,9 @@ TEST_P(DemoLogin, ADemotedAdministratorStoresNoPolicy) {
 TEST_P(DemoLogin, TheLogHasAFailedAccountingWriteAndThePasswordChange) {
     QTemporaryDir Dir;
     Options.LogFile = Dir.filePath(QStringLiteral("log"));
-    // The table refuses to count logins, as a table shared with other software may.
-    TSqlConnection Direct;
-    Direct.SetDatabaseURL(Db->DatabaseURL());
-    if (GetParam() == TBackend::SQLite)
-        Direct.ExecSql(
-            QStringLiteral("CREATE TRIGGER \"NoCount\" BEFORE UPDATE OF \"AccessCount\" ON \"Users\" "
-                           "WHEN NEW.\"AccessCount\" <> OLD.\"AccessCount\" "
-                           "BEGIN SELECT RAISE(ABORT, 'logins are not counted here'); END"));
-    else
-        Direct.ExecSql(
-            QStringLiteral("ALTER TABLE \"Users\" ADD CONSTRAINT \"NoCount\" CHECK (\"AccessCount\" = 0) "
-                           "NOT VALID"));
     TLoginForm* Page = StartSession();
+    // Misnamed after the server's start-up check, which would refuse it: the accounting write fails.
+    Manager()->UserBindary()->SetLastAccessField(QStringLiteral("NoSuchColumn"));
     ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
     auto* Home = qobject_cast<THomeForm*>(Request());
     ASSERT_NE(Home, nullptr) << "the login succeeds";
@@ -571,8 +561,8 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
     ASSERT_NE(Change, nullptr);
     Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
-    Change->edNewPassword->SetText(QStringLiteral("copper-meadow-2027"));
-    Change->edConfirmPassword->SetText(QStringLiteral("copper-meadow-2027"));
+    Change->edNewPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->edConfirmPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
     Change->btOKClick(Change);
     EXPECT_EQ(Request(), Home) << "the session that changed it stays";
     EXPECT_TRUE(Manager()->LoggedIn());
@@ -584,7 +574,7 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     // A change from outside ends every login of the user, this one too.
     QProcess P;
     P.start(QStringLiteral(ORVO_BINARY), {"--db", Db->DatabaseURL(), "user", "passwd", "bob"});
-    P.write("quiet-harbor-lamp-31\n");
+    P.write("copper meadow tide 2027\n");
     P.closeWriteChannel();
     ASSERT_TRUE(P.waitForFinished(60000));
     ASSERT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();

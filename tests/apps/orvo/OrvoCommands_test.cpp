@@ -519,10 +519,11 @@ std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArr
         if (N <= 0) break; // EIO once the program has ended
         Shown.append(Buffer, N);
         if (!Typed && Shown.contains("Password for")) {
-            // Typed once echo is off: switching it off flushes what was typed before.
+            // The prompt shows once echo is off (switching it off flushes what was typed before),
+            // so the password is typed as soon as the prompt is seen.
             termios Mode{};
-            for (int Wait = 0; Wait < 500 && tcgetattr(Master, &Mode) == 0 && (Mode.c_lflag & ECHO); ++Wait)
-                usleep(10000);
+            EXPECT_EQ(tcgetattr(Master, &Mode), 0);
+            EXPECT_FALSE(Mode.c_lflag & ECHO) << "echo was still on at the prompt";
             Typed = write(Master, Input.constData(), static_cast<size_t>(Input.size())) == Input.size();
         }
     }

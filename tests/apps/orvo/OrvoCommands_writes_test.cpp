@@ -4,6 +4,7 @@
 #include "db/SqlConnection.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlQuery>
@@ -307,6 +308,19 @@ TEST(OrvoToolSQLite, OnlyInitCreatesTheDatabaseFile) {
     }
     EXPECT_EQ(Orvo({"init"}), exDone);
     EXPECT_EQ(Orvo({"user", "list"}), exDone);
+}
+
+// SQLite cannot make a file in a missing folder; the error names the folder instead of saying only
+// that the database could not be opened.
+TEST(OrvoToolSQLite, InitInAMissingFolderNamesIt) {
+    QTemporaryDir Dir;
+    const QString Folder = Dir.filePath("no/such");
+    const QString File = Folder + "/app.db";
+    TOrvo Orvo("sqlite:" + File);
+    EXPECT_EQ(Orvo({"init"}), exDatabase);
+    EXPECT_EQ(Orvo.Err.trimmed(),
+              QStringLiteral("orvo: The folder %1 of the database file %2 does not exist").arg(Folder, File));
+    EXPECT_FALSE(QFileInfo::exists(Folder));
 }
 
 // The real program without any display: help of the commands that open windows still prints.
