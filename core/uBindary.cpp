@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -132,8 +133,8 @@ bool HoldsNul(const QVariant& Name) {
 // takes allocate and free callbacks; these keep the blocks of finished hashes in a free list, so
 // a hashing thread takes memory that is already mapped (the last block given back, most often its
 // own) and a burst of logins faults each block in once. At most one block per processor is kept
-// (more hashes at once than processors gain nothing); a block is wiped by the library before it
-// comes back.
+// (more hashes at once than processors gain nothing), and none that no hash took for 30 s; a block
+// is wiped by the library before it comes back.
 namespace Argon2 {
 
 constexpr size_t SaltBytes = 16; // libsodium's crypto_pwhash_SALTBYTES
@@ -141,28 +142,53 @@ constexpr size_t HashBytes = 32; // libsodium's crypto_pwhash_STRHASHBYTES
 constexpr size_t MinSaltBytes = 8;
 constexpr size_t MinHashBytes = 16;
 
+struct TFreeBlock {
+    uint8_t* Memory;
+    size_t Bytes;
+    std::chrono::steady_clock::time_point Freed;
+};
+
 struct TFreeBlocks {
     std::mutex Lock;
-    std::vector<std::pair<uint8_t*, size_t>> Blocks; // the last given back at the end
+    std::vector<TFreeBlock> Blocks; // the last given back at the end
     size_t Keep = std::max(1u, std::thread::hardware_concurrency());
 };
+
+// A block no hash took for this long goes back to the system: a burst's memory does not stay.
+constexpr auto FreeBlockIdle = std::chrono::seconds(30);
 
 TFreeBlocks& FreeBlocks() {
     static auto* Free = new TFreeBlocks; // lives past static destruction: hashes may still end
     return *Free;
 }
 
+// Under the lock: takes out the blocks idle too long (or beyond Keep), to be freed outside it.
+std::vector<uint8_t*> TakeSurplus(TFreeBlocks& F, std::chrono::steady_clock::time_point Now) {
+    std::vector<uint8_t*> Out;
+    while (!F.Blocks.empty() && (F.Blocks.size() > F.Keep || Now - F.Blocks.front().Freed > FreeBlockIdle)) {
+        Out.push_back(F.Blocks.front().Memory);
+        F.Blocks.erase(F.Blocks.begin());
+    }
+    return Out;
+}
+
 int Allocate(uint8_t** Memory, size_t Bytes) {
     TFreeBlocks& F = FreeBlocks();
+    std::vector<uint8_t*> Surplus;
+    *Memory = nullptr;
     {
         const std::lock_guard Guard(F.Lock);
+        Surplus = TakeSurplus(F, std::chrono::steady_clock::now());
         for (auto It = F.Blocks.rbegin(); It != F.Blocks.rend(); ++It)
-            if (It->second == Bytes) {
-                *Memory = It->first;
+            if (It->Bytes == Bytes) {
+                *Memory = It->Memory;
                 F.Blocks.erase(std::next(It).base());
-                return ARGON2_OK;
+                break;
             }
     }
+    for (uint8_t* Block : Surplus)
+        std::free(Block);
+    if (*Memory) return ARGON2_OK;
     void* Block = nullptr;
     if (posix_memalign(&Block, 64, Bytes) != 0) return ARGON2_MEMORY_ALLOCATION_ERROR;
     *Memory = static_cast<uint8_t*>(Block);
@@ -172,16 +198,15 @@ int Allocate(uint8_t** Memory, size_t Bytes) {
 void Free(uint8_t* Memory, size_t Bytes) {
     if (!Memory) return;
     TFreeBlocks& F = FreeBlocks();
-    uint8_t* Dropped = nullptr;
+    std::vector<uint8_t*> Surplus;
     {
         const std::lock_guard Guard(F.Lock);
-        F.Blocks.emplace_back(Memory, Bytes);
-        if (F.Blocks.size() > F.Keep) {
-            Dropped = F.Blocks.front().first;
-            F.Blocks.erase(F.Blocks.begin());
-        }
+        const auto Now = std::chrono::steady_clock::now();
+        F.Blocks.push_back({Memory, Bytes, Now});
+        Surplus = TakeSurplus(F, Now);
     }
-    std::free(Dropped);
+    for (uint8_t* Block : Surplus)
+        std::free(Block);
 }
 
 // The raw hash of Password with Salt and Cost into Out (OutBytes long); an argon2 error code.

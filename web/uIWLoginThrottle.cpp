@@ -142,8 +142,10 @@ void TzorSqlLoginThrottleStore::Ensure() {
         if (!Q.exec(Create) && !FConnection->TableNames().contains(FTable))
             Fail(Q, QStringLiteral("create its table"));
         const QString Index = FConnection->QuoteIdentifier(FTable + QStringLiteral("_Key"));
-        if (!Q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (\"Key\", \"At\")").arg(Index, T)))
-            Q.exec(QStringLiteral("SELECT 1")); // an index made by another process at once serves as well
+        // Without the index the counts are still right, only slower: a failure here (another
+        // process making it at the same moment) is no reason to refuse logins.
+        [[maybe_unused]] const bool Indexed =
+            Q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (\"Key\", \"At\")").arg(Index, T));
     });
 }
 

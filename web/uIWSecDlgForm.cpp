@@ -5,6 +5,7 @@
 #include "uIWEditUserForm.h"
 
 #include "db/DataSet.h"
+#include "db/SqlConnection.h"
 #include "iw/IWApplication.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
@@ -45,6 +46,21 @@ const auto SConfirmGroup = QStringLiteral("Are you sure you want to remove the s
 const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
 const auto SHighlightClose = QStringLiteral("</span>");
 // The feedback line after each command.
+const auto SDatabaseBusy =
+    QStringLiteral("The security database is busy; nothing was changed. Try again in a moment.");
+
+// A command that met a lock held elsewhere changed nothing (its transaction rolled back): one message
+// says so, the log has what the database said, and the page stays as it was.
+template <class F> void ReportBusy(TIWApplication* App, F&& Command) {
+    try {
+        Command();
+    } catch (const EDatabaseError& E) {
+        if (!App || SqlFailureOf(E) != TSqlFailure::sfBusy) throw;
+        qWarning("security settings: %s", qUtf8Printable(E.Message()));
+        App->ShowMessage(SDatabaseBusy);
+    }
+}
+
 const auto SGranted = QStringLiteral("Granted %1 to %2.");
 const auto SGrantedGroup = QStringLiteral("Granted %1 to the group %2.");
 const auto SHeldAlready = QStringLiteral("%1 holds %2 already.");
@@ -441,7 +457,9 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     });
 
     auto Click = [this](void (TIWSecDlgForm::*Handler)(QObject*)) {
-        return [this, Handler](QObject* Sender) { (this->*Handler)(Sender); };
+        return [this, Handler](QObject* Sender) {
+            ReportBusy(WebApplication(), [&] { (this->*Handler)(Sender); });
+        };
     };
     btAddUser->SetOnClick(Click(&TIWSecDlgForm::btAddUserClick));
     btEditUser->SetOnClick(Click(&TIWSecDlgForm::btEditUserClick));

@@ -97,7 +97,7 @@ TzorSecurityManager* TDemoSession::Manager() const {
         FModule = MakeDemoModule(FSite->Options);
         // What a login could not record (its accounting, the safe form of its password) goes to the log.
         FModule->Manager()->SetOnWarning([Log = FSite->Log](QObject*, const QString& Text) {
-            if (Log) Log->Write("warning", TDemoLog::Quoted(Text));
+            if (Log) Log->Write("warning", Text);
         });
     }
     return FModule->Manager();

@@ -128,6 +128,9 @@ TEST(DemoLog, SighupOpensTheLogFileAnew) {
     const int Port = Url.captured(1).toInt();
     THttpClient Client(Port);
     EXPECT_EQ(Client.Get("/files/iw/iw.css").Status, 200);
+    // A request's line is written once its answer has gone out, so wait for it before the move.
+    for (int I = 0; I < 500 && !ReadAll(Log).contains("\"/files/iw/iw.css\" 200"); ++I)
+        QThread::msleep(10);
     ASSERT_TRUE(QFile::rename(Log, Log + QStringLiteral(".1")));
     ::kill(static_cast<pid_t>(Server.processId()), SIGHUP);
     // The next request is logged in the new file once the server has read its signal.
