@@ -3,6 +3,7 @@
 #include "uBindary.h"
 #include "uFormPolicy.h"
 #include "uSecControl.h"
+#include "uSecurityRules.h"
 
 #include "db/DataSet.h"
 #include "db/SqlTable.h"
@@ -398,7 +399,17 @@ TTreeNode* TfrmFormPolicy::AddComponentNode(const QString& ClassName, int ClassI
 void TfrmFormPolicy::btnAddItemClick() {
     QString Name = SNewPolicyName;
     if (!InputQuery(SNewPolicyCaption, SNewPolicyPrompt, Name)) return;
+    // A policy's name is a permission's name: the one name rule, nothing trimmed.
+    if (const QString Refusal = NameRefusal(NameRuleManager(), nkPermission, Name); !Refusal.isEmpty()) {
+        ShowMessage(Refusal + QLatin1Char('.'));
+        return;
+    }
     AddPolicyNode(Name, paDisable);
+}
+
+TzorSecurityManager* TfrmFormPolicy::NameRuleManager() const {
+    if (FNameRuleManager) return FNameRuleManager.data();
+    return FZORFormPolicy ? FZORFormPolicy->GetSecurityManager() : nullptr;
 }
 
 void TfrmFormPolicy::btnRemoveItemClick() {
@@ -584,6 +595,7 @@ bool EditPolicies(TzorFormPolicy* FormPolicy, bool DeleteStored) {
     const QObject* Root = FormPolicy->Owner();
     const QString FormName = Root ? Root->objectName() : QString();
     const auto Form = std::make_unique<TfrmFormPolicy>();
+    Form->SetNameRuleManager(FormPolicy->GetSecurityManager());
     if (DeleteStored) {
         Form->SetFormPolicy(FormPolicy);
         Form->SetFormName(FormName);

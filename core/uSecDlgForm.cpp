@@ -3,6 +3,7 @@
 #include "uEditGroupForm.h"
 #include "uEditUserForm.h"
 
+#include "db/SqlConnection.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
@@ -19,6 +20,21 @@
 TfrmPermissionsDlg* frmPermissionsDlg = nullptr;
 
 namespace {
+
+const auto SDatabaseBusy =
+    QStringLiteral("The security database is busy; nothing was changed. Try again in a moment.");
+
+// A command that met a lock held elsewhere changed nothing (its transaction rolled back): one message
+// says so, the log has what the database said, and the dialog stays as it was.
+template <class F> void ReportBusy(F&& Command) {
+    try {
+        Command();
+    } catch (const EDatabaseError& E) {
+        if (SqlFailureOf(E) != TSqlFailure::sfBusy) throw;
+        qWarning("security settings: %s", qUtf8Printable(E.Message()));
+        MessageDlg(SDatabaseBusy, mtError, mbOK);
+    }
+}
 
 const auto SCaption = QStringLiteral("Edit Permissions");
 const auto SUsers = QStringLiteral("Users");
@@ -441,8 +457,9 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
 
     // Every trigger runs its handler; what a handler raises is shown by the platform's handler.
     auto On = [this](auto* Source, auto Signal, void (TfrmPermissionsDlg::*Handler)(QObject*)) {
-        connect(Source, Signal, this,
-                [this, Source, Handler] { RunGuarded([&] { (this->*Handler)(Source); }); });
+        connect(Source, Signal, this, [this, Source, Handler] {
+            RunGuarded([&] { ReportBusy([&] { (this->*Handler)(Source); }); });
+        });
     };
     On(btnAddUser, &QPushButton::clicked, &TfrmPermissionsDlg::btnAddUserClick);
     On(AddUser1, &QAction::triggered, &TfrmPermissionsDlg::btnAddUserClick);

@@ -5,6 +5,7 @@
 #include "uFormPolicy.h"
 #include "uIWSessionRights.h"
 #include "uSecControl.h"
+#include "uSecurityRules.h"
 
 #include "iw/IWApplication.h"
 #include "rtl/AsciiCase.h"
@@ -238,6 +239,15 @@ void TIWFormPolicyDesigner::rgPolicyTypeClick(QObject*) {
 void TIWFormPolicyDesigner::btAddPolicyClick(QObject*) {
     const QString Name = edAddPolicy->Text();
     if (Name.isEmpty()) return;
+    // A policy's name is a permission's name: the one name rule, nothing trimmed.
+    const TzorFormPolicy* Owner =
+        FFormPolicy ? FFormPolicy.data() : (FZorPolicy ? FZorPolicy->FormPolicy() : nullptr);
+    if (const QString Refusal =
+            NameRefusal(Owner ? Owner->GetSecurityManager() : nullptr, nkPermission, Name);
+        !Refusal.isEmpty()) {
+        lbWarning->SetCaption(Refusal + QLatin1Char('.'));
+        return;
+    }
     const QString Folded = AsciiLowerCase(Name);
     TIWTreeViewItems* Items = tvPolicies->Items();
     for (int I = 0; I < Items->Count(); ++I) {

@@ -3,6 +3,7 @@
 #include "uBindary.h"
 #include "uFormPolicy.h"
 #include "uFormPolicyDesigner.h"
+#include "uSecControl.h"
 
 #include "db/DataSet.h"
 #include "ide/Designer.h"
@@ -52,6 +53,7 @@ void TzorIWFormPolicyProperty::Edit() {
     const FormPolicyDesign::TKeptDataSetView Kept(DS);
     const QObject* Root = DesignedRoot();
     const auto Form = std::make_unique<TfrmFormPolicy>();
+    Form->SetNameRuleManager(Policy->GetSecurityManager());
     TzorPolicy* Policies = Policy->GetPolicies();
     AddComponents(Form.get());
     Policy->LoadFromDataBase(Root ? Root->objectName() : QString());

@@ -5,6 +5,7 @@
 #include "uIWEditUserForm.h"
 
 #include "db/DataSet.h"
+#include "db/SqlConnection.h"
 #include "iw/IWApplication.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
@@ -45,6 +46,21 @@ const auto SConfirmGroup = QStringLiteral("Are you sure you want to remove the s
 const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
 const auto SHighlightClose = QStringLiteral("</span>");
 // The feedback line after each command.
+const auto SDatabaseBusy =
+    QStringLiteral("The security database is busy; nothing was changed. Try again in a moment.");
+
+// A command that met a lock held elsewhere changed nothing (its transaction rolled back): one message
+// says so, the log has what the database said, and the page stays as it was.
+template <class F> void ReportBusy(TIWApplication* App, F&& Command) {
+    try {
+        Command();
+    } catch (const EDatabaseError& E) {
+        if (!App || SqlFailureOf(E) != TSqlFailure::sfBusy) throw;
+        qWarning("security settings: %s", qUtf8Printable(E.Message()));
+        App->ShowMessage(SDatabaseBusy);
+    }
+}
+
 const auto SGranted = QStringLiteral("Granted %1 to %2.");
 const auto SGrantedGroup = QStringLiteral("Granted %1 to the group %2.");
 const auto SHeldAlready = QStringLiteral("%1 holds %2 already.");
@@ -212,72 +228,104 @@ bool ReadableByHolder(TDataSet* Table, const QString& HolderField, const QString
     return Holder && Holder->DataType() == ftString && Table->FindField(PermissionField);
 }
 
-// Look-ups of many names at once, in pieces the engine takes in one statement each.
+// Look-ups of many names at once, in pieces the engine takes in one statement each; past this many
+// holders the whole grant table is read once instead.
 constexpr int NamesPerLookup = 200;
+constexpr int WholeTableReadFrom = 2'000;
 
-// Calls Remove(owner, name) for every item name of Tree in index order, as the commands remove
-// every grant of an owner that the tree shows. The calls that can find nothing are left out: a
-// name that is not one of the owner's granted names (letter case ignored), or one whose rows are
-// used up. Empty names go through unchanged.
+// Calls Remove(owner, name) for every item name of Tree in the order the tree shows them (each item
+// followed by its children), as the commands remove every grant of an owner that the tree shows.
+// The calls that can find nothing are left out: a name that is not one of the owner's granted names
+// (letter case ignored), or one whose rows are used up. Empty names go through unchanged. Of the
+// children not read yet only those names can matter: they are looked up by name instead of read.
 template <class FRemove>
 void RemoveShownGrants(const TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& OwnerField,
                        const QString& Owner, FRemove Remove) {
     const TIWTreeViewItems* Items = Tree->Items();
-    Items->ReadAll();
-    const int Count = Items->Count();
-    // The items as the tree shows them: each item followed by its children. Children read when
-    // they were needed come after every item of the list, so list order is not that order.
-    std::vector<int> Order;
-    {
-        std::vector<int> Offsets(static_cast<size_t>(Count) + 2, 0);
-        for (int I = 0; I < Count; ++I)
-            ++Offsets[static_cast<size_t>(Items->ParentIndex(I) + 1) + 1];
-        for (size_t S = 1; S < Offsets.size(); ++S)
-            Offsets[S] += Offsets[S - 1];
-        std::vector<int> Children(static_cast<size_t>(Count));
-        std::vector<int> Next(Offsets.begin(), Offsets.end() - 1);
-        for (int I = 0; I < Count; ++I)
-            Children[static_cast<size_t>(Next[static_cast<size_t>(Items->ParentIndex(I) + 1)]++)] = I;
-        std::vector<std::pair<size_t, int>> Stack{{0, Offsets[0]}}; // slot, next position
-        Order.reserve(static_cast<size_t>(Count));
-        while (!Stack.empty()) {
-            const size_t Slot = Stack.back().first;
-            const int At = Stack.back().second;
-            if (At == Offsets[Slot + 1]) {
-                Stack.pop_back();
-                continue;
-            }
-            ++Stack.back().second;
-            const int I = Children[static_cast<size_t>(At)];
-            Order.push_back(I);
-            const size_t Own = static_cast<size_t>(I) + 1;
-            if (Offsets[Own + 1] > Offsets[Own]) Stack.emplace_back(Own, Offsets[Own]);
-        }
-    }
     QHash<TFolded, int> Remaining; // permission -> rows of the owner
-    bool Literal = Owner.isEmpty();
+    QList<QString> Spellings;      // one spelling of each of those permissions
+    const bool Literal = Owner.isEmpty();
+    TDataSet* DS = Grants->DataSet();
     if (!Literal) {
-        TDataSet* DS = Grants->DataSet();
         if (!DS) return; // no grant can be found
         try {
             TField* Permission = nullptr;
             DS->ForEachMatch(OwnerField, TextKey(Owner), loCaseInsensitive, [&] {
                 if (!Permission) Permission = DS->FieldByName(Grants->GetPermissionField());
-                if (!Permission->IsNull()) ++Remaining[TFolded{Permission->AsString()}];
+                if (Permission->IsNull()) return;
+                const QString Name = Permission->AsString();
+                if (!Remaining.contains(TFolded{Name})) Spellings.append(Name);
+                ++Remaining[TFolded{Name}];
             });
         } catch (const EDatabaseError&) {
             return; // the look-up of every call would fail the same way and report false
         }
     }
-    for (const int I : Order) {
-        const QString Name = Items->PlainName(I);
+    // The children not read yet that can matter, by holder, in table order: those named as one of
+    // the owner's grants, and those with an empty name.
+    QHash<QString, QList<QString>> Unread;
+    if (Items->ChildrenPendingAny()) {
+        const TField* PermissionField = DS ? DS->FindField(Grants->GetPermissionField()) : nullptr;
+        if (Literal || !PermissionField || PermissionField->DataType() != ftString ||
+            !DS->FindField(OwnerField)) {
+            Items->ReadAll();
+        } else {
+            TField* Holder = DS->FieldByName(OwnerField);
+            TField* Permission = DS->FieldByName(Grants->GetPermissionField());
+            QVariantList Keys{TextKey(QString())};
+            auto Flush = [&] {
+                DS->ForEachMatchAny(Permission->FieldName(), Keys,
+                                    TLocateOptions(loCaseInsensitive) | loNullIsEmpty,
+                                    [&] { Unread[Holder->AsString()].append(Permission->AsString()); });
+                Keys.clear();
+            };
+            for (const QString& Name : Spellings) {
+                Keys.append(Name);
+                if (Keys.size() == NamesPerLookup) Flush();
+            }
+            if (!Keys.isEmpty()) Flush();
+        }
+    }
+    const int Count = Items->Count();
+    auto Visit = [&](const QString& Name) {
         if (Literal || Name.isEmpty()) {
             Remove(Owner, Name);
-            continue;
+            return;
         }
         auto It = Remaining.find(TFolded{Name});
-        if (It == Remaining.end() || It.value() == 0) continue;
+        if (It == Remaining.end() || It.value() == 0) return;
         if (Remove(Owner, Name)) --It.value();
+    };
+    // Children read when they were needed come after every item of the list, so list order is not
+    // the tree's order.
+    std::vector<int> Offsets(static_cast<size_t>(Count) + 2, 0);
+    for (int I = 0; I < Count; ++I)
+        ++Offsets[static_cast<size_t>(Items->ParentIndex(I) + 1) + 1];
+    for (size_t S = 1; S < Offsets.size(); ++S)
+        Offsets[S] += Offsets[S - 1];
+    std::vector<int> Children(static_cast<size_t>(Count));
+    {
+        std::vector<int> Next(Offsets.begin(), Offsets.end() - 1);
+        for (int I = 0; I < Count; ++I)
+            Children[static_cast<size_t>(Next[static_cast<size_t>(Items->ParentIndex(I) + 1)]++)] = I;
+    }
+    std::vector<std::pair<size_t, int>> Stack{{0, Offsets[0]}}; // slot, next position
+    while (!Stack.empty()) {
+        const size_t Slot = Stack.back().first;
+        const int At = Stack.back().second;
+        if (At == Offsets[Slot + 1]) {
+            Stack.pop_back();
+            continue;
+        }
+        ++Stack.back().second;
+        const int I = Children[static_cast<size_t>(At)];
+        const QString Name = Items->PlainName(I);
+        Visit(Name);
+        if (Items->ChildrenPending(I))
+            for (const QString& Child : Unread.value(Name))
+                Visit(Child);
+        const size_t Own = static_cast<size_t>(I) + 1;
+        if (Offsets[Own + 1] > Offsets[Own]) Stack.emplace_back(Own, Offsets[Own]);
     }
 }
 
@@ -409,7 +457,9 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     });
 
     auto Click = [this](void (TIWSecDlgForm::*Handler)(QObject*)) {
-        return [this, Handler](QObject* Sender) { (this->*Handler)(Sender); };
+        return [this, Handler](QObject* Sender) {
+            ReportBusy(WebApplication(), [&] { (this->*Handler)(Sender); });
+        };
     };
     btAddUser->SetOnClick(Click(&TIWSecDlgForm::btAddUserClick));
     btEditUser->SetOnClick(Click(&TIWSecDlgForm::btEditUserClick));
@@ -631,6 +681,15 @@ void TIWSecDlgForm::RefreshPermissions() {
 void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                                const std::vector<int>& Parents) {
     TIWTreeViewItems* Items = Tree->Items();
+    if (static_cast<int>(Parents.size()) > WholeTableReadFrom) {
+        // Most holders at once (a search): one read of the whole table costs less than the look-ups.
+        TGrantRows Rows;
+        for (const int P : Parents)
+            Rows.ForEach(Grants, HolderField, Items->PlainName(P), [&](const QString& Permission) {
+                AddItem(Tree, P, Permission, Looks().Permission);
+            });
+        return;
+    }
     TDataSet* Table = Grants->RequireDataSet();
     // The loop compares the holder's text exactly, and a null cell reads as the empty text.
     QHash<QString, QList<QString>> Of; // holder -> permissions, in table order

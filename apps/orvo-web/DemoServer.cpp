@@ -19,8 +19,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <semaphore>
-#include <thread>
 
 namespace {
 
@@ -32,7 +30,8 @@ QString LimitsUsage() {
                "  --max-header-size BYTES          request line and headers (default %1)\n"
                "  --max-request-size BYTES         a request's body, chunked or not (default %2)\n"
                "  --request-timeout SECONDS        for a whole request, from its first byte (default %3)\n"
-               "  --keep-alive-timeout SECONDS     a connection may stay silent between requests (default %4)\n"
+               "  --keep-alive-timeout SECONDS     a connection may stay silent between requests (default "
+               "%4)\n"
                "  --max-connections N              open at once; when nearly full, those that have sent the\n"
                "                                   least close first (default %5)\n"
                "  --max-connections-per-address N  open at once from one client address (behind a trusted\n"
@@ -48,6 +47,9 @@ QString LimitsUsage() {
                "  --no-login-throttle              failed logins do not slow further attempts\n"
                "  --device-key-file PATH           the key that signs the login throttle's device cookies\n"
                "                                   (16 bytes or more; give every instance the same file);\n"
+               "                                   default: a random key per process\n"
+               "  --page-key-file PATH             the key of the login page's tokens (16 bytes or more;\n"
+               "                                   give every instance behind one address the same file);\n"
                "                                   default: a random key per process\n"
                "  --log-file PATH                  appends the log there instead of standard error;\n"
                "                                   SIGHUP opens it anew (after the file was rotated)\n"
@@ -141,7 +143,7 @@ QString DemoUsage() {
         "         [--keep-alive-timeout SECONDS] [--max-connections N] [--max-connections-per-address N]\n"
         "         [--max-anonymous-sessions-per-address N] [--session-lifetime MINUTES] [--secure-cookies]\n"
         "         [--no-login-throttle] [--device-key-file PATH] [--log-file PATH]\n"
-        "         [--trusted-proxy ADDRESS[/BITS]]... [--header-timeout SECONDS]\n"
+        "         [--trusted-proxy ADDRESS[/BITS]]... [--header-timeout SECONDS] [--page-key-file PATH]\n"
         "\n"
         "Serves the demo web application: a login page, a home page secured by a form policy whose\n"
         "policies are stored in the permission table, the security settings (for holders of the\n"
@@ -214,6 +216,8 @@ TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool
             O.SecureCookies = true;
         } else if (A == QLatin1String("--no-login-throttle")) {
             O.LoginThrottle = false;
+        } else if (A == QLatin1String("--page-key-file")) {
+            if (!Value(O.PageKeyFile)) return O;
         } else if (A == QLatin1String("--device-key-file")) {
             if (!Value(O.DeviceKeyFile)) return O;
         } else if (A == QLatin1String("--log-file")) {
@@ -301,23 +305,11 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         Check->Manager()->UserBindary()->SpendVerificationWork(QString());
         if (const TSqlConnection* C = Check->Connection()) ThrottleDatabase = C->DatabaseURL();
     }
-    // A login's hashing runs off the session thread, which serves other sessions meanwhile. Each
-    // hash takes its memory cost (64 MiB by default): no more run at once than there are cores, so
-    // a burst of logins queues instead of exhausting the memory.
-    TzorUserBindary::SetHashRunner([](const std::function<void()>& Work) {
-        static std::counting_semaphore<> Slots(
-            std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
-        TIWServerController::RunAside([&Work] {
-            Slots.acquire();
-            try {
-                Work();
-            } catch (...) {
-                Slots.release();
-                throw;
-            }
-            Slots.release();
-        });
-    });
+    // A login's hashing runs on the server's workers, first come, first served, while its request
+    // is suspended and the session thread serves others. There are as many workers as cores, so a
+    // burst of logins queues instead of taking a hash's memory cost (64 MiB by default) each at once.
+    TzorUserBindary::SetHashRunner(
+        [](const std::function<void()>& Work) { TIWServerController::RunAside(Work); });
     Controller.SetBoundIP(Options.Address);
     Controller.SetPort(Options.Port);
     Controller.SetSessionTimeout(Options.SessionTimeout);
@@ -357,6 +349,19 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
             Site->Throttle->SetDeviceKey(Bytes);
         }
     }
+    if (!Options.PageKeyFile.isEmpty()) {
+        // The login page costs the server no state: its token is an HMAC under this key, which
+        // every instance behind one address shares so that each takes the others' pages.
+        QFile Key(Options.PageKeyFile);
+        if (!Key.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Cannot read the page key file %1: %2")
+                                .arg(Options.PageKeyFile, Key.errorString()));
+        const QByteArray Bytes = Key.readAll().trimmed();
+        if (Bytes.size() < 16)
+            throw Exception(
+                QStringLiteral("The page key file %1 holds less than 16 bytes").arg(Options.PageKeyFile));
+        Controller.SetTokenSecret(QString::fromLatin1(Bytes.toHex()));
+    }
     Site->Log = std::make_shared<TDemoLog>();
     if (!Options.LogFile.isEmpty()) Site->Log->OpenFile(Options.LogFile);
     const std::shared_ptr<TDemoLog> Log = Site->Log;
@@ -365,7 +370,8 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         const qsizetype Query = E.Target.indexOf('?');
         const QByteArray Path = Query < 0 ? E.Target : E.Target.left(Query);
         Log->Write("request",
-                   {TDemoLog::Word(nullptr, E.ClientAddress), TDemoLog::Word(nullptr, QString::fromLatin1(E.Method)),
+                   {TDemoLog::Word(nullptr, E.ClientAddress),
+                    TDemoLog::Word(nullptr, QString::fromLatin1(E.Method)),
                     TDemoLog::Text(nullptr, QString::fromLatin1(Path)),
                     TDemoLog::Word(nullptr, QString::number(E.Status)),
                     TDemoLog::Word(nullptr, QString::number(double(E.DurationUs) / 1000.0, 'f', 3) +

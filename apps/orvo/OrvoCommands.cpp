@@ -257,7 +257,8 @@ void Exclusive(QList<TDataSet*> Tables, const std::function<void()>& Work) {
 }
 
 // Which form the stored password is in, never the value itself.
-QString StoredForm(TField* Password) {
+QString StoredForm(TField* Password, bool ColumnMissing = false) {
+    if (ColumnMissing) return QStringLiteral("unknown");
     if (!Password || Password->AsString().isEmpty()) return QStringLiteral("none");
     return Password->AsString().startsWith(QLatin1String("$argon2id$")) ? QStringLiteral("argon2id")
                                                                         : QStringLiteral("old encoding");
@@ -630,6 +631,19 @@ int CmdUserRemove(TContext& C) {
     return exDone;
 }
 
+// The user table's password column, or null when the settings name none. A name the table lacks
+// is warned of and sets Missing, so the listings say "unknown" instead of "none" for every row.
+TField* PasswordColumn(TContext& C, bool& Missing) {
+    const QString Name = C.Manager->UserBindary()->PasswordField();
+    TField* Field = OptionalField(C.Tables.Users, Name);
+    Missing = !Field && !Name.trimmed().isEmpty();
+    if (Missing)
+        C.Warn(QStringLiteral("the table %1 has no column \"%2\" (%3.UserBindary.PasswordField): which form "
+                              "each password is stored in is unknown")
+                   .arg(TableLabel(C.Tables.Users), Name, C.Manager->Name()));
+    return Field;
+}
+
 int CmdUserList(TContext& C) {
     TzorUserBindary* Users = C.Manager->UserBindary();
     TDataSet* DS = C.Tables.Users;
@@ -638,7 +652,8 @@ int CmdUserList(TContext& C) {
     TField* Enabled = OptionalField(DS, Users->EnabledField());
     TField* Count = OptionalField(DS, Users->AccessCountField());
     TField* Last = OptionalField(DS, Users->LastAccessField());
-    TField* Password = OptionalField(DS, Users->PasswordField());
+    bool NoPasswordColumn = false;
+    TField* Password = PasswordColumn(C, NoPasswordColumn);
     QList<QStringList> Rows{{QStringLiteral("USER"), QStringLiteral("FULL NAME"), QStringLiteral("STATE"),
                              QStringLiteral("LOGINS"), QStringLiteral("LAST LOGIN"),
                              QStringLiteral("PASSWORD")}};
@@ -650,13 +665,14 @@ int CmdUserList(TContext& C) {
         Rows.append({Name->AsString(), FullName ? FullName->AsString() : QString(),
                      IsEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
                      Count ? QString::number(Count->AsLargeInt()) : QString(),
-                     LastLogin.isEmpty() ? QStringLiteral("-") : LastLogin, StoredForm(Password)});
+                     LastLogin.isEmpty() ? QStringLiteral("-") : LastLogin,
+                     StoredForm(Password, NoPasswordColumn)});
         Json.append(QJsonObject{{"user", Name->AsString()},
                                 {"fullName", FullName ? NullOr(FullName->AsString()) : QJsonValue()},
                                 {"enabled", IsEnabled},
                                 {"logins", Count ? QJsonValue(Count->AsLargeInt()) : QJsonValue()},
                                 {"lastLogin", NullOr(LastLogin.isEmpty() ? QString() : LastLogin)},
-                                {"password", StoredForm(Password)}});
+                                {"password", StoredForm(Password, NoPasswordColumn)}});
     }
     if (C.Json())
         PrintJson(C.IO.Out, Json);
@@ -1441,6 +1457,20 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
     return Line;
 }
 
+// SQLite cannot make a file in a folder that is not there, and says so without naming either.
+void RequireExistingFolders(const TOrvoDataModule& Module) {
+    for (QObject* Component : OwnedComponents(Module.Root())) {
+        auto* Connection = qobject_cast<TSqlConnection*>(Component);
+        if (!Connection || Connection->Engine() != TSqlConnection::ekSQLite) continue;
+        const QString File = Connection->SQLiteFile();
+        if (File.isEmpty() || File == QLatin1String(":memory:")) continue;
+        const QFileInfo Folder(QFileInfo(File).absolutePath());
+        if (!Folder.isDir())
+            throw EDatabaseError(QStringLiteral("The folder %1 of the database file %2 does not exist")
+                                     .arg(Folder.filePath(), File));
+    }
+}
+
 // Only init makes a database: any other command on a SQLite file that is not there would leave an
 // empty file behind and then fail on a missing table.
 void RequireExistingFiles(const TOrvoDataModule& Module) {
@@ -1494,13 +1524,14 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, const TOrvoPassw
     };
     if (!isatty(STDIN_FILENO)) return Checked(ReadLine(Password, Invalid));
     auto Ask = [&](const QString& Text, QString& Line) {
-        Err << Text;
-        Err.flush();
+        // Echo goes off before the prompt shows, so nothing typed after the prompt is echoed.
         termios Old{};
         tcgetattr(STDIN_FILENO, &Old);
         termios Silent = Old;
         Silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Silent);
+        Err << Text;
+        Err.flush();
         const bool Read = ReadLine(Line, Invalid);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Old);
         Err << '\n';
@@ -1551,6 +1582,7 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
             }
             Module->Set(S.left(Eq), S.mid(Eq + 1));
         }
+        RequireExistingFolders(*Module);
         if (Command->OpensTables) RequireExistingFiles(*Module);
         TContext Context{*Module, Module->Manager(), {}, IO, Line.Positional, Line.Options};
         // What a login could not record reaches the administrator as a warning.

@@ -51,7 +51,8 @@ const char* const SAdviceReadOnlyServer =
     "the database server takes no writes (a standby, or a read-only transaction). Connect to the "
     "primary server.";
 const char* const SAdviceCannotOpen =
-    "check that the file's folder exists and that the program may read and write there.";
+    "check that the file's folder exists and that the program may write there (a database in WAL "
+    "mode writes beside its file even to be read: on read-only media set journal_mode=DELETE first).";
 
 TSqlFailure SQLiteFailure(int ExtendedCode) {
     switch (ExtendedCode & 0xff) {
@@ -174,7 +175,7 @@ TSqlFailure SqlFailureOf(const std::exception& E) {
 
 namespace {
 
-constexpr int BusyTimeoutMs = 10000;
+QAtomicInteger<int> BusyTimeoutMs = 10000;
 
 thread_local TSqlWaitHook GWaitHook;
 
@@ -321,7 +322,7 @@ public:
     static int Handler(void* Context, int Count) {
         auto* Self = static_cast<TBusyWait*>(Context);
         if (Count == 0) Self->FSince.start(); // a new wait
-        const qint64 Left = BusyTimeoutMs - Self->FSince.elapsed();
+        const qint64 Left = BusyTimeoutMs.loadRelaxed() - Self->FSince.elapsed();
         if (Left <= 0) return 0;
         // Short steps at first, as SQLite's own time-out does, so a lock released soon costs little.
         const int Step = static_cast<int>(std::min<qint64>(Left, Count < 4 ? 1 : Count < 16 ? 5 : 20));
@@ -353,9 +354,10 @@ struct TLease {
 
 struct TThreadPool {
     int IdleTimeoutMs = 60000;
-    QList<TPooled> Idle;           // the most recently used last
-    QList<QList<TLease>> Requests; // open requests, innermost last
-    QList<TLease> Pinned;          // held by a transaction across the end of a request
+    QList<TPooled> Idle;                    // the most recently used last
+    QList<QList<TLease>> Requests;          // open requests, innermost last
+    QList<QList<QList<TLease>>*> Suspended; // requests set aside by SuspendRequests
+    QList<TLease> Pinned;                   // held by a transaction across the end of a request
     std::unique_ptr<QTimer> Timer;
     QElapsedTimer Clock;
 
@@ -406,6 +408,9 @@ struct TThreadPool {
         int N = static_cast<int>(Idle.size() + Pinned.size());
         for (const auto& R : Requests)
             N += static_cast<int>(R.size());
+        for (const auto* Held : Suspended)
+            for (const auto& R : *Held)
+                N += static_cast<int>(R.size());
         return N;
     }
 };
@@ -413,6 +418,14 @@ struct TThreadPool {
 thread_local TThreadPool* GPool = nullptr;
 
 } // namespace
+
+void SetSQLiteBusyTimeout(int Milliseconds) {
+    BusyTimeoutMs.storeRelaxed(std::max(0, Milliseconds));
+}
+
+int SQLiteBusyTimeout() {
+    return BusyTimeoutMs.loadRelaxed();
+}
 
 void SetSqlWaitHook(TSqlWaitHook Hook) {
     GWaitHook = std::move(Hook);
@@ -439,6 +452,10 @@ void TSqlConnectionPool::Uninstall() {
     for (auto& R : Pool->Requests)
         for (TLease& L : R)
             Pool->Close(L.Connection);
+    for (auto* Held : Pool->Suspended)
+        for (auto& R : *Held)
+            for (TLease& L : R)
+                Pool->Close(L.Connection);
     for (TLease& L : Pool->Pinned)
         Pool->Close(L.Connection);
     for (TPooled& C : Pool->Idle)
@@ -460,6 +477,23 @@ int TSqlConnectionPool::IdleConnections() {
 
 void TSqlConnectionPool::CloseIdle() {
     if (GPool) GPool->CloseIdle();
+}
+
+std::shared_ptr<void> TSqlConnectionPool::SuspendRequests() {
+    if (!GPool || GPool->Requests.isEmpty()) return nullptr;
+    auto Held = std::make_shared<QList<QList<TLease>>>(std::move(GPool->Requests));
+    GPool->Requests.clear();
+    GPool->Suspended.append(Held.get());
+    return Held;
+}
+
+void TSqlConnectionPool::ResumeRequests(std::shared_ptr<void> Requests) {
+    if (!Requests || !GPool) return;
+    auto* Held = static_cast<QList<QList<TLease>>*>(Requests.get());
+    GPool->Suspended.removeOne(Held);
+    for (QList<TLease>& R : *Held)
+        GPool->Requests.append(std::move(R));
+    Held->clear();
 }
 
 TSqlConnectionPool::TRequest::TRequest() {
@@ -792,7 +826,7 @@ QSqlDatabase TSqlConnection::OpenForThisThread(const QString& Name, TStatements*
     {
         QSqlDatabase Db = QSqlDatabase::addDatabase(Driver, Name);
         if (FEngine == ekSQLite) {
-            QString Options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs);
+            QString Options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs.loadRelaxed());
             if (!FCreateMissingFile && !InMemory) {
                 // Read-write without create, so that a file removed after the check above is not
                 // made again empty.

@@ -174,12 +174,24 @@ public:
         TRequest(const TRequest&) = delete;
         TRequest& operator=(const TRequest&) = delete;
     };
+
+    // For a scheduler that interleaves requests on one thread (one waits while another runs): takes
+    // the thread's open requests, with the connections they hold, out of the way (null when there
+    // are none), and puts such a set back when its request runs again. Connections held so stay
+    // the held request's own and are counted among the open ones.
+    static std::shared_ptr<void> SuspendRequests();
+    static void ResumeRequests(std::shared_ptr<void> Requests);
 };
 
 // What a thread does while a statement waits for a SQLite lock that another connection holds.
 // Without a hook the thread sleeps between attempts. With one, the hook is called with the time to
-// wait (milliseconds) and returns whether it waited (false: too deep to wait that way, so the thread
-// sleeps): a web server's session thread serves other sessions meanwhile. The time-out of the wait
-// as a whole stays 10 s either way.
+// wait (milliseconds) and returns whether it waited (false: it cannot wait that way here, so the
+// thread sleeps): a web server's session thread serves other sessions meanwhile. The time-out of the
+// wait as a whole stays SQLiteBusyTimeout() either way.
 using TSqlWaitHook = std::function<bool(int Milliseconds)>;
 void SetSqlWaitHook(TSqlWaitHook Hook); // for the calling thread; empty removes it
+
+// How long a SQLite statement waits for a lock that another connection holds before it fails with
+// a busy error (TSqlFailure::sfBusy): 10 s unless set. Process-wide; milliseconds.
+void SetSQLiteBusyTimeout(int Milliseconds);
+int SQLiteBusyTimeout();

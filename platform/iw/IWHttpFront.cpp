@@ -230,7 +230,8 @@ bool WellFramed(const char* Method, const TIWHttpHeaders& Headers, const char* V
     // A method is a token: letters, digits and a few marks, nothing a log or a terminal acts on.
     if (!Method || !*Method) return false;
     for (const char* P = Method; *P; ++P)
-        if (!std::isalnum(static_cast<unsigned char>(*P)) && !std::strchr("!#$%&'*+-.^_`|~", *P)) return false;
+        if (!std::isalnum(static_cast<unsigned char>(*P)) && !std::strchr("!#$%&'*+-.^_`|~", *P))
+            return false;
     int Hosts = 0;
     bool Chunked = false;
     std::optional<QByteArray> Length;
@@ -417,8 +418,9 @@ struct TIWHttpFront::TPrivate {
                size_t ValueSize) {
                 auto* R = static_cast<TRead*>(Cls);
                 R->Check(Key, 2);
-                R->Headers->emplaceBack(QByteArray(Key, static_cast<qsizetype>(KeySize)),
-                                        QByteArray(Value ? Value : "", Value ? static_cast<qsizetype>(ValueSize) : 0));
+                R->Headers->emplaceBack(
+                    QByteArray(Key, static_cast<qsizetype>(KeySize)),
+                    QByteArray(Value ? Value : "", Value ? static_cast<qsizetype>(ValueSize) : 0));
                 R->Gap = Value && Value >= R->Begin && Value < R->End ? Value + ValueSize : nullptr;
                 return MHD_YES;
             },
@@ -649,7 +651,8 @@ struct TIWHttpFront::TPrivate {
         std::unique_lock Guard(WatchLock);
         TClock::time_point LastRoom, LastSweep;
         while (!WatchStop) {
-            WatchWake.wait_for(Guard, std::chrono::milliseconds(100), [this] { return WatchStop || Crowded; });
+            WatchWake.wait_for(Guard, std::chrono::milliseconds(100),
+                               [this] { return WatchStop || Crowded; });
             if (WatchStop) break;
             auto Now = TClock::now();
             // Also without a new connection: one refused by the library for a full table waits in
@@ -672,7 +675,8 @@ struct TIWHttpFront::TPrivate {
             const bool Sweep = Now - LastSweep >= std::chrono::seconds(1);
             if (Sweep) LastSweep = Now;
             for (TConnection* C : Live) {
-                if (C->Fd < 0 || C->Closing || (C->Deadline == SNever && C->Phase != TPhase::Sending)) continue;
+                if (C->Fd < 0 || C->Closing || (C->Deadline == SNever && C->Phase != TPhase::Sending))
+                    continue;
                 if (Sweep && C->Phase != TPhase::Sending && ClientGone(C->Fd)) {
                     Shut(C);
                     continue;
@@ -736,7 +740,8 @@ struct TIWHttpFront::TPrivate {
                 ++Closing;
                 continue;
             }
-            if (C->Fd < 0 || (C->Phase != TPhase::Idle && C->Phase != TPhase::Headers && C->Phase != TPhase::Body))
+            if (C->Fd < 0 ||
+                (C->Phase != TPhase::Idle && C->Phase != TPhase::Headers && C->Phase != TPhase::Body))
                 continue;
             if (Now - C->Since < std::chrono::milliseconds(250)) continue;
             const quint64 Total = BytesReceived(C->Fd);
@@ -839,7 +844,7 @@ void TIWHttpFront::Start() {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&TPrivate::OnLog), d.get()},
         {MHD_OPTION_LISTEN_SOCKET, d->ListenFd, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(Memory), nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, 0, nullptr}, // the watchdog keeps the time-outs
+        {MHD_OPTION_CONNECTION_TIMEOUT, 0, nullptr},    // the watchdog keeps the time-outs
         {MHD_OPTION_CONNECTION_LIMIT, d->Cap, nullptr}, // the shares of addresses are counted here
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&TPrivate::OnRequestLine), d.get()},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&TPrivate::OnCompleted), d.get()},

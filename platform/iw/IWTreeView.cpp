@@ -200,13 +200,11 @@ TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
 
 quint32 TIWTreeViewItems::Intern(const QString& Value) {
     if (Value.isEmpty()) return 0;
-    if (FShareTexts) {
-        const auto It = FTextIds.constFind(Value);
-        if (It != FTextIds.constEnd()) return It.value();
-    }
+    const auto It = FTextIds.constFind(Value);
+    if (It != FTextIds.constEnd()) return It.value();
     FTexts.push_back(Value);
     const auto Id = static_cast<quint32>(FTexts.size() - 1);
-    if (FShareTexts) FTextIds.insert(Value, Id);
+    FTextIds.insert(Value, Id);
     return Id;
 }
 
@@ -488,9 +486,8 @@ void TIWTreeViewItems::Clear() {
     }
     FViews.clear();
     FEntries.clear();
-    FTexts.assign(1, QString());
+    FTexts.Reset();
     FTextIds.clear();
-    FShareTexts = true;
     FLooks.assign(1, TLook());
     FLookIds = {{TLook(), 0}};
     FLastLook = TIWTreeItemLook();
@@ -506,10 +503,8 @@ void TIWTreeViewItems::Clear() {
 
 void TIWTreeViewItems::Squeeze() {
     FEntries.shrink_to_fit();
-    FTexts.shrink_to_fit();
-    // The items added from now on are few (a command's): their texts need not be looked for.
-    FTextIds = {};
-    FShareTexts = false;
+    // Texts stay shared: children read later (a window's, a search's) repeat the same few names.
+    FTextIds.squeeze();
     FReopenNodes.clear();
     FReopenOf.clear();
 }

@@ -107,8 +107,7 @@ public:
     // names as expanded ones (top-level name, then each parent's) are expanded again, so a refill
     // keeps what the user opened.
     void Clear();
-    // Gives back the memory held for filling (room for more items, the look-up of shared texts);
-    // a filled tree calls it once.
+    // Gives back the memory held for filling (room for more items); a filled tree calls it once.
     void Squeeze();
 
     // Children read when first needed, so that a tree of a million items costs what it shows. An
@@ -185,10 +184,33 @@ private:
 
     TIWTreeView* FTreeView;
     std::vector<TEntry> FEntries;
-    std::vector<QString> FTexts{QString()}; // the pool: 0 is the empty text
-    // Pool ids by text while the list is being filled (until Squeeze), so repeated names share one.
+    // The pool of texts, in blocks that never move: a tree of a million names grows without copying
+    // them. Id 0 is the empty text.
+    class TTextPool {
+    public:
+        TTextPool() { Reset(); }
+        const QString& operator[](quint32 Id) const { return FBlocks[Id >> BlockBits][Id & BlockMask]; }
+        size_t size() const { return FSize; }
+        void push_back(const QString& Text) {
+            if ((FSize & BlockMask) == 0) FBlocks.push_back(std::make_unique<QString[]>(BlockMask + 1));
+            FBlocks.back()[FSize & BlockMask] = Text;
+            ++FSize;
+        }
+        void Reset() {
+            FBlocks.clear();
+            FSize = 0;
+            push_back(QString());
+        }
+
+    private:
+        static constexpr int BlockBits = 12;
+        static constexpr size_t BlockMask = (size_t(1) << BlockBits) - 1;
+        std::vector<std::unique_ptr<QString[]>> FBlocks;
+        size_t FSize = 0;
+    };
+    TTextPool FTexts;
+    // Pool ids by text, so that repeated names share one (names appended as distinct are not here).
     QHash<QString, quint32> FTextIds;
-    bool FShareTexts = true;
     std::vector<TLook> FLooks{TLook()};
     std::unordered_map<TLook, quint32, TLookHash> FLookIds{{TLook(), 0}};
     // The look Append was given last and its id: a tree is filled with a few looks over and over.

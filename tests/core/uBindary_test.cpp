@@ -361,8 +361,19 @@ TEST_P(BindaryTest, UpdateLoginRecordsTheLoginOrChangesNothing) {
         U->SetLastAccessField(C.LastAccessField);
         U->SetLastAccessTimeField(C.LastAccessTimeField);
         ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        QStringList Warnings;
+        Manager->SetOnWarning([&](QObject*, const QString& Text) { Warnings.append(Text); });
         U->UpdateLogin();
         EXPECT_EQ(Users->State(), dsBrowse);
+        // A failure is not passed on, but the application is told.
+        if (C.LastAccessField == QLatin1String("NoSuchColumn")) {
+            ASSERT_EQ(Warnings.size(), 1);
+            EXPECT_TRUE(Warnings[0].startsWith(
+                QStringLiteral("The login of \"\" was not recorded in the user table: ")));
+            EXPECT_TRUE(Warnings[0].contains(QStringLiteral("NoSuchColumn")));
+        } else {
+            EXPECT_TRUE(Warnings.isEmpty());
+        }
         QStringList Row = UserColumns("alice", {"AccessCount", "LastAccess", "LastAccTime"});
         for (int I = 1; I < 3; ++I)
             if (Row[I] != "<null>") Row[I] = "set";

@@ -21,7 +21,8 @@ protected:
     int Run(const QStringList& Arguments, const QString& Password = QString()) {
         Out.clear();
         QTextStream OutStream(&Out), ErrStream(&Err);
-        TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, const TOrvoPasswordCheck&, QString& Typed) {
+        TOrvoIO IO{OutStream, ErrStream,
+                   [&](const QString&, bool, const TOrvoPasswordCheck&, QString& Typed) {
                        Typed = Password;
                        return true;
                    }};

@@ -1,5 +1,7 @@
 #include "FormPolicyFixture.h"
 
+#include "support/NameRuleCases.h"
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -104,6 +106,48 @@ TEST_P(IWFormPolicyDesignerTest, TheSelectionDecidesWhatCanBeDone) {
     EXPECT_TRUE(Html.contains(Unavailable));
     EXPECT_EQ(D->tvPolicies->Items()->Count(), 5);
     EXPECT_EQ(D->tvPolicies->Items()->Item(0)->Tag(), 0);
+}
+
+// A policy's name meets the one name rule of every path; a refused one is said in red.
+TEST_P(IWFormPolicyDesignerTest, AddPolicyAppliesTheOneNameRule) {
+    BuildHost(StoredPolicyRows());
+    OpenDesigner();
+    for (const TNameRuleCase& C : NameRuleCases()) {
+        if (C.Name.isEmpty()) continue; // "Add Policy" waits for a character
+        SCOPED_TRACE(C.Why);
+        const int Before = Designer->tvPolicies->Items()->Count();
+        AddPolicy(C.Name);
+        EXPECT_EQ(Designer->tvPolicies->Items()->Count(), Before + (C.Refusal.isEmpty() ? 1 : 0));
+        EXPECT_EQ(Designer->lbWarning->Caption(),
+                  C.Refusal.isEmpty() ? QString() : C.Refusal.arg(QStringLiteral("permission")) + ".");
+    }
+}
+
+// Execute loads the stored policies, which switches the filter off; the developer's filter text,
+// filtered flag and open flag come back, and the designer still stores and deletes this form's
+// records only.
+TEST_P(IWFormPolicyDesignerTest, ExecuteLeavesTheDevelopersFilterAsItWas) {
+    BuildHost(StoredPolicyRows());
+    const QString Filter = QStringLiteral("FormName='OtherForm'");
+    for (const bool Open : {false, true}) {
+        SCOPED_TRACE(Open ? "open" : "closed");
+        Permissions->SetFilter(Filter);
+        Permissions->SetFiltered(true);
+        Permissions->SetActive(Open);
+        OpenDesigner();
+        EXPECT_EQ(Permissions->Filter(), Filter);
+        EXPECT_TRUE(Permissions->Filtered());
+        EXPECT_EQ(Permissions->Active(), Open);
+        EXPECT_EQ(Designer->tvPolicies->Items()->Count(), 5) << "the stored policies of this form";
+        Post(QStringLiteral("btCancel:click"));
+    }
+    OpenDesigner();
+    AddPolicy(QStringLiteral("Orders.New"));
+    Post(QStringLiteral("btOK:click"));
+    EXPECT_EQ(Permissions->Filter(), Filter);
+    EXPECT_TRUE(Permissions->Filtered());
+    Permissions->SetFiltered(false);
+    EXPECT_EQ(Stored().size(), 5) << "one record added, none doubled";
 }
 
 TEST_P(IWFormPolicyDesignerTest, AddPolicyRefusesADuplicateNameAndSelectsTheNewOne) {

@@ -224,25 +224,57 @@ TEST_P(IWSecDlgRefreshTest, RefillsGiveWhatThePartsLoopsGive) {
     }
 }
 
+// ManyRows with grants that only users out of view hold, in two spellings.
+TSecurityRows ManyRowsWithOwnGrants(quint32 Seed) {
+    TSecurityRows Rows = ManyRows(Seed);
+    Rows.UserPermissions.append({QStringLiteral("own.RIGHT"), QStringLiteral("member58")});
+    Rows.UserPermissions.append({QStringLiteral("Own.Right"), QStringLiteral("member59")});
+    Rows.UserPermissions.append({QStringLiteral("Own.Right"), QStringLiteral("member58")});
+    return Rows;
+}
+
 TEST_P(IWSecDlgRefreshTest, RemoveUserTakesWhatTheLiteralLoopTakes) {
-    for (quint32 Seed : {5u, 6u, 7u}) {
-        // The Part's loop: RemoveUserAccess(user, name) for every item of tvUsers, in index order.
-        BuildWeb(RandomRows(Seed));
+    // With few users every grant is read at the first rendering; with many, those of the users out
+    // of view are not, and the command looks up only the ones that can matter.
+    const struct {
+        TSecurityRows (*Make)(quint32);
+        quint32 Seed;
+        const char* Victim;
+    } Cases[] = {{RandomRows, 5, "ann"},
+                 {RandomRows, 6, "ann"},
+                 {RandomRows, 7, "ann"},
+                 {ManyRows, 11, "ann"},
+                 {ManyRows, 12, "member59"},
+                 {ManyRows, 13, "Member57"},
+                 {ManyRows, 14, "Member3"},
+                 {ManyRowsWithOwnGrants, 15, "member59"},
+                 {ManyRowsWithOwnGrants, 16, "member58"}};
+    for (const auto& C : Cases) {
+        const QString Victim = QLatin1String(C.Victim);
+        SCOPED_TRACE(C.Seed);
+        // The loop as written: RemoveUserAccess(user, name) for every item of tvUsers, in order.
+        BuildWeb(C.Make(C.Seed));
         OpenAll();
         const TLiteral Trees = LiteralTrees(Manager);
-        const QString Victim = QStringLiteral("ann");
         if (!Trees.Users.contains(Victim)) continue;
         for (const QString& Name : Trees.UserItemNames)
             Manager->UserBindary()->UserPermissions()->RemoveUserAccess(Victim, Name);
         const auto Expected =
             Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")});
 
-        BuildWeb(RandomRows(Seed));
+        BuildWeb(C.Make(C.Seed));
         Open();
-        Click(Page->tvUsers, Victim);
+        // Selected as a click does, without reading any user's grants.
+        const TIWTreeViewItems* Items = Page->tvUsers->Items();
+        int At = -1;
+        for (int I = 0; I < Items->Count() && At < 0; ++I)
+            if (Items->ParentIndex(I) < 0 && Items->PlainName(I) == Victim) At = I;
+        ASSERT_GE(At, 0);
+        Page->tvUsers->ClickItem(At);
+        Page->IWAppFormRender(Page);
         Page->btRemoveClick(Page);
-        EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}), Expected)
-            << "seed " << Seed;
+        EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}),
+                  Expected);
     }
 }
 
@@ -432,4 +464,22 @@ TEST_P(IWSecDlgRefreshTest, ACommandOnAHolderWhoseChildrenWereNotReadYetShowsIts
         ++At;
     Expected.insert(At, User + QStringLiteral("/Fresh"));
     EXPECT_EQ(Shown(Page->tvUsers), Expected);
+}
+
+// A search over more holders than a window of look-ups reads the grant table whole; the tree is the
+// same as the loops'.
+TEST_P(IWSecDlgRefreshTest, ASearchOverThousandsOfUsersShowsWhatTheLoopsGive) {
+    TSecurityRows Rows = RandomRows(31);
+    for (int I = 0; I < 2'060; ++I) {
+        const QString Name = (I % 2 ? QStringLiteral("u%1") : QStringLiteral("U%1")).arg(I % 2'030);
+        Rows.Users.append(UserRow(Name, QStringLiteral("pw")));
+        Rows.UserPermissions.append({I % 3 ? QStringLiteral("P1") : QStringLiteral("p2"), Name});
+    }
+    BuildWeb(Rows);
+    OpenAll();
+    const TLiteral L = LiteralTrees(Manager);
+    Open();
+    Page->tvUsers->SearchBox()->SetText(QStringLiteral("p2"));
+    Render();
+    EXPECT_EQ(Shown(Page->tvUsers), L.Users);
 }

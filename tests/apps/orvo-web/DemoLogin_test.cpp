@@ -7,9 +7,12 @@
 #include "uIWSecDlgForm.h"
 
 #include "support/HttpClient.h"
+#include "support/NameRuleCases.h"
 #include "support/TestBackends.h"
 
+#include "db/SqlConnection.h"
 #include "iw/IWApplication.h"
+#include "iw/IWHtml.h"
 #include "iw/IWServerController.h"
 
 #include "db/SqlConnection.h"
@@ -505,6 +508,34 @@ TEST_P(DemoLogin, ADemotedAdministratorStoresNoPolicy) {
 
 // A password change ends the user's other logins at their next request, whoever made it: the
 // change-password page of another session (this one stays logged in) or the command-line tool.
+// The log has what a login could not record (the login still succeeds), and a password change
+// as a change line that names the user and holds no password.
+TEST_P(DemoLogin, TheLogHasAFailedAccountingWriteAndThePasswordChange) {
+    QTemporaryDir Dir;
+    Options.LogFile = Dir.filePath(QStringLiteral("log"));
+    TLoginForm* Page = StartSession(
+        {{QStringLiteral("SecurityManager.UserBindary.LastAccessField"), QStringLiteral("NoSuchColumn")}});
+    ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+    auto* Home = qobject_cast<THomeForm*>(Request());
+    ASSERT_NE(Home, nullptr) << "the login succeeds";
+    Home->IWChangePasswordDlg->Execute();
+    auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
+    ASSERT_NE(Change, nullptr);
+    Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
+    Change->edNewPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->edConfirmPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->btOKClick(Change);
+    QFile Log(Options.LogFile);
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    const QString Text = QString::fromUtf8(Log.readAll());
+    EXPECT_TRUE(Text.contains(
+        QStringLiteral("warning \"The login of \\\"bob\\\" was not recorded in the user table: ")))
+        << qPrintable(Text);
+    EXPECT_TRUE(Text.contains(QStringLiteral("change by=\"bob\" action=password-changed user=\"bob\"\n")))
+        << qPrintable(Text);
+    EXPECT_FALSE(Text.contains(QStringLiteral("hazel"))) << "never the password";
+}
+
 TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     const auto SEnded =
         QStringLiteral("Your login has ended: the password was changed. Please log in with the new one.");
@@ -529,8 +560,8 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
     ASSERT_NE(Change, nullptr);
     Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
-    Change->edNewPassword->SetText(QStringLiteral("plum orbit canyon seven"));
-    Change->edConfirmPassword->SetText(QStringLiteral("plum orbit canyon seven"));
+    Change->edNewPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->edConfirmPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
     Change->btOKClick(Change);
     EXPECT_EQ(Request(), Home) << "the session that changed it stays";
     EXPECT_TRUE(Manager()->LoggedIn());
@@ -542,7 +573,7 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     // A change from outside ends every login of the user, this one too.
     QProcess P;
     P.start(QStringLiteral(ORVO_BINARY), {"--db", Db->DatabaseURL(), "user", "passwd", "bob"});
-    P.write("violet harbor lantern nine\n");
+    P.write("copper meadow tide 2027\n");
     P.closeWriteChannel();
     ASSERT_TRUE(P.waitForFinished(60000));
     ASSERT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
@@ -596,6 +627,76 @@ TEST_P(DemoLogin, TheLogHasRequestsAndLoginsButNoSecrets) {
          {QByteArray("bob-pw"), QByteArray("typed-in-the-query"), Cookie.mid(Cookie.indexOf('=') + 1),
           Fields.value(QStringLiteral("__token")).toUtf8()})
         EXPECT_FALSE(Text.contains(Secret)) << Secret.constData();
+}
+
+// Over real HTTP, as a browser posts them: the user and group editors of the security page apply
+// the one name rule, with its reason on the page, and store an accepted name as typed.
+TEST_P(DemoLogin, TheEditorsApplyTheOneNameRuleOverHttp) {
+    Options.Port = 0;
+    ConfigureDemoServer(Controller, Options);
+    Controller.Start();
+    THttpClient Client(Controller.BoundPort());
+    QByteArray Cookie;
+    QString Page;
+    auto Get = [&] {
+        const THttpAnswer A =
+            Client.Get("/", Cookie.isEmpty() ? THttpHeaderList{} : THttpHeaderList{{"Cookie", Cookie}});
+        if (A.Has("Set-Cookie")) Cookie = A.Header("Set-Cookie").split(';').value(0);
+        Page = QString::fromUtf8(A.Body);
+    };
+    auto Post = [&](const QByteArray& Event, const QList<QPair<QByteArray, QString>>& Fields = {}) {
+        static const QRegularExpression Hidden(
+            QStringLiteral(R"re(<input type="hidden" name="(__token|__form|__seq)" value="([^"]*)">)re"));
+        QByteArray Body = "__event=" + FormEncode(Event);
+        for (auto It = Hidden.globalMatch(Page); It.hasNext();) {
+            const auto M = It.next();
+            Body += '&' + M.captured(1).toUtf8() + '=' + FormEncode(M.captured(2).toUtf8());
+        }
+        for (const auto& [Name, Value] : Fields)
+            Body += '&' + Name + '=' + FormEncode(Value.toUtf8());
+        const THttpAnswer A = Client.Post("/", Body, {{"Cookie", Cookie}});
+        EXPECT_EQ(A.Status, 303) << Event.constData();
+        if (A.Has("Set-Cookie")) Cookie = A.Header("Set-Cookie").split(';').value(0);
+        Get();
+    };
+    Get();
+    Post("btLogin:click",
+         {{"edUserName", QStringLiteral("alice")}, {"edPassword", QStringLiteral("alice-pw")}});
+    Post("btSecurity:click");
+    ASSERT_TRUE(Page.contains(QStringLiteral("<title>Security Settings</title>")))
+        << qPrintable(Page.left(300));
+    for (const TNameRuleCase& C : NameRuleCases())
+        for (const bool Group : {false, true}) {
+            SCOPED_TRACE(std::string(C.Why) + (Group ? " (group)" : " (user)"));
+            Post(Group ? "tabPermissions:tab:1" : "tabPermissions:tab:0"); // the tab with the button
+            Post(Group ? "btAddGroup:click" : "btAddUser:click");
+            EXPECT_TRUE(Page.contains(Group ? QStringLiteral("<title>Edit Group</title>")
+                                            : QStringLiteral("<title>Edit User</title>")));
+            Post("cbOK:click", {{Group ? "edGroupName" : "edUserName", C.Name},
+                                {"edPassword", QStringLiteral("river candle orbit")},
+                                {"edVerify", QStringLiteral("river candle orbit")}});
+            if (C.Refusal.isEmpty()) {
+                EXPECT_TRUE(Page.contains(QStringLiteral("<title>Security Settings</title>")));
+            } else {
+                EXPECT_TRUE(Page.contains(HtmlEscape(C.Refusal.arg(Group ? "group" : "user") + ".")));
+                Post("btCancel:click");
+            }
+        }
+    Controller.Stop();
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(Db->DatabaseURL());
+    for (const bool Group : {false, true}) {
+        QStringList Stored;
+        QSqlQuery Query(Direct.Database());
+        Query.exec(Group ? QStringLiteral("SELECT \"GroupName\" FROM \"Groups\"")
+                         : QStringLiteral("SELECT \"UserName\" FROM \"Users\""));
+        while (Query.next())
+            Stored.append(Query.value(0).toString());
+        Query.finish();
+        for (const TNameRuleCase& C : NameRuleCases())
+            EXPECT_EQ(Stored.contains(C.Name), C.Refusal.isEmpty())
+                << C.Why << (Group ? " (group)" : " (user)");
+    }
 }
 
 // Every change of the security settings and of the form policies is one line of the log, with who

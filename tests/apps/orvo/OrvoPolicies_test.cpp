@@ -70,7 +70,8 @@ protected:
         Out.clear();
         Err.clear();
         QTextStream OutStream(&Out), ErrStream(&Err);
-        TOrvoIO IO{OutStream, ErrStream, [](const QString&, bool, const TOrvoPasswordCheck&, QString&) { return false; }};
+        TOrvoIO IO{OutStream, ErrStream,
+                   [](const QString&, bool, const TOrvoPasswordCheck&, QString&) { return false; }};
         const int Status = RunOrvo(QStringList{"--db", URL} + Args, IO);
         OutStream.flush();
         ErrStream.flush();
