@@ -139,6 +139,10 @@ void TzorSecurityManager::TriggerDisabledLoginEvent(const QString& UserName) {
     if (FOnDisabledLogin) FOnDisabledLogin(this, UserName);
 }
 
+void TzorSecurityManager::TriggerWarningEvent(const QString& Text) {
+    if (FOnWarning) FOnWarning(this, Text);
+}
+
 bool TzorSecurityManager::Login(const QString& Username, const QString& Password) {
     TDataSet* Users = FUserBindary->RequireDataSet();
     const TReopenGuard Reopen(Users);

@@ -3,6 +3,8 @@
 #include "IWPageKit.h"
 
 #include "uBindary.h"
+#include "uSecControl.h"
+#include "uSecurityRules.h"
 
 #include "db/DataSet.h"
 #include "iw/IWApplication.h"
@@ -12,10 +14,11 @@ using namespace IWPageKit;
 namespace {
 
 const auto STitle = QStringLiteral("Edit Group");
-const auto SGroupNameRule = QStringLiteral(
-    "A group name cannot be empty or blanks only, nor hold a line break or another control character.");
 const auto SGroupExists = QStringLiteral("A group named \"%1\" exists already.");
 const auto SCancelled = QStringLiteral("Cancelled: nothing was changed.");
+const auto SClearLeftovers = QStringLiteral("Clear and add");
+const auto SWebLeftoversChoices = QStringLiteral(
+    " \"OK\" adds the group and keeps them; \"Clear and add\" clears them first; \"Cancel\" adds nothing.");
 
 constexpr int FormWidth = 329;
 constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
@@ -50,6 +53,9 @@ TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
     edGroupDescription->SetDataSource(dsGroups);
     cbOK = MakeButton(this, "cbOK", IWRegion1, EntryX, 80, 88, QStringLiteral("OK"));
     btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 80, 88, QStringLiteral("Cancel"));
+    btClearLeftovers = MakeButton(this, "btClearLeftovers", IWRegion1, LabelX, 80, 110, SClearLeftovers);
+    btClearLeftovers->SetVisible(false);
+    btClearLeftovers->SetOnClick([this](QObject* Sender) { btClearLeftoversClick(Sender); });
     lbGroupName->SetFocusControl(edGroupName);
     lbGroupDescription->SetFocusControl(edGroupDescription);
     cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
@@ -59,9 +65,17 @@ TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
 }
 
 void TIWEditGroupForm::cbOKClick(QObject*) {
+    Save(false);
+}
+
+void TIWEditGroupForm::btClearLeftoversClick(QObject*) {
+    Save(true);
+}
+
+void TIWEditGroupForm::Save(bool Clear) {
     const QString GroupName = edGroupName->Text();
-    if (!IsValidSecurityName(GroupName)) {
-        WebApplication()->ShowMessage(SGroupNameRule);
+    if (const QString Refusal = NameRefusal(SecurityManager, nkGroup, GroupName); !Refusal.isEmpty()) {
+        WebApplication()->ShowMessage(Refusal + QLatin1Char('.'));
         return;
     }
     if (NameTaken && NameTaken(GroupName)) {
@@ -70,6 +84,17 @@ void TIWEditGroupForm::cbOKClick(QObject*) {
     }
     TDataSet* Groups = dsGroups->DataSet();
     if (!Groups) return;
+    if (Groups->State() == dsInsert && SecurityManager) {
+        const TzorLeftovers Left = LeftoversOf(SecurityManager, nkGroup, GroupName);
+        if (Left.Any() && Clear) {
+            ClearLeftovers(SecurityManager, nkGroup, GroupName);
+        } else if (Left.Any() && FLeftoversShownFor != GroupName) {
+            FLeftoversShownFor = GroupName;
+            btClearLeftovers->SetVisible(true);
+            WebApplication()->ShowMessage(LeftoversNotice(nkGroup, GroupName, Left) + SWebLeftoversChoices);
+            return;
+        }
+    }
     Groups->Post();
     if (FOnChange) FOnChange(this, GroupName);
     Release();

@@ -8,11 +8,15 @@
 
 #include "orvo/db/DataSource.h"
 
+#include <QPointer>
+
 #include <functional>
 
 // The page on which an administrator enters or changes one group, on the row that the security
 // page has appended or put into edit state. "OK" posts it and reports the name back, unless the
-// group name may not be stored; "Cancel" cancels it.
+// group name may not be stored; "Cancel" cancels it. A new group's name that grant or membership
+// rows name already is said so first: "OK" again keeps them for the group, "Clear and add" clears
+// them first.
 class TIWEditGroupForm : public TIWAppForm {
     Q_OBJECT
     Q_PROPERTY(TzorGroupEvent OnChange READ OnChange WRITE SetOnChange STORED false)
@@ -29,18 +33,26 @@ public:
     TIWDBEdit* edGroupDescription;
     TIWButton* cbOK;
     TIWButton* btCancel;
+    TIWButton* btClearLeftovers; // shown while rows are left under the typed name
     TDataSource* dsGroups;
 
     // Whether another row of the group table holds the name already; set by the security page.
     // Unset, only the form of the name is checked.
     std::function<bool(const QString& Name)> NameTaken;
+    // The manager whose tables the row belongs to; set by the security page. Unset, only the form
+    // of the name is checked and no leftovers are looked for.
+    QPointer<TzorSecurityManager> SecurityManager;
 
     TzorGroupEvent OnChange() const { return FOnChange; }
     void SetOnChange(const TzorGroupEvent& Value) { FOnChange = Value; }
 
     void cbOKClick(QObject* Sender);
     void btCancelClick(QObject* Sender);
+    void btClearLeftoversClick(QObject* Sender);
 
 private:
+    void Save(bool Clear);
+
     TzorGroupEvent FOnChange;
+    QString FLeftoversShownFor; // the name whose leftovers the administrator has been told of
 };

@@ -4,6 +4,7 @@
 #include "OrvoSchema.h"
 
 #include "uFormPolicy.h"
+#include "uSecurityRules.h"
 
 #include "db/SqlConnection.h"
 #include "db/SqlTable.h"
@@ -61,9 +62,6 @@ const auto SExitCodes = QStringLiteral(
     "Passwords are read from standard input, or asked for without echo on a terminal.\n"
     "--json prints a listing or a show as JSON.\n");
 
-// Where no column of the tables declares a length, names are held to this many characters.
-constexpr int SDefaultNameLimit = 255;
-
 struct TContext {
     TOrvoDataModule& Module;
     TzorSecurityManager* Manager;
@@ -100,7 +98,22 @@ TField* OptionalField(TDataSet* DS, const QString& Name) {
 
 QString ReadPassword(TContext& C, const QString& Prompt, bool Confirm) {
     QString Password;
-    if (!C.IO.ReadPassword(Prompt, Confirm, Password)) throw TRefused(QStringLiteral("No password given"));
+    if (!C.IO.ReadPassword(Prompt, Confirm, {}, Password))
+        throw TRefused(QStringLiteral("No password given"));
+    return Password;
+}
+
+// A new password for User, which the user bindary's password rule accepts.
+QString ReadNewPassword(TContext& C, const QString& Prompt, const QString& User, const QString& FullName) {
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    const QStringList Hints = FullName.isEmpty() ? QStringList{} : QStringList{FullName};
+    const TOrvoPasswordCheck Check = [&](const QString& Typed) {
+        return Users->NewPasswordRefusal(User, Typed, Hints);
+    };
+    QString Password;
+    if (!C.IO.ReadPassword(Prompt, true, Check, Password))
+        throw TRefused(QStringLiteral("No password given"));
+    if (const QString Why = Check(Password); !Why.isEmpty()) throw TRefused(Why);
     return Password;
 }
 
@@ -168,74 +181,15 @@ QString TableLabel(TDataSet* DS) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-enum TNameKind { nkUser, nkGroup, nkPermission };
+using TNameKind = TzorNameKind;
 
 QString KindWord(TNameKind Kind) {
-    switch (Kind) {
-    case nkUser:
-        return QStringLiteral("user");
-    case nkGroup:
-        return QStringLiteral("group");
-    case nkPermission:
-        return QStringLiteral("permission");
-    }
-    return {};
+    return NameKindWord(Kind);
 }
 
-struct TNameColumn {
-    TDataSet* DS;
-    QString Column;
-};
-
-// Every column a name of that kind is written into.
-QList<TNameColumn> NameColumns(const TContext& C, TNameKind Kind) {
-    TzorUserBindary* U = C.Manager->UserBindary();
-    TzorGroupBindary* G = C.Manager->GroupBindary();
-    TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
-    switch (Kind) {
-    case nkUser:
-        return {{C.Tables.Users, U->GetUserNameField()},
-                {C.Tables.UserPermissions, U->UserPermissions()->UserNameField()},
-                {C.Tables.GroupMembership, GM->UserNameField()}};
-    case nkGroup:
-        return {{C.Tables.Groups, G->GetGroupNameField()},
-                {C.Tables.GroupPermissions, G->GroupPermissions()->GroupNameField()},
-                {C.Tables.GroupMembership, GM->GetGroupNameField()}};
-    case nkPermission:
-        return {{C.Tables.Permissions, C.Manager->PermissionBindary()->GetPermissionField()},
-                {C.Tables.UserPermissions, U->UserPermissions()->GetPermissionField()},
-                {C.Tables.GroupPermissions, G->GroupPermissions()->GetPermissionField()}};
-    }
-    return {};
-}
-
-// The one rule for a name that a command writes: what IsValidSecurityName allows, and no longer
-// than the shortest length that a column it goes into declares (SDefaultNameLimit where none
-// declares one). Lengths count characters, as the databases do.
+// The one rule for a name that a command writes, the one the editors and designers apply.
 void RequireValidName(const TContext& C, TNameKind Kind, const QString& Name) {
-    if (!IsValidSecurityName(Name))
-        throw TRefused(QStringLiteral("A %1 name cannot be empty or blanks only, nor hold a line break or "
-                                      "another control character")
-                           .arg(KindWord(Kind)));
-    int Limit = 0;
-    QString Where;
-    for (const TNameColumn& N : NameColumns(C, Kind)) {
-        const int Declared = DeclaredTextLength(N.DS, N.Column);
-        if (Declared > 0 && (Limit == 0 || Declared < Limit)) {
-            Limit = Declared;
-            Where = QStringLiteral("%1.%2").arg(TableLabel(N.DS), N.DS->FieldByName(N.Column)->FieldName());
-        }
-    }
-    if (Name.toUcs4().size() <= (Limit > 0 ? Limit : SDefaultNameLimit)) return;
-    if (Limit == 0)
-        throw TRefused(QStringLiteral("A %1 name cannot be longer than %2 characters")
-                           .arg(KindWord(Kind))
-                           .arg(SDefaultNameLimit));
-    throw TRefused(
-        QStringLiteral("A %1 name cannot be longer than %2 characters, the length of the column %3")
-            .arg(KindWord(Kind))
-            .arg(Limit)
-            .arg(Where));
+    if (const QString Why = NameRefusal(C.Manager, Kind, Name); !Why.isEmpty()) throw TRefused(Why);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,34 +337,15 @@ QList<TGrantRow> GrantRowsOf(TContext& C, const QString& User) {
     return Rows;
 }
 
-// How many grant and membership rows name Name already, as the look-ups would read them for a
-// user (or group) of that name.
-QPair<int, int> RowsNaming(TContext& C, TNameKind Kind, const QString& Name) {
-    QPair<int, int> Count{0, 0};
-    TzorGroupBindary* G = C.Manager->GroupBindary();
-    if (Kind == nkUser) {
-        C.Tables.UserPermissions->ForEachMatchAny(
-            C.Manager->UserBindary()->UserPermissions()->UserNameField(), ReadsAs(Name),
-            UserNamesFold(C) ? TLocateOptions{loCaseInsensitive} : TLocateOptions{}, [&] { ++Count.first; });
-        C.Tables.GroupMembership->ForEachMatch(G->GroupMembershipBindary()->UserNameField(), Name,
-                                               loCaseInsensitive, [&] { ++Count.second; });
-    } else {
-        C.Tables.GroupPermissions->ForEachMatch(G->GroupPermissions()->GroupNameField(), Name,
-                                                loCaseInsensitive, [&] { ++Count.first; });
-        C.Tables.GroupMembership->ForEachMatch(G->GroupMembershipBindary()->GetGroupNameField(), Name,
-                                               loCaseInsensitive, [&] { ++Count.second; });
-    }
-    return Count;
-}
-
 QString CountText(int Count, const char* What) {
     return QStringLiteral("%1 %2 row%3").arg(Count).arg(QLatin1String(What)).arg(Count == 1 ? "" : "s");
 }
 
 // A new name that grant or membership rows name already takes them over.
 void WarnOfLeftovers(TContext& C, TNameKind Kind, const QString& Name) {
-    const auto [Grants, Memberships] = RowsNaming(C, Kind, Name);
-    if (Grants == 0 && Memberships == 0) return;
+    const TzorLeftovers Left = LeftoversOf(C.Manager, Kind, Name);
+    const int Grants = Left.Grants, Memberships = Left.Memberships;
+    if (!Left.Any()) return;
     C.Warn(QStringLiteral("%1 \"%2\" takes over %3 and %4 left under that name (orvo %1 show %2 lists them)")
                .arg(KindWord(Kind), Name, CountText(Grants, "grant"), CountText(Memberships, "membership")));
 }
@@ -599,7 +534,8 @@ int CmdUserAdd(TContext& C) {
     TzorUserBindary* Users = C.Manager->UserBindary();
     RequireValidName(C, nkUser, User);
     if (Users->Locate(User)) throw TRefused(QStringLiteral("User \"%1\" exists already").arg(User));
-    const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), true);
+    const QString Password = ReadNewPassword(C, QStringLiteral("Password for %1: ").arg(User), User,
+                                             C.Options.value(QStringLiteral("--full-name")));
     const bool Enabled = !C.Has("--disabled");
     const QString Stored = Users->StoredPassword(Password); // hashed before the table is locked
     // The name is looked up again with the append: another process may have added it meanwhile.
@@ -623,9 +559,12 @@ int CmdUserAdd(TContext& C) {
 int CmdUserPasswd(TContext& C) {
     const QString User = C.Args[0];
     TzorUserBindary* Users = C.Manager->UserBindary();
-    RequireUser(C, User);
+    // The rule judges the password against the name as stored, and the full name of the row.
+    const QString Name = RequireUser(C, User);
+    const TField* FullName = OptionalField(C.Tables.Users, Users->FullNameField());
     const QString Stored =
-        Users->StoredPassword(ReadPassword(C, QStringLiteral("New password for %1: ").arg(User), true));
+        Users->StoredPassword(ReadNewPassword(C, QStringLiteral("New password for %1: ").arg(User), Name,
+                                              FullName ? FullName->AsString() : QString()));
     RequireUser(C, User); // the row may have moved while the password was typed
     C.Tables.Users->Edit();
     try {
@@ -1561,7 +1500,8 @@ TOrvoDisplayNeed OrvoDisplayNeed(const QStringList& Arguments, QString* Command)
     return Line.Command->Display;
 }
 
-bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err) {
+bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, const TOrvoPasswordCheck& Check,
+                           QString& Password, QTextStream& Err) {
     // Bytes that are not UTF-8 would all decode to the same replacement character, so that
     // different passwords shared one hash: such a line sets Invalid instead.
     auto ReadLine = [](QString& Line, bool& Invalid) {
@@ -1598,15 +1538,25 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
         Err.flush();
         return Checked(Read);
     };
-    if (!Ask(Prompt, Password)) return false;
-    if (!Confirm) return true;
-    QString Again;
-    if (!Ask(QStringLiteral("Repeat the password: "), Again)) return false;
-    if (Again != Password) {
-        Err << "Passwords do not match.\n";
-        return false;
+    if (!Confirm) return Ask(Prompt, Password);
+    // A new password: asked again, three tries in all, for each entry that would not do.
+    constexpr int Tries = 3;
+    for (int Try = 1;; ++Try) {
+        if (!Ask(Prompt, Password)) return false;
+        QString Why;
+        if (Password.isEmpty())
+            Why = QStringLiteral("No password was typed.");
+        else if (Check)
+            Why = Check(Password);
+        if (Why.isEmpty()) {
+            QString Again;
+            if (!Ask(QStringLiteral("Repeat the password: "), Again)) return false;
+            if (Again != Password) Why = QStringLiteral("Passwords do not match.");
+        }
+        if (Why.isEmpty()) return true;
+        Err << Why << '\n';
+        if (Try == Tries) throw TRefused(QStringLiteral("No password was set after %1 tries").arg(Tries));
     }
-    return true;
 }
 
 int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
@@ -1635,6 +1585,9 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
         RequireExistingFolders(*Module);
         if (Command->OpensTables) RequireExistingFiles(*Module);
         TContext Context{*Module, Module->Manager(), {}, IO, Line.Positional, Line.Options};
+        // What a login could not record reaches the administrator as a warning.
+        if (Context.Manager)
+            Context.Manager->SetOnWarning([&Context](QObject*, const QString& Text) { Context.Warn(Text); });
         if (!Command->OpensTables) return Command->Run(Context);
         Context.Tables = Module->Tables();
         const TOrvoDataModule::TOpenTables Open(Context.Tables);

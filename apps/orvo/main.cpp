@@ -93,9 +93,11 @@ int main(int argc, char** argv) {
 #endif
     QTextStream Out(stdout);
     QTextStream Err(stderr);
-    TOrvoIO IO{Out, Err, [&Err](const QString& Prompt, bool Confirm, QString& Password) {
-                   return ReadPasswordFromStdin(Prompt, Confirm, Password, Err);
-               }};
+    TOrvoIO IO{
+        Out, Err,
+        [&Err](const QString& Prompt, bool Confirm, const TOrvoPasswordCheck& Check, QString& Password) {
+            return ReadPasswordFromStdin(Prompt, Confirm, Check, Password, Err);
+        }};
     const int Status = RunOrvo(Arguments, IO);
     Out.flush();
     Err.flush();

@@ -137,7 +137,7 @@ build_consumer(${WORK_DIR}/example ${WORK_DIR}/example/build ${WORK_DIR}/qt-cons
 
 set(orvo ${prefix}/bin/orvo)
 set(db sqlite:${WORK_DIR}/app.db)
-file(WRITE ${WORK_DIR}/password "s3cret\n")
+file(WRITE ${WORK_DIR}/password "river candle orbit\n")
 foreach(step "init" "user;add;alice" "grant;user;alice;Orders.Edit")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libpath} ${orvo} --db ${db} ${step}
     INPUT_FILE ${WORK_DIR}/password RESULT_VARIABLE rc OUTPUT_QUIET)
