@@ -214,9 +214,9 @@ TLoginForm::TLoginForm(QObject* AOwner)
     setObjectName(QStringLiteral("LoginForm"));
     SetTitle(SLoginTitle);
     SetWidth(337);
-    SetHeight(160);
+    SetHeight(180);
     Heading(this, 337, QStringLiteral("Log in"), IWRegion2, IWImageFile1, lbFormPolicy);
-    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, 337, 135);
+    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, 337, 155);
     lbUserName = Label(this, "lbUserName", IWRegion1, 10, 13, QStringLiteral("User name"));
     edUserName = Make<TIWEdit>(this, "edUserName", IWRegion1, 136, 10, 191, 22);
     edUserName->SetMaxLength(256);
@@ -228,6 +228,9 @@ TLoginForm::TLoginForm(QObject* AOwner)
                      [this](QObject* Sender) { btLoginClick(Sender); });
     lbError = Label(this, "lbError", IWRegion1, 10, 110, QString());
     lbError->SetFontColor(ErrorColor);
+    // Two lines of room: the throttle's messages are longer than the form is wide.
+    lbError->SetWidth(317);
+    lbError->SetWordWrap(true);
     lbUserName->SetFocusControl(edUserName);
     lbPassword->SetFocusControl(edPassword);
     SetDefaultButton(btLogin);
