@@ -177,9 +177,10 @@ void TDemoSession::CheckRights(TIWApplication* App) {
         if (Form->objectName() == SDatabaseAwayForm && !Form->Released()) Form->Release(); // back again
     if (State == TzorLoginState::Ended || State == TzorLoginState::PasswordChanged) {
         const bool Password = State == TzorLoginState::PasswordChanged;
-        FSite->Log->Write("login", {TDemoLog::Text("user", User), TDemoLog::Word("address", App->ClientAddress()),
-                                    TDemoLog::Word("outcome", Password ? QStringLiteral("password-changed")
-                                                                       : QStringLiteral("ended"))});
+        FSite->Log->Write("login",
+                          {TDemoLog::Text("user", User), TDemoLog::Word("address", App->ClientAddress()),
+                           TDemoLog::Word("outcome", Password ? QStringLiteral("password-changed")
+                                                              : QStringLiteral("ended"))});
         EndSession(App, Password ? SPasswordChanged : SLoginEnded);
         return;
     }
@@ -400,7 +401,8 @@ void THomeForm::LogChange(const TzorSecurityChange& Change) const {
     TzorSecurityManager* M = Manager();
     if (!Session || !M || !Change.Changed) return;
     const bool Policy = Change.Action.startsWith(QLatin1String("policy-"));
-    QList<TDemoLog::TField> Line{TDemoLog::Text("by", M->CurrentUser()), TDemoLog::Word("action", Change.Action)};
+    QList<TDemoLog::TField> Line{TDemoLog::Text("by", M->CurrentUser()),
+                                 TDemoLog::Word("action", Change.Action)};
     auto Add = [&Line](const char* Key, const QString& Value) {
         if (!Value.isEmpty()) Line.append(TDemoLog::Text(Key, Value));
     };

@@ -84,13 +84,15 @@ TIWHttpResponse Answer(const TIWResponse& Response) {
 const auto SRefusedTitle = QStringLiteral("Request refused");
 
 TIWHttpResponse Refusal(int Status) {
-    const QString Text = Status == 413 ? QStringLiteral("The request is larger than this server accepts.")
-                         : Status == 431
-                             ? QStringLiteral("The request's headers are larger than this server accepts.")
-                         : Status == 404 ? QStringLiteral("There is no such page.")
-                         : Status == 405 ? QStringLiteral("This page does not take that kind of request.")
-                         : Status == 503 ? QStringLiteral("The server is stopping. Please try again later.")
-                                         : QStringLiteral("The request could not be served.");
+    const QString Text =
+        Status == 413   ? QStringLiteral("The request is larger than this server accepts.")
+        : Status == 431 ? QStringLiteral("The request's headers are larger than this server accepts.")
+        : Status == 404 ? QStringLiteral("There is no such page.")
+        : Status == 405 ? QStringLiteral("This page does not take that kind of request.")
+        : Status == 503 ? QStringLiteral("The server is stopping. Please try again later.")
+        : Status == 429
+            ? QStringLiteral("Too many requests from your address are under way. Please try again.")
+            : QStringLiteral("The request could not be served.");
     return Answer(TIWApplication::NoticePage(Status, SRefusedTitle, Text));
 }
 

@@ -91,6 +91,7 @@ protected:
     // A request of the session as the server makes it: the rights check, then the page, kept in
     // LastPage.
     TIWAppForm* Request() {
+        const TSqlConnectionPool::TRequest Request; // as the server begins each request
         Controller.OnBeforeRequest()(App.get());
         LastPage = QString::fromUtf8(App->HandleGet().Body);
         return App->ActiveForm();
