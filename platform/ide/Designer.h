@@ -6,32 +6,32 @@
 #include <QPointer>
 #include <QString>
 
-// What the editors know of the program that designs a root (a form or a data module): the root,
-// the components the user selected, and the notice that the root was changed. The design host
-// implements it over its windows; THeadlessDesigner implements it for tests and scripted use.
+/// What the editors know of the program that designs a root (a form or a data module): the root,
+/// the components the user selected, and the notice that the root was changed. The design host
+/// implements it over its windows; THeadlessDesigner implements it for tests and scripted use.
 class TDesigner {
 public:
     virtual ~TDesigner() = default;
 
-    // The root being designed: it owns the components the editors offer and refer to by name.
+    /// The root being designed: it owns the components the editors offer and refer to by name.
     virtual QObject* Root() const = 0;
     virtual QList<QObject*> GetSelections() const = 0;
     virtual void SetSelections(const QList<QObject*>& Objects) = 0;
-    // Told after an editor has changed the root or anything it owns, so that the host marks the
-    // document as changed (and refreshes what it shows).
+    /// Told after an editor has changed the root or anything it owns, so that the host marks the
+    /// document as changed (and refreshes what it shows).
     virtual void Modified() = 0;
 
-    // A name no component of the root (nor the root) has, ASCII case ignored: the class name
-    // without its leading "T", followed by the smallest number from 1 that is free (TDataSource ->
-    // DataSource1, DataSource2 ...).
+    /// A name no component of the root (nor the root) has, ASCII case ignored: the class name
+    /// without its leading "T", followed by the smallest number from 1 that is free (TDataSource ->
+    /// DataSource1, DataSource2 ...).
     QString UniqueName(const QString& ClassName) const;
-    // Creates an instance of the registered class on the root with a unique name, selects it and
-    // reports Modified. EComponentError without a class or a root, or when the class is not registered.
+    /// Creates an instance of the registered class on the root with a unique name, selects it and
+    /// reports Modified. EComponentError without a class or a root, or when the class is not registered.
     QObject* CreateComponent(const QMetaObject* Class);
 };
 
-// A designer without windows: it keeps the root and the selection and records Modified calls.
-// Components freed while selected drop out of the selection.
+/// A designer without windows: it keeps the root and the selection and records Modified calls.
+/// Components freed while selected drop out of the selection.
 class THeadlessDesigner : public TDesigner {
 public:
     explicit THeadlessDesigner(QObject* Root = nullptr);

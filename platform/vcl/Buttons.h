@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-// A push button of a form: a modal result other than mrNone closes its form with that result when
-// clicked; Default makes Enter press it, Cancel makes Escape press it (on a TForm).
+/// A push button of a form: a modal result other than mrNone closes its form with that result when
+/// clicked; Default makes Enter press it, Cancel makes Escape press it (on a TForm).
 class TButton : public QPushButton {
     Q_OBJECT
     Q_PROPERTY(int ModalResult READ ModalResult WRITE SetModalResult)
@@ -29,7 +29,7 @@ private:
     bool FCancel = false;
 };
 
-// A button with a glyph beside its caption.
+/// A button with a glyph beside its caption.
 class TBitBtn : public TButton {
     Q_OBJECT
 public:
@@ -37,7 +37,7 @@ public:
     void SetGlyph(const QIcon& Glyph) { setIcon(Glyph); }
 };
 
-// A small flat button with a glyph and a hint, which never takes the focus.
+/// A small flat button with a glyph and a hint, which never takes the focus.
 class TSpeedButton : public QToolButton {
     Q_OBJECT
     Q_PROPERTY(bool Flat READ Flat WRITE SetFlat)

@@ -8,22 +8,22 @@
 
 #include <functional>
 
-// A node of a tree view: its caption is column 0's text, its image index a role of its own.
+/// A node of a tree view: its caption is column 0's text, its image index a role of its own.
 using TTreeNode = QTreeWidgetItem;
 
 enum TDragMode { dmManual, dmAutomatic };
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
-// Source is the control the drag started from; X and Y are in the target's viewport, as
-// TTreeView::GetNodeAt takes them. Accept starts true; a control without OnDragOver refuses drops.
+/// Source is the control the drag started from; X and Y are in the target's viewport, as
+/// TTreeView::GetNodeAt takes them. Accept starts true; a control without OnDragOver refuses drops.
 using TDragOverEvent =
     std::function<void(QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(QObject* Sender, QObject* Source, int X, int Y)>;
-// Adds the children of Nodes, whose children were left to be filled when first needed.
+/// Adds the children of Nodes, whose children were left to be filled when first needed.
 using TTreeFillEvent = std::function<void(QObject* Sender, const QList<TTreeNode*>& Nodes)>;
 
-// What a tree view drags: the control it comes from (Qt reports a drag's source only while a real
-// drag runs, so the data carries it too) and the caption of the dragged node as text.
+/// What a tree view drags: the control it comes from (Qt reports a drag's source only while a real
+/// drag runs, so the data carries it too) and the caption of the dragged node as text.
 class TTreeViewDragData : public QMimeData {
     Q_OBJECT
 public:
@@ -35,12 +35,12 @@ private:
     QPointer<QObject> FSource;
 };
 
-// A tree of captioned nodes with images from an image list, one selected node, read-only captions,
-// and drag and drop between controls decided by OnDragOver and carried out by OnDragDrop.
-//
-// A node can be left pending: its children are added by OnFillNodes when they are first needed,
-// that is when the node is open in view or a page from it, or when code asks with FillNodes. So a
-// tree of many nodes costs what is seen, not what it holds.
+/// A tree of captioned nodes with images from an image list, one selected node, read-only captions,
+/// and drag and drop between controls decided by OnDragOver and carried out by OnDragDrop.
+///
+/// A node can be left pending: its children are added by OnFillNodes when they are first needed,
+/// that is when the node is open in view or a page from it, or when code asks with FillNodes. So a
+/// tree of many nodes costs what is seen, not what it holds.
 class TTreeView : public QTreeWidget {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
@@ -59,7 +59,7 @@ public:
 
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value);
-    // False keeps the selection drawn as when focused while another control has the focus.
+    /// False keeps the selection drawn as when focused while another control has the focus.
     bool HideSelection() const { return FHideSelection; }
     void SetHideSelection(bool Value);
     int Indent() const { return indentation(); }
@@ -75,44 +75,44 @@ public:
     TTreeFillEvent OnFillNodes() const { return FOnFillNodes; }
     void SetOnFillNodes(const TTreeFillEvent& Value) { FOnFillNodes = Value; }
 
-    // The selected node, or null: the current node when it is selected.
+    /// The selected node, or null: the current node when it is selected.
     TTreeNode* Selected() const;
-    // Selects Node (null clears the selection) and shows it, expanding its parents.
+    /// Selects Node (null clears the selection) and shows it, expanding its parents.
     void SetSelected(TTreeNode* Node);
 
-    // A new node with Caption and Index as image and selected image, under Parent or at the top.
+    /// A new node with Caption and Index as image and selected image, under Parent or at the top.
     TTreeNode* AddNode(TTreeNode* Parent, const QString& Caption, int ImageIndex);
-    // A node not yet in any tree, for filling a tree in one step with addTopLevelItems. It shows the
-    // picture of this tree's image list.
+    /// A node not yet in any tree, for filling a tree in one step with addTopLevelItems. It shows the
+    /// picture of this tree's image list.
     TTreeNode* NewNode(const QString& Caption, int ImageIndex) const;
     void SetImageIndex(TTreeNode* Node, int Index) const;
     static int ImageIndex(const TTreeNode* Node);
-    // The node at a point of the viewport, or null.
+    /// The node at a point of the viewport, or null.
     TTreeNode* GetNodeAt(int X, int Y) const;
-    // Opens every top-level node and every node below that has children or pending children;
-    // children that are filled later stay closed.
+    /// Opens every top-level node and every node below that has children or pending children;
+    /// children that are filled later stay closed.
     void FullExpand();
 
-    // A pending node shows that it has children until OnFillNodes has added them.
+    /// A pending node shows that it has children until OnFillNodes has added them.
     static void SetPending(TTreeNode* Node, bool Value);
     static bool IsPending(const TTreeNode* Node);
-    // Fills those of Nodes that are pending, in one call of OnFillNodes. Each is no longer pending
-    // from then on, also when OnFillNodes raises; what it raises goes on to the caller.
+    /// Fills those of Nodes that are pending, in one call of OnFillNodes. Each is no longer pending
+    /// from then on, also when OnFillNodes raises; what it raises goes on to the caller.
     void FillNodes(const QList<TTreeNode*>& Nodes);
     void FillNode(TTreeNode* Node) { FillNodes({Node}); }
-    // Fills every pending node, also those that filling adds.
+    /// Fills every pending node, also those that filling adds.
     void FillAll();
-    // Also fills what comes into view, and scrolls again while that pushes Index out of view.
+    /// Also fills what comes into view, and scrolls again while that pushes Index out of view.
     void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
-    // The node's top-level ancestor (the node itself when it has no parent).
+    /// The node's top-level ancestor (the node itself when it has no parent).
     static TTreeNode* TopLevel(TTreeNode* Node);
-    // The next node with the same parent, or null.
+    /// The next node with the same parent, or null.
     static TTreeNode* NextSibling(TTreeNode* Node);
 
 Q_SIGNALS:
-    // The selection changed; Node is the selected node or null.
+    /// The selection changed; Node is the selected node or null.
     void Change(TTreeNode* Node);
-    // Double-click anywhere on the control.
+    /// Double-click anywhere on the control.
     void DblClick();
 
 protected:
@@ -126,8 +126,8 @@ protected:
     void verticalScrollbarValueChanged(int Value) override;
 
 private:
-    // Fills the open pending nodes in view and a few pages below it, and with Above above it too,
-    // keeping the row at the top of the view where it was. Errors are shown after the event.
+    /// Fills the open pending nodes in view and a few pages below it, and with Above above it too,
+    /// keeping the row at the top of the view where it was. Errors are shown after the event.
     void FillAroundView(bool Above);
     QObject* DragSource(const QDropEvent* Event) const;
     bool AcceptsDrag(QDropEvent* Event, TDragState DragState);
@@ -140,5 +140,5 @@ private:
     TDragDropEvent FOnDragDrop;
     TTreeFillEvent FOnFillNodes;
     bool FFilling = false;
-    quint64 FFills = 0; // calls of OnFillNodes so far
+    quint64 FFills = 0; ///< calls of OnFillNodes so far
 };

@@ -13,18 +13,18 @@ class QPixmap;
 
 class QKeyEvent;
 
-// Gives a widget or object created in a member initialiser its object name.
+/// Gives a widget or object created in a member initialiser its object name.
 template <class T> T* Named(T* Object, const char* Name) {
     Object->setObjectName(QLatin1String(Name));
     return Object;
 }
 
-// Key as a Qt::Key; set it to 0 to consume the key.
+/// Key as a Qt::Key; set it to 0 to consume the key.
 using TKeyEvent = std::function<void(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
 
-// A desktop form: shown modally through the dialog service, closed by setting a modal result,
-// optionally seeing every key before the focused control (KeyPreview). Enter presses only a
-// button marked Default and Escape only a button marked Cancel; the close box closes with mrCancel.
+/// A desktop form: shown modally through the dialog service, closed by setting a modal result,
+/// optionally seeing every key before the focused control (KeyPreview). Enter presses only a
+/// button marked Default and Escape only a button marked Cancel; the close box closes with mrCancel.
 class TForm : public QDialog {
     Q_OBJECT
     Q_PROPERTY(bool KeyPreview READ KeyPreview WRITE SetKeyPreview)
@@ -34,11 +34,11 @@ public:
     explicit TForm(QWidget* Parent = nullptr);
     ~TForm() override;
 
-    // Runs the form modally through the dialog service.
+    /// Runs the form modally through the dialog service.
     TModalResult ShowModal();
 
     TModalResult ModalResult() const { return FModalResult; }
-    // A value other than mrNone closes the form with that result.
+    /// A value other than mrNone closes the form with that result.
     void SetModalResult(TModalResult Value);
 
     bool KeyPreview() const { return FKeyPreview; }
@@ -46,11 +46,11 @@ public:
     TKeyEvent OnKeyDown() const { return FOnKeyDown; }
     void SetOnKeyDown(const TKeyEvent& Value) { FOnKeyDown = Value; }
 
-    // Sets the client area as the system gives it; layouts may still need more.
+    /// Sets the client area as the system gives it; layouts may still need more.
     void SetClientSize(int Width, int Height);
-    // Lays the form out as a small editor: Banner showing Picture across the top (cut off at the
-    // form's width), Body below it, Buttons at the bottom right. The size is fixed at ClientSize,
-    // or at what the fonts need when that is more.
+    /// Lays the form out as a small editor: Banner showing Picture across the top (cut off at the
+    /// form's width), Body below it, Buttons at the bottom right. The size is fixed at ClientSize,
+    /// or at what the fonts need when that is more.
     void LayOutEditor(QLabel* Banner, const QPixmap& Picture, QLayout* Body, const QList<QWidget*>& Buttons,
                       QSize ClientSize);
 
@@ -70,8 +70,8 @@ private:
     bool FKeyPreview = false;
     bool FListening = false;
     TKeyEvent FOnKeyDown;
-    // The key event last previewed and the widget it was at, to see it once while Qt hands an
-    // unhandled key on to the parents.
+    /// The key event last previewed and the widget it was at, to see it once while Qt hands an
+    /// unhandled key on to the parents.
     const QEvent* FLastKey = nullptr;
     QPointer<QObject> FLastKeyReceiver;
 };

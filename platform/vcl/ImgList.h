@@ -6,7 +6,7 @@
 #include <QList>
 #include <QPixmap>
 
-// A list of images of one size that controls refer to by index.
+/// A list of images of one size that controls refer to by index.
 class TImageList : public TComponent {
     Q_OBJECT
     Q_PROPERTY(int Width READ Width WRITE SetWidth)
@@ -20,10 +20,10 @@ public:
     void SetHeight(int Value) { FHeight = Value; }
     QSize Size() const { return {FWidth, FHeight}; }
 
-    // Appends the image, scaled to the list's size when it has another, and returns its index.
+    /// Appends the image, scaled to the list's size when it has another, and returns its index.
     int Add(const QPixmap& Image);
     int Count() const { return static_cast<int>(FIcons.size()); }
-    // The image at Index, or a null icon for an index outside the list.
+    /// The image at Index, or a null icon for an index outside the list.
     QIcon Icon(int Index) const { return FIcons.value(Index); }
     QPixmap Image(int Index) const;
 

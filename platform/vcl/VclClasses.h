@@ -33,5 +33,5 @@
 //   arrangement; a form built in code reads its document into itself, ReadComponentInto), icons,
 //   fonts and palettes, item data and check states, and the actions a menu shows but does not own.
 
-// Registers once, on the first call; thread-safe. Call it before reading a form's document.
+/// Registers once, on the first call; thread-safe. Call it before reading a form's document.
 void RegisterVclClasses();
