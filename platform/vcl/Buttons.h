@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// Buttons of desktop forms: modal results, Default and Cancel, glyphs.
+
 #include "orvo/vcl/Dialogs.h"
 
 #include <QIcon>

@@ -8,16 +8,22 @@
 
 #include <functional>
 
+/// @file
+/// The tree view of desktop forms, with lazily filled nodes and drag and drop between controls.
+
 /// A node of a tree view: its caption is column 0's text, its image index a role of its own.
 using TTreeNode = QTreeWidgetItem;
 
+/// Whether a control's items are dragged on their own (dmAutomatic) or only by code (dmManual).
 enum TDragMode { dmManual, dmAutomatic };
+/// Where a drag is: entering the control, leaving it, or moving over it.
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
 /// Source is the control the drag started from; X and Y are in the target's viewport, as
 /// TTreeView::GetNodeAt takes them. Accept starts true; a control without OnDragOver refuses drops.
 using TDragOverEvent =
     std::function<void(QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+/// Carries out a drop on Sender from Source at X, Y (viewport coordinates), after OnDragOver accepted it.
 using TDragDropEvent = std::function<void(QObject* Sender, QObject* Source, int X, int Y)>;
 /// Adds the children of Nodes, whose children were left to be filled when first needed.
 using TTreeFillEvent = std::function<void(QObject* Sender, const QList<TTreeNode*>& Nodes)>;
@@ -144,7 +150,8 @@ protected:
     /// @name Qt's event handlers
     /// @{
 
-    /// Drags and drops go through OnDragOver and OnDragDrop, a double-click raises DblClick, and pending nodes that come into view are filled.
+    /// Drags and drops go through OnDragOver and OnDragDrop, a double-click raises DblClick, and pending
+    /// nodes that come into view are filled.
     void startDrag(Qt::DropActions SupportedActions) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dragMoveEvent(QDragMoveEvent* Event) override;

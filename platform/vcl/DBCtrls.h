@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// Data-aware controls: entries, labels and check boxes bound to a field of a data source.
+
 #include "orvo/db/DataSource.h"
 
 #include <QCheckBox>
@@ -62,11 +65,13 @@ public:
 
     /// The data source the control shows (not owned), or null.
     TDataSource* DataSource() const { return FLink->DataSource(); }
+    /// Shows the current row of Value (null: nothing).
     void SetDataSource(TDataSource* Value) { FLink->SetDataSource(Value); }
     /// The name of the field the control shows and edits.
     QString DataField() const { return FLink->FieldName(); }
     /// Shows and edits the field Value from now on.
     void SetDataField(const QString& Value) { FLink->SetFieldName(Value); }
+    /// The field of the current row the entry edits, or null (see TFieldDataLink::Field).
     TField* Field() const { return FLink->Field(); }
 
 private:
@@ -87,6 +92,7 @@ public:
 
     /// The data source the control shows (not owned), or null.
     TDataSource* DataSource() const { return FLink->DataSource(); }
+    /// Shows the current row of Value (null: nothing).
     void SetDataSource(TDataSource* Value) { FLink->SetDataSource(Value); }
     /// The name of the field the control shows and edits.
     QString DataField() const { return FLink->FieldName(); }
@@ -115,6 +121,7 @@ public:
 
     /// The data source the control shows (not owned), or null.
     TDataSource* DataSource() const { return FLink->DataSource(); }
+    /// Shows the current row of Value (null: nothing).
     void SetDataSource(TDataSource* Value) { FLink->SetDataSource(Value); }
     /// The name of the field the control shows and edits.
     QString DataField() const { return FLink->FieldName(); }
