@@ -97,7 +97,7 @@ TzorSecurityManager* TDemoSession::Manager() const {
         FModule = MakeDemoModule(FSite->Options);
         // What a login could not record (its accounting, the safe form of its password) goes to the log.
         FModule->Manager()->SetOnWarning([Log = FSite->Log](QObject*, const QString& Text) {
-            if (Log) Log->Write("warning", TDemoLog::Quoted(Text));
+            if (Log) Log->Write("warning", Text);
         });
     }
     return FModule->Manager();
@@ -177,9 +177,10 @@ void TDemoSession::CheckRights(TIWApplication* App) {
         if (Form->objectName() == SDatabaseAwayForm && !Form->Released()) Form->Release(); // back again
     if (State == TzorLoginState::Ended || State == TzorLoginState::PasswordChanged) {
         const bool Password = State == TzorLoginState::PasswordChanged;
-        FSite->Log->Write("login", {TDemoLog::Text("user", User), TDemoLog::Word("address", App->ClientAddress()),
-                                    TDemoLog::Word("outcome", Password ? QStringLiteral("password-changed")
-                                                                       : QStringLiteral("ended"))});
+        FSite->Log->Write("login",
+                          {TDemoLog::Text("user", User), TDemoLog::Word("address", App->ClientAddress()),
+                           TDemoLog::Word("outcome", Password ? QStringLiteral("password-changed")
+                                                              : QStringLiteral("ended"))});
         EndSession(App, Password ? SPasswordChanged : SLoginEnded);
         return;
     }
@@ -400,7 +401,8 @@ void THomeForm::LogChange(const TzorSecurityChange& Change) const {
     TzorSecurityManager* M = Manager();
     if (!Session || !M || !Change.Changed) return;
     const bool Policy = Change.Action.startsWith(QLatin1String("policy-"));
-    QList<TDemoLog::TField> Line{TDemoLog::Text("by", M->CurrentUser()), TDemoLog::Word("action", Change.Action)};
+    QList<TDemoLog::TField> Line{TDemoLog::Text("by", M->CurrentUser()),
+                                 TDemoLog::Word("action", Change.Action)};
     auto Add = [&Line](const char* Key, const QString& Value) {
         if (!Value.isEmpty()) Line.append(TDemoLog::Text(Key, Value));
     };

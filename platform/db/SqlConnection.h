@@ -65,7 +65,9 @@ TSqlFailure SqlFailureOf(const std::exception& E);
 /// opened it, so this component keeps one per thread that uses it, opened on first use and closed
 /// when that thread finishes.
 ///
-/// Outside a transaction, a connection is checked before it is used again: a PostgreSQL connection
+/// Outside a transaction, a connection is checked before it is used again (when a pool hands it out;
+/// on a thread without a pool, in each new TSqlConnectionPool::TRequest and after a pause of a
+/// millisecond or more, so that the statements of one operation cost no check): a PostgreSQL connection
 /// that the server ended meanwhile (a restart, pg_terminate_backend) and a SQLite connection whose
 /// file has been replaced or removed (another file now at the path) are closed, and a new one opened.
 /// The first statement on a connection taken from a thread's pool that fails because the connection
@@ -173,7 +175,8 @@ public:
     /// Closes the connections idle for the time-out now (a timer also does it on its own).
     static void CloseIdle();
 
-    /// One request of the thread: the connections taken inside go back when it ends. Requests may
+    /// One request of the thread: the connections taken inside go back when it ends (on a thread
+    /// without a pool it only marks its connections for the check before their next use). Requests may
     /// nest (a request that waits lets another run on the same thread); a nested one takes
     /// connections of its own, even through the same component.
     class TRequest {

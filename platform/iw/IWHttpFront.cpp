@@ -740,7 +740,9 @@ struct TIWHttpFront::TPrivate {
                 ++Closing;
                 continue;
             }
-            if (C->Fd < 0 ||
+            // A trusted proxy's connection carries whole requests of many clients, and a post sent
+            // on it as it closed would be lost (a proxy repeats no post).
+            if (C->Fd < 0 || C->Proxy ||
                 (C->Phase != TPhase::Idle && C->Phase != TPhase::Headers && C->Phase != TPhase::Body))
                 continue;
             if (Now - C->Since < std::chrono::milliseconds(250)) continue;

@@ -91,6 +91,7 @@ protected:
     // A request of the session as the server makes it: the rights check, then the page, kept in
     // LastPage.
     TIWAppForm* Request() {
+        const TSqlConnectionPool::TRequest Request; // as the server begins each request
         Controller.OnBeforeRequest()(App.get());
         LastPage = QString::fromUtf8(App->HandleGet().Body);
         return App->ActiveForm();
@@ -513,8 +514,9 @@ TEST_P(DemoLogin, ADemotedAdministratorStoresNoPolicy) {
 TEST_P(DemoLogin, TheLogHasAFailedAccountingWriteAndThePasswordChange) {
     QTemporaryDir Dir;
     Options.LogFile = Dir.filePath(QStringLiteral("log"));
-    TLoginForm* Page = StartSession(
-        {{QStringLiteral("SecurityManager.UserBindary.LastAccessField"), QStringLiteral("NoSuchColumn")}});
+    TLoginForm* Page = StartSession();
+    // Misnamed after the server's start-up check, which would refuse it: the accounting write fails.
+    Manager()->UserBindary()->SetLastAccessField(QStringLiteral("NoSuchColumn"));
     ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
     auto* Home = qobject_cast<THomeForm*>(Request());
     ASSERT_NE(Home, nullptr) << "the login succeeds";
