@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uAuditBindary.h"
 #include "uBindary.h"
 
 #include "rtl/AsciiCase.h"
@@ -39,6 +40,7 @@ class TzorSecurityManager : public TComponent {
     Q_PROPERTY(TzorUserBindary* UserBindary READ UserBindary WRITE SetUserBindary)
     Q_PROPERTY(TzorGroupBindary* GroupBindary READ GroupBindary WRITE SetGroupBindary)
     Q_PROPERTY(TzorPermissionBindary* PermissionBindary READ PermissionBindary WRITE SetPermissionBindary)
+    Q_PROPERTY(TzorAuditBindary* AuditBindary READ AuditBindary WRITE SetAuditBindary)
     Q_PROPERTY(QString Version READ GetVersion WRITE SetVersion)
     Q_PROPERTY(TzorEncryptEvent OnEncrypt READ GetOnEncrypt WRITE SetOnEncrypt STORED false)
     Q_PROPERTY(TNotifyEvent OnBeforeLogin READ OnBeforeLogin WRITE SetOnBeforeLogin STORED false)
@@ -78,6 +80,9 @@ public:
     void SetGroupBindary(TzorGroupBindary* Value);
     TzorPermissionBindary* PermissionBindary() const { return FPermissionBindary; }
     void SetPermissionBindary(TzorPermissionBindary* Value);
+    // The optional audit table: without a data source nothing is recorded.
+    TzorAuditBindary* AuditBindary() const { return FAuditBindary; }
+    void SetAuditBindary(TzorAuditBindary* Value);
 
     virtual void SetVersion(const QString& Value);
     virtual QString GetVersion() const;
@@ -127,6 +132,10 @@ public:
     // login would and applies the policies, with no password check and nothing recorded. LoggedIn
     // and CurrentUser stay as they were; the next Login or Logout ends the preview.
     void PreviewAs(const QString& UserName);
+    // Writes a login event ("login-success", "login-refused", "login-disabled", "login-throttled")
+    // into the audit table when one is configured and LogLogins is set. Login records its own
+    // outcomes; a program that refuses a login before it reaches Login (a throttle) calls this.
+    void RecordLogin(const QString& UserName, const QString& Outcome);
     virtual void Attach(QObject* Sender);
     virtual void Detach(QObject* Sender);
 
@@ -159,6 +168,7 @@ private:
     TzorUserBindary* FUserBindary;
     TzorGroupBindary* FGroupBindary;
     TzorPermissionBindary* FPermissionBindary;
+    TzorAuditBindary* FAuditBindary;
     bool FLoggedIn = false;
     bool FLoginDisabled = false; // the last Login met the right password of a disabled user
     bool FActive = true;

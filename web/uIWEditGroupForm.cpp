@@ -70,7 +70,11 @@ void TIWEditGroupForm::cbOKClick(QObject*) {
     }
     TDataSet* Groups = dsGroups->DataSet();
     if (!Groups) return;
-    Groups->Post();
+    if (SecurityManager)
+        Carried = TzorSecurityAdmin(SecurityManager)
+                      .PostGroup(Groups->State() == dsInsert ? TzorRowImage() : StoredRow);
+    else
+        Groups->Post();
     if (FOnChange) FOnChange(this, GroupName);
     Release();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uIWSecDlgForm.h"
+#include "uSecAdmin.h"
 
 #include "iw/IWAppForm.h"
 #include "iw/IWControls.h"
@@ -8,6 +9,7 @@
 
 #include "db/DataSource.h"
 
+#include <QPointer>
 #include <functional>
 
 // The page on which an administrator enters or changes one group, on the row that the security
@@ -31,6 +33,13 @@ public:
     TIWButton* btCancel;
     TDataSource* dsGroups;
 
+    // Set by the security page: the manager whose tables the row is posted to, with the row as
+    // stored when the edit began (empty for a new group), so that a changed name carries the
+    // grants and memberships of the old one along. Without a manager the row is posted alone.
+    QPointer<TzorSecurityManager> SecurityManager;
+    TzorRowImage StoredRow;
+    // What the last OK carried to a new name, for the security page's feedback line.
+    TzorCarried Carried;
     // Whether another row of the group table holds the name already; set by the security page.
     // Unset, only the form of the name is checked.
     std::function<bool(const QString& Name)> NameTaken;

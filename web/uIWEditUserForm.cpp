@@ -114,7 +114,9 @@ void TIWEditUserForm::cbOKClick(QObject*) {
             Before = Password->Value();
             Password->SetAsString(U->StoredPassword(Typed));
         }
-        Users->Post();
+        // The row and what a new name takes along (grants, memberships), in one step.
+        Carried = TzorSecurityAdmin(SecurityManager).PostUser(Adding ? TzorRowImage() : StoredRow,
+                                                              Adding || !Typed.isEmpty());
     } catch (...) {
         // The row stays unposted and this page stays up, but the browser shows both entries empty
         // again: a password typed now must be typed again, and the row must not keep it unseen,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uIWSecDlgForm.h"
+#include "uSecAdmin.h"
 
 #include "iw/IWAppForm.h"
 #include "iw/IWControls.h"
@@ -48,6 +49,11 @@ public:
     TDataSource* dsUsers;
 
     QPointer<TzorSecurityManager> SecurityManager;
+    // The user's row as stored when the edit began (empty for a new user), set by the security
+    // page: a changed name carries the grants and memberships of the old one along.
+    TzorRowImage StoredRow;
+    // What the last OK carried to a new name, for the security page's feedback line.
+    TzorCarried Carried;
     // Whether another row of the user table holds the name already; set by the security page.
     // Unset, only the form of the name is checked.
     std::function<bool(const QString& Name)> NameTaken;

@@ -3,6 +3,7 @@
 #include "IWPageKit.h"
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
+#include "uSecAdmin.h"
 
 #include "db/DataSet.h"
 #include "iw/IWApplication.h"
@@ -64,6 +65,7 @@ const auto SGroupAdded = QStringLiteral("Added the group %1.");
 const auto SGroupSaved = QStringLiteral("Saved the group %1.");
 const auto SGroupRemoved = QStringLiteral("Removed the group %1.");
 const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
+const auto SFromGroup = QStringLiteral(" from %1");
 
 // Page geometry: trees 200 x 200, middle buttons 147 wide, right buttons 90, all 25 high.
 constexpr int PageWidth = 681;
@@ -74,11 +76,6 @@ TIWTreeViewItem* TopOf(TIWTreeViewItem* Item) {
     while (Item && Item->Parent())
         Item = Item->Parent();
     return Item;
-}
-
-// A key value that means the text, never a null cell, even when the text is empty.
-QVariant TextKey(const QString& Text) {
-    return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
 }
 
 // A name compared as the membership and grant look-ups compare names: ASCII letter case ignored.
@@ -203,42 +200,6 @@ private:
     bool FRead = false;
     bool FLiteral = false;
 };
-
-// Calls Remove(owner, name) for every item name of Tree in index order, as the commands remove
-// every grant of an owner that the tree shows. The calls that can find nothing are left out: a
-// name that is not one of the owner's granted names (letter case ignored), or one whose rows are
-// used up. Empty names go through unchanged.
-template <class FRemove>
-void RemoveShownGrants(const TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& OwnerField,
-                       const QString& Owner, FRemove Remove) {
-    const TIWTreeViewItems* Items = Tree->Items();
-    const int Count = Items->Count();
-    QHash<TFolded, int> Remaining; // permission -> rows of the owner
-    bool Literal = Owner.isEmpty();
-    if (!Literal) {
-        TDataSet* DS = Grants->DataSet();
-        if (!DS) return; // no grant can be found
-        try {
-            TField* Permission = nullptr;
-            DS->ForEachMatch(OwnerField, TextKey(Owner), loCaseInsensitive, [&] {
-                if (!Permission) Permission = DS->FieldByName(Grants->GetPermissionField());
-                if (!Permission->IsNull()) ++Remaining[TFolded{Permission->AsString()}];
-            });
-        } catch (const EDatabaseError&) {
-            return; // the look-up of every call would fail the same way and report false
-        }
-    }
-    for (int I = 0; I < Count; ++I) {
-        const QString Name = Items->PlainName(I);
-        if (Literal || Name.isEmpty()) {
-            Remove(Owner, Name);
-            continue;
-        }
-        auto It = Remaining.find(TFolded{Name});
-        if (It == Remaining.end() || It.value() == 0) continue;
-        if (Remove(Owner, Name)) --It.value();
-    }
-}
 
 // How the items of each kind look.
 struct TLooks {
@@ -456,6 +417,21 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
     btRemoveMembers->SetEnabled(Member);
     btRemovePermMembers->SetEnabled(InGroup);
     btAddPermMembers->SetEnabled(Member && InGroup);
+    // Each confirmation keeps its question and names, on a line of its own, what would go.
+    const auto Named = [](const QString& Question, const TIWTreeViewItem* Item, const QString& Extra = {}) {
+        return Item ? Question + QLatin1Char('\n') + Item->PlainName() + Extra : Question;
+    };
+    const TIWTreeViewItem* Listed = ItemAt(tvUserMembers, tvUserMembersIndex);
+    const TIWTreeViewItem* InGroupItem = ItemAt(tvGroupMembers, tvGroupMembersIndex);
+    btRemove->SetConfirmation(Named(SConfirmUser, User && !User->Parent() ? User : nullptr));
+    btRemovePermission->SetConfirmation(Named(SConfirmPermission, User && User->Parent() ? User : nullptr));
+    btRemoveGroup->SetConfirmation(Named(SConfirmGroup, Group && !Group->Parent() ? Group : nullptr));
+    btRemovePermGroup->SetConfirmation(Named(SConfirmPermission, Group && Group->Parent() ? Group : nullptr));
+    btRemoveMembers->SetConfirmation(Named(SConfirmUser, Listed));
+    btRemovePermMembers->SetConfirmation(
+        InGroupItem && InGroupItem->Parent()
+            ? Named(SConfirmUser, InGroupItem, SFromGroup.arg(InGroupItem->Parent()->PlainName()))
+            : SConfirmUser);
     // What the dialog switched off stays off.
     if (!CanEditUser) btEditUser->SetEnabled(false);
     if (!CanDeleteUser) btRemove->SetEnabled(false);
@@ -745,6 +721,7 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
                              Own = U->FieldByName(U->GetUserNameField())->AsString()](const QString& Name) {
             return Taken.Holds(Name, Own);
         };
+        Editor->StoredRow = TzorRowImage::Of(U->RequireDataSet());
         U->RequireDataSet()->Edit();
     } catch (...) {
         Editor->Release();
@@ -754,7 +731,9 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
     Editor->Show();
 }
 
-void TIWSecDlgForm::RefreshFromUserSubForm(QObject*, const QString& UserName) {
+void TIWSecDlgForm::RefreshFromUserSubForm(QObject* Sender, const QString& UserName) {
+    const auto* Editor = qobject_cast<TIWEditUserForm*>(Sender);
+    const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -766,50 +745,51 @@ void TIWSecDlgForm::RefreshFromUserSubForm(QObject*, const QString& UserName) {
     }
     Report({.Action = Added ? QStringLiteral("user-added") : QStringLiteral("user-edited"),
             .User = UserName,
-            .Text = (Added ? SUserAdded : SUserSaved).arg(UserName)});
+            .Text = WithCarried((Added ? SUserAdded : SUserSaved).arg(UserName), Carried)});
 }
 
 void TIWSecDlgForm::btRemoveClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvUsers, tvUsersIndex);
     if (!Item || Item->Parent()) return;
-    TzorUserBindary* U = Manager()->UserBindary();
-    TzorUserAccessBindary* UP = U->UserPermissions();
-    const QString User = Item->PlainName();
-    RemoveShownGrants(
-        tvUsers, UP, UP->UserNameField(), User,
-        [UP](const QString& Owner, const QString& Name) { return UP->RemoveUserAccess(Owner, Name); });
-    if (DeleteUser(User) && FOnUserDeleted) FOnUserDeleted(this, User);
+    DeleteUser(Item->PlainName());
     tvUsersIndex = -1;
-    RefreshUsers();
 }
 
 bool TIWSecDlgForm::DeleteUser(const QString& User) {
-    TzorUserBindary* U = Manager()->UserBindary();
-    if (!U->Locate(User)) {
-        Report({.Action = QStringLiteral("user-deleted"),
-                .User = User,
-                .Changed = false,
-                .Text = SUserGone.arg(User)});
-        return false;
-    }
-    TDataSet* Users = U->RequireDataSet();
-    Users->Edit();
-    Users->Delete();
-    Report({.Action = QStringLiteral("user-deleted"), .User = User, .Text = SUserRemoved.arg(User)});
-    return true;
+    // The grants and memberships go with the row, in one step, so that nobody added later under
+    // the name inherits them; every tree that showed the user is refilled.
+    TzorCarried Took;
+    const bool Removed = Admin().RemoveUser(User, &Took);
+    if (Removed && FOnUserDeleted) FOnUserDeleted(this, User);
+    RefreshUsers();
+    RefreshGroups();
+    RefreshMembership();
+    Report({.Action = QStringLiteral("user-deleted"),
+            .User = User,
+            .Changed = Removed,
+            .Text = Removed ? WithCarried(SUserRemoved.arg(User), Took) : SUserGone.arg(User)});
+    return Removed;
+}
+
+TzorSecurityAdmin TIWSecDlgForm::Admin() const {
+    TzorSecurityManager* M = Manager();
+    // Changes made here are recorded as coming from the browser's address.
+    if (const TIWApplication* App = WebApplication(); App && !App->ClientAddress().isEmpty())
+        M->AuditBindary()->SetOrigin(App->ClientAddress());
+    return TzorSecurityAdmin(M);
 }
 
 void TIWSecDlgForm::btAddPermissonClick(QObject*) {
     TIWTreeViewItem* Permission = ItemAt(tvPermissions, tvPermissionsIndex);
     TIWTreeViewItem* User = TopOf(ItemAt(tvUsers, tvUsersIndex));
     if (!Permission || !User) return;
-    TzorUserBindary* U = Manager()->UserBindary();
     const QString Name = User->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .User = Name, .Permission = Granted};
-    if (!U->Locate(Name)) return ReportUnchanged(Change, SUserGone.arg(Name));
-    if (!U->UserPermissions()->AddUserAccess(Name, Granted))
-        return ReportUnchanged(Change, SHeldAlready.arg(Name, Granted));
+
+    const TzorAdminResult Result = Admin().GrantUser(Name, Granted);
+    if (Result == arNoHolder) return ReportUnchanged(Change, SUserGone.arg(Name));
+    if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlready.arg(Name, Granted));
     AddItem(tvUsers, User->Index(), Granted, Looks().Permission);
     User->SetExpanded(true); // the new grant in sight
     Change.Text = SGranted.arg(Granted, Name);
@@ -819,15 +799,14 @@ void TIWSecDlgForm::btAddPermissonClick(QObject*) {
 void TIWSecDlgForm::btRemovePermissionClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvUsers, tvUsersIndex);
     if (!Item || !Item->Parent()) return;
-    TzorUserBindary* U = Manager()->UserBindary();
     const QString User = Item->Parent()->PlainName(), Permission = Item->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("permission-withdrawn"),
                               .User = User,
                               .Permission = Permission,
                               .Changed = false,
                               .Text = SUserGone.arg(User)};
-    if (U->Locate(User)) {
-        Change.Changed = U->UserPermissions()->RemoveUserAccess(User, Permission);
+    if (const TzorAdminResult Result = Admin().RevokeUser(User, Permission); Result != arNoHolder) {
+        Change.Changed = Result == arDone;
         Change.Text = (Change.Changed ? SWithdrawn.arg(Permission, User) : SNotHeld.arg(User, Permission));
         if (Change.Changed) {
             tvUsers->Items()->Remove(Item);
@@ -846,6 +825,7 @@ TIWEditGroupForm* TIWSecDlgForm::NewGroupEditor() {
     Editor->edGroupName->SetDataField(G->GetGroupNameField());
     Editor->edGroupDescription->SetDataField(G->GroupDescriptionField());
     Editor->dsGroups->SetDataSet(G->RequireDataSet());
+    Editor->SecurityManager = Manager();
     Editor->SetOnChange(
         [this](QObject* Sender, const QString& GroupName) { RefreshFromGroupSubForm(Sender, GroupName); });
     return Editor;
@@ -877,6 +857,7 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
                              Own = G->FieldByName(G->GetGroupNameField())->AsString()](const QString& Name) {
             return Taken.Holds(Name, Own);
         };
+        Editor->StoredRow = TzorRowImage::Of(G->RequireDataSet());
         G->RequireDataSet()->Edit();
     } catch (...) {
         Editor->Release();
@@ -886,7 +867,9 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
     Editor->Show();
 }
 
-void TIWSecDlgForm::RefreshFromGroupSubForm(QObject*, const QString& GroupName) {
+void TIWSecDlgForm::RefreshFromGroupSubForm(QObject* Sender, const QString& GroupName) {
+    const auto* Editor = qobject_cast<TIWEditGroupForm*>(Sender);
+    const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -898,30 +881,24 @@ void TIWSecDlgForm::RefreshFromGroupSubForm(QObject*, const QString& GroupName) 
     }
     Report({.Action = Added ? QStringLiteral("group-added") : QStringLiteral("group-edited"),
             .Group = GroupName,
-            .Text = (Added ? SGroupAdded : SGroupSaved).arg(GroupName)});
+            .Text = WithCarried((Added ? SGroupAdded : SGroupSaved).arg(GroupName), Carried)});
 }
 
 void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvGroups, tvGroupsIndex);
     if (!Item) return;
-    TzorGroupBindary* G = Manager()->GroupBindary();
-    TzorGroupAccessBindary* GP = G->GroupPermissions();
     if (!Item->Parent()) {
         const QString Group = Item->PlainName();
-        RemoveShownGrants(
-            tvGroups, GP, GP->GroupNameField(), Group,
-            [GP](const QString& Owner, const QString& Name) { return GP->RemoveGroupAccess(Owner, Name); });
         TzorSecurityChange Change{.Action = QStringLiteral("group-deleted"),
                                   .Group = Group,
                                   .Changed = false,
                                   .Text = SGroupGone.arg(Group)};
-        if (G->Locate(Group)) {
-            TDataSet* Groups = G->RequireDataSet();
-            Groups->Edit();
-            Groups->Delete();
+        // The grants and memberships go with the row, in one step.
+        TzorCarried Took;
+        if (Admin().RemoveGroup(Group, &Took)) {
             if (FOnGroupDeleted) FOnGroupDeleted(this, Group);
             Change.Changed = true;
-            Change.Text = SGroupRemoved.arg(Group);
+            Change.Text = WithCarried(SGroupRemoved.arg(Group), Took);
         }
         tvGroupsIndex = -1;
         RefreshGroups();
@@ -935,8 +912,8 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
                               .Permission = Permission,
                               .Changed = false,
                               .Text = SGroupGone.arg(Group)};
-    if (G->Locate(Group)) {
-        Change.Changed = GP->RemoveGroupAccess(Group, Permission);
+    if (const TzorAdminResult Result = Admin().RevokeGroup(Group, Permission); Result != arNoHolder) {
+        Change.Changed = Result == arDone;
         Change.Text =
             Change.Changed ? SWithdrawnGroup.arg(Permission, Group) : SNotHeldGroup.arg(Group, Permission);
         if (Change.Changed) {
@@ -951,13 +928,13 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     TIWTreeViewItem* Permission = ItemAt(tvPermGroups, tvPermGroupsIndex);
     TIWTreeViewItem* Group = TopOf(ItemAt(tvGroups, tvGroupsIndex));
     if (!Permission || !Group) return;
-    TzorGroupBindary* G = Manager()->GroupBindary();
     const QString Name = Group->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .Group = Name, .Permission = Granted};
-    if (!G->Locate(Name)) return ReportUnchanged(Change, SGroupGone.arg(Name));
-    if (!G->GroupPermissions()->AddGroupAccess(Name, Granted))
-        return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
+
+    const TzorAdminResult Result = Admin().GrantGroup(Name, Granted);
+    if (Result == arNoHolder) return ReportUnchanged(Change, SGroupGone.arg(Name));
+    if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
     AddItem(tvGroups, Group->Index(), Granted, Looks().Permission);
     Group->SetExpanded(true);
     Change.Text = SGrantedGroup.arg(Granted, Name);
@@ -971,12 +948,14 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     TIWTreeViewItem* User = ItemAt(tvUserMembers, tvUserMembersIndex);
     TIWTreeViewItem* Group = TopOf(ItemAt(tvGroupMembers, tvGroupMembersIndex));
     if (!User || !Group) return;
-    TzorGroupBindary* G = Manager()->GroupBindary();
     const QString Name = User->PlainName(), GroupName = Group->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("member-added"), .User = Name, .Group = GroupName};
-    if (!G->Locate(GroupName)) return ReportUnchanged(Change, SGroupGone.arg(GroupName));
-    if (!G->GroupMembershipBindary()->AddUserToGroup(Name, GroupName))
-        return ReportUnchanged(Change, SMemberAlready.arg(Name, GroupName));
+
+    const TzorAdminResult Result = Admin().AddMember(Name, GroupName);
+    if (Result == arNoHolder)
+        return ReportUnchanged(Change, Manager()->UserBindary()->Locate(Name) ? SGroupGone.arg(GroupName)
+                                                                              : SUserGone.arg(Name));
+    if (Result == arUnchanged) return ReportUnchanged(Change, SMemberAlready.arg(Name, GroupName));
     AddItem(tvGroupMembers, Group->Index(), Name, Looks().Member);
     Group->SetExpanded(true);
     Change.Text = SMemberAdded.arg(Name, GroupName);
@@ -987,8 +966,7 @@ void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
     TIWTreeViewItem* Member = ItemAt(tvGroupMembers, tvGroupMembersIndex);
     if (!Member || !Member->Parent()) return;
     const QString User = Member->PlainName(), Group = Member->Parent()->PlainName();
-    const bool Removed =
-        Manager()->GroupBindary()->GroupMembershipBindary()->RemoveUserFromGroup(User, Group);
+    const bool Removed = Admin().RemoveMember(User, Group) == arDone;
     RefreshGroups();
     RefreshMembership();
     Report({.Action = QStringLiteral("member-removed"),
@@ -1001,7 +979,9 @@ void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
 void TIWSecDlgForm::btRemoveMembersClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvUserMembers, tvUserMembersIndex);
     if (!Item) return;
-    if (DeleteUser(Item->PlainName())) RefreshUsers();
+    // An account deletion is never silent: the event, the feedback line and every tree, as
+    // "Remove User" does.
+    DeleteUser(Item->PlainName());
 }
 
 void TIWSecDlgForm::btCloseClick(QObject*) {

@@ -5,6 +5,7 @@
 #include "iw/IWTreeView.h"
 
 #include "uIWSecurityChange.h"
+#include "uSecAdmin.h"
 #include "uSecControl.h"
 
 #include <QPointer>
@@ -169,6 +170,8 @@ private:
     void ReportUnchanged(TzorSecurityChange Change, const QString& Why);
     // The command that removes a user's row (from the users or the membership tab).
     bool DeleteUser(const QString& User);
+    // The administration's operations on the manager's tables, recording this browser's address.
+    TzorSecurityAdmin Admin() const;
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;

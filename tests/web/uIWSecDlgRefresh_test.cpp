@@ -218,24 +218,28 @@ TEST_P(IWSecDlgRefreshTest, RefillsGiveWhatThePartsLoopsGive) {
     }
 }
 
-TEST_P(IWSecDlgRefreshTest, RemoveUserTakesWhatTheLiteralLoopTakes) {
+TEST_P(IWSecDlgRefreshTest, RemoveUserTakesEveryRowItsNameFinds) {
     for (quint32 Seed : {5u, 6u, 7u}) {
-        // The Part's loop: RemoveUserAccess(user, name) for every item of tvUsers, in index order.
+        // Every grant and membership row that a login of the name would read goes with the user,
+        // whatever the tree showed: letter case ignored, as the look-ups find them.
         BuildWeb(RandomRows(Seed));
         OpenAll();
         const TLiteral Trees = LiteralTrees(Manager);
         const QString Victim = QStringLiteral("ann");
         if (!Trees.Users.contains(Victim)) continue;
-        for (const QString& Name : Trees.UserItemNames)
-            Manager->UserBindary()->UserPermissions()->RemoveUserAccess(Victim, Name);
-        const auto Expected =
-            Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")});
+        QList<QStringList> Expected, Members;
+        for (const QStringList& Row : Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}))
+            if (!AsciiSameText(Row[1], Victim)) Expected.append(Row);
+        for (const QStringList& Row : Rows(Membership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}))
+            if (!AsciiSameText(Row[0], Victim)) Members.append(Row);
 
         BuildWeb(RandomRows(Seed));
         Open();
         Click(Page->tvUsers, Victim);
         Page->btRemoveClick(Page);
         EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}), Expected)
+            << "seed " << Seed;
+        EXPECT_EQ(Rows(Membership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}), Members)
             << "seed " << Seed;
     }
 }

@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_P(OrvoWrites, RenameMovesGrantsAndMembershipsOnlyWhenAsked) {
+TEST_P(OrvoWrites, RenameCarriesGrantsAndMembershipsUnlessNameOnly) {
     TOrvo Orvo(URL);
     Run(Orvo, {{"init"},
                {"user", "add", "alice"},
@@ -44,20 +44,28 @@ TEST_P(OrvoWrites, RenameMovesGrantsAndMembershipsOnlyWhenAsked) {
                {"grant", "user", "erin", "orders.edit"},
                {"grant", "user", "erin", "Reports.View"},
                {"member", "add", "erin", "Staff"},
-               {"user", "remove", "erin"}});
+               // erin's rows stay behind for whoever is called erin next.
+               {"user", "rename", "erin", "gone", "--name-only"},
+               {"user", "remove", "gone"}});
 
+    // By default the grants and memberships go with the name.
     ASSERT_EQ(Orvo({"user", "rename", "alice", "alicia"}), exDone) << Orvo.Err.toStdString();
-    EXPECT_EQ(Orvo.Err, "") << "no rows name alicia";
+    EXPECT_EQ(Orvo.Lines(), QStringList{"moved 1 grant row and 1 membership row"});
     ASSERT_EQ(Orvo({"permissions", "alicia"}), exDone);
-    EXPECT_TRUE(Orvo.Lines().isEmpty()) << "the grants stay under the old name";
-    EXPECT_EQ(Orphans(Orvo).count("UserPermissions: no user \"alice\""), 1);
-    ASSERT_EQ(Orvo({"user", "rename", "alicia", "alice"}), exDone);
-    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"alice\" takes over 1 grant row and 1 membership row "
-                                  "left under that name (orvo user show alice lists them)");
+    EXPECT_EQ(Orvo.Lines(), QStringList{"Orders.Edit"});
+    // --name-only leaves them under the old name, and says so when the new name finds rows.
+    ASSERT_EQ(Orvo({"user", "rename", "alicia", "alice", "--name-only"}), exDone);
+    EXPECT_EQ(Orvo.Out, "");
+    ASSERT_EQ(Orvo({"permissions", "alice"}), exDone);
+    EXPECT_TRUE(Orvo.Lines().isEmpty()) << "the grants stayed under alicia";
+    EXPECT_EQ(Orphans(Orvo).count("UserPermissions: no user \"alicia\""), 1);
+    ASSERT_EQ(Orvo({"user", "rename", "alice", "alicia", "--name-only"}), exDone);
+    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"alicia\" takes over 1 grant row and 1 membership row "
+                                  "left under that name (orvo user show alicia lists them)");
 
-    // erin's old rows hold the same grant and membership: moved, alice's would repeat them, which
-    // the unique indexes of init refuse. They are merged instead.
-    ASSERT_EQ(Orvo({"user", "rename", "alice", "Erin", "--with-grants"}), exDone) << Orvo.Err.toStdString();
+    // erin's old rows hold the same grant and membership: moved, alicia's would repeat them, which
+    // the unique indexes of init refuse. They are merged instead; --with-grants is the default.
+    ASSERT_EQ(Orvo({"user", "rename", "alicia", "Erin", "--with-grants"}), exDone) << Orvo.Err.toStdString();
     EXPECT_EQ(Orvo.Lines(), QStringList{"moved 1 grant row and 1 membership row"});
     EXPECT_EQ(Orphans(Orvo), QStringList{});
     EXPECT_EQ(Count("UserPermissions"), 2);
@@ -83,17 +91,21 @@ TEST_P(OrvoWrites, RenameMovesGrantsAndMembershipsOnlyWhenAsked) {
     }
 
     ASSERT_EQ(Orvo({"grant", "group", "staff", "Orders.View"}), exDone);
-    ASSERT_EQ(Orvo({"group", "rename", "staff", "Team", "--with-grants"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"group", "rename", "staff", "Team"}), exDone) << Orvo.Err.toStdString();
     EXPECT_EQ(Orvo.Lines(), QStringList{"moved 1 grant row and 1 membership row"});
     ASSERT_EQ(Orvo({"permissions", "ERIN"}), exDone);
     EXPECT_EQ(Orvo.Lines(), (QStringList{"orders.edit", "Reports.View", "Orders.View"}));
     EXPECT_EQ(Orphans(Orvo), QStringList{});
 
-    // A new user of a name whose rows were left behind takes them over, and is told so.
+    // A removal takes the grants and memberships along: a new user of the name starts empty.
     ASSERT_EQ(Orvo({"user", "remove", "erin"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"removed 2 grant rows and 1 membership row"});
     ASSERT_EQ(Orvo({"user", "add", "ERIN"}, {"pw"}), exDone);
-    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"ERIN\" takes over 2 grant rows and 1 membership row "
-                                  "left under that name (orvo user show ERIN lists them)");
+    EXPECT_EQ(Orvo.Err, "");
+    EXPECT_EQ(Orphans(Orvo), QStringList{});
+    ASSERT_EQ(Orvo({"user", "rename", "--help"}), exDone);
+    EXPECT_TRUE(Orvo.Out.contains("--name-only renames the row alone and leaves its grants and memberships under OLD"))
+        << Orvo.Out.toStdString();
 }
 
 TEST_P(OrvoWrites, EnableAndDisableDecideTheLogin) {
@@ -136,7 +148,8 @@ TEST_P(OrvoWrites, RemovePurgeTakesOnlyTheRowsNoUserNamesAnyMore) {
                Exact + QStringList{"grant", "user", "zed", "Orders.Edit"},
                Exact + QStringList{"member", "add", "alice", "Staff"},
                Exact + QStringList{"member", "add", "bob", "Staff"},
-               Exact + QStringList{"user", "remove", "zed"}});
+               Exact + QStringList{"user", "rename", "zed", "zorro", "--name-only"},
+               Exact + QStringList{"user", "remove", "zorro"}});
     EXPECT_EQ(Orphans(Orvo), QStringList{"UserPermissions: no user \"zed\""});
 
     ASSERT_EQ(Orvo(Exact + QStringList{"user", "remove", "alice", "--purge"}), exDone)
@@ -147,9 +160,9 @@ TEST_P(OrvoWrites, RemovePurgeTakesOnlyTheRowsNoUserNamesAnyMore) {
     EXPECT_EQ(Count("UserPermissions"), 2);
     EXPECT_EQ(Count("GroupMembership"), 2);
 
-    ASSERT_EQ(Orvo(Exact + QStringList{"user", "remove", "Alice", "--purge"}), exDone);
+    ASSERT_EQ(Orvo(Exact + QStringList{"user", "remove", "Alice"}), exDone);
     EXPECT_EQ(Orvo.Lines(), QStringList{"removed 0 grant rows and 1 membership row"});
-    ASSERT_EQ(Orvo({"group", "remove", "staff", "--purge"}), exDone);
+    ASSERT_EQ(Orvo({"group", "remove", "staff"}), exDone);
     EXPECT_EQ(Orvo.Lines(), QStringList{"removed 0 grant rows and 1 membership row"});
     EXPECT_EQ(Orvo({"user", "remove", "alice", "--purge"}), exRefused);
     ASSERT_EQ(Orvo({"orphans", "--remove"}), exDone);
