@@ -1000,6 +1000,52 @@ int CmdOrphans(TContext& C) {
     return exDone;
 }
 
+// The audit table's rows, newest first. A user's or group's history follows its renames.
+int CmdLog(TContext& C) {
+    TzorAuditBindary* Audit = C.Manager->AuditBindary();
+    if (!Audit->Configured())
+        throw TRefused(QStringLiteral("No audit table is configured (orvo init creates %1)")
+                           .arg(QLatin1String(TzorAuditBindary::DefaultTableName)));
+    TzorAuditQuery Query;
+    if (C.Has("--user")) Query.Subjects += Audit->FormerNames(AuditUser(C.Options.value("--user")));
+    if (C.Has("--group")) Query.Subjects += Audit->FormerNames(AuditGroup(C.Options.value("--group")));
+    if (C.Has("--action")) Query.Action = C.Options.value("--action");
+    if (C.Has("--since")) {
+        const QString Text = C.Options.value("--since");
+        QDateTime Since = QDateTime::fromString(Text, Qt::ISODateWithMs);
+        if (!Since.isValid()) Since = QDateTime(QDate::fromString(Text, Qt::ISODate), QTime(0, 0));
+        if (!Since.isValid())
+            throw TRefused(QStringLiteral("--since needs a date or a time as 2027-01-31 or 2027-01-31T08:00, not \"%1\"")
+                               .arg(Text));
+        Query.Since = Since.toUTC().toString(Qt::ISODateWithMs);
+    }
+    const QList<TzorAuditRecord> Rows = Audit->Read(Query);
+    if (C.Json()) {
+        QJsonArray Json;
+        for (const TzorAuditRecord& R : Rows)
+            Json.append(QJsonObject{{"time", R.When},
+                                    {"who", R.Who},
+                                    {"where", R.Where},
+                                    {"action", R.Action},
+                                    {"subject", R.Subject},
+                                    {"object", R.Object},
+                                    {"details", R.Details}});
+        PrintJson(C.IO.Out, Json);
+        return exDone;
+    }
+    QList<QStringList> Lines{{QStringLiteral("TIME"), QStringLiteral("WHO"), QStringLiteral("WHERE"),
+                              QStringLiteral("ACTION"), QStringLiteral("SUBJECT"), QStringLiteral("OBJECT"),
+                              QStringLiteral("DETAILS")}};
+    for (const TzorAuditRecord& R : Rows)
+        Lines.append({R.When, R.Who, R.Where, R.Action, R.Subject, R.Object.isEmpty() ? QStringLiteral("-") : R.Object,
+                      R.Details});
+    if (Rows.isEmpty())
+        C.IO.Out << "no audit rows match\n";
+    else
+        PrintTable(C.IO.Out, Lines);
+    return exDone;
+}
+
 // The properties a policy writes, as the preview reports them.
 const QStringList SPreviewProperties{"Enabled", "Visible", "ReadOnly", "TabVisible", "TabEnabled"};
 
@@ -1173,7 +1219,12 @@ int CmdAdmin(TContext& C) {
 
 const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
-        {{"init"}, "", "create the six security tables and their indexes when missing", {}, CmdInit, false},
+        {{"init"},
+         "",
+         "create the six security tables and the audit table with their indexes when missing",
+         {},
+         CmdInit,
+         false},
         {{"login"},
          "USER",
          "log USER in (recorded) and print the permissions, one per line",
@@ -1237,6 +1288,11 @@ const QList<TCommand>& Commands() {
         {{"permission", "add"}, "NAME", "add a permission to the catalogue", {}, CmdPermissionAdd},
         {{"permission", "remove"}, "NAME", "remove a permission from the catalogue", {}, CmdPermissionRemove},
         {{"permission", "list"}, "", "list the permission catalogue", {"--json"}, CmdPermissionList},
+        {{"log"},
+         "",
+         "the audit table's rows, newest first: who changed what, when and from where",
+         {"--user NAME", "--group NAME", "--since TIME", "--action A", "--json"},
+         CmdLog},
         {{"orphans"},
          "",
          "grant and membership rows that name no user or group; --remove deletes them",

@@ -7,6 +7,9 @@
 #include <QProcessEnvironment>
 #include <QSqlQuery>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 class OrvoWrites : public OrvoTool {
@@ -235,6 +238,94 @@ TEST_P(OrvoWrites, AGrantOutsideTheCatalogueWorksButWarns) {
     EXPECT_EQ(Orvo.Err, "");
     ASSERT_EQ(Orvo({"permissions", "alice"}), exDone);
     EXPECT_EQ(Orvo.Lines(), (QStringList{"Ordres", "ORDERS"}));
+}
+
+// Every command that changes the tables writes one audit row, as --as names the administrator;
+// log reads them back newest first, a user's history across its renames, and no row holds a
+// password.
+TEST_P(OrvoWrites, LogShowsEachChangeWithWhoAndWhatAndNoSecret) {
+    TOrvo Orvo(URL);
+    const QStringList As{"--as", "ann"};
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    const QList<QStringList> Steps{
+        {"user", "add", "alice"},       {"group", "add", "Staff"},          {"permission", "add", "Orders.Edit"},
+        {"grant", "user", "alice", "Orders.Edit"}, {"member", "add", "alice", "Staff"},
+        {"user", "passwd", "alice"},    {"user", "disable", "alice"},       {"user", "rename", "alice", "alicia"},
+        {"grant", "group", "Staff", "Orders.Edit"}, {"group", "rename", "Staff", "Team"},
+        {"user", "remove", "alicia"},
+    };
+    for (const QStringList& Step : Steps)
+        ASSERT_EQ(Orvo(As + Step, {"first-Secret-pw", "first-Secret-pw"}), exDone)
+            << Step.join(' ').toStdString() << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"log", "--json"}), exDone);
+    const QJsonArray All = Orvo.Json().array();
+    ASSERT_EQ(All.size(), Steps.size());
+    EXPECT_EQ(All[0]["action"].toString(), "user-removed");
+    EXPECT_EQ(All[0]["details"].toString(), "1 grant and 1 membership removed with it");
+    EXPECT_EQ(All[0]["who"].toString(), "ann");
+    EXPECT_TRUE(All[0]["where"].toString().endsWith(" orvo"));
+    EXPECT_EQ(All[3]["details"].toString(), "1 grant and 1 membership went with it")
+        << QJsonDocument(All).toJson().toStdString();
+    EXPECT_EQ(All[5]["details"].toString(), "password changed");
+    for (const QJsonValue& Row : All)
+        EXPECT_FALSE(QJsonDocument(Row.toObject()).toJson().contains("Secret")) << "no password in any row";
+
+    // alicia's history goes back to when she was alice; the group's to Staff.
+    ASSERT_EQ(Orvo({"log", "--user", "alicia", "--json"}), exDone);
+    EXPECT_EQ(Orvo.Json().array().size(), 7);
+    ASSERT_EQ(Orvo({"log", "--group", "Team", "--action", "group-renamed", "--json"}), exDone);
+    EXPECT_EQ(Orvo.Json().array().size(), 1);
+    ASSERT_EQ(Orvo({"log", "--since", "2100-01-01"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"no audit rows match"});
+    EXPECT_EQ(Orvo({"log", "--since", "yesterday"}), exRefused);
+}
+
+// Grants and memberships racing a rename or a removal of their holder, in 20 processes released
+// together: each lands under a name someone has, or is refused; none is left behind, and each
+// change that was made wrote exactly one audit row.
+TEST_P(OrvoWrites, GrantsRacingARenameOrARemovalNeverLandUnderANameNoOneHas) {
+    TOrvo Orvo(URL);
+    Run(Orvo, {{"init"}, {"group", "add", "Staff"}});
+    constexpr int Processes = 20;
+    for (int Round = 0; Round < 4; ++Round) {
+        SCOPED_TRACE(Round);
+        const bool Rename = Round % 2 == 0;
+        const QString Old = QStringLiteral("bob%1").arg(Round), New = QStringLiteral("robert%1").arg(Round);
+        Run(Orvo, {{"user", "add", Old}});
+        ASSERT_EQ(Orvo({"log", "--json"}), exDone) << Orvo.Err.toStdString();
+        const qsizetype LogBefore = Orvo.Json().array().size();
+        QList<QStringList> Commands;
+        Commands.append(Rename ? QStringList{"user", "rename", Old, New} : QStringList{"user", "remove", Old});
+        for (int I = 1; I < Processes; ++I)
+            Commands.append(I % 4 == 0 ? QStringList{"member", "add", Old, "Staff"}
+                                       : QStringList{"grant", "user", Old, QStringLiteral("P%1").arg(I)});
+        // Each process waits for a line on its standard input: one write releases them all.
+        std::vector<std::unique_ptr<QProcess>> Running;
+        for (const QStringList& Command : Commands) {
+            auto P = std::make_unique<QProcess>();
+            P->start(QStringLiteral("/bin/sh"),
+                     QStringList{"-c", "read _ && exec \"$0\" \"$@\"", QStringLiteral(ORVO_BINARY), "--db", URL} +
+                         Command);
+            ASSERT_TRUE(P->waitForStarted());
+            Running.push_back(std::move(P));
+        }
+        for (auto& P : Running) {
+            P->write("\n");
+            P->closeWriteChannel();
+        }
+        int Done = 0;
+        for (size_t I = 0; I < Running.size(); ++I) {
+            ASSERT_TRUE(Running[I]->waitForFinished(60000));
+            const int Status = Running[I]->exitCode();
+            const QString Err = QString::fromUtf8(Running[I]->readAllStandardError());
+            EXPECT_TRUE(Status == exDone || (Status == exRefused && Err.contains("Unknown user")))
+                << Commands[int(I)].join(' ').toStdString() << ": " << Err.toStdString();
+            if (Status == exDone) ++Done;
+        }
+        EXPECT_EQ(Orphans(Orvo), QStringList{}) << "every grant and membership names a user";
+        ASSERT_EQ(Orvo({"log", "--json"}), exDone);
+        EXPECT_EQ(Orvo.Json().array().size() - LogBefore, Done) << "one audit row per change made";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoWrites, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
