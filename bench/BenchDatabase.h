@@ -4,11 +4,28 @@
 #include "OrvoSchema.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+// The pairs a benchmark's random rows have used, each name by its number: `orvo init` makes grants
+// and memberships unique (a pair of names, letter case ignored), so the makers draw again instead of
+// repeating one.
+class TDistinctPairs {
+public:
+    // False when the pair was taken before.
+    bool Take(quint32 A, quint32 B) {
+        const qsizetype Before = FSeen.size();
+        FSeen.insert((quint64(A) << 32) | B);
+        return FSeen.size() != Before;
+    }
+
+private:
+    QSet<quint64> FSeen;
+};
 
 // A benchmark's SQLite database at File, made once and kept for later runs: the tables and indexes
 // of `orvo init`, then the rows Fill writes in one transaction. It is written under a temporary name

@@ -54,32 +54,50 @@ struct TSizes {
         , Worst(Worst_) {}
 };
 
-// Every row, in table order, to a sink with one method per table; the same rows on every run.
+// Every row, in table order, to a sink with one method per table; the same rows on every run, no
+// grant or membership twice.
 template <class TSink> void Generate(const TSizes& S, TSink&& Sink) {
     QRandomGenerator Random(7);
-    auto User = [&] { return QStringLiteral("user%1").arg(Random.bounded(S.Users)); };
-    auto Group = [&] { return QStringLiteral("group%1").arg(Random.bounded(S.Groups)); };
-    auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(S.Catalogue)); };
+    auto Name = [](const char* Kind, quint32 N) { return QLatin1String(Kind) + QString::number(N); };
     for (int I = 0; I < S.Users; ++I)
-        Sink.User(QStringLiteral("user%1").arg(I));
+        Sink.User(Name("user", I));
     for (int I = 0; I < S.Groups; ++I)
-        Sink.Group(QStringLiteral("group%1").arg(I));
+        Sink.Group(Name("group", I));
     for (int I = 0; I < S.Catalogue; ++I)
-        Sink.Permission(QStringLiteral("perm.%1").arg(I));
+        Sink.Permission(Name("perm.", I));
+    TDistinctPairs UserGrants, GroupGrants, Members;
     if (S.Worst)
         for (int I = 0; I < S.Catalogue; ++I) {
-            Sink.UserPermission(QStringLiteral("perm.%1").arg(I), QStringLiteral("user0"));
-            Sink.GroupPermission(QStringLiteral("perm.%1").arg(I), QStringLiteral("group0"));
+            UserGrants.Take(I, 0);
+            GroupGrants.Take(I, 0);
+            Sink.UserPermission(Name("perm.", I), Name("user", 0));
+            Sink.GroupPermission(Name("perm.", I), Name("group", 0));
         }
-    for (int I = 0; I < S.UserPermissions; ++I)
-        Sink.UserPermission(Perm(), User());
-    for (int I = 0; I < S.GroupPermissions; ++I)
-        Sink.GroupPermission(Perm(), Group());
+    // Each a permission drawn first, then a holder, as the rows always were; a pair drawn again is
+    // drawn anew.
+    for (int I = 0; I < S.UserPermissions;) {
+        const quint32 P = Random.bounded(S.Catalogue), U = Random.bounded(S.Users);
+        if (!UserGrants.Take(P, U)) continue;
+        Sink.UserPermission(Name("perm.", P), Name("user", U));
+        ++I;
+    }
+    for (int I = 0; I < S.GroupPermissions;) {
+        const quint32 P = Random.bounded(S.Catalogue), G = Random.bounded(S.Groups);
+        if (!GroupGrants.Take(P, G)) continue;
+        Sink.GroupPermission(Name("perm.", P), Name("group", G));
+        ++I;
+    }
     if (S.Worst)
-        for (int I = 0; I < S.Users; ++I)
-            Sink.Membership(QStringLiteral("user%1").arg(I), QStringLiteral("group0"));
-    for (int I = 0; I < S.Memberships; ++I)
-        Sink.Membership(User(), Group());
+        for (int I = 0; I < S.Users; ++I) {
+            Members.Take(I, 0);
+            Sink.Membership(Name("user", I), Name("group", 0));
+        }
+    for (int I = 0; I < S.Memberships;) {
+        const quint32 U = Random.bounded(S.Users), G = Random.bounded(S.Groups);
+        if (!Members.Take(U, G)) continue;
+        Sink.Membership(Name("user", U), Name("group", G));
+        ++I;
+    }
 }
 
 // Makes (once) the database: the tables and indexes of `orvo init`, then the rows in one transaction.
@@ -155,10 +173,10 @@ struct TMemoryWorld {
         } Sink{U, UP, G, GP, M, P};
         Generate(S, Sink);
         auto Source = [&](TDataSet* DS) {
-            auto* S = new TDataSource(Root.get());
-            S->SetDataSet(DS);
+            auto* Src = new TDataSource(Root.get());
+            Src->SetDataSet(DS);
             DS->Open();
-            return S;
+            return Src;
         };
         Manager->UserBindary()->SetDataSource(Source(U));
         Manager->UserBindary()->UserPermissions()->SetDataSource(Source(UP));

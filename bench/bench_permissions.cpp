@@ -52,12 +52,14 @@ const char* const Schema[] = {
     "CREATE TABLE GroupPermissions (ID INTEGER PRIMARY KEY, Permission TEXT, UserName TEXT)",
     // The look-up indexes of orvo init (not unique here: the random rows repeat pairs).
     "CREATE INDEX ix_u ON Users (lower(UserName))",
-    "CREATE INDEX ix_up ON UserPermissions (lower(UserName))",
+    "CREATE INDEX ix_up ON UserPermissions (lower(UserName), Permission)",
     "CREATE INDEX ix_up_exact ON UserPermissions (UserName)",
     "CREATE INDEX ix_up_pair ON UserPermissions (lower(Permission), lower(UserName))",
     "CREATE INDEX ix_g ON Groups (lower(GroupName))",
     "CREATE INDEX ix_gm ON GroupMembership (lower(UserName), lower(GroupName))",
-    "CREATE INDEX ix_gp ON GroupPermissions (UserName)",
+    "CREATE INDEX ix_gm_user ON GroupMembership (lower(UserName), GroupName)",
+    "CREATE INDEX ix_gm_group ON GroupMembership (lower(GroupName), UserName)",
+    "CREATE INDEX ix_gp ON GroupPermissions (UserName, Permission)",
     "CREATE INDEX ix_gp_pair ON GroupPermissions (lower(Permission), lower(UserName))",
 };
 
@@ -73,7 +75,8 @@ const TSizes Full;
 // Makes (once) the SQLite file, with the covering indexes or without.
 QString SqliteFile(const TSizes& S, bool WithCovering) {
     const QString Dir = qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath());
-    const QString File = QStringLiteral("%1/orvo-bench-resolution-%2-%3%4.db")
+    // "init2": made with the indexes of orvo init since they hold what a login reads.
+    const QString File = QStringLiteral("%1/orvo-bench-resolution-%2-%3-init2%4.db")
                              .arg(Dir)
                              .arg(S.UserPermissions)
                              .arg(S.GroupPermissions)

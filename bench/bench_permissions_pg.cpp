@@ -341,9 +341,9 @@ void BM_Resolve_PostgreSQL(benchmark::State& State) {
     State.counters["ratio"] = Mean / Floor;
 }
 void ResolutionArgs(benchmark::internal::Benchmark* B) {
-    for (const int Covering : {0, 1})
+    for (const int WithCovering : {0, 1})
         for (int Kind = ukNamed; Kind <= ukIn1000; ++Kind)
-            B->Args({Covering, Kind});
+            B->Args({WithCovering, Kind});
 }
 BENCHMARK(BM_Resolve_PostgreSQL)->Apply(ResolutionArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -52,9 +52,11 @@ struct TScale {
     int Users, Groups, UserPermissions, GroupPermissions, Memberships, Catalogue;
 };
 constexpr TScale Scales[] = {
+    {"1k", 1'000, 100, 10'000, 2'000, 5'000, 1'000},
     {"10k", 10'000, 1'000, 100'000, 20'000, 50'000, 1'000},
     {"100k", 100'000, 1'000, 1'000'000, 20'000, 100'000, 1'000},
     {"100kx10", 100'000, 10'000, 1'000'000, 200'000, 500'000, 1'000},
+    {"1m", 1'000'000, 10'000, 10'000'000, 200'000, 1'000'000, 1'000},
 };
 
 QString DatabaseURL(const TScale& S) {
@@ -82,21 +84,27 @@ QString DatabaseURL(const TScale& S) {
             Statement("INSERT INTO GroupPermissions (Permission, UserName) VALUES (?, ?)");
         QSqlQuery AddMember = Statement("INSERT INTO GroupMembership (UserName, GroupName) VALUES (?, ?)");
         QRandomGenerator Random(11);
-        auto User = [&] { return QStringLiteral("user%1").arg(Random.bounded(S.Users)); };
-        auto Group = [&] { return QStringLiteral("group%1").arg(Random.bounded(S.Groups)); };
-        auto Perm = [&] { return QStringLiteral("perm.%1").arg(Random.bounded(S.Catalogue)); };
+        auto Name = [](const char* Kind, quint32 N) { return QLatin1String(Kind) + QString::number(N); };
         for (int I = 0; I < S.Users; ++I)
-            Run(AddUser, {QStringLiteral("user%1").arg(I)});
+            Run(AddUser, {Name("user", I)});
         for (int I = 0; I < S.Groups; ++I)
-            Run(AddGroup, {QStringLiteral("group%1").arg(I)});
+            Run(AddGroup, {Name("group", I)});
         for (int I = 0; I < S.Catalogue; ++I)
-            Run(AddPermission, {QStringLiteral("perm.%1").arg(I)});
-        for (int I = 0; I < S.UserPermissions; ++I)
-            Run(AddUserGrant, {Perm(), User()});
-        for (int I = 0; I < S.GroupPermissions; ++I)
-            Run(AddGroupGrant, {Perm(), Group()});
-        for (int I = 0; I < S.Memberships; ++I)
-            Run(AddMember, {User(), Group()});
+            Run(AddPermission, {Name("perm.", I)});
+        // Each pair once, as the unique indexes of `orvo init` demand: a pair drawn again is drawn anew.
+        auto Distinct = [&](QSqlQuery& Q, int Count, const char* First, int Firsts, const char* Second,
+                            int Seconds) {
+            TDistinctPairs Taken;
+            for (int I = 0; I < Count;) {
+                const quint32 A = Random.bounded(Firsts), B = Random.bounded(Seconds);
+                if (!Taken.Take(A, B)) continue;
+                Run(Q, {Name(First, A), Name(Second, B)});
+                ++I;
+            }
+        };
+        Distinct(AddUserGrant, S.UserPermissions, "perm.", S.Catalogue, "user", S.Users);
+        Distinct(AddGroupGrant, S.GroupPermissions, "perm.", S.Catalogue, "group", S.Groups);
+        Distinct(AddMember, S.Memberships, "user", S.Users, "group", S.Groups);
     });
 }
 

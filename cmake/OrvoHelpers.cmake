@@ -1,6 +1,6 @@
 # Shared settings of every target of the project.
 function(orvo_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
 endfunction()
 
 # orvo_add_library(NAME SOURCES ... LIBS ...): a shared library whose public headers sit in its folder.

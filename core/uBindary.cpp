@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPair>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -108,6 +109,12 @@ bool ReadArgon2Cost(QStringView S, TArgon2Cost& Cost) {
            ReadText(S, Pos, u"$m=") && ReadDecimal(S, Pos, Cost.MemKiB) && ReadText(S, Pos, u",t=") &&
            ReadDecimal(S, Pos, Cost.Ops) && ReadText(S, Pos, u",p=") && ReadDecimal(S, Pos, Cost.Lanes) &&
            ReadText(S, Pos, u"$");
+}
+
+// A name with a NUL names nobody (no valid name holds a control character), and PostgreSQL
+// refuses the byte in any text it is sent: such a look-up finds nothing without asking.
+bool HoldsNul(const QVariant& Name) {
+    return Name.typeId() == QMetaType::QString && Name.toString().contains(QChar(0));
 }
 
 } // namespace
@@ -597,6 +604,7 @@ void TzorUserBindary::Notification(QObject* AComponent, TOperation Operation) {
 
 bool TzorUserBindary::Locate(const QVariant& KeyValues) {
     if (!FDataSource) return false;
+    if (HoldsNul(KeyValues)) return false;
     try {
         return RequireDataSet()->Locate(
             FKeyField, KeyValues, FCaseSensUsername ? TLocateOptions{} : TLocateOptions{loCaseInsensitive});
@@ -754,14 +762,15 @@ bool TzorUserBindary::PasswordNeedsUpgrade(const QString& Stored) const {
     return Cost.Ops <= Ops && Cost.MemKiB <= MemKiB && (Cost.Ops < Ops || Cost.MemKiB < MemKiB);
 }
 
-void TzorUserBindary::UpgradePassword(const QString& Typed) {
+QString TzorUserBindary::UpgradePassword(const QString& Typed) {
     TDataSet* DS = DataSet();
-    if (!DS) return;
+    if (!DS) return {};
     try {
         const QString Upgraded = StoredPassword(Typed);
         DS->Edit();
         FieldByName(FPasswordField)->SetAsString(Upgraded);
         DS->Post();
+        return Upgraded;
     } catch (...) {
         // The login has succeeded already; the row keeps the form it had.
         try {
@@ -769,6 +778,22 @@ void TzorUserBindary::UpgradePassword(const QString& Typed) {
         } catch (...) {
         }
     }
+    return {};
+}
+
+QByteArray TzorUserBindary::PasswordStamp(const QString& Stored) {
+    EnsureSodium();
+    static const auto Key = [] {
+        std::array<unsigned char, crypto_generichash_KEYBYTES> K{};
+        randombytes_buf(K.data(), K.size());
+        return K;
+    }();
+    const QByteArray Bytes = Stored.toUtf8();
+    QByteArray Out(16, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char*>(Out.data()), static_cast<size_t>(Out.size()),
+                       reinterpret_cast<const unsigned char*>(Bytes.constData()),
+                       static_cast<unsigned long long>(Bytes.size()), Key.data(), Key.size());
+    return Out;
 }
 
 void TzorUserBindary::CheckLookup(const QString& UserName) {
@@ -778,8 +803,9 @@ void TzorUserBindary::CheckLookup(const QString& UserName) {
     try {
         for (const QString& Column : {FKeyField, FPasswordField, FEnabledField})
             DS->FieldByName(Column);
-        DS->Locate(FKeyField, UserName,
-                   FCaseSensUsername ? TLocateOptions{} : TLocateOptions{loCaseInsensitive});
+        if (!HoldsNul(UserName))
+            DS->Locate(FKeyField, UserName,
+                       FCaseSensUsername ? TLocateOptions{} : TLocateOptions{loCaseInsensitive});
     } catch (...) {
         if (!WasActive) {
             try {

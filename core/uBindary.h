@@ -342,8 +342,12 @@ public:
     // form always is; an Argon2id string only when the settings ask for at least its memory and
     // passes and for more of one of them, so a hash is made stronger, never weaker.
     bool PasswordNeedsUpgrade(const QString& Stored) const;
-    // Writes the upgraded form into the current row; on any error the row keeps its old value.
-    void UpgradePassword(const QString& Typed);
+    // Writes the upgraded form into the current row and returns it; on any error the row keeps its
+    // old value and the result is empty.
+    QString UpgradePassword(const QString& Typed);
+    // 16 bytes that change whenever the stored password value does: a hash keyed with a secret of
+    // the process, so a session can tell that the password changed without keeping what is stored.
+    static QByteArray PasswordStamp(const QString& Stored);
     // Spends the hashing work of one verification, so that a login for an unknown user name
     // costs what one for a known user costs.
     void SpendVerificationWork(const QString& Typed);

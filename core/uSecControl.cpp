@@ -183,7 +183,11 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     Result = true;
     FLoggedIn = true;
     FCurrentUser = Username;
-    if (FUserBindary->PasswordNeedsUpgrade(Stored)) FUserBindary->UpgradePassword(Password);
+    QString Kept = Stored;
+    if (FUserBindary->PasswordNeedsUpgrade(Stored))
+        if (const QString Upgraded = FUserBindary->UpgradePassword(Password); !Upgraded.isEmpty())
+            Kept = Upgraded;
+    FPasswordStamp = TzorUserBindary::PasswordStamp(Kept);
     GetPermissions();
     FUserBindary->UpdateLogin();
     ApplyFormPolicies();
@@ -211,6 +215,7 @@ TzorLoginResult TzorSecurityManager::LoginResult(const QString& Username, const 
 
 void TzorSecurityManager::Logout() {
     FLoggedIn = false;
+    FPasswordStamp.clear();
     ClearPermissions();
     ApplyFormPolicies();
 }
@@ -224,6 +229,8 @@ void TzorSecurityManager::ModifyPassword(const QString& NewPassword) {
         Users->Edit();
         FUserBindary->FieldByName(FUserBindary->PasswordField())->SetAsString(Stored);
         Users->Post();
+        // The change is this login's own: it goes on; the user's other logins end.
+        FPasswordStamp = TzorUserBindary::PasswordStamp(Stored);
     }
 }
 
@@ -357,9 +364,9 @@ struct TzorSecurityManager::TGrantTables {
         for (qsizetype I = 0; I < Order.size(); ++I)
             Place.insert(Order[I]->Stored, I);
         // The grant rows by group, in table order within each: a counting sort, with no list per group.
-        const qsizetype Grants = Batch.RowCount(GrantRows);
-        std::vector<qsizetype> GroupOf(Grants, -1), Start(Order.size() + 1, 0);
-        for (qsizetype R = 0; R < Grants; ++R) {
+        const qsizetype GrantCount = Batch.RowCount(GrantRows);
+        std::vector<qsizetype> GroupOf(GrantCount, -1), Start(Order.size() + 1, 0);
+        for (qsizetype R = 0; R < GrantCount; ++R) {
             const auto It = Place.constFind(Batch.AsString(GrantRows, R, GrantGroup));
             if (It == Place.constEnd()) continue;
             GroupOf[R] = *It;
@@ -368,7 +375,7 @@ struct TzorSecurityManager::TGrantTables {
         for (size_t G = 1; G < Start.size(); ++G)
             Start[G] += Start[G - 1];
         std::vector<qsizetype> ByGroup(Start.back());
-        for (qsizetype R = 0; R < Grants; ++R)
+        for (qsizetype R = 0; R < GrantCount; ++R)
             if (GroupOf[R] >= 0) ByGroup[Start[GroupOf[R]]++] = R;
         for (const qsizetype R : ByGroup)
             Add(Batch.AsString(GrantRows, R, GrantPermission));
@@ -422,16 +429,19 @@ TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
     const TField* Name = Users->FindField(FUserBindary->GetUserNameField());
     if (!Name) return Result;
     TField* Enabled = Users->FieldByName(FUserBindary->EnabledField());
+    TField* Password = Users->FieldByName(FUserBindary->PasswordField());
     TGrantTables T;
     T.CheckDirect(FUserBindary);
     T.CheckGroups(FGroupBindary);
     TReadBatch Batch;
-    const int UserRows = Batch.AddMatch(Users, Name->FieldName(), {QVariant(UserName)},
-                                        UserNameOptions(FUserBindary), {Enabled->FieldName()});
+    const int UserRows =
+        Batch.AddMatch(Users, Name->FieldName(), {QVariant(UserName)}, UserNameOptions(FUserBindary),
+                       {Enabled->FieldName(), Password->FieldName()});
     T.AddLookups(Batch, UserName, UserNameOptions(FUserBindary));
     Batch.Run();
     if (Batch.RowCount(UserRows) == 0) return Result;
     Result.Exists = true;
+    Result.PasswordStamp = TzorUserBindary::PasswordStamp(Batch.AsString(UserRows, 0, Password));
     Result.Enabled = Enabled->DataType() == ftBoolean ? Batch.AsBoolean(UserRows, 0, Enabled)
                                                       : Batch.AsInteger(UserRows, 0, Enabled) == 1;
     if (!Result.Enabled) return Result;
@@ -443,10 +453,13 @@ TzorUserCheck TzorSecurityManager::CheckUser(const QString& UserName) {
     return Result;
 }
 
-bool TzorSecurityManager::RefreshLogin() {
+bool TzorSecurityManager::RefreshLogin(bool* PasswordChanged) {
+    if (PasswordChanged) *PasswordChanged = false;
     if (!FLoggedIn) return false;
     const TzorUserCheck Check = CheckUser(FCurrentUser);
-    if (!Check.Exists || !Check.Enabled) {
+    const bool Changed = Check.Exists && Check.PasswordStamp != FPasswordStamp;
+    if (!Check.Exists || !Check.Enabled || Changed) {
+        if (PasswordChanged) *PasswordChanged = Changed;
         Logout();
         return false;
     }

@@ -26,6 +26,8 @@ struct TzorUserCheck {
     bool Exists = false;     // the user's row is found as Login finds it
     bool Enabled = false;    // and enabled as Login decides
     QStringList Permissions; // as a login would now compute them; empty unless both hold
+    // TzorUserBindary::PasswordStamp of the stored password; empty unless the row exists
+    QByteArray PasswordStamp;
 };
 
 // How a login ended: logged in; refused (an unknown user name or a wrong password); or a right
@@ -125,9 +127,11 @@ public:
     // columns (EDatabaseError otherwise, as for GetPermissions).
     virtual TzorUserCheck CheckUser(const QString& UserName);
     // CheckUser for the logged-in user, applied: false, and logged out, when the user's row is gone
-    // or no longer enabled; true, with the permission list replaced by the fresh one, otherwise.
-    // False without a login. Errors of the tables reach the caller, the login unchanged.
-    bool RefreshLogin();
+    // or no longer enabled, or its stored password is no longer the one this login saw (changed
+    // elsewhere: another session, another process; PasswordChanged then tells so); true, with the
+    // permission list replaced by the fresh one, otherwise. False without a login. Errors of the
+    // tables reach the caller, the login unchanged.
+    bool RefreshLogin(bool* PasswordChanged = nullptr);
     // Shows the attached form policies as UserName would see them: fills the permission list as a
     // login would and applies the policies, with no password check and nothing recorded. LoggedIn
     // and CurrentUser stay as they were; the next Login or Logout ends the preview.
@@ -161,6 +165,9 @@ private:
     struct TGrantTables;
     void AddDirectGrants();
 
+    // A keyed hash of the stored password as this login saw it or last wrote it: a change made
+    // elsewhere ends the login at the next RefreshLogin. Never the stored value itself.
+    QByteArray FPasswordStamp;
     TStringList* FCurrentPermissions;
     std::unordered_set<QString, TAsciiFoldedHash, TAsciiFoldedEqual> FPermissionIndex;
     QString FCurrentUser;

@@ -3,6 +3,7 @@
 #include "IWPageKit.h"
 
 #include "uFormPolicy.h"
+#include "uIWSessionRights.h"
 #include "uSecControl.h"
 
 #include "iw/IWApplication.h"
@@ -35,6 +36,7 @@ const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
 const auto SPolicyDeleted = QStringLiteral("Deleted the policy %1.");
 const auto SPolicySaved = QStringLiteral("Saved the policy %1.");
 const auto SPoliciesSaved = QStringLiteral("The form policies were saved.");
+const auto SNotAllowed = QStringLiteral("You may not change the form policies.");
 const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
 const auto SHighlightClose = QStringLiteral("</span>");
 
@@ -267,9 +269,23 @@ void TIWFormPolicyDesigner::btDelCompClick(QObject*) {
     PoliciesIndex = -1;
 }
 
+bool TIWFormPolicyDesigner::MayStore() {
+    if (FRequiredPermission.isEmpty()) return true;
+    const TzorFormPolicy* Owner = FFormPolicy  ? FFormPolicy.data()
+                                  : FZorPolicy ? FZorPolicy->FormPolicy()
+                                               : nullptr;
+    // What the session held when the page opened proves nothing now: the grant may have been
+    // withdrawn since, anywhere.
+    if (zorStillHolds(Owner ? Owner->GetSecurityManager() : nullptr, FRequiredPermission)) return true;
+    if (TIWApplication* App = WebApplication()) App->ShowMessage(SNotAllowed);
+    Release();
+    return false;
+}
+
 void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvPolicies, PoliciesIndex);
     if (!Item || Item->Parent()) return;
+    if (!MayStore()) return;
     const QString Name = Item->PlainName();
     const TzorFormPolicy* Owner = FZorPolicy ? FZorPolicy->FormPolicy() : nullptr;
     TzorSecurityManager* Manager = Owner ? Owner->GetSecurityManager() : nullptr;
@@ -289,6 +305,7 @@ void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
 }
 
 void TIWFormPolicyDesigner::btOKClick(QObject*) {
+    if (!MayStore()) return;
     SavePolicies();
     Release();
 }

@@ -54,6 +54,11 @@ public:
     void SetFormPolicy(TzorFormPolicy* Value) { FFormPolicy = Value; }
     QString FormName() const { return FFormName; }
     void SetFormName(const QString& Value) { FFormName = Value; }
+    // The permission "OK" and "Delete Policy" need (empty: none). Each checks it afresh against
+    // the tables before it stores anything, so a user demoted elsewhere, by another process too,
+    // stores nothing: the page closes with a message instead.
+    QString RequiredPermission() const { return FRequiredPermission; }
+    void SetRequiredPermission(const QString& Value) { FRequiredPermission = Value; }
     // Each stored change: a policy deleted, and every policy "OK" saves (Permission holds the
     // policy's name, Form the form's).
     TzorSecurityChangeEvent OnPolicyChange() const { return FOnPolicyChange; }
@@ -98,8 +103,13 @@ public:
     void NameComponentItems();
 
 private:
+    // The fresh check of RequiredPermission; false (the page closed, the visitor told) when the
+    // user may no longer store policies.
+    bool MayStore();
+
     QPointer<TzorFormPolicy> FFormPolicy;
     QString FFormName;
+    QString FRequiredPermission;
     int FNamedComponents = 0;
     TzorSecurityChangeEvent FOnPolicyChange;
 };

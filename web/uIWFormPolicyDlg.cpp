@@ -1,6 +1,7 @@
 #include "uIWFormPolicyDlg.h"
 
 #include "uIWFormPolicyDesigner.h"
+#include "uIWSessionRights.h"
 
 #include "uFormPolicy.h"
 
@@ -17,6 +18,7 @@ namespace {
 const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
 const auto SInvalidCast = QStringLiteral("Invalid class typecast");
 const auto SItemCaption = QStringLiteral("Item %1");
+const auto SNotAllowed = QStringLiteral("You may not change the form policies.");
 
 // Resource name -> path of the designer's images.
 const struct {
@@ -125,12 +127,17 @@ void TzorIWFormPolicyDlg::Execute() {
     if (!Form) throw EInvalidCast(SInvalidCast);
     // "OK" stores through it: a page that could not save is not offered.
     FormPolicyDesign::RequirePermissionBindary(Policy);
+    if (!FRequiredPermission.isEmpty() && !zorStillHolds(Policy->GetSecurityManager(), FRequiredPermission)) {
+        if (TIWApplication* App = TIWApplication::Current()) App->ShowMessage(SNotAllowed);
+        return;
+    }
     const QString PolicyForm = Policy->Owner() ? Policy->Owner()->objectName() : QString();
 
     // Not shown until it is filled: a failure frees it and leaves the active page as it was.
     auto Designer = std::make_unique<TIWFormPolicyDesigner>(nullptr);
     Designer->SetFormPolicy(Policy);
     Designer->SetFormName(PolicyForm);
+    Designer->SetRequiredPermission(FRequiredPermission);
     TzorPolicy* P = Policy->GetPolicies();
     AddComponents(Form, Designer.get());
     Policy->LoadFromDataBase(PolicyForm);

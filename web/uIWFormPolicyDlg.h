@@ -70,6 +70,7 @@ class TzorIWFormPolicyDlg : public TComponent {
                    STORED false)
     Q_PROPERTY(
         TzorSecurityChangeEvent OnPolicyChange READ OnPolicyChange WRITE SetOnPolicyChange STORED false)
+    Q_PROPERTY(QString RequiredPermission READ RequiredPermission WRITE SetRequiredPermission)
 public:
     // Registers the designer's seven images with the server's internal files (when a server is
     // reachable: the request's, or the owner form's).
@@ -81,6 +82,10 @@ public:
     // Stored with the component; the dialog's own operations do not read it.
     QString FormName() const { return FFormName; }
     void SetFormName(const QString& Value) { FFormName = Value; }
+    // The permission the designer needs: Execute checks it against the tables and shows nothing
+    // without it, and the designer checks it again before each change it stores. Empty: none.
+    QString RequiredPermission() const { return FRequiredPermission; }
+    void SetRequiredPermission(const QString& Value) { FRequiredPermission = Value; }
     TControlCollection* IgnoreList() const { return FIgnoreList; }
     void SetIgnoreList(TControlCollection* Value); // copies the items
     TzorFilterComponentEvent OnFilterComponent() const { return FOnFilterComponent; }
@@ -95,6 +100,7 @@ public:
     // tree from the form policy's policies freshly loaded from the permission table, and shows it.
     // Raises Exception ("You must specify a ...") without a form policy or without the permission
     // table it stores into, and EInvalidCast when the owner is not a web form; nothing is shown then.
+    // Without RequiredPermission held now, it shows nothing and tells the visitor.
     void Execute();
 
     // The filling steps of Execute. AForm is the form that owns the dialog.
@@ -110,6 +116,7 @@ private:
     QPointer<QObject> FFormPolicy;
     TControlCollection* FIgnoreList;
     QString FFormName;
+    QString FRequiredPermission;
     TzorFilterComponentEvent FOnFilterComponent;
     TzorSecurityChangeEvent FOnPolicyChange;
 };

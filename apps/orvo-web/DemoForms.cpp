@@ -5,6 +5,7 @@
 #include "OrvoDataModule.h"
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
+#include "uIWFormPolicyDesigner.h"
 #include "uIWLoginThrottle.h"
 #include "uIWSecDlgForm.h"
 #include "uIWSessionRights.h"
@@ -24,6 +25,8 @@ const auto SHomeTitle = QStringLiteral("Orvo demo: orders");
 // attacker nothing about which names exist.
 const auto SWrongLogin = QStringLiteral("Wrong user name or password.");
 const auto SLoginEnded = QStringLiteral("Your login has ended: the account was disabled or removed.");
+const auto SPasswordChanged =
+    QStringLiteral("Your login has ended: the password was changed. Please log in with the new one.");
 const auto SNotAllowed = QStringLiteral("You may not change the security settings.");
 const auto SDatabaseUnavailable =
     QStringLiteral("The security database is unavailable. Please try again later.");
@@ -126,26 +129,35 @@ void TDemoSession::CheckRights(TIWApplication* App) {
         EndSession(App, SDatabaseUnavailable);
         return;
     }
-    if (State == TzorLoginState::Ended) {
-        FSite->Log->Write("login", QStringLiteral("user=%1 address=%2 outcome=ended")
-                                       .arg(TDemoLog::Quoted(User), App->ClientAddress()));
-        EndSession(App, SLoginEnded);
+    if (State == TzorLoginState::Ended || State == TzorLoginState::PasswordChanged) {
+        const bool Password = State == TzorLoginState::PasswordChanged;
+        FSite->Log->Write("login",
+                          QStringLiteral("user=%1 address=%2 outcome=%3")
+                              .arg(TDemoLog::Quoted(User), App->ClientAddress(),
+                                   Password ? QStringLiteral("password-changed") : QStringLiteral("ended")));
+        EndSession(App, Password ? SPasswordChanged : SLoginEnded);
         return;
     }
     const bool Admin = M->HasPermission(AdminPermission());
     App->SetShowErrorDetails(Admin);
     if (Admin) return;
-    // The security pages are for administrators only: a user who lost the permission while one
-    // was open gets the page below it, and this request's event does not run.
-    bool Closed = false;
-    for (TIWAppForm* Form : App->Forms())
-        if (!Form->Released() &&
-            (qobject_cast<TIWSecDlgForm*>(Form) || qobject_cast<TIWEditUserForm*>(Form) ||
-             qobject_cast<TIWEditGroupForm*>(Form))) {
+    // The security pages and the form-policy designer are for administrators only: a user who
+    // lost the permission while one was open gets the page below it, and this request's event
+    // does not run.
+    bool Closed = false, ClosedDesigner = false;
+    for (TIWAppForm* Form : App->Forms()) {
+        if (Form->Released()) continue;
+        if (qobject_cast<TIWSecDlgForm*>(Form) || qobject_cast<TIWEditUserForm*>(Form) ||
+            qobject_cast<TIWEditGroupForm*>(Form)) {
             Form->Release();
             Closed = true;
+        } else if (qobject_cast<TIWFormPolicyDesigner*>(Form)) {
+            Form->Release();
+            ClosedDesigner = true;
         }
+    }
     if (Closed) App->ShowMessage(SNotAllowed); // an editor closed so leaves its row unwritten
+    if (ClosedDesigner) App->ShowMessage(SNotAllowedPolicies);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,6 +314,8 @@ THomeForm::THomeForm(QObject* AOwner)
     IWFormPolicyDlg = new TzorIWFormPolicyDlg(this);
     IWFormPolicyDlg->SetName(QStringLiteral("IWFormPolicyDlg"));
     IWFormPolicyDlg->SetFormPolicy(FormPolicy);
+    if (TDemoSession* Session = TDemoSession::Current())
+        IWFormPolicyDlg->SetRequiredPermission(Session->AdminPermission());
     IWFormPolicyDlg->SetOnPolicyChange(
         [this](QObject*, const TzorSecurityChange& Change) { LogChange(Change); });
     for (TComponent* C : std::initializer_list<TComponent*>{btFormPolicies, FormPolicy, IWSecurityDlg,

@@ -7,6 +7,7 @@
 #include "uIWLoginThrottle.h"
 
 #include "iw/IWServerController.h"
+#include "iw/IWTrustedProxies.h"
 
 #include "rtl/Exception.h"
 
@@ -26,20 +27,28 @@ QString LimitsUsage() {
                "  --max-header-size BYTES          request line and headers (default %1)\n"
                "  --max-request-size BYTES         a request's body, chunked or not (default %2)\n"
                "  --request-timeout SECONDS        for a whole request, from its first byte (default %3)\n"
-               "  --keep-alive-timeout SECONDS     a connection may stay silent (default %4)\n"
-               "  --max-connections N              open at once (default %5)\n"
-               "  --max-connections-per-address N  open at once from one client address; 0: no limit, as\n"
-               "                                   behind a proxy (default %6)\n"
+               "  --keep-alive-timeout SECONDS     a connection may stay silent between requests (default %4)\n"
+               "  --max-connections N              open at once; when nearly full, those that have sent the\n"
+               "                                   least close first (default %5)\n"
+               "  --max-connections-per-address N  open at once from one client address (behind a trusted\n"
+               "                                   proxy: requests under way); 0: no limit (default %6)\n"
                "  --max-anonymous-sessions-per-address N\n"
                "                                   sessions without a login one client address may hold;\n"
-               "                                   0: no limit, as behind a proxy (default %7)\n"
+               "                                   0: no limit (default %7)\n"
                "\n"
                "Sessions, logins and the log:\n"
                "  --session-lifetime MINUTES       a session ends this long after it began, however busy;\n"
                "                                   0: only the idle time-out (default %8)\n"
                "  --secure-cookies                 marks the session cookie Secure (behind HTTPS)\n"
                "  --no-login-throttle              failed logins do not slow further attempts\n"
-               "  --log-file PATH                  appends the log there instead of standard error\n")
+               "  --log-file PATH                  appends the log there instead of standard error;\n"
+               "                                   SIGHUP opens it anew (after the file was rotated)\n"
+               "\n"
+               "Behind a reverse proxy:\n"
+               "  --trusted-proxy ADDRESS[/BITS]   a proxy whose X-Forwarded-For (or Forwarded) names the\n"
+               "                                   client: the per-address limits, the login throttle and\n"
+               "                                   the log then use the client's address; repeatable\n"
+               "  --header-timeout SECONDS         for a request's line and headers (default %9)\n")
         .arg(Defaults.MaxHeaderSize())
         .arg(Defaults.MaxRequestSize())
         .arg(Defaults.RequestTimeout())
@@ -47,7 +56,8 @@ QString LimitsUsage() {
         .arg(Defaults.MaxConnections())
         .arg(Defaults.MaxConnectionsPerAddress())
         .arg(Defaults.MaxAnonymousSessionsPerAddress())
-        .arg(Defaults.SessionLifetime());
+        .arg(Defaults.SessionLifetime())
+        .arg(Defaults.HeaderTimeout());
 }
 
 } // namespace
@@ -59,7 +69,8 @@ QString DemoUsage() {
         "         [--max-header-size BYTES] [--max-request-size BYTES] [--request-timeout SECONDS]\n"
         "         [--keep-alive-timeout SECONDS] [--max-connections N] [--max-connections-per-address N]\n"
         "         [--max-anonymous-sessions-per-address N] [--session-lifetime MINUTES] [--secure-cookies]\n"
-        "         [--no-login-throttle] [--log-file PATH]\n"
+        "         [--no-login-throttle] [--log-file PATH] [--trusted-proxy ADDRESS[/BITS]]...\n"
+        "         [--header-timeout SECONDS]\n"
         "\n"
         "Serves the demo web application: a login page, a home page secured by a form policy whose\n"
         "policies are stored in the permission table, the security settings (for holders of the\n"
@@ -134,6 +145,15 @@ TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool
             O.LoginThrottle = false;
         } else if (A == QLatin1String("--log-file")) {
             if (!Value(O.LogFile)) return O;
+        } else if (A == QLatin1String("--trusted-proxy")) {
+            if (!Value(V)) return O;
+            try {
+                TIWTrustedProxies{QStringList{V}};
+            } catch (const Exception& E) {
+                Error = QStringLiteral("--trusted-proxy: %1").arg(E.Message());
+                return O;
+            }
+            O.TrustedProxies.append(V);
         } else if (A == QLatin1String("--admin-permission")) {
             if (!Value(O.AdminPermission)) return O;
         } else if (std::optional<int>* Limit =
@@ -145,6 +165,7 @@ TDemoOptions ParseDemoOptions(const QStringList& Arguments, QString& Error, bool
                        : A == QLatin1String("--max-connections-per-address") ? &O.MaxConnectionsPerAddress
                        : A == QLatin1String("--max-anonymous-sessions-per-address") ? &O.MaxAnonymousSessions
                        : A == QLatin1String("--session-lifetime")                   ? &O.SessionLifetime
+                       : A == QLatin1String("--header-timeout")                     ? &O.HeaderTimeout
                                                                                     : nullptr) {
             if (!Value(V)) return O;
             bool Ok = false;
@@ -229,6 +250,8 @@ bool ConfigureDemoServer(TIWServerController& Controller, const TDemoOptions& Op
         Controller.SetMaxAnonymousSessionsPerAddress(*Options.MaxAnonymousSessions);
     if (Options.SessionLifetime) Controller.SetSessionLifetime(*Options.SessionLifetime);
     Controller.SetSecureCookies(Options.SecureCookies);
+    Controller.SetTrustedProxies(Options.TrustedProxies);
+    if (Options.HeaderTimeout) Controller.SetHeaderTimeout(*Options.HeaderTimeout);
 
     auto Site = std::make_shared<TDemoSite>();
     Site->Options = Options;

@@ -35,6 +35,9 @@ struct TDemoOptions {
     bool SecureCookies = false;              // --secure-cookies
     bool LoginThrottle = true;               // --no-login-throttle switches it off
     QString LogFile;                         // --log-file PATH; empty: standard error
+    // The client's address behind a proxy.
+    QStringList TrustedProxies;        // --trusted-proxy ADDRESS[/BITS], repeatable
+    std::optional<int> HeaderTimeout;  // --header-timeout SECONDS
 };
 
 // Reads the command line (without the program name); Error says what is wrong, empty when fine.

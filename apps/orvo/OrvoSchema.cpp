@@ -137,10 +137,12 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          // One user per name under the login's matching rule.
          {{{{U->GetUserNameField(), true}}, !U->CaseSensitiveUsername()},
           {{{U->GetUserNameField(), false}}, U->CaseSensitiveUsername()}}},
-        // Grants and memberships are found ignoring letter case, whatever the user names' rule.
+        // Grants and memberships are found ignoring letter case, whatever the user names' rule. The
+        // look-ups of a login hold what they read (the permission, the group's name), so the engine
+        // answers them from the index alone.
         {SqlTableOf(T.UserPermissions),
          {{UP->GetPermissionField(), ckText}, {UP->UserNameField(), ckText}},
-         {{{{UP->UserNameField(), true}}},
+         {{{{UP->UserNameField(), true}, {UP->GetPermissionField(), false}}},
           {{{UP->UserNameField(), false}}},
           {{{UP->GetPermissionField(), true}, {UP->UserNameField(), true}}, true}}},
         {SqlTableOf(T.Groups),
@@ -148,11 +150,14 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
          {{{{G->GetGroupNameField(), true}}, true}}},
         {SqlTableOf(T.GroupPermissions),
          {{GP->GetPermissionField(), ckText}, {GP->GroupNameField(), ckText}},
-         {{{{GP->GroupNameField(), false}}},
+         {{{{GP->GroupNameField(), false}, {GP->GetPermissionField(), false}}},
           {{{GP->GetPermissionField(), true}, {GP->GroupNameField(), true}}, true}}},
+        // The members of a group are looked up by the group's name alone (the administration pages).
         {SqlTableOf(T.GroupMembership),
          {{GM->UserNameField(), ckText}, {GM->GetGroupNameField(), ckText}},
-         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}, true}}},
+         {{{{GM->UserNameField(), true}, {GM->GetGroupNameField(), true}}, true},
+          {{{GM->UserNameField(), true}, {GM->GetGroupNameField(), false}}},
+          {{{GM->GetGroupNameField(), true}, {GM->UserNameField(), false}}}}},
         // The catalogue gets none: form storage finds a row by its name alone, table storage by
         // name and form, and the storage is a setting that may change after the table is made.
         {SqlTableOf(T.Permissions),

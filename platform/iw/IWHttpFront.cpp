@@ -1,6 +1,10 @@
 #include "IWHttpFront.h"
 
+#include "IWTrustedProxies.h"
+
 #include "rtl/Exception.h"
+
+#include <QHash>
 
 #include <microhttpd.h>
 #include <zlib.h>
@@ -11,9 +15,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -137,6 +143,7 @@ struct TExchange {
     TClock::time_point Started;
     int Status = 0;
     std::shared_ptr<TSlot> Slot;
+    bool Counted = false; // holds a place in its client address's share
 };
 
 // How a front thread is getting on, as the watchdog sees it: a thread held up in a callback (a
@@ -180,20 +187,75 @@ public:
     }
 };
 
+// Where a connection is with its current request, as the watchdog sees it.
+enum class TPhase {
+    Idle,     // between two requests: silence allowed for the keep-alive time
+    Headers,  // a request's line and headers are coming (a new connection starts here)
+    Body,     // the headers are in, the body is coming
+    Handling, // the request is whole and being answered: our time, not the client's
+    Sending,  // the answer is being written
+};
+
 // One TCP connection; lives from its accept to its close. Used by the front thread that serves
 // it, apart from Fd and the watch fields, which the watchdog reads under the front's lock.
 struct TConnection {
     int Fd = -1;
-    QString ClientAddress;
+    QString ClientAddress;                // the peer's
+    bool Proxy = false;                   // the peer is a trusted proxy
+    bool Counted = false;                 // counts against its address's share
+    bool Closing = false;                 // shut by the front; the library is closing it
     const TFrontThread* Thread = nullptr; // the front thread that serves it
     TClock::time_point Deadline = SNever; // by when the client must have sent what is due
-    bool Idle = false;                    // the deadline is for silence between requests
-    quint64 Received = 0;                 // the client's bytes when that silence began
-    bool Sending = false;                 // an answer is being written
-    int Unsent = -1;                      // bytes of it in the socket's send queue at the last look
-    TClock::time_point Progress;          // when the client last took some of them
+    TPhase Phase = TPhase::Headers;
+    TClock::time_point Since;    // when the phase began
+    quint64 Received = 0;        // the client's bytes when the current request began to be due
+    int Unsent = -1;             // bytes of the answer in the socket's send queue at the last look
+    TClock::time_point Progress; // when the client last took some of them
     std::unique_ptr<TExchange> Current;
 };
+
+// Whether a request's framing leaves no doubt: one length (or none), not a length beside chunks,
+// and exactly one Host in HTTP/1.1 (at most one before). Two readings of one request are how a
+// request is smuggled past a proxy that reads it the other way.
+bool WellFramed(const TIWHttpHeaders& Headers, const char* Version) {
+    int Hosts = 0;
+    bool Chunked = false;
+    std::optional<QByteArray> Length;
+    for (const auto& [Name, Value] : Headers) {
+        if (SameName(Name, "host")) {
+            ++Hosts;
+        } else if (SameName(Name, "transfer-encoding")) {
+            Chunked = true;
+        } else if (SameName(Name, "content-length")) {
+            const QByteArray Text = Value.trimmed();
+            if (Length && *Length != Text) return false;
+            Length = Text;
+        }
+    }
+    if (Length && Chunked) return false;
+    const bool Http11 = Version && std::strcmp(Version, MHD_HTTP_VERSION_1_1) == 0;
+    return Http11 ? Hosts == 1 : Hosts <= 1;
+}
+
+// Descriptors the front keeps for what is not a client's: the listening socket, the event queues,
+// the database connections, the log and the files a page reads.
+constexpr int SReservedDescriptors = 256;
+
+// How many connections the process's descriptors allow, up to Wanted: raises the soft limit to the
+// hard one when it is short (a service manager's default of 1,024 would cap a busy server far
+// below what its memory allows).
+int DescriptorsFor(int Wanted) {
+    rlimit Limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &Limit) != 0) return Wanted;
+    const auto Needed = static_cast<rlim_t>(Wanted) + SReservedDescriptors;
+    if (Limit.rlim_cur != RLIM_INFINITY && Limit.rlim_cur < Needed && Limit.rlim_cur < Limit.rlim_max) {
+        rlimit Raised = Limit;
+        Raised.rlim_cur = Limit.rlim_max == RLIM_INFINITY ? Needed : std::min(Needed, Limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &Raised) == 0) Limit = Raised;
+    }
+    if (Limit.rlim_cur == RLIM_INFINITY || Limit.rlim_cur >= Needed) return Wanted;
+    return std::max(16, static_cast<int>(Limit.rlim_cur) - SReservedDescriptors);
+}
 
 } // namespace
 
@@ -214,12 +276,19 @@ struct TIWHttpFront::TPrivate {
     int Outstanding = 0;
     bool Stopping = false;
 
-    // The deadlines of every open connection, enforced by the watchdog.
+    // The deadlines of every open connection, enforced by the watchdog, and the shares of the
+    // client addresses: connections from a peer, requests under way of a client behind a proxy.
     std::mutex WatchLock;
     std::condition_variable WatchWake;
     std::unordered_set<TConnection*> Live;
+    QHash<QString, int> PerAddress;
     bool WatchStop = false;
+    bool Crowded = false; // the table is nearly full: the watchdog makes room
     std::thread Watchdog;
+    TIWTrustedProxies Trusted;
+    int Cap = 0;       // connections open at once, as the descriptors allow
+    int CrowdedAt = 0; // from this many the watchdog makes room...
+    int RoomTo = 0;    // ...down to this many
 
     std::atomic<bool> Starting{false};
     QString StartError; // the library's last message while starting
@@ -230,17 +299,40 @@ struct TIWHttpFront::TPrivate {
     std::chrono::seconds IdleTime() const {
         return std::chrono::seconds(std::max(1, Settings.KeepAliveTimeout));
     }
+    std::chrono::seconds HeaderTime() const {
+        return std::chrono::seconds(std::max(1, Settings.HeaderTimeout));
+    }
 
-    void SetDeadline(TConnection* Connection, TClock::time_point Deadline, bool Sending = false,
-                     bool Idle = false) {
-        const quint64 Received = Idle ? BytesReceived(Connection->Fd) : 0;
+    void SetPhase(TConnection* Connection, TPhase Phase, TClock::time_point Deadline) {
+        const auto Now = TClock::now();
+        const quint64 Received = Phase == TPhase::Idle ? BytesReceived(Connection->Fd) : 0;
         const std::lock_guard Guard(WatchLock);
         Connection->Deadline = Deadline;
-        Connection->Idle = Idle;
-        Connection->Received = Received;
-        Connection->Sending = Sending;
+        Connection->Phase = Phase;
+        Connection->Since = Now;
+        if (Phase == TPhase::Idle) Connection->Received = Received;
         Connection->Unsent = -1;
-        Connection->Progress = TClock::now();
+        Connection->Progress = Now;
+    }
+
+    // A request of a client behind a proxy takes a place in its address's share until it ends;
+    // false when the share is full.
+    bool Admit(TExchange* Exchange) {
+        const int Most = Settings.MaxConnectionsPerAddress;
+        const std::lock_guard Guard(WatchLock);
+        int& Count = PerAddress[Exchange->Request.ClientAddress];
+        if (Most > 0 && Count >= Most) {
+            if (Count == 0) PerAddress.remove(Exchange->Request.ClientAddress);
+            return false;
+        }
+        ++Count;
+        Exchange->Counted = true;
+        return true;
+    }
+    // Under WatchLock.
+    void Release(const QString& Address) {
+        const auto It = PerAddress.find(Address);
+        if (It != PerAddress.end() && --*It <= 0) PerAddress.erase(It);
     }
 
     TIWHttpResponse RefusalPage(int Status) const {
@@ -272,24 +364,43 @@ struct TIWHttpFront::TPrivate {
         MHD_destroy_response(R);
         // A large answer may take long to a slow but steady client: only a client that takes none
         // of it for the idle time is cut off, and the connection limits bound what such clients hold.
-        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever, true);
+        if (TConnection* C = ConnectionOf(Connection)) SetPhase(C, TPhase::Sending, SNever);
         return Queued;
     }
 
-    MHD_Result Begin(MHD_Connection* Connection, TExchange* Exchange, const char* Method) {
+    MHD_Result Begin(MHD_Connection* Connection, TExchange* Exchange, const char* Method,
+                     const char* Version) {
         Exchange->Request.Method = Method;
         const MHD_ConnectionInfo* Size =
             MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
         if (Size && Size->header_size > static_cast<size_t>(std::max(0, Settings.MaxHeaderSize)))
             return Queue(Connection, Exchange, RefusalPage(431));
-        MHD_get_connection_values(
+        struct TRead {
+            TIWHttpHeaders* Headers;
+            bool Nul = false;
+        } Read{&Exchange->Request.Headers};
+        MHD_get_connection_values_n(
             Connection, MHD_HEADER_KIND,
-            [](void* Cls, MHD_ValueKind, const char* Key, const char* Value) {
-                static_cast<TIWHttpHeaders*>(Cls)->emplaceBack(QByteArray(Key),
-                                                               QByteArray(Value ? Value : ""));
+            [](void* Cls, MHD_ValueKind, const char* Key, size_t KeySize, const char* Value,
+               size_t ValueSize) {
+                auto* R = static_cast<TRead*>(Cls);
+                const QByteArray K(Key, static_cast<qsizetype>(KeySize));
+                const QByteArray V(Value ? Value : "", Value ? static_cast<qsizetype>(ValueSize) : 0);
+                R->Nul = R->Nul || K.contains('\0') || V.contains('\0');
+                R->Headers->emplaceBack(K, V);
                 return MHD_YES;
             },
-            &Exchange->Request.Headers);
+            &Read);
+        if (Read.Nul || !WellFramed(Exchange->Request.Headers, Version))
+            return Queue(Connection, Exchange, RefusalPage(400));
+        TConnection* C = ConnectionOf(Connection);
+        if (C && C->Proxy) {
+            // The connection is the proxy's, shared by its clients in turn: each request counts
+            // against the share of the client it is for, for as long as it is under way.
+            Exchange->Request.ClientAddress =
+                Trusted.ClientAddress(Exchange->Request.ClientAddress, Exchange->Request.Headers);
+            if (!Admit(Exchange)) return Queue(Connection, Exchange, RefusalPage(429));
+        }
         // A declared body over the limit is refused before any of it is read.
         const QByteArray Length = Exchange->Request.Header("Content-Length");
         if (!Length.isEmpty()) {
@@ -297,6 +408,9 @@ struct TIWHttpFront::TPrivate {
             const qulonglong Declared = Length.toULongLong(&Ok);
             if (!Ok || Declared > static_cast<qulonglong>(std::max(0, Settings.MaxBodySize)))
                 return Queue(Connection, Exchange, RefusalPage(413));
+            if (Declared > 0 && C) SetPhase(C, TPhase::Body, Exchange->Started + RequestTime());
+        } else if (C && !Exchange->Request.Header("Transfer-Encoding").isEmpty()) {
+            SetPhase(C, TPhase::Body, Exchange->Started + RequestTime());
         }
         Exchange->State = TExchange::TState::Receiving;
         return MHD_YES;
@@ -304,7 +418,7 @@ struct TIWHttpFront::TPrivate {
 
     MHD_Result Hand(MHD_Connection* Connection, TExchange* Exchange) {
         Exchange->State = TExchange::TState::Handling;
-        if (TConnection* C = ConnectionOf(Connection)) SetDeadline(C, SNever); // our time, not the client's
+        if (TConnection* C = ConnectionOf(Connection)) SetPhase(C, TPhase::Handling, SNever);
         {
             const std::lock_guard Guard(StateLock);
             if (Stopping) return Queue(Connection, Exchange, RefusalPage(503));
@@ -356,14 +470,14 @@ struct TIWHttpFront::TPrivate {
     // --- the library's callbacks -------------------------------------------------------------
 
     static MHD_Result OnAccess(void* Cls, MHD_Connection* Connection, const char*, const char* Method,
-                               const char*, const char* Data, size_t* Size, void** RequestContext) {
+                               const char* Version, const char* Data, size_t* Size, void** RequestContext) {
         const TInCallback Busy;
         auto* D = static_cast<TPrivate*>(Cls);
         auto* Exchange = static_cast<TExchange*>(*RequestContext);
         if (!Exchange) return MHD_NO; // every request passes the URI callback first
         switch (Exchange->State) {
         case TExchange::TState::Fresh:
-            return D->Begin(Connection, Exchange, Method);
+            return D->Begin(Connection, Exchange, Method, Version);
         case TExchange::TState::Receiving:
             if (*Size == 0) return D->Hand(Connection, Exchange);
             if (static_cast<qsizetype>(*Size) >
@@ -391,7 +505,13 @@ struct TIWHttpFront::TPrivate {
         C->Current->Request.Target = Uri;
         C->Current->Request.ClientAddress = C->ClientAddress;
         C->Current->Started = TClock::now();
-        D->SetDeadline(C, C->Current->Started + D->RequestTime());
+        // A new connection's headers are due since its accept; a kept-alive one's from now.
+        bool Fresh = false;
+        {
+            const std::lock_guard Guard(D->WatchLock);
+            Fresh = C->Phase == TPhase::Headers;
+        }
+        if (!Fresh) D->SetPhase(C, TPhase::Headers, C->Current->Started + D->HeaderTime());
         return C->Current.get();
     }
 
@@ -402,6 +522,10 @@ struct TIWHttpFront::TPrivate {
         auto* Exchange = static_cast<TExchange*>(*RequestContext);
         *RequestContext = nullptr;
         if (!Exchange) return;
+        if (Exchange->Counted) {
+            const std::lock_guard Guard(D->WatchLock);
+            D->Release(Exchange->Request.ClientAddress);
+        }
         if (D->OnExchange) {
             TIWHttpExchange Report;
             Report.Method = Exchange->Request.Method;
@@ -416,7 +540,7 @@ struct TIWHttpFront::TPrivate {
         }
         // Until the next request line: the silence allowed between requests.
         if (TConnection* C = ConnectionOf(Connection))
-            D->SetDeadline(C, TClock::now() + D->IdleTime(), false, true);
+            D->SetPhase(C, TPhase::Idle, TClock::now() + D->IdleTime());
     }
 
     static void OnConnection(void* Cls, MHD_Connection* Connection, void** SocketContext,
@@ -432,15 +556,36 @@ struct TIWHttpFront::TPrivate {
             if (const MHD_ConnectionInfo* A =
                     MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
                 C->ClientAddress = AddressText(A->client_addr);
+            C->Proxy = D->Trusted.Contains(C->ClientAddress);
             *SocketContext = C;
+            const auto Now = TClock::now();
             const std::lock_guard Guard(D->WatchLock);
-            C->Deadline = TClock::now() + D->IdleTime();
-            C->Idle = true;
+            C->Since = Now;
+            C->Deadline = Now + D->HeaderTime();
+            C->Phase = TPhase::Headers;
             D->Live.insert(C);
+            // One address's share of the connections: one more is closed at once. A proxy's
+            // connections carry many clients; their requests are counted instead.
+            const int Most = D->Settings.MaxConnectionsPerAddress;
+            if (!C->Proxy && Most > 0) {
+                int& Count = D->PerAddress[C->ClientAddress];
+                if (Count >= Most) {
+                    if (Count == 0) D->PerAddress.remove(C->ClientAddress);
+                    Shut(C);
+                } else {
+                    ++Count;
+                    C->Counted = true;
+                }
+            }
+            if (static_cast<int>(D->Live.size()) >= D->CrowdedAt && !D->Crowded) {
+                D->Crowded = true;
+                D->WatchWake.notify_all();
+            }
         } else if (auto* C = static_cast<TConnection*>(*SocketContext)) {
             {
                 const std::lock_guard Guard(D->WatchLock);
                 D->Live.erase(C);
+                if (C->Counted) D->Release(C->ClientAddress);
             }
             delete C;
             *SocketContext = nullptr;
@@ -469,17 +614,30 @@ struct TIWHttpFront::TPrivate {
     // server's delay, never the client's.
     void Watch() {
         std::unique_lock Guard(WatchLock);
+        TClock::time_point LastRoom;
         while (!WatchStop) {
-            WatchWake.wait_for(Guard, std::chrono::milliseconds(100));
-            const auto Now = TClock::now();
+            WatchWake.wait_for(Guard, std::chrono::milliseconds(100), [this] { return WatchStop || Crowded; });
+            if (WatchStop) break;
+            auto Now = TClock::now();
+            if (Crowded) {
+                // At most one look over the whole table every so often, however fast they come.
+                constexpr auto Pause = std::chrono::milliseconds(20);
+                if (Now - LastRoom < Pause) {
+                    WatchWake.wait_for(Guard, Pause - (Now - LastRoom));
+                    Now = TClock::now();
+                }
+                MakeRoom(Now);
+                LastRoom = Now;
+                Crowded = false;
+            }
             for (TConnection* C : Live) {
-                if (C->Fd < 0) continue;
+                if (C->Fd < 0 || C->Closing || (C->Deadline == SNever && C->Phase != TPhase::Sending)) continue;
                 if (C->Thread && TInCallback::HeldUp(*C->Thread, Now)) {
                     C->Progress = Now;
                     continue;
                 }
                 bool Cut = false;
-                if (C->Sending) {
+                if (C->Phase == TPhase::Sending) {
                     int Unsent = 0;
                     if (::ioctl(C->Fd, SIOCOUTQ, &Unsent) != 0 || Unsent == 0 || Unsent != C->Unsent) {
                         C->Unsent = Unsent;
@@ -491,21 +649,61 @@ struct TIWHttpFront::TPrivate {
                     int Unread = 0;
                     Cut = ::ioctl(C->Fd, SIOCINQ, &Unread) != 0 || Unread == 0;
                     // A client that sent something during the silence began a request, which
-                    // the front has read but not yet parsed: from now on it has a request's time.
-                    if (Cut && C->Idle && BytesReceived(C->Fd) > C->Received) {
-                        C->Idle = false;
-                        C->Deadline = Now + RequestTime();
+                    // the front has read but not yet parsed: from now on it has a header's time.
+                    if (Cut && C->Phase == TPhase::Idle && BytesReceived(C->Fd) > C->Received) {
+                        C->Phase = TPhase::Headers;
+                        C->Since = Now;
+                        C->Deadline = Now + HeaderTime();
                         Cut = false;
                     }
                 }
-                if (Cut) {
-                    ::shutdown(C->Fd, SHUT_RDWR);
-                    C->Deadline = SNever;
-                    C->Sending = false;
-                    C->Idle = false;
-                }
+                if (Cut) Shut(C);
             }
         }
+    }
+
+    // Under WatchLock: the library closes the connection once it sees the shut socket.
+    static void Shut(TConnection* C) {
+        ::shutdown(C->Fd, SHUT_RDWR);
+        C->Deadline = SNever;
+        C->Closing = true;
+    }
+
+    // Under WatchLock, with the table nearly full: closes connections until it is down to RoomTo,
+    // those whose client has sent the least of its current request first (a kept-alive one
+    // between requests has sent nothing of the next), the longest-open among equals. A connection
+    // whose request is whole (being answered, or its answer going out) is never closed, nor one
+    // younger than a moment, which has yet to say what it wants; a dripping client is cut before a
+    // visitor, whose request arrives whole at once.
+    void MakeRoom(TClock::time_point Now) {
+        const int Over = static_cast<int>(Live.size()) - RoomTo;
+        if (static_cast<int>(Live.size()) < CrowdedAt || Over <= 0) return;
+        struct TCandidate {
+            quint64 Sent;
+            TClock::time_point Since;
+            TConnection* Connection;
+        };
+        std::vector<TCandidate> Candidates;
+        Candidates.reserve(Live.size());
+        int Closing = 0;
+        for (TConnection* C : Live) {
+            if (C->Closing) {
+                ++Closing;
+                continue;
+            }
+            if (C->Fd < 0 || (C->Phase != TPhase::Idle && C->Phase != TPhase::Headers && C->Phase != TPhase::Body))
+                continue;
+            if (Now - C->Since < std::chrono::milliseconds(250)) continue;
+            const quint64 Total = BytesReceived(C->Fd);
+            Candidates.push_back({Total > C->Received ? Total - C->Received : 0, C->Since, C});
+        }
+        const size_t Count = std::min(Candidates.size(), static_cast<size_t>(std::max(0, Over - Closing)));
+        std::partial_sort(Candidates.begin(), Candidates.begin() + static_cast<std::ptrdiff_t>(Count),
+                          Candidates.end(), [](const TCandidate& A, const TCandidate& B) {
+                              return A.Sent != B.Sent ? A.Sent < B.Sent : A.Since < B.Since;
+                          });
+        for (size_t I = 0; I < Count; ++I)
+            Shut(Candidates[I].Connection);
     }
 
     void Listen();
@@ -570,6 +768,10 @@ void TIWHttpFront::SetOnExchange(std::function<void(const TIWHttpExchange&)> OnE
     d->OnExchange = std::move(OnExchange);
 }
 
+int TIWHttpFront::ConnectionCap() const {
+    return d->Cap;
+}
+
 bool TIWHttpFront::Running() const {
     return d->Daemon != nullptr;
 }
@@ -580,8 +782,12 @@ int TIWHttpFront::Port() const {
 
 void TIWHttpFront::Start() {
     if (d->Daemon) return;
-    d->Listen();
     const TIWHttpSettings& S = d->Settings;
+    d->Trusted = TIWTrustedProxies(S.TrustedProxies);
+    d->Cap = DescriptorsFor(std::max(1, S.MaxConnections));
+    d->CrowdedAt = std::max(1, d->Cap - std::max(1, d->Cap / 10));
+    d->RoomTo = std::max(0, d->Cap - std::max(2, d->Cap / 5));
+    d->Listen();
     // Room for the headers, their records, the answer's headers and a read buffer for the body.
     const size_t Memory = static_cast<size_t>(std::max(1024, S.MaxHeaderSize)) * 2 + 32 * 1024;
     std::vector<MHD_OptionItem> Options{
@@ -589,8 +795,7 @@ void TIWHttpFront::Start() {
         {MHD_OPTION_LISTEN_SOCKET, d->ListenFd, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(Memory), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, 0, nullptr}, // the watchdog keeps the time-outs
-        {MHD_OPTION_CONNECTION_LIMIT, std::max(1, S.MaxConnections), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(0, S.MaxConnectionsPerAddress), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, d->Cap, nullptr}, // the shares of addresses are counted here
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&TPrivate::OnRequestLine), d.get()},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&TPrivate::OnCompleted), d.get()},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&TPrivate::OnConnection), d.get()},

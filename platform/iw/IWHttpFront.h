@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -52,10 +53,15 @@ struct TIWHttpSettings {
     int Threads = 4;
     int MaxHeaderSize = 16 * 1024;     // request line and headers
     int MaxBodySize = 64 * 1024;       // after the chunks are joined
+    int HeaderTimeout = 5;             // seconds a request's line and headers may take to arrive
     int RequestTimeout = 10;           // seconds a whole request may take to arrive
-    int KeepAliveTimeout = 5;          // seconds a connection may stay silent
-    int MaxConnections = 512;          // open at once
+    int KeepAliveTimeout = 5;          // seconds a connection may stay silent between requests
+    int MaxConnections = 10000;        // open at once (fewer when the descriptors do not allow it)
     int MaxConnectionsPerAddress = 32; // open at once from one client address; 0: no limit
+    // Proxies whose X-Forwarded-For or Forwarded names the client (TIWTrustedProxies): ADDRESS or
+    // ADDRESS/BITS. Requests through one count against their client's share one at a time, for as
+    // long as each is under way; the proxy's connections count against none.
+    QStringList TrustedProxies;
 };
 
 // The HTTP side of the web toolkit: listens, enforces the limits of TIWHttpSettings while it
@@ -63,7 +69,18 @@ struct TIWHttpSettings {
 // by a few event-driven threads, so a connection that waits (slow, idle, or whose answer is being
 // made elsewhere) holds no thread. Requests over a limit are refused as soon as it is passed:
 // headers with 431, a declared body with 413 before it is read, a chunked body by closing the
-// connection (no answer can be sent while it is still coming).
+// connection (no answer can be sent while it is still coming). A request framed two ways (two
+// different lengths, a length beside chunks, no Host or two in HTTP/1.1, a NUL in a header) is
+// refused with 400.
+//
+// Time: a new connection has HeaderTimeout from its accept to send a request's headers, a
+// kept-alive one KeepAliveTimeout of silence and then HeaderTimeout; a body is due RequestTimeout
+// after its request line. When the table of connections is nearly full, the front closes those
+// whose clients have sent the least of their current request (kept-alive ones between requests
+// first, drippers next), never one whose request is whole, so a visitor's request that arrives at
+// once is served however many connections an attacker holds open. An idle connection costs about
+// what docs/PERFORMANCE.md says; Start raises the soft descriptor limit to the hard one when the
+// connections need it, and holds fewer connections when even that is short (ConnectionCap).
 class TIWHttpFront {
 public:
     TIWHttpFront(TIWHttpSettings Settings, TIWHttpHandler Handler);
@@ -84,7 +101,8 @@ public:
     // Must not be called from where an answer is being made.
     void Stop();
     bool Running() const;
-    int Port() const; // the bound port once started
+    int Port() const;          // the bound port once started
+    int ConnectionCap() const; // connections held at once, once started
 
 private:
     struct TPrivate;

@@ -686,6 +686,8 @@ void TIWServerController::Start() {
     Settings.KeepAliveTimeout = std::max(1, FKeepAliveTimeout);
     Settings.MaxConnections = std::max(1, FMaxConnections);
     Settings.MaxConnectionsPerAddress = std::max(0, FMaxConnectionsPerAddress);
+    Settings.HeaderTimeout = std::max(1, FHeaderTimeout);
+    Settings.TrustedProxies = FTrustedProxies;
     d->Front = std::make_unique<TIWHttpFront>(Settings, [this](TIWHttpRequest&& Request, TIWHttpReply Reply) {
         d->Handle(std::move(Request), Reply);
     });

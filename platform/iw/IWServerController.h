@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -69,6 +70,8 @@ class TIWServerController : public TComponent {
     Q_PROPERTY(int MaxAnonymousSessionsPerAddress READ MaxAnonymousSessionsPerAddress WRITE
                    SetMaxAnonymousSessionsPerAddress)
     Q_PROPERTY(int DatabaseIdleTimeout READ DatabaseIdleTimeout WRITE SetDatabaseIdleTimeout)
+    Q_PROPERTY(int HeaderTimeout READ HeaderTimeout WRITE SetHeaderTimeout)
+    Q_PROPERTY(QStringList TrustedProxies READ TrustedProxies WRITE SetTrustedProxies)
 public:
     explicit TIWServerController(QObject* AOwner = nullptr);
     ~TIWServerController() override; // stops the server
@@ -92,7 +95,8 @@ public:
     // untaken by the client; a request under way has the RequestTimeout.
     int KeepAliveTimeout() const { return FKeepAliveTimeout; }
     void SetKeepAliveTimeout(int Value) { FKeepAliveTimeout = Value; }
-    int MaxConnections() const { return FMaxConnections; } // open at once; more are closed at once
+    // Open at once; when nearly as many are, those whose clients have sent the least close first.
+    int MaxConnections() const { return FMaxConnections; }
     void SetMaxConnections(int Value) { FMaxConnections = Value; }
     // Open at once from one client address; 0: no limit (behind a proxy all come from one).
     int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
@@ -123,6 +127,18 @@ public:
     // gives it back when it ends. Takes effect at the next Start.
     int DatabaseIdleTimeout() const { return FDatabaseIdleTimeout; }
     void SetDatabaseIdleTimeout(int Value) { FDatabaseIdleTimeout = Value; }
+
+    // Seconds a request's line and headers may take to arrive: from a new connection's accept, or
+    // from a kept-alive connection's first byte. Takes effect at the next Start.
+    int HeaderTimeout() const { return FHeaderTimeout; }
+    void SetHeaderTimeout(int Value) { FHeaderTimeout = Value; }
+    // The reverse proxies ("ADDRESS" or "ADDRESS/BITS") whose X-Forwarded-For (or Forwarded)
+    // names the client: for their requests the client address, which the per-address limits, the
+    // sessions, the login throttle and the log use, is the right-most address there that is not a
+    // trusted proxy; from any other peer the header is ignored. Takes effect at the next Start,
+    // which raises Exception for an entry that is no address.
+    QStringList TrustedProxies() const { return FTrustedProxies; }
+    void SetTrustedProxies(const QStringList& Value) { FTrustedProxies = Value; }
 
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
 
@@ -186,7 +202,7 @@ private:
     int FMaxHeaderSize = 16 * 1024;
     int FRequestTimeout = 10;
     int FKeepAliveTimeout = 5;
-    int FMaxConnections = 512;
+    int FMaxConnections = 10000;
     int FMaxConnectionsPerAddress = 32;
     int FSessionThreads = 1;
     int FHttpThreads = 4;
@@ -196,6 +212,8 @@ private:
     int FSessionLifetime = 12 * 60;
     int FMaxAnonymousSessionsPerAddress = 16;
     int FDatabaseIdleTimeout = 60;
+    int FHeaderTimeout = 5;
+    QStringList FTrustedProxies;
     TIWSessionEvent FOnBeforeRequest;
     std::function<void(const QString&, const QString&)> FOnIncident;
     TIWInternalFiles FInternalFiles;

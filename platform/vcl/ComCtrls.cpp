@@ -300,12 +300,12 @@ QObject* TTreeView::DragSource(const QDropEvent* Event) const {
     return Data ? Data->Source() : nullptr;
 }
 
-bool TTreeView::AcceptsDrag(QDropEvent* Event, TDragState State) {
+bool TTreeView::AcceptsDrag(QDropEvent* Event, TDragState DragState) {
     bool Accept = false;
     if (FOnDragOver) {
         Accept = true;
         const QPoint P = Event->position().toPoint();
-        RunGuarded([&] { FOnDragOver(this, DragSource(Event), P.x(), P.y(), State, Accept); });
+        RunGuarded([&] { FOnDragOver(this, DragSource(Event), P.x(), P.y(), DragState, Accept); });
     }
     if (Accept) {
         Event->setDropAction(Qt::CopyAction);

@@ -130,7 +130,7 @@ private:
     // keeping the row at the top of the view where it was. Errors are shown after the event.
     void FillAroundView(bool Above);
     QObject* DragSource(const QDropEvent* Event) const;
-    bool AcceptsDrag(QDropEvent* Event, TDragState State);
+    bool AcceptsDrag(QDropEvent* Event, TDragState DragState);
 
     bool FReadOnly = false;
     bool FHideSelection = true;

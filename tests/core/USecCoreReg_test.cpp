@@ -36,8 +36,8 @@ TEST_F(USecCoreRegTest, PutsTheThreeComponentsOnTheirPageInOrderOnce) {
 
 // The bytes of the resource, as the design host's bitmap loader gets them.
 struct TBitmapHeader {
-    explicit TBitmapHeader(const QByteArray& Data)
-        : Data(Data) {}
+    explicit TBitmapHeader(const QByteArray& Bytes)
+        : Data(Bytes) {}
     quint32 U32(int Offset) const { return qFromLittleEndian<quint32>(Data.constData() + Offset); }
     qint32 I32(int Offset) const { return qFromLittleEndian<qint32>(Data.constData() + Offset); }
     quint16 U16(int Offset) const { return qFromLittleEndian<quint16>(Data.constData() + Offset); }

@@ -143,9 +143,9 @@ TEST_F(DesignerForm, LaysOutTheRegionsWithoutClippingTexts) {
     EXPECT_EQ(F->pnlPolicies->width(), 145);
     EXPECT_EQ(F->Splitter1->handleWidth(), 5);
     EXPECT_EQ(F->pnlAdd->width(), 27);
-    for (QWidget* W : std::initializer_list<QWidget*>{F->lblHint, F->lblPolicies, F->lblComponents}) {
-        EXPECT_GE(W->width(), W->sizeHint().width()) << W->objectName().toStdString();
-        EXPECT_GE(W->height(), W->sizeHint().height()) << W->objectName().toStdString();
+    for (QWidget* L : std::initializer_list<QWidget*>{F->lblHint, F->lblPolicies, F->lblComponents}) {
+        EXPECT_GE(L->width(), L->sizeHint().width()) << L->objectName().toStdString();
+        EXPECT_GE(L->height(), L->sizeHint().height()) << L->objectName().toStdString();
     }
     for (TButton* B : {F->btnOK, F->btnCancel})
         EXPECT_GE(B->width(), B->fontMetrics().horizontalAdvance(B->text()) + 16) << B->text().toStdString();

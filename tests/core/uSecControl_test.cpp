@@ -265,6 +265,23 @@ TEST_P(LoginTest, ABrokenResolutionTableFailsEveryLoginAlike) {
     }
 }
 
+// A NUL names nobody: an ordinary failed login, and the look-up that tells an outage from a wrong
+// password does not take PostgreSQL's refusal of the byte for a broken database.
+TEST_P(LoginTest, ANameWithANulIsAnOrdinaryFailedLogin) {
+    Build({{UserRow("alice", "pw")}});
+    OpenAll();
+    TEventLog Log;
+    Log.Watch(Manager);
+    for (const QString& Name :
+         {QStringLiteral("alice") + QChar(0), QStringLiteral("al") + QChar(0) + "ice", QString(QChar(0))}) {
+        SCOPED_TRACE(Name.toUtf8().toHex().toStdString());
+        EXPECT_NO_THROW(Manager->UserBindary()->CheckLookup(Name));
+        EXPECT_EQ(Manager->LoginResult(Name, QStringLiteral("pw")), lrRefused);
+        EXPECT_EQ(Log.Take(), (QStringList{"before", "failed", QStringLiteral("detail %1 pw").arg(Name)}));
+    }
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+}
+
 TEST_P(LoginTest, ModifyPasswordOnlyForTheLoggedInUser) {
     Build({{UserRow("alice", "pw")}});
     for (TDataSet* DS : {UserPermissions, Groups, GroupPermissions, Membership})

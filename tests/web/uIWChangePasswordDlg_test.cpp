@@ -193,10 +193,10 @@ TEST_P(IWChangePasswordTest, AFormPolicySecuresAWebForm) {
     EXPECT_FALSE(Delete->Visible());
     EXPECT_TRUE(Note->ReadOnly());
     Form->Show();
-    const QString Page = QString::fromUtf8(App->HandleGet().Body);
-    EXPECT_TRUE(Page.contains(QLatin1String("<span id=\"btDelete\" hidden></span>")));
-    EXPECT_TRUE(Page.contains(QLatin1String("id=\"edNote\"")));
-    EXPECT_TRUE(Page.contains(QLatin1String("readonly")));
+    const QString Shown = QString::fromUtf8(App->HandleGet().Body);
+    EXPECT_TRUE(Shown.contains(QLatin1String("<span id=\"btDelete\" hidden></span>")));
+    EXPECT_TRUE(Shown.contains(QLatin1String("id=\"edNote\"")));
+    EXPECT_TRUE(Shown.contains(QLatin1String("readonly")));
     Manager->Logout();
     EXPECT_FALSE(Save->Enabled());
 }

@@ -285,16 +285,16 @@ TEST_P(DesignEditors, SecManVerbShowsTheDialogRestoresTheDataSetsAndReportsAChan
     Prepare({.Users = {UserRow("ann", "x")}, .Groups = {{"Staff", "All staff"}}});
     Groups->Open(); // open before: stays open
     QList<bool> Shown;
-    QStringList Users;
+    QStringList Listed;
     Dialogs.OnShowModal([&](QDialog* Dialog) {
         auto* Dlg = static_cast<TfrmPermissionsDlg*>(Dialog);
         Shown = Actives();
-        Users.append(Dlg->findChild<QTreeWidget*>(QStringLiteral("tvUsersUsers"))->topLevelItem(0)->text(0));
+        Listed.append(Dlg->findChild<QTreeWidget*>(QStringLiteral("tvUsersUsers"))->topLevelItem(0)->text(0));
         Dlg->reject();
     });
     TzorSecManEditor(Manager, &Designer).ExecuteVerb(0);
     EXPECT_EQ(Shown, QList<bool>(6, true));
-    EXPECT_THAT(Users, ElementsAre("ann"));
+    EXPECT_THAT(Listed, ElementsAre("ann"));
     EXPECT_EQ(Actives(), (QList<bool>{false, false, true, false, false, false}));
     EXPECT_EQ(Designer.ModifiedCount(), 1);
     EXPECT_EQ(Dialogs.Unexpected(), 0);

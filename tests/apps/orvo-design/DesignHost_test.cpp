@@ -113,21 +113,21 @@ TEST_P(DesignHostTest, DesignsADataModuleAndWritesItBack) {
     Host->Inspector()->scrollToItem(Row);
     Box->showPopup();
     Settle();
-    if (const QString Dir = qEnvironmentVariable("ORVO_DESIGN_SCREENSHOT"); !Dir.isEmpty()) {
+    if (const QString ShotDir = qEnvironmentVariable("ORVO_DESIGN_SCREENSHOT"); !ShotDir.isEmpty()) {
         // The drop-down is a window of its own: painted over the host where it stands.
         Host->Palette()->setCurrentWidget(
             Host->Palette()->findChild<QToolBar*>(QStringLiteral("Orvo Security")));
         QImage Shot = Host->grab().toImage();
         QWidget* Popup = Box->view()->window();
         QPainter(&Shot).drawPixmap(Host->mapFromGlobal(Popup->mapToGlobal(QPoint(0, 0))), Popup->grab());
-        Shot.save(Dir + QStringLiteral("/design-host.png"));
+        Shot.save(ShotDir + QStringLiteral("/design-host.png"));
     }
     Box->hidePopup();
     emit Box->textActivated(QStringLiteral("Users.FullName")); // a qualified name is stored bare
     Settle();
-    auto* Manager = qobject_cast<TzorSecurityManager*>(Component("SecurityManager"));
-    ASSERT_NE(Manager, nullptr);
-    EXPECT_EQ(Manager->UserBindary()->FullNameField(), "FullName");
+    auto* Designed = qobject_cast<TzorSecurityManager*>(Component("SecurityManager"));
+    ASSERT_NE(Designed, nullptr);
+    EXPECT_EQ(Designed->UserBindary()->FullNameField(), "FullName");
 
     // A verb through the context menu: the administration dialog on the document's tables.
     QStringList Shown;
@@ -136,7 +136,7 @@ TEST_P(DesignHostTest, DesignsADataModuleAndWritesItBack) {
         Shown.append(Dlg->findChild<QTreeWidget*>(QStringLiteral("tvUsersUsers"))->topLevelItem(0)->text(0));
         Dlg->reject();
     });
-    QMenu* Menu = Host->VerbMenu(Manager);
+    QMenu* Menu = Host->VerbMenu(Designed);
     ASSERT_EQ(Menu->actions().size(), 1);
     EXPECT_EQ(Menu->actions()[0]->text(), "Edit Permissions...");
     Menu->actions()[0]->trigger();

@@ -245,14 +245,14 @@ TEST(DesktopProgram, PrintsItsUsageWithoutADisplay) {
 
 // The main window as two users see it, for the README.
 TEST_F(DesktopDemo, Screenshots) {
-    const QString Dir = QStringLiteral(ORVO_SCREENSHOT_DIR);
-    ASSERT_TRUE(QDir().mkpath(Dir));
+    const QString ShotDir = QStringLiteral(ORVO_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(ShotDir));
     for (const char* User : {"alice", "bob"}) {
         LoginAs(QLatin1String(User));
         QCoreApplication::processEvents();
         const QImage Shot = Main->grab().toImage();
         ASSERT_FALSE(Shot.isNull());
-        EXPECT_TRUE(Shot.save(Dir + QStringLiteral("/desktop-demo-%1.png").arg(QLatin1String(User))));
+        EXPECT_TRUE(Shot.save(ShotDir + QStringLiteral("/desktop-demo-%1.png").arg(QLatin1String(User))));
     }
 }
 

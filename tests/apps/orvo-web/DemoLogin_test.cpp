@@ -1,6 +1,7 @@
 #include "DemoForms.h"
 #include "DemoServer.h"
 
+#include "uIWChangePasswordForm.h"
 #include "uIWEditUserForm.h"
 #include "uIWFormPolicyDesigner.h"
 #include "uIWSecDlgForm.h"
@@ -15,6 +16,8 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -266,6 +269,130 @@ TEST_P(DemoLogin, AnAdministratorWhoLostThePermissionLosesTheSecurityPage) {
          {QStringLiteral("alice"), QStringLiteral("Admins")});
     EXPECT_EQ(Request(), Home);
     EXPECT_EQ(Users->State(), dsBrowse);
+}
+
+// The designer checks the permission itself before it stores anything: alice, demoted by another
+// process (the command-line tool) while the designer was open, deletes and saves nothing, whether
+// the server's own check of the request ran first (the page is closed) or not (the command refuses).
+TEST_P(DemoLogin, ADemotedAdministratorStoresNoPolicy) {
+    const QString URL = Db->DatabaseURL();
+    auto Orvo = [&](const QStringList& Args) {
+        QProcess P;
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        EXPECT_TRUE(P.waitForFinished(60000));
+        EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+    };
+    const struct {
+        QStringList Demote, Restore;
+    } Demotions[] = {
+        {{"member", "remove", "alice", "Admins"}, {"member", "add", "alice", "Admins"}},
+        {{"revoke", "group", "Admins", "Security.Admin"}, {"grant", "group", "Admins", "Security.Admin"}}};
+    auto Stored = [&](const QString& Policy) {
+        TzorPermissionBindary* P = Manager()->PermissionBindary();
+        P->DataSet()->Open();
+        return P->Locate(Policy);
+    };
+    TLoginForm* Login = StartSession();
+    ASSERT_EQ(LogIn(Login, QStringLiteral("alice"), QStringLiteral("alice-pw")), QString());
+    auto* Home = qobject_cast<THomeForm*>(Request());
+    ASSERT_NE(Home, nullptr);
+    for (const auto& D : Demotions) {
+        SCOPED_TRACE(D.Demote.join(' ').toStdString());
+        for (const bool ServerChecks : {false, true}) {
+            SCOPED_TRACE(ServerChecks ? "the request checked first" : "the command alone");
+            for (const char* Command : {"delete", "ok"}) {
+                SCOPED_TRACE(Command);
+                Home->btFormPoliciesClick(Home);
+                auto* Designer = qobject_cast<TIWFormPolicyDesigner*>(Request());
+                ASSERT_NE(Designer, nullptr);
+                const QPointer<TIWFormPolicyDesigner> Page(Designer);
+                for (int I = 0; I < Designer->tvPolicies->Items()->Count(); ++I)
+                    if (Designer->tvPolicies->Items()->PlainName(I) == QStringLiteral("Orders.Notes"))
+                        Designer->tvPolicies->ClickItem(I);
+                Designer->edAddPolicy->SetText(QStringLiteral("Orders.Sneaky"));
+                Designer->btAddPolicyClick(Designer);
+                Orvo(D.Demote);
+                if (ServerChecks) {
+                    EXPECT_EQ(Request(), Home) << "the request's check closes the designer";
+                } else {
+                    if (QLatin1String(Command) == QLatin1String("delete"))
+                        Designer->btDelPolicyClick(Designer);
+                    else
+                        Designer->btOKClick(Designer);
+                    EXPECT_EQ(Request(), Home);
+                }
+                EXPECT_TRUE(LastPage.contains(QStringLiteral("You may not change the form policies.")));
+                EXPECT_TRUE(Stored(QStringLiteral("Orders.Notes")));
+                EXPECT_FALSE(Stored(QStringLiteral("Orders.Sneaky")));
+                EXPECT_TRUE(!Page || Page->Released());
+                // Demoted, the designer does not open again.
+                Home->btFormPoliciesClick(Home);
+                EXPECT_EQ(Request(), Home);
+                Orvo(D.Restore);
+                Request();
+            }
+        }
+    }
+    // Held again, the commands run.
+    Home->btFormPoliciesClick(Home);
+    auto* Designer = qobject_cast<TIWFormPolicyDesigner*>(Request());
+    ASSERT_NE(Designer, nullptr);
+    Designer->edAddPolicy->SetText(QStringLiteral("Orders.Sneaky"));
+    Designer->btAddPolicyClick(Designer);
+    Designer->btOKClick(Designer);
+    EXPECT_TRUE(Stored(QStringLiteral("Orders.Sneaky")));
+}
+
+// A password change ends the user's other logins at their next request, whoever made it: the
+// change-password page of another session (this one stays logged in) or the command-line tool.
+TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
+    const auto SEnded =
+        QStringLiteral("Your login has ended: the password was changed. Please log in with the new one.");
+    // Two browsers of bob: A, then B (the fixture's current one).
+    TLoginForm* Page = StartSession();
+    ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+    Scope.reset();
+    std::unique_ptr<TIWApplication> A = std::move(App);
+    Page = StartSession();
+    ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+    auto* Home = qobject_cast<THomeForm*>(Request());
+    ASSERT_NE(Home, nullptr);
+    auto RequestOf = [&](TIWApplication* Of) {
+        const TIWApplication::TScope Inner(Of);
+        Controller.OnBeforeRequest()(Of);
+        LastPage = QString::fromUtf8(Of->HandleGet().Body);
+        return Of->ActiveForm();
+    };
+    ASSERT_NE(qobject_cast<THomeForm*>(RequestOf(A.get())), nullptr);
+
+    Home->IWChangePasswordDlg->Execute();
+    auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
+    ASSERT_NE(Change, nullptr);
+    Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
+    Change->edNewPassword->SetText(QStringLiteral("bob-new-pw-2027"));
+    Change->edConfirmPassword->SetText(QStringLiteral("bob-new-pw-2027"));
+    Change->btOKClick(Change);
+    EXPECT_EQ(Request(), Home) << "the session that changed it stays";
+    EXPECT_TRUE(Manager()->LoggedIn());
+    EXPECT_NE(qobject_cast<TLoginForm*>(RequestOf(A.get())), nullptr);
+    EXPECT_TRUE(LastPage.contains(SEnded));
+    EXPECT_FALSE(A->LoggedIn());
+    EXPECT_EQ(Request(), Home) << "and stays at its next requests";
+
+    // A change from outside ends every login of the user, this one too.
+    QProcess P;
+    P.start(QStringLiteral(ORVO_BINARY), {"--db", Db->DatabaseURL(), "user", "passwd", "bob"});
+    P.write("bob-third-pw-2027\n");
+    P.closeWriteChannel();
+    ASSERT_TRUE(P.waitForFinished(60000));
+    ASSERT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+    EXPECT_NE(qobject_cast<TLoginForm*>(Request()), nullptr);
+    EXPECT_TRUE(LastPage.contains(SEnded));
+    EXPECT_FALSE(Manager()->LoggedIn());
+    {
+        const TIWApplication::TScope Inner(A.get());
+        A.reset();
+    }
 }
 
 // Over real HTTP: the log has the requests and the logins with the client's address, and never

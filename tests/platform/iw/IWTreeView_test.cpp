@@ -25,8 +25,8 @@ protected:
         QStringList Rows;
         int First = 0, Count = 0, Total = 0, ScrollTop = 0;
     };
-    TSent Sent(TIWTreeView* Tree) {
-        const QString Html = RenderOf(Tree);
+    TSent Sent(TIWTreeView* View) {
+        const QString Html = RenderOf(View);
         TSent S;
         static const QRegularExpression Window(
             QStringLiteral(R"re(data-first="(\d+)" data-count="(\d+)" data-rows="(\d+)" )re"
