@@ -242,10 +242,11 @@ TEST_P(SecurityAdminTest, AChangeWhoseAuditRowCannotBeWrittenDoesNotHappen) {
         Broken.append(Strict);
     }
     TzorUserBindary* U = Manager->UserBindary();
-    for (TDataSet* Log : Broken) {
-        SCOPED_TRACE(qobject_cast<TSqlTable*>(Log) ? qobject_cast<TSqlTable*>(Log)->TableName().toStdString()
-                                                   : std::string("memory"));
-        Manager->AuditBindary()->SetDataSource(Source(Log));
+    for (TDataSet* BrokenLog : Broken) {
+        SCOPED_TRACE(qobject_cast<TSqlTable*>(BrokenLog)
+                         ? qobject_cast<TSqlTable*>(BrokenLog)->TableName().toStdString()
+                         : std::string("memory"));
+        Manager->AuditBindary()->SetDataSource(Source(BrokenLog));
         TzorSecurityAdmin Admin(Manager);
         const auto Unchanged = Everything();
         const std::function<void()> Changes[] = {
