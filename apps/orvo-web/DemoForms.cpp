@@ -204,6 +204,9 @@ void TLoginForm::btLoginClick(QObject*) {
     if (Site.Throttle) {
         if (const int Wait = Site.Throttle->WaitSeconds(User, Address); Wait > 0) {
             Record("throttled");
+            // Recorded only where the session has its tables already: a refused visitor costs no
+            // connection.
+            if (Session->HasModule()) Session->Manager()->RecordLogin(User, QStringLiteral("login-throttled"));
             lbError->SetCaption(TzorLoginThrottle::WaitMessage(Wait));
             return;
         }
@@ -218,6 +221,7 @@ void TLoginForm::btLoginClick(QObject*) {
         Session->OpenTables();
         M = Session->Manager();
         M->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
+        M->AuditBindary()->SetOrigin(Address); // the audit rows of this session come from there
         M->UserBindary()->CheckLookup(User);
         Ok = M->Login(User, Password);
     } catch (const Exception& E) {
@@ -318,7 +322,11 @@ THomeForm::THomeForm(QObject* AOwner)
         IWFormPolicyDlg->SetRequiredPermission(Session->AdminPermission());
     IWFormPolicyDlg->SetOnPolicyChange(
         [this](QObject*, const TzorSecurityChange& Change) { LogChange(Change); });
-    for (TComponent* C : std::initializer_list<TComponent*>{btFormPolicies, FormPolicy, IWSecurityDlg,
+    // The audit table's history, for administrators as the designer is.
+    btHistory = Button(this, "btHistory", IWRegion1, 170, 195, 150, QStringLiteral("History"),
+                       [this](QObject* Sender) { btHistoryClick(Sender); });
+    btHistory->SetVisible(Manager() && Manager()->AuditBindary()->Configured());
+    for (TComponent* C : std::initializer_list<TComponent*>{btFormPolicies, btHistory, FormPolicy, IWSecurityDlg,
                                                             IWChangePasswordDlg, IWFormPolicyDlg})
         IWFormPolicyDlg->IgnoreList()->Add()->SetComponent(C);
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
@@ -401,6 +409,52 @@ void THomeForm::btFormPoliciesClick(QObject*) {
     }
     IWFormPolicyDlg->Execute();
     FPoliciesEdited = true;
+}
+
+void THomeForm::btHistoryClick(QObject*) {
+    TDemoSession* Session = TDemoSession::Current();
+    TzorSecurityManager* M = Manager();
+    if (!Session || !M || !M->HasPermission(Session->AdminPermission())) {
+        WebApplication()->ShowMessage(SNotAllowed);
+        return;
+    }
+    (new THistoryForm(M))->Show();
+}
+
+THistoryForm::THistoryForm(TzorSecurityManager* Manager, QObject* AOwner)
+    : TIWAppForm(AOwner)
+    , FManager(Manager) {
+    setObjectName(QStringLiteral("HistoryForm"));
+    SetTitle(QStringLiteral("History"));
+    constexpr int Width = 760;
+    Heading(this, Width, QStringLiteral("History"), IWRegion2, IWImageFile1, lbFormPolicy);
+    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, Width, 470);
+    lbSearch = Label(this, "lbSearch", IWRegion1, 10, 13, QStringLiteral("Search"));
+    edSearch = Make<TIWEdit>(this, "edSearch", IWRegion1, 70, 10, 300, 22);
+    lbSearch->SetFocusControl(edSearch);
+    edSearch->SetOnAsyncKeyUp([this](QObject*) { Fill(); });
+    lbCount = Label(this, "lbCount", IWRegion1, 390, 13, QString());
+    tvHistory = Make<TIWTreeView>(this, "tvHistory", IWRegion1, 10, 40, Width - 20, 380);
+    btClose = Button(this, "btClose", IWRegion1, 10, 430, 90, QStringLiteral("Close"),
+                     [this](QObject*) { Release(); });
+    Fill();
+    DoCreate();
+}
+
+void THistoryForm::Fill() {
+    tvHistory->Items()->Clear();
+    TzorAuditQuery Query;
+    Query.Text = edSearch->Text().trimmed();
+    const QList<TzorAuditRecord> Rows = FManager->AuditBindary()->Read(Query);
+    for (const TzorAuditRecord& R : Rows) {
+        QStringList Parts{R.When.left(19).replace(QLatin1Char('T'), QLatin1Char(' ')), R.Who, R.Where, R.Action,
+                          R.Subject};
+        if (!R.Object.isEmpty()) Parts.append(R.Object);
+        if (!R.Details.isEmpty()) Parts.append(R.Details);
+        const QString Text = Parts.join(QStringLiteral(" | "));
+        tvHistory->Items()->Append(-1, Text, HtmlEscape(Text), TIWTreeItemLook{});
+    }
+    lbCount->SetCaption(Rows.size() == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(Rows.size()));
 }
 
 void THomeForm::btLogoutClick(QObject*) {

@@ -11,6 +11,7 @@
 #include "iw/IWAppForm.h"
 #include "iw/IWApplication.h"
 #include "iw/IWControls.h"
+#include "iw/IWTreeView.h"
 
 #include <QObject>
 #include <QString>
@@ -113,10 +114,12 @@ public:
     TzorIWChangePasswordDlg* IWChangePasswordDlg;
     TIWButton* btFormPolicies;
     TzorIWFormPolicyDlg* IWFormPolicyDlg;
+    TIWButton* btHistory;
 
     void IWAppFormRender(QObject* Sender);
     void btSecurityClick(QObject* Sender);
     void btFormPoliciesClick(QObject* Sender);
+    void btHistoryClick(QObject* Sender);
     void btLogoutClick(QObject* Sender);
     void edOrderNoteAsyncKeyUp(QObject* Sender);
 
@@ -129,3 +132,28 @@ private:
     // shows again.
     bool FPoliciesEdited = false;
 };
+
+// The audit table for administrators: every recorded change and login, newest first, narrowed by
+// a search box as the administrator types; the list loads only what is in view.
+class THistoryForm : public TIWAppForm {
+    Q_OBJECT
+public:
+    explicit THistoryForm(TzorSecurityManager* Manager, QObject* AOwner = nullptr);
+
+    TIWRegion* IWRegion2;
+    TIWImageFile* IWImageFile1;
+    TIWLabel* lbFormPolicy;
+    TIWRegion* IWRegion1;
+    TIWLabel* lbSearch;
+    TIWEdit* edSearch;
+    TIWTreeView* tvHistory;
+    TIWLabel* lbCount;
+    TIWButton* btClose;
+
+    // Refills the list from the audit table with the rows that contain the search text.
+    void Fill();
+
+private:
+    TzorSecurityManager* FManager;
+};
+

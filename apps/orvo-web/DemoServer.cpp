@@ -201,8 +201,11 @@ std::unique_ptr<TOrvoDataModule> MakeDemoModule(const TDemoOptions& Options) {
         Module = TOrvoDataModule::ForDatabase(Options.DatabaseURL);
         Module->Set(QStringLiteral("SecurityManager.PermissionBindary.Storage"), QStringLiteral("psTable"));
     }
+    // The demo records its logins in the audit table too, when the database has one.
+    Module->Manager()->AuditBindary()->SetLogLogins(true);
     for (const auto& [Path, Value] : Options.Set)
         Module->Set(Path, Value);
+    if (!Options.ConfigFile.isEmpty() || Module->Connection()) Module->BindAuditTable();
     return Module;
 }
 
