@@ -151,7 +151,8 @@ TzorSecurityAdmin::TzorSecurityAdmin(TzorSecurityManager* Manager)
     if (!FManager) throw Exception(QStringLiteral("The administration needs a SecurityManager"));
 }
 
-void TzorSecurityAdmin::Step(QList<TDataSet*> Tables, const std::function<TzorAuditEntry()>& Work) {
+void TzorSecurityAdmin::Step(QList<TDataSet*> Tables, const std::function<TzorAuditEntry()>& Work,
+                             const std::function<void()>& Last) {
     TzorAuditBindary* Audit = FManager->AuditBindary();
     // Inside another step, that one writes the row.
     const bool Records = Audit->Configured() && !Audit->Quiet();
@@ -182,6 +183,10 @@ void TzorSecurityAdmin::Step(QList<TDataSet*> Tables, const std::function<TzorAu
             Entry = Work();
         }
         if (Records && !Entry.Action.isEmpty()) Audit->Write(Entry);
+        if (Last) {
+            const TzorAuditBindary::TQuiet Quiet(Audit);
+            Last();
+        }
     };
     Nest(0);
 }
@@ -193,25 +198,29 @@ TzorCarried TzorSecurityAdmin::PostUser(const TzorRowImage& Before, bool Passwor
     TDataSet* DS = U->RequireDataSet();
     const bool Adding = DS->State() == dsInsert || Before.IsEmpty();
     TzorCarried Carried;
-    Step({DS, UP->DataSet(), GM->DataSet()}, [&]() -> TzorAuditEntry {
-        DS->Post();
-        const QString New = DS->FieldByName(U->GetUserNameField())->AsString();
-        if (Adding) return {SUserAdded, AuditUser(New), QString(), QString()};
-        const QString Old = Before.Value(U->GetUserNameField());
-        QString Details = ChangedFields(Before, DS, U->PasswordField(), PasswordChanged);
-        if (Old == New) {
-            if (Details.isEmpty()) return {};
-            return {SUserEdited, AuditUser(New), QString(), Details};
-        }
-        if (UP->DataSet())
-            Carried.Grants = MoveRows(UP->DataSet(), UP->UserNameField(), UP->GetPermissionField(), Old, New,
-                                      !U->CaseSensitiveUsername());
-        if (GM->DataSet())
-            Carried.Memberships =
-                MoveRows(GM->DataSet(), GM->UserNameField(), GM->GetGroupNameField(), Old, New, true);
-        return {SUserRenamed, AuditUser(Old), AuditUser(New),
-                Joined(Details, CarriedDetail(Carried, "went with it"))};
-    });
+    // The row is posted last: a refused post, like any failure before it, leaves the row in its
+    // insert or edit state and nothing else changed.
+    Step(
+        {DS, UP->DataSet(), GM->DataSet()},
+        [&]() -> TzorAuditEntry {
+            const QString New = DS->FieldByName(U->GetUserNameField())->AsString();
+            if (Adding) return {SUserAdded, AuditUser(New), QString(), QString()};
+            const QString Old = Before.Value(U->GetUserNameField());
+            QString Details = ChangedFields(Before, DS, U->PasswordField(), PasswordChanged);
+            if (Old == New) {
+                if (Details.isEmpty()) return {};
+                return {SUserEdited, AuditUser(New), QString(), Details};
+            }
+            if (UP->DataSet())
+                Carried.Grants = MoveRows(UP->DataSet(), UP->UserNameField(), UP->GetPermissionField(), Old,
+                                          New, !U->CaseSensitiveUsername());
+            if (GM->DataSet())
+                Carried.Memberships =
+                    MoveRows(GM->DataSet(), GM->UserNameField(), GM->GetGroupNameField(), Old, New, true);
+            return {SUserRenamed, AuditUser(Old), AuditUser(New),
+                    Joined(Details, CarriedDetail(Carried, "went with it"))};
+        },
+        [&] { DS->Post(); });
     return Carried;
 }
 
@@ -222,25 +231,29 @@ TzorCarried TzorSecurityAdmin::PostGroup(const TzorRowImage& Before) {
     TDataSet* DS = G->RequireDataSet();
     const bool Adding = DS->State() == dsInsert || Before.IsEmpty();
     TzorCarried Carried;
-    Step({DS, GP->DataSet(), GM->DataSet()}, [&]() -> TzorAuditEntry {
-        DS->Post();
-        const QString New = DS->FieldByName(G->GetGroupNameField())->AsString();
-        if (Adding) return {SGroupAdded, AuditGroup(New), QString(), QString()};
-        const QString Old = Before.Value(G->GetGroupNameField());
-        QString Details = ChangedFields(Before, DS, QString(), false);
-        if (Old == New) {
-            if (Details.isEmpty()) return {};
-            return {SGroupEdited, AuditGroup(New), QString(), Details};
-        }
-        if (GP->DataSet())
-            Carried.Grants =
-                MoveRows(GP->DataSet(), GP->GroupNameField(), GP->GetPermissionField(), Old, New, true);
-        if (GM->DataSet())
-            Carried.Memberships =
-                MoveRows(GM->DataSet(), GM->GetGroupNameField(), GM->UserNameField(), Old, New, true);
-        return {SGroupRenamed, AuditGroup(Old), AuditGroup(New),
-                Joined(Details, CarriedDetail(Carried, "went with it"))};
-    });
+    // The row is posted last: a refused post, like any failure before it, leaves the row in its
+    // insert or edit state and nothing else changed.
+    Step(
+        {DS, GP->DataSet(), GM->DataSet()},
+        [&]() -> TzorAuditEntry {
+            const QString New = DS->FieldByName(G->GetGroupNameField())->AsString();
+            if (Adding) return {SGroupAdded, AuditGroup(New), QString(), QString()};
+            const QString Old = Before.Value(G->GetGroupNameField());
+            QString Details = ChangedFields(Before, DS, QString(), false);
+            if (Old == New) {
+                if (Details.isEmpty()) return {};
+                return {SGroupEdited, AuditGroup(New), QString(), Details};
+            }
+            if (GP->DataSet())
+                Carried.Grants =
+                    MoveRows(GP->DataSet(), GP->GroupNameField(), GP->GetPermissionField(), Old, New, true);
+            if (GM->DataSet())
+                Carried.Memberships =
+                    MoveRows(GM->DataSet(), GM->GetGroupNameField(), GM->UserNameField(), Old, New, true);
+            return {SGroupRenamed, AuditGroup(Old), AuditGroup(New),
+                    Joined(Details, CarriedDetail(Carried, "went with it"))};
+        },
+        [&] { DS->Post(); });
     return Carried;
 }
 

@@ -81,9 +81,11 @@ public:
     TzorAdminResult RemoveMember(const QString& User, const QString& Group);
 
     // Runs Work as one exclusive step over Tables (null entries ignored) and the audit table, and
-    // writes the audit row Work returns (none for an empty Action). Rows that the bindary
-    // operations inside would write are not written: the step's row stands for all of it.
-    void Step(QList<TDataSet*> Tables, const std::function<TzorAuditEntry()>& Work);
+    // writes the audit row Work returns (none for an empty Action), then runs Last, still in the
+    // step. Rows that the bindary operations inside would write are not written: the step's row
+    // stands for all of it.
+    void Step(QList<TDataSet*> Tables, const std::function<TzorAuditEntry()>& Work,
+              const std::function<void()>& Last = {});
 
 private:
     TzorSecurityManager* FManager;
