@@ -1,6 +1,7 @@
 #include "uIWEditGroupForm.h"
 
 #include "IWPageKit.h"
+#include "uIWHistoryForm.h"
 
 #include "uBindary.h"
 
@@ -52,6 +53,9 @@ TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
     btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 80, 88, QStringLiteral("Cancel"));
     lbGroupName->SetFocusControl(edGroupName);
     lbGroupDescription->SetFocusControl(edGroupDescription);
+    btHistory = MakeButton(this, "btHistory", IWRegion1, LabelX, 80, 100, QStringLiteral("History"));
+    btHistory->SetVisible(false);
+    btHistory->SetOnClick([this](QObject* Sender) { btHistoryClick(Sender); });
     cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
     btCancel->SetOnClick([this](QObject* Sender) { btCancelClick(Sender); });
     SetDefaultButton(cbOK);
@@ -77,6 +81,13 @@ void TIWEditGroupForm::cbOKClick(QObject*) {
         Groups->Post();
     if (FOnChange) FOnChange(this, GroupName);
     Release();
+}
+
+void TIWEditGroupForm::btHistoryClick(QObject*) {
+    if (SecurityManager)
+        (new TIWHistoryForm(SecurityManager, AuditGroup(StoredRow.Value(
+                                                 SecurityManager->GroupBindary()->GetGroupNameField()))))
+            ->Show();
 }
 
 void TIWEditGroupForm::btCancelClick(QObject*) {

@@ -31,6 +31,9 @@ public:
     TIWDBEdit* edGroupDescription;
     TIWButton* cbOK;
     TIWButton* btCancel;
+    // The audit table's history of the group, for an existing group; hidden unless the security
+    // page shows it.
+    TIWButton* btHistory;
     TDataSource* dsGroups;
 
     // Set by the security page: the manager whose tables the row is posted to, with the row as
@@ -49,6 +52,7 @@ public:
 
     void cbOKClick(QObject* Sender);
     void btCancelClick(QObject* Sender);
+    void btHistoryClick(QObject* Sender);
 
 private:
     TzorGroupEvent FOnChange;

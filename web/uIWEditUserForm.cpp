@@ -1,6 +1,7 @@
 #include "uIWEditUserForm.h"
 
 #include "IWPageKit.h"
+#include "uIWHistoryForm.h"
 
 #include "iw/IWApplication.h"
 
@@ -76,6 +77,9 @@ TIWEditUserForm::TIWEditUserForm(QObject* AOwner)
     SetOnRender([this](QObject*) { ShowEnabled(); });
     cbOK = MakeButton(this, "cbOK", IWRegion1, EntryX, 228, 88, QStringLiteral("OK"));
     btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 228, 88, QStringLiteral("Cancel"));
+    btHistory = MakeButton(this, "btHistory", IWRegion1, LabelX, 228, 100, QStringLiteral("History"));
+    btHistory->SetVisible(false);
+    btHistory->SetOnClick([this](QObject* Sender) { btHistoryClick(Sender); });
     cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
     btCancel->SetOnClick([this](QObject* Sender) { btCancelClick(Sender); });
     SetDefaultButton(cbOK);
@@ -115,8 +119,8 @@ void TIWEditUserForm::cbOKClick(QObject*) {
             Password->SetAsString(U->StoredPassword(Typed));
         }
         // The row and what a new name takes along (grants, memberships), in one step.
-        Carried = TzorSecurityAdmin(SecurityManager).PostUser(Adding ? TzorRowImage() : StoredRow,
-                                                              Adding || !Typed.isEmpty());
+        Carried = TzorSecurityAdmin(SecurityManager)
+                      .PostUser(Adding ? TzorRowImage() : StoredRow, Adding || !Typed.isEmpty());
     } catch (...) {
         // The row stays unposted and this page stays up, but the browser shows both entries empty
         // again: a password typed now must be typed again, and the row must not keep it unseen,
@@ -134,6 +138,14 @@ void TIWEditUserForm::cbOKClick(QObject*) {
     edVerify->SetText(QString());
     if (FOnChange) FOnChange(this, UserName);
     Release();
+}
+
+void TIWEditUserForm::btHistoryClick(QObject*) {
+    // Over this editor; its Close comes back here with the row still being edited.
+    if (SecurityManager)
+        (new TIWHistoryForm(SecurityManager,
+                            AuditUser(StoredRow.Value(SecurityManager->UserBindary()->GetUserNameField()))))
+            ->Show();
 }
 
 void TIWEditUserForm::btCancelClick(QObject*) {

@@ -46,6 +46,9 @@ public:
     TIWDBCheckBox* cbEnabled;
     TIWButton* cbOK;
     TIWButton* btCancel;
+    // The audit table's history of the user, for an existing user; hidden unless the security
+    // page shows it.
+    TIWButton* btHistory;
     TDataSource* dsUsers;
 
     QPointer<TzorSecurityManager> SecurityManager;
@@ -63,6 +66,7 @@ public:
 
     void cbOKClick(QObject* Sender);
     void btCancelClick(QObject* Sender);
+    void btHistoryClick(QObject* Sender);
 
 private:
     // The check box shows what the login decides (see cbOKClick's unit).

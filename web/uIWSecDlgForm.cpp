@@ -722,6 +722,7 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
             return Taken.Holds(Name, Own);
         };
         Editor->StoredRow = TzorRowImage::Of(U->RequireDataSet());
+        Editor->btHistory->SetVisible(ShowHistory && Manager()->AuditBindary()->Configured());
         U->RequireDataSet()->Edit();
     } catch (...) {
         Editor->Release();
@@ -858,6 +859,7 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
             return Taken.Holds(Name, Own);
         };
         Editor->StoredRow = TzorRowImage::Of(G->RequireDataSet());
+        Editor->btHistory->SetVisible(ShowHistory && Manager()->AuditBindary()->Configured());
         G->RequireDataSet()->Edit();
     } catch (...) {
         Editor->Release();

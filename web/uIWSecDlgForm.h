@@ -95,6 +95,8 @@ public:
     bool CanDeleteUser = true;
     bool CanEditGroup = true;
     bool CanDeleteGroup = true;
+    // The editors of an existing user or group link its history in the audit table.
+    bool ShowHistory = true;
 
     TzorUserEvent OnUserAdded() const { return FOnUserAdded; }
     void SetOnUserAdded(const TzorUserEvent& Value) { FOnUserAdded = Value; }

@@ -6,6 +6,7 @@
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
 #include "uIWFormPolicyDesigner.h"
+#include "uIWHistoryForm.h"
 #include "uIWLoginThrottle.h"
 #include "uIWSecDlgForm.h"
 #include "uIWSessionRights.h"
@@ -418,43 +419,7 @@ void THomeForm::btHistoryClick(QObject*) {
         WebApplication()->ShowMessage(SNotAllowed);
         return;
     }
-    (new THistoryForm(M))->Show();
-}
-
-THistoryForm::THistoryForm(TzorSecurityManager* Manager, QObject* AOwner)
-    : TIWAppForm(AOwner)
-    , FManager(Manager) {
-    setObjectName(QStringLiteral("HistoryForm"));
-    SetTitle(QStringLiteral("History"));
-    constexpr int Width = 760;
-    Heading(this, Width, QStringLiteral("History"), IWRegion2, IWImageFile1, lbFormPolicy);
-    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, Width, 470);
-    lbSearch = Label(this, "lbSearch", IWRegion1, 10, 13, QStringLiteral("Search"));
-    edSearch = Make<TIWEdit>(this, "edSearch", IWRegion1, 70, 10, 300, 22);
-    lbSearch->SetFocusControl(edSearch);
-    edSearch->SetOnAsyncKeyUp([this](QObject*) { Fill(); });
-    lbCount = Label(this, "lbCount", IWRegion1, 390, 13, QString());
-    tvHistory = Make<TIWTreeView>(this, "tvHistory", IWRegion1, 10, 40, Width - 20, 380);
-    btClose = Button(this, "btClose", IWRegion1, 10, 430, 90, QStringLiteral("Close"),
-                     [this](QObject*) { Release(); });
-    Fill();
-    DoCreate();
-}
-
-void THistoryForm::Fill() {
-    tvHistory->Items()->Clear();
-    TzorAuditQuery Query;
-    Query.Text = edSearch->Text().trimmed();
-    const QList<TzorAuditRecord> Rows = FManager->AuditBindary()->Read(Query);
-    for (const TzorAuditRecord& R : Rows) {
-        QStringList Parts{R.When.left(19).replace(QLatin1Char('T'), QLatin1Char(' ')), R.Who, R.Where, R.Action,
-                          R.Subject};
-        if (!R.Object.isEmpty()) Parts.append(R.Object);
-        if (!R.Details.isEmpty()) Parts.append(R.Details);
-        const QString Text = Parts.join(QStringLiteral(" | "));
-        tvHistory->Items()->Append(-1, Text, HtmlEscape(Text), TIWTreeItemLook{});
-    }
-    lbCount->SetCaption(Rows.size() == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(Rows.size()));
+    (new TIWHistoryForm(M))->Show();
 }
 
 void THomeForm::btLogoutClick(QObject*) {

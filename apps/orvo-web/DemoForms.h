@@ -11,7 +11,6 @@
 #include "iw/IWAppForm.h"
 #include "iw/IWApplication.h"
 #include "iw/IWControls.h"
-#include "iw/IWTreeView.h"
 
 #include <QObject>
 #include <QString>
@@ -132,28 +131,3 @@ private:
     // shows again.
     bool FPoliciesEdited = false;
 };
-
-// The audit table for administrators: every recorded change and login, newest first, narrowed by
-// a search box as the administrator types; the list loads only what is in view.
-class THistoryForm : public TIWAppForm {
-    Q_OBJECT
-public:
-    explicit THistoryForm(TzorSecurityManager* Manager, QObject* AOwner = nullptr);
-
-    TIWRegion* IWRegion2;
-    TIWImageFile* IWImageFile1;
-    TIWLabel* lbFormPolicy;
-    TIWRegion* IWRegion1;
-    TIWLabel* lbSearch;
-    TIWEdit* edSearch;
-    TIWTreeView* tvHistory;
-    TIWLabel* lbCount;
-    TIWButton* btClose;
-
-    // Refills the list from the audit table with the rows that contain the search text.
-    void Fill();
-
-private:
-    TzorSecurityManager* FManager;
-};
-
