@@ -2,6 +2,7 @@
 
 #include "uEditGroupForm.h"
 #include "uEditUserForm.h"
+#include "uHistoryForm.h"
 #include "uSecAdmin.h"
 
 #include "rtl/AsciiCase.h"
@@ -857,6 +858,11 @@ void TfrmPermissionsDlg::btnEditUserClick(QObject* Sender) {
                              Own = UB->FieldByName(UB->GetUserNameField())->AsString()](const QString& Name) {
             return Taken.Holds(Name, Own);
         };
+        if (FShowHistory && Manager()->AuditBindary()->Configured())
+            Editor->OnHistory = [this, Name = Before.Value(UB->GetUserNameField())] {
+                TfrmHistory History(Manager(), AuditUser(Name));
+                History.ShowModal();
+            };
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
             // An empty password box leaves the stored value as it is, byte for byte. A new name
@@ -941,6 +947,11 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
         Editor->NameTaken = [Taken = std::move(Taken),
                              Own = GB->FieldByName(GB->GetGroupNameField())->AsString()](
                                 const QString& Name) { return Taken.Holds(Name, Own); };
+        if (FShowHistory && Manager()->AuditBindary()->Configured())
+            Editor->OnHistory = [this, Name = Before.Value(GB->GetGroupNameField())] {
+                TfrmHistory History(Manager(), AuditGroup(Name));
+                History.ShowModal();
+            };
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
             TzorCarried Carried;

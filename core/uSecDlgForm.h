@@ -38,6 +38,7 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+    Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
 public:
     static constexpr int imgUser = 0;
     static constexpr int imgGroup = 1;
@@ -76,6 +77,10 @@ public:
     void SetOnGroupAdded(const TzorGroupEvent& Value) { FOnGroupAdded = Value; }
     TzorGroupEvent OnGroupDeleted() const { return FOnGroupDeleted; }
     void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
+    // The user and group editors offer "History..." of what they edit when the manager has an
+    // audit table; false keeps the bare editors.
+    bool ShowHistory() const { return FShowHistory; }
+    void SetShowHistory(bool Value) { FShowHistory = Value; }
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
     void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
 
@@ -208,6 +213,7 @@ private:
     TzorGroupEvent FOnGroupAdded;
     TzorGroupEvent FOnGroupDeleted;
     TzorGroupEvent FOnGroupEdited;
+    bool FShowHistory = true;
 };
 
 // Exported for applications; nothing in the suite assigns or reads it.

@@ -1,6 +1,7 @@
 #include "DialogFixture.h"
 
 #include "rtl/Exception.h"
+#include "uHistoryForm.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -155,6 +156,50 @@ TEST_P(DialogCommands, RenamingAUserCarriesItsGrantsAndMembershipsAndSaysSo) {
     EXPECT_THAT(Dialogs.MessageTexts(),
                 ElementsAre("Saved the user alicia; its 2 grants and 2 memberships went with it."));
     EXPECT_EQ(Manager->ResolvePermissions("alicia").size(), 3);
+}
+
+// With an audit table, the editors of an existing user or group open its history, also from
+// before a rename; ShowHistory false keeps the bare editors.
+TEST_P(DialogCommands, TheEditorsOpenTheHistoryOfWhatTheyEdit) {
+    Open(DemoRows());
+    QList<TColumn> Columns;
+    for (const char* C : {"LoggedAt", "Actor", "Origin", "Action", "Subject", "Object", "Details"})
+        Columns.append({QLatin1String(C), ftString});
+    TzorAuditBindary* Audit = Manager->AuditBindary();
+    Audit->SetDataSource(Source(Db->CreateTable("SecurityLog", Columns, {}, Root.get())));
+    Audit->SetActor("ann");
+    Audit->SetOrigin("desk-7 orvo-desktop");
+    Select(Dlg->tvUsersUsers, "bob");
+    OnUserEditor([](TfrmEditUser* E) {
+        Retype(E->txtUsername, QStringLiteral("robert"));
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+    });
+    Dlg->btnEditUser->click();
+    Select(Dlg->tvUsersUsers, "robert");
+    QStringList Shown;
+    OnUserEditor([&](TfrmEditUser* E) {
+        EXPECT_TRUE(E->btnHistory->isVisible());
+        Dialogs.OnShowModal([&](QDialog* Form) {
+            auto* History = qobject_cast<TfrmHistory*>(Form);
+            ASSERT_NE(History, nullptr);
+            for (const QString& Row : History->RowTexts())
+                Shown.append(Row.section(" | ", 1));
+            QTest::mouseClick(History->btnClose, Qt::LeftButton);
+        });
+        QTest::mouseClick(E->btnHistory, Qt::LeftButton);
+        QTest::mouseClick(E->btnCancel, Qt::LeftButton);
+    });
+    Dlg->btnEditUser->click();
+    EXPECT_EQ(Shown, QStringList{"ann | desk-7 orvo-desktop | user-renamed | user bob | user robert | "
+                                 "UserName: \"bob\" -> \"robert\"; 1 grant and 1 membership went with it"});
+    Dlg->SetShowHistory(false);
+    Select(Dlg->tvGroupsGroups, "Staff");
+    OnGroupEditor([](TfrmEditGroup* E) {
+        EXPECT_FALSE(E->btnHistory->isVisible());
+        QTest::mouseClick(E->btnCancel, Qt::LeftButton);
+    });
+    Dlg->btnEditGroup->click();
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
 }
 
 TEST_P(DialogCommands, EditingAUserWhoseRowWentElsewhereDoesNothing) {

@@ -22,7 +22,8 @@ protected:
         QList<TColumn> Columns;
         for (const char* C : {"LoggedAt", "Actor", "Origin", "Action", "Subject", "Object", "Details"})
             Columns.append({QLatin1String(C), ftString});
-        Manager->AuditBindary()->SetDataSource(Source(Db->CreateTable("SecurityLog", Columns, {}, Root.get())));
+        Manager->AuditBindary()->SetDataSource(
+            Source(Db->CreateTable("SecurityLog", Columns, {}, Root.get())));
         App->SetClientAddress("192.0.2.9");
     }
     QStringList HistoryRows() {
@@ -53,9 +54,10 @@ TEST_P(IWHistoryTest, TheEditorsOpenTheHistoryOfWhatTheyEditAcrossItsRenames) {
     Page->btEditUserClick(Page);
     Editor = Active<TIWEditUserForm>();
     Editor->btHistoryClick(Editor);
-    EXPECT_EQ(HistoryRows(), (QStringList{"192.0.2.9 | user-renamed | user bob | user robert | UserName: \"bob\" -> "
-                                          "\"robert\"; 1 grant and 1 membership went with it",
-                                          "192.0.2.9 | permission-granted | user bob | permission Orders.Edit"}));
+    EXPECT_EQ(HistoryRows(),
+              (QStringList{"192.0.2.9 | user-renamed | user bob | user robert | UserName: \"bob\" -> "
+                           "\"robert\"; 1 grant and 1 membership went with it",
+                           "192.0.2.9 | permission-granted | user bob | permission Orders.Edit"}));
     Active<TIWHistoryForm>()->btCloseClick(nullptr);
     EXPECT_EQ(Active<TIWEditUserForm>(), Editor) << "back to the editor, the row still being edited";
     Editor->btCancelClick(Editor);
