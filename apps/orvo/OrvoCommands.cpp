@@ -633,7 +633,7 @@ void PrintRemoved(TContext& C, const TzorCarried& Removed) {
 
 // Every row the name finds goes (a user left behind could still log in), and with it every grant
 // and membership row that no remaining user is found by, so that nobody added later under the
-// name inherits them. --purge, which asked for that before, is accepted and changes nothing.
+// name inherits them. --purge is accepted and changes nothing.
 int CmdUserRemove(TContext& C) {
     const QString User = C.Args[0];
     C.Manager->UserBindary()->CheckLookup(User);
