@@ -280,18 +280,55 @@ TEST_P(OrvoWrites, LogShowsEachChangeWithWhoAndWhatAndNoSecret) {
     EXPECT_EQ(Orvo({"log", "--since", "yesterday"}), exRefused);
 }
 
-// Grants and memberships racing a rename or a removal of their holder, in 20 processes released
-// together: each lands under a name someone has, or is refused; none is left behind, and each
-// change that was made wrote exactly one audit row.
+// Whether another connection holds the write step of the tables now: SQLite's write lock, or a
+// PostgreSQL advisory lock of the tables' steps.
+bool StepHeldElsewhere(const QString& URL) {
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(URL);
+    if (Direct.Engine() == TSqlConnection::ekPostgreSQL) {
+        QSqlQuery Query(Direct.Database());
+        return Query.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted")) &&
+               Query.next() && Query.value(0).toInt() > 0;
+    }
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+    Db.setDatabaseName(Direct.SQLiteFile());
+    Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    bool Held = false;
+    if (Db.open()) {
+        QSqlQuery Query(Db);
+        Held = !Query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!Held) Query.exec(QStringLiteral("ROLLBACK"));
+    }
+    Db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return Held;
+}
+
+// Grants and memberships racing a rename or a removal of their holder, in 20 processes: the
+// rename (removal) is let go first, and the 19 others once it holds its step, so that they look
+// the holder up while it moves (deletes) the rows. Each lands under a name someone has, or is
+// refused; none is left behind, and each change that was made wrote exactly one audit row.
 TEST_P(OrvoWrites, GrantsRacingARenameOrARemovalNeverLandUnderANameNoOneHas) {
     TOrvo Orvo(URL);
     Run(Orvo, {{"init"}, {"group", "add", "Staff"}});
     constexpr int Processes = 20;
+    int Raced = 0;
     for (int Round = 0; Round < 4; ++Round) {
         SCOPED_TRACE(Round);
         const bool Rename = Round % 2 == 0;
         const QString Old = QStringLiteral("bob%1").arg(Round), New = QStringLiteral("robert%1").arg(Round);
         Run(Orvo, {{"user", "add", Old}});
+        {
+            // Many grants, so that the rename or removal holds its step a while (a removal deletes
+            // them one by one, a rename moves them in pages).
+            TSqlConnection Direct;
+            Direct.SetDatabaseURL(URL);
+            Direct.ExecSql(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < "
+                                          "%1) INSERT INTO \"UserPermissions\" (\"Permission\", \"UserName\") "
+                                          "SELECT 'Bulk' || I, ? FROM N")
+                               .arg(Rename ? 20000 : 2000),
+                           {Old});
+        }
         ASSERT_EQ(Orvo({"log", "--json"}), exDone) << Orvo.Err.toStdString();
         const qsizetype LogBefore = Orvo.Json().array().size();
         QList<QStringList> Commands;
@@ -299,7 +336,7 @@ TEST_P(OrvoWrites, GrantsRacingARenameOrARemovalNeverLandUnderANameNoOneHas) {
         for (int I = 1; I < Processes; ++I)
             Commands.append(I % 4 == 0 ? QStringList{"member", "add", Old, "Staff"}
                                        : QStringList{"grant", "user", Old, QStringLiteral("P%1").arg(I)});
-        // Each process waits for a line on its standard input: one write releases them all.
+        // Each process waits for a line on its standard input before it runs.
         std::vector<std::unique_ptr<QProcess>> Running;
         for (const QStringList& Command : Commands) {
             auto P = std::make_unique<QProcess>();
@@ -309,10 +346,18 @@ TEST_P(OrvoWrites, GrantsRacingARenameOrARemovalNeverLandUnderANameNoOneHas) {
             ASSERT_TRUE(P->waitForStarted());
             Running.push_back(std::move(P));
         }
-        for (auto& P : Running) {
-            P->write("\n");
-            P->closeWriteChannel();
-        }
+        const auto Release = [](QProcess& P) {
+            P.write("\n");
+            P.waitForBytesWritten(); // without an event loop the line would wait in the buffer
+            P.closeWriteChannel();
+        };
+        Release(*Running[0]);
+        bool Held = false;
+        while (!(Held = StepHeldElsewhere(URL)) && !Running[0]->waitForFinished(2))
+            ;
+        Raced += Held;
+        for (size_t I = 1; I < Running.size(); ++I)
+            Release(*Running[I]);
         int Done = 0;
         for (size_t I = 0; I < Running.size(); ++I) {
             ASSERT_TRUE(Running[I]->waitForFinished(60000));
@@ -326,6 +371,7 @@ TEST_P(OrvoWrites, GrantsRacingARenameOrARemovalNeverLandUnderANameNoOneHas) {
         ASSERT_EQ(Orvo({"log", "--json"}), exDone);
         EXPECT_EQ(Orvo.Json().array().size() - LogBefore, Done) << "one audit row per change made";
     }
+    EXPECT_GT(Raced, 0) << "no round met the rename or removal in its step: the test raced nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoWrites, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
