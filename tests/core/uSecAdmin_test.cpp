@@ -271,6 +271,39 @@ TEST_P(SecurityAdminTest, AChangeWhoseAuditRowCannotBeWrittenDoesNotHappen) {
     }
 }
 
+// Logins go to the audit table only with LogLogins: each outcome once, never the password typed.
+TEST_P(SecurityAdminTest, LoginsAreRecordedWithLogLoginsOnly) {
+    TzorUserBindary* U = Manager->UserBindary();
+    ASSERT_TRUE(U->Locate("bob"));
+    Users->Edit();
+    Users->FieldByName("Password")->SetAsString(U->StoredPassword("bob-Secret-pw"));
+    Users->Post();
+    Manager->AuditBindary()->SetActor(QString()); // the logged-in user, or nobody
+    EXPECT_TRUE(Manager->Login("bob", "bob-Secret-pw"));
+    EXPECT_EQ(LogRows().size(), 0) << "off by default";
+    Manager->AuditBindary()->SetLogLogins(true);
+    EXPECT_TRUE(Manager->Login("BOB", "bob-Secret-pw"));
+    EXPECT_FALSE(Manager->Login("bob", "wrong-Secret-pw"));
+    EXPECT_FALSE(Manager->Login("nobody", "nobody-Secret-pw"));
+    ASSERT_TRUE(U->Locate("bob"));
+    Users->Edit();
+    Users->FieldByName("Enabled")->SetAsBoolean(false);
+    Users->Post();
+    EXPECT_FALSE(Manager->Login("bob", "bob-Secret-pw"));
+    Manager->RecordLogin("bob", "login-throttled");
+    QList<QStringList> Seen;
+    for (const QStringList& Row : LogRows()) {
+        Seen.append({Row[1], Row[3], Row[4]});
+        for (const QString& Cell : Row)
+            EXPECT_FALSE(Cell.contains("Secret")) << Cell.toStdString();
+    }
+    EXPECT_EQ(Seen, (QList<QStringList>{{"BOB", "login-success", "user BOB"},
+                                        {"", "login-refused", "user bob"},
+                                        {"", "login-refused", "user nobody"},
+                                        {"", "login-disabled", "user bob"},
+                                        {"", "login-throttled", "user bob"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SecurityAdminTest, ::testing::ValuesIn(AllBackends()), BackendName);
 
 } // namespace
