@@ -133,8 +133,10 @@ QList<TzorAuditRecord> TzorAuditBindary::Read(const TzorAuditQuery& Query) {
     for (const QString& S : Query.Subjects)
         Subjects.insert(AsciiLowerCase(S));
     const QString Since = Query.Since;
+    // Letter case is ignored as everywhere in the suite: ASCII letters only.
     const bool Prefix = Query.Action.endsWith(QLatin1Char('-'));
-    const QString Text = Query.Text;
+    const QString Action = AsciiLowerCase(Query.Action);
+    const QString Text = AsciiLowerCase(Query.Text);
     DS->ForEachRowText(Columns, [&](const QStringView* Texts) {
         auto At = [&](int Field) { return Slot[Field] < 0 ? QString() : Texts[Slot[Field]].toString(); };
         TzorAuditRecord R{At(0), At(1), At(2), At(3), At(4), At(5), At(6)};
@@ -142,14 +144,14 @@ QList<TzorAuditRecord> TzorAuditBindary::Read(const TzorAuditQuery& Query) {
             !Subjects.contains(AsciiLowerCase(R.Object)))
             return;
         if (!Since.isEmpty() && R.When < Since) return;
-        if (!Query.Action.isEmpty() && !(Prefix ? R.Action.startsWith(Query.Action, Qt::CaseInsensitive)
-                                                : AsciiSameText(R.Action, Query.Action)))
+        if (!Action.isEmpty() &&
+            !(Prefix ? AsciiLowerCase(R.Action).startsWith(Action) : AsciiSameText(R.Action, Action)))
             return;
         if (!Text.isEmpty()) {
             bool Found = false;
             for (const QString* Part :
                  {&R.When, &R.Who, &R.Where, &R.Action, &R.Subject, &R.Object, &R.Details})
-                if (Part->contains(Text, Qt::CaseInsensitive)) {
+                if (AsciiLowerCase(*Part).contains(Text)) {
                     Found = true;
                     break;
                 }
