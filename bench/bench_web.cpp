@@ -4,13 +4,16 @@
 //   build/bench/bench_web [--benchmark_filter=...]
 //   build/bench/bench_web --make-database 100k     (makes the database only and prints its path)
 //
-// Three scales (the same rows in the same order on every run), each with a catalogue of 1,000:
+// Five scales (the same rows in the same order on every run), each with a catalogue of 1,000:
 //   10k:     10,000 users,  1,000 groups,   100,000 user-permission rows,  20,000 group-permission
 //            rows,  50,000 memberships;
 //   100k:    100,000 users, 1,000 groups, 1,000,000 user-permission rows,  20,000 group-permission
 //            rows, 100,000 memberships;
 //   100kx10: every table of 10k ten times: 100,000 users, 10,000 groups, 1,000,000 user-permission
-//            rows, 200,000 group-permission rows, 500,000 memberships.
+//            rows, 200,000 group-permission rows, 500,000 memberships;
+//   1k and 1m: 1,000 and 1,000,000 users with 10 grants each (1m: 10,000 groups, 200,000 group
+//            grants, 1,000,000 memberships; 1k: 100, 2,000 and 5,000).
+// No grant or membership repeats a pair, as the unique indexes of `orvo init` demand.
 // The SQLite databases are made once under $ORVO_BENCH_DIR (default /tmp) with the schema and
 // indexes of `orvo init`, and reused. The first showing is what the first request for the page
 // costs: Execute (opening the six tables, creating the page) and the first rendering (the four
@@ -249,6 +252,23 @@ void ReadTables(benchmark::State& State, const TScale& S, TRead How) {
     State.counters["rows"] = static_cast<double>(Rows);
 }
 
+// The floor of a page that lists every user: the user names alone read as texts, as the refill
+// reads them, each made a string of its own.
+void ReadUserNames(benchmark::State& State, const TScale& S) {
+    const std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(DatabaseURL(S));
+    const TSecurityTables T = Module->Tables();
+    const TOrvoDataModule::TOpenTables Open(T);
+    qint64 Rows = 0;
+    for (auto _ : State) {
+        Rows = 0;
+        T.Users->ForEachRowText({QStringLiteral("UserName")}, [&](const QStringView* Texts) {
+            benchmark::DoNotOptimize(Texts[0].toString());
+            ++Rows;
+        });
+    }
+    State.counters["rows"] = static_cast<double>(Rows);
+}
+
 // A click on the shown page, over and over: each alternates between two states so that every
 // request changes what the page shows.
 enum TClick { ckSelect, ckExpand, ckSearch, ckScroll };
@@ -304,7 +324,7 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", qPrintable(DatabaseURL(S).mid(7)));
                 return 0;
             }
-        std::fprintf(stderr, "bench_web: no scale %s (10k, 100k, 100kx10)\n", argv[2]);
+        std::fprintf(stderr, "bench_web: no scale %s (1k, 10k, 100k, 100kx10, 1m)\n", argv[2]);
         return 3;
     }
     for (const TScale& S : Scales) {
@@ -314,6 +334,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(S.Users > 10'000 ? 3 : 5);
         benchmark::RegisterBenchmark(("BM_SecurityPageRefills_SQLite/" + Name).c_str(), FirstRender, S, false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(S.Users > 10'000 ? 3 : 5);
+        benchmark::RegisterBenchmark(("BM_ReadUserNames_SQLite/" + Name).c_str(), ReadUserNames, S)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(S.Users > 10'000 ? 3 : 5);
         const std::pair<const char*, TRead> Reads[] = {{"BM_ReadTables_SQLite/", rdScan},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uBindary.h"
+#include "orvo/core/uBindary.h"
 
 #include <QDateTime>
 #include <QList>

@@ -6,6 +6,7 @@
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
+#include <argon2.h>
 #include <sodium.h>
 
 #include <QHash>
@@ -13,7 +14,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,14 +107,16 @@ bool ReadText(QStringView S, qsizetype& Pos, QStringView Text) {
 }
 
 // "$argon2id$v=19$m=M,t=T,p=P$...": the only shape that is verified, so the cost read here is
-// the cost libsodium would spend.
-bool ReadArgon2Cost(QStringView S, TArgon2Cost& Cost) {
+// the cost libsodium would spend. End, when given, receives where the salt begins.
+bool ReadArgon2Cost(QStringView S, TArgon2Cost& Cost, qsizetype* End = nullptr) {
     qsizetype Pos = 0;
     quint64 Version = 0;
-    return ReadText(S, Pos, u"$argon2id$v=") && ReadDecimal(S, Pos, Version) && Version == 19 &&
-           ReadText(S, Pos, u"$m=") && ReadDecimal(S, Pos, Cost.MemKiB) && ReadText(S, Pos, u",t=") &&
-           ReadDecimal(S, Pos, Cost.Ops) && ReadText(S, Pos, u",p=") && ReadDecimal(S, Pos, Cost.Lanes) &&
-           ReadText(S, Pos, u"$");
+    const bool Read = ReadText(S, Pos, u"$argon2id$v=") && ReadDecimal(S, Pos, Version) && Version == 19 &&
+                      ReadText(S, Pos, u"$m=") && ReadDecimal(S, Pos, Cost.MemKiB) &&
+                      ReadText(S, Pos, u",t=") && ReadDecimal(S, Pos, Cost.Ops) && ReadText(S, Pos, u",p=") &&
+                      ReadDecimal(S, Pos, Cost.Lanes) && ReadText(S, Pos, u"$");
+    if (End) *End = Pos;
+    return Read;
 }
 
 // A name with a NUL names nobody (no valid name holds a control character), and PostgreSQL
@@ -116,6 +124,186 @@ bool ReadArgon2Cost(QStringView S, TArgon2Cost& Cost) {
 bool HoldsNul(const QVariant& Name) {
     return Name.typeId() == QMetaType::QString && Name.toString().contains(QChar(0));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Argon2id with Debian's libargon2, writing and reading the strings libsodium's crypto_pwhash_str
+// writes and reads ("$argon2id$v=19$m=M,t=T,p=P$salt$hash", both in base64 without padding).
+//
+// libsodium maps and unmaps the 64 MiB of every hash, and the page faults of all hashes queue on
+// the process's one memory map: one process then hashes at half the machine's speed. libargon2
+// takes allocate and free callbacks; these keep the blocks of finished hashes in a free list, so
+// a hashing thread takes memory that is already mapped (the last block given back, most often its
+// own) and a burst of logins faults each block in once. At most one block per processor is kept
+// (more hashes at once than processors gain nothing), and none that no hash took for 30 s; a block
+// is wiped by the library before it comes back.
+namespace Argon2 {
+
+constexpr size_t SaltBytes = 16; // libsodium's crypto_pwhash_SALTBYTES
+constexpr size_t HashBytes = 32; // libsodium's crypto_pwhash_STRHASHBYTES
+constexpr size_t MinSaltBytes = 8;
+constexpr size_t MinHashBytes = 16;
+
+struct TFreeBlock {
+    uint8_t* Memory;
+    size_t Bytes;
+    std::chrono::steady_clock::time_point Freed;
+};
+
+struct TFreeBlocks {
+    std::mutex Lock;
+    std::vector<TFreeBlock> Blocks; // the last given back at the end
+    size_t Keep = std::max(1u, std::thread::hardware_concurrency());
+};
+
+// A block no hash took for this long goes back to the system: a burst's memory does not stay.
+constexpr auto FreeBlockIdle = std::chrono::seconds(30);
+
+TFreeBlocks& FreeBlocks() {
+    static auto* Free = new TFreeBlocks; // lives past static destruction: hashes may still end
+    return *Free;
+}
+
+// Under the lock: takes out the blocks idle too long (or beyond Keep), to be freed outside it.
+std::vector<uint8_t*> TakeSurplus(TFreeBlocks& F, std::chrono::steady_clock::time_point Now) {
+    std::vector<uint8_t*> Out;
+    while (!F.Blocks.empty() && (F.Blocks.size() > F.Keep || Now - F.Blocks.front().Freed > FreeBlockIdle)) {
+        Out.push_back(F.Blocks.front().Memory);
+        F.Blocks.erase(F.Blocks.begin());
+    }
+    return Out;
+}
+
+int Allocate(uint8_t** Memory, size_t Bytes) {
+    TFreeBlocks& F = FreeBlocks();
+    std::vector<uint8_t*> Surplus;
+    *Memory = nullptr;
+    {
+        const std::lock_guard Guard(F.Lock);
+        Surplus = TakeSurplus(F, std::chrono::steady_clock::now());
+        for (auto It = F.Blocks.rbegin(); It != F.Blocks.rend(); ++It)
+            if (It->Bytes == Bytes) {
+                *Memory = It->Memory;
+                F.Blocks.erase(std::next(It).base());
+                break;
+            }
+    }
+    for (uint8_t* Block : Surplus)
+        std::free(Block);
+    if (*Memory) return ARGON2_OK;
+    void* Block = nullptr;
+    if (posix_memalign(&Block, 64, Bytes) != 0) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    *Memory = static_cast<uint8_t*>(Block);
+    return ARGON2_OK;
+}
+
+void Free(uint8_t* Memory, size_t Bytes) {
+    if (!Memory) return;
+    TFreeBlocks& F = FreeBlocks();
+    std::vector<uint8_t*> Surplus;
+    {
+        const std::lock_guard Guard(F.Lock);
+        const auto Now = std::chrono::steady_clock::now();
+        F.Blocks.push_back({Memory, Bytes, Now});
+        Surplus = TakeSurplus(F, Now);
+    }
+    for (uint8_t* Block : Surplus)
+        std::free(Block);
+}
+
+// The raw hash of Password with Salt and Cost into Out (OutBytes long); an argon2 error code.
+int Raw(const TArgon2Cost& Cost, const QByteArray& Salt, const char* Password, size_t PasswordBytes,
+        uint8_t* Out, size_t OutBytes) {
+    if (Cost.Ops > ARGON2_MAX_TIME || Cost.MemKiB > ARGON2_MAX_MEMORY || Cost.Lanes > ARGON2_MAX_LANES ||
+        PasswordBytes > ARGON2_MAX_PWD_LENGTH)
+        return ARGON2_INCORRECT_PARAMETER;
+    argon2_context C{};
+    C.out = Out;
+    C.outlen = static_cast<uint32_t>(OutBytes);
+    // The library reads the password and never writes it (no clearing flag is set).
+    C.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(Password));
+    C.pwdlen = static_cast<uint32_t>(PasswordBytes);
+    C.salt = reinterpret_cast<uint8_t*>(const_cast<char*>(Salt.constData()));
+    C.saltlen = static_cast<uint32_t>(Salt.size());
+    C.t_cost = static_cast<uint32_t>(Cost.Ops);
+    C.m_cost = static_cast<uint32_t>(Cost.MemKiB);
+    C.lanes = static_cast<uint32_t>(Cost.Lanes);
+    C.threads = 1; // the caller's thread does the work: a server runs as many hashes as it has workers
+    C.version = ARGON2_VERSION_13;
+    C.allocate_cbk = Allocate;
+    C.free_cbk = Free;
+    C.flags = ARGON2_DEFAULT_FLAGS;
+    return argon2id_ctx(&C);
+}
+
+QByteArray Base64(const uint8_t* Bytes, size_t Size) {
+    QByteArray Out(
+        static_cast<qsizetype>(sodium_base64_ENCODED_LEN(Size, sodium_base64_VARIANT_ORIGINAL_NO_PADDING)),
+        Qt::Uninitialized);
+    sodium_bin2base64(Out.data(), static_cast<size_t>(Out.size()), Bytes, Size,
+                      sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    Out.chop(1); // the terminating NUL
+    return Out;
+}
+
+// Strict, as libsodium decodes: no padding, no other character, no stray bits at the end.
+bool FromBase64(QByteArrayView Text, QByteArray& Out) {
+    Out.resize(Text.size() * 3 / 4 + 1);
+    size_t Size = 0;
+    const char* End = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(Out.data()), static_cast<size_t>(Out.size()),
+                          Text.data(), static_cast<size_t>(Text.size()), nullptr, &Size, &End,
+                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
+        End != Text.data() + Text.size())
+        return false;
+    Out.resize(static_cast<qsizetype>(Size));
+    return true;
+}
+
+// A new string for Password at Ops passes and MemKiB of memory, one lane; empty when the memory
+// cannot be had.
+QByteArray HashString(const char* Password, size_t PasswordBytes, quint64 Ops, quint64 MemKiB) {
+    QByteArray Salt(SaltBytes, Qt::Uninitialized);
+    randombytes_buf(Salt.data(), SaltBytes);
+    uint8_t Hash[HashBytes];
+    const TArgon2Cost Cost{MemKiB, Ops, 1};
+    if (Raw(Cost, Salt, Password, PasswordBytes, Hash, HashBytes) != ARGON2_OK) return {};
+    QByteArray Out = "$argon2id$v=19$m=" + QByteArray::number(MemKiB) + ",t=" + QByteArray::number(Ops) +
+                     ",p=1$" + Base64(reinterpret_cast<const uint8_t*>(Salt.constData()), SaltBytes) + '$' +
+                     Base64(Hash, HashBytes);
+    sodium_memzero(Hash, sizeof Hash);
+    return Out;
+}
+
+// Whether Password is the one Encoded was made from: the string read as libsodium reads it (the
+// shape of ReadArgon2Cost, the parameters within the library's bounds, a salt of 8 bytes or more,
+// a hash of 16 or more), the hash compared in constant time. False for anything unreadable.
+bool Verify(const QByteArray& Encoded, const char* Password, size_t PasswordBytes) {
+    if (Encoded.size() >= qsizetype(crypto_pwhash_STRBYTES)) return false; // libsodium's bound too
+    TArgon2Cost Cost;
+    qsizetype SaltStart = 0;
+    if (!ReadArgon2Cost(QString::fromLatin1(Encoded), Cost, &SaltStart)) return false;
+    // Then the salt, '$' and the hash, nothing else.
+    const qsizetype HashStart = Encoded.indexOf('$', SaltStart) + 1;
+    if (HashStart <= 0) return false;
+    QByteArray Salt, Expected;
+    if (!FromBase64(QByteArrayView(Encoded).sliced(SaltStart, HashStart - 1 - SaltStart), Salt) ||
+        !FromBase64(QByteArrayView(Encoded).sliced(HashStart), Expected))
+        return false;
+    if (size_t(Salt.size()) < MinSaltBytes || size_t(Expected.size()) < MinHashBytes ||
+        size_t(Expected.size()) > ARGON2_MAX_OUTLEN || Cost.Ops < ARGON2_MIN_TIME ||
+        Cost.Lanes < ARGON2_MIN_LANES || Cost.MemKiB < 8 * Cost.Lanes)
+        return false;
+    QByteArray Actual(Expected.size(), Qt::Uninitialized);
+    if (Raw(Cost, Salt, Password, PasswordBytes, reinterpret_cast<uint8_t*>(Actual.data()),
+            static_cast<size_t>(Actual.size())) != ARGON2_OK)
+        return false;
+    const bool Same =
+        sodium_memcmp(Actual.constData(), Expected.constData(), static_cast<size_t>(Actual.size())) == 0;
+    sodium_memzero(Actual.data(), static_cast<size_t>(Actual.size()));
+    return Same;
+}
+
+} // namespace Argon2
 
 } // namespace
 
@@ -597,6 +785,66 @@ void TzorUserBindary::SetHashCostCeiling(int Value) {
     FHashCostCeiling = Value;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The password rule
+
+namespace {
+
+const auto SAccountingFailed = QStringLiteral("The login of \"%1\" was not recorded in the user table: %2");
+const auto SUpgradeFailed =
+    QStringLiteral("The password of \"%1\" was not stored in the safe form after the login: %2");
+
+// The message of a failure, whatever was raised.
+QString FailureText(const std::exception_ptr& Failure) {
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const Exception& E) {
+        return E.Message();
+    } catch (const std::exception& E) {
+        return QString::fromLocal8Bit(E.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error");
+    }
+}
+
+int RuleSetting(const char* Name, int Value, int Most = std::numeric_limits<int>::max()) {
+    if (Value < 0 || Value > Most)
+        throw EPropertyError(
+            QStringLiteral("%1 must be between 0 and %2").arg(QLatin1String(Name)).arg(Most));
+    return Value;
+}
+
+} // namespace
+
+void TzorUserBindary::Warn(const QString& Text, const QString& Why) const {
+    if (auto* M = qobject_cast<TzorSecurityManager*>(FSecurityManager))
+        M->TriggerWarningEvent(Text.arg(M->CurrentUser(), Why));
+}
+
+void TzorUserBindary::SetMinPasswordLength(int Value) {
+    FPasswordRule.MinLength = RuleSetting("MinPasswordLength", Value);
+}
+
+void TzorUserBindary::SetMaxPasswordLength(int Value) {
+    // A passphrase of 64 characters is always allowed, as NIST SP 800-63B asks.
+    if (Value > 0 && Value < 64)
+        throw EPropertyError(QStringLiteral("MaxPasswordLength must be 0 or at least 64"));
+    FPasswordRule.MaxLength = RuleSetting("MaxPasswordLength", Value);
+}
+
+void TzorUserBindary::SetPasswordNameCheckLength(int Value) {
+    FPasswordRule.NameCheckLength = RuleSetting("PasswordNameCheckLength", Value);
+}
+
+void TzorUserBindary::SetMinPasswordScore(int Value) {
+    FPasswordRule.MinScore = RuleSetting("MinPasswordScore", Value, 4);
+}
+
+QString TzorUserBindary::NewPasswordRefusal(const QString& UserName, const QString& Password,
+                                            const QStringList& Hints) const {
+    return PasswordRuleRefusal(FPasswordRule, UserName, Password, Hints);
+}
+
 void TzorUserBindary::Notification(QObject* AComponent, TOperation Operation) {
     TzorBindary::Notification(AComponent, Operation);
     FUserPermissions->Notification(AComponent, Operation);
@@ -632,11 +880,13 @@ void TzorUserBindary::UpdateLogin() {
         }
         DS->Post();
     } catch (...) {
-        // Accounting never fails a login: the pending edit is dropped and nobody is told.
+        // Accounting never fails a login: the pending edit is dropped and the application told.
+        const QString Why = FailureText(std::current_exception());
         try {
             DS->Cancel();
         } catch (...) {
         }
+        Warn(SAccountingFailed, Why);
     }
 }
 
@@ -667,14 +917,12 @@ QString TzorUserBindary::StoredPassword(const QString& NewPassword) {
     // passwords shared one hash.
     if (!NewPassword.isValidUtf16()) throw Exception(SPasswordNotText);
     EnsureSodium();
-    char Hash[crypto_pwhash_STRBYTES];
     const TSecretBytes Secret(CaseRule(NewPassword));
-    int Result = -1;
-    ::Hash([&, Ops = static_cast<unsigned long long>(FHashOpsLimit),
-            Mem = static_cast<size_t>(FHashMemLimitKiB) * 1024] {
-        Result = crypto_pwhash_str(Hash, Secret.data(), Secret.size(), Ops, Mem);
+    QByteArray Hash;
+    ::Hash([&, Ops = quint64(FHashOpsLimit), MemKiB = quint64(FHashMemLimitKiB)] {
+        Hash = Argon2::HashString(Secret.data(), Secret.size(), Ops, MemKiB);
     });
-    if (Result != 0) throw Exception(QStringLiteral("Not enough memory to store the password"));
+    if (Hash.isEmpty()) throw Exception(QStringLiteral("Not enough memory to store the password"));
     return QString::fromLatin1(Hash);
 }
 
@@ -688,14 +936,11 @@ const QByteArray& TzorUserBindary::DummyHash() {
         QByteArray& Hash = Made[qMakePair(FHashOpsLimit, FHashMemLimitKiB)];
         if (Hash.isEmpty()) {
             EnsureSodium();
-            unsigned char Random[16];
+            char Random[16];
             randombytes_buf(Random, sizeof Random);
-            char Out[crypto_pwhash_STRBYTES];
-            if (crypto_pwhash_str(Out, reinterpret_cast<const char*>(Random), sizeof Random,
-                                  static_cast<unsigned long long>(FHashOpsLimit),
-                                  static_cast<size_t>(FHashMemLimitKiB) * 1024) != 0)
-                throw Exception(QStringLiteral("Not enough memory to check the password"));
-            Hash = QByteArray(Out);
+            Hash =
+                Argon2::HashString(Random, sizeof Random, quint64(FHashOpsLimit), quint64(FHashMemLimitKiB));
+            if (Hash.isEmpty()) throw Exception(QStringLiteral("Not enough memory to check the password"));
         }
         FDummyHash = Hash;
     }
@@ -708,10 +953,8 @@ void TzorUserBindary::SpendVerificationWork(const QString& Typed) {
     const TSecretBytes Secret(CaseRule(Typed));
     // The outcome is meaningless; only the work counts.
     const QByteArray Dummy = DummyHash();
-    ::Hash([&] {
-        [[maybe_unused]] const int Outcome =
-            crypto_pwhash_str_verify(Dummy.constData(), Secret.data(), Secret.size());
-    });
+    ::Hash(
+        [&] { [[maybe_unused]] const bool Outcome = Argon2::Verify(Dummy, Secret.data(), Secret.size()); });
 }
 
 QString TzorUserBindary::HashRefusal(const QString& Stored) const {
@@ -742,9 +985,9 @@ bool TzorUserBindary::PasswordMatches(const QString& Stored, const QString& Type
         EnsureSodium();
         const QByteArray Hash = Stored.toLatin1();
         const TSecretBytes Secret(CaseRule(Typed));
-        int Result = -1;
-        ::Hash([&] { Result = crypto_pwhash_str_verify(Hash.constData(), Secret.data(), Secret.size()); });
-        return Result == 0;
+        bool Result = false;
+        ::Hash([&] { Result = Argon2::Verify(Hash, Secret.data(), Secret.size()); });
+        return Result;
     }
     // The built-in comparison: the stored text, upper-cased as stored when the case is ignored,
     // against the encoding of the typed password, upper-cased before it is encoded.
@@ -772,11 +1015,13 @@ QString TzorUserBindary::UpgradePassword(const QString& Typed) {
         DS->Post();
         return Upgraded;
     } catch (...) {
-        // The login has succeeded already; the row keeps the form it had.
+        // The login has succeeded already; the row keeps the form it had, and the application is told.
+        const QString Why = FailureText(std::current_exception());
         try {
             DS->Cancel();
         } catch (...) {
         }
+        Warn(SUpgradeFailed, Why);
     }
     return {};
 }

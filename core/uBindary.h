@@ -1,9 +1,10 @@
 #pragma once
 
-#include "db/DataSet.h"
-#include "db/DataSource.h"
-#include "rtl/Component.h"
-#include "rtl/Persistent.h"
+#include "orvo/db/DataSet.h"
+#include "orvo/db/DataSource.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/Persistent.h"
+#include "orvo/core/uSecurityRules.h"
 
 #include <QSet>
 #include <QString>
@@ -258,6 +259,11 @@ class TzorUserBindary : public TzorBindary {
     Q_PROPERTY(int HashOpsLimit READ HashOpsLimit WRITE SetHashOpsLimit)
     Q_PROPERTY(int HashMemLimitKiB READ HashMemLimitKiB WRITE SetHashMemLimitKiB)
     Q_PROPERTY(int HashCostCeiling READ HashCostCeiling WRITE SetHashCostCeiling)
+    // The password rule for new passwords (see NewPasswordRefusal); 0 switches a part off.
+    Q_PROPERTY(int MinPasswordLength READ MinPasswordLength WRITE SetMinPasswordLength)
+    Q_PROPERTY(int MaxPasswordLength READ MaxPasswordLength WRITE SetMaxPasswordLength)
+    Q_PROPERTY(int PasswordNameCheckLength READ PasswordNameCheckLength WRITE SetPasswordNameCheckLength)
+    Q_PROPERTY(int MinPasswordScore READ MinPasswordScore WRITE SetMinPasswordScore)
 public:
     // pfArgon2id: new passwords are stored as Argon2id strings. pfEncrypt: keeps writing the
     // built-in encoding, for tables shared with software that can only read that form.
@@ -270,6 +276,16 @@ public:
     static constexpr int DefaultHashMemLimitKiB = 65536;
     // A stored hash may cost at most this many times the configured one, in memory and in work.
     static constexpr int DefaultHashCostCeiling = 4;
+    // The password rule. 8 characters at least, as NIST SP 800-63B asks of a password a person
+    // chooses. At most 128: more than the 64 that guidance asks to allow, room for any passphrase
+    // or password manager, and a value kept in the old form is as long as the password, so it
+    // still fits a password column of 128; zxcvbn weighs only the first 100 characters anyway. A
+    // user name of 3 characters or more may not appear in the password (letter case ignored; an
+    // equal one never), and zxcvbn's score must reach 2 ("somewhat guessable": 10^8 guesses).
+    static constexpr int DefaultMinPasswordLength = 8;
+    static constexpr int DefaultMaxPasswordLength = 128;
+    static constexpr int DefaultPasswordNameCheckLength = 3;
+    static constexpr int DefaultMinPasswordScore = 2;
 
     explicit TzorUserBindary(QObject* ASecurityManager, QObject* Parent = nullptr);
     ~TzorUserBindary() override;
@@ -306,6 +322,21 @@ public:
     void SetHashMemLimitKiB(int Value);
     int HashCostCeiling() const { return FHashCostCeiling; }
     void SetHashCostCeiling(int Value);
+    int MinPasswordLength() const { return FPasswordRule.MinLength; }
+    void SetMinPasswordLength(int Value);
+    int MaxPasswordLength() const { return FPasswordRule.MaxLength; }
+    void SetMaxPasswordLength(int Value);
+    int PasswordNameCheckLength() const { return FPasswordRule.NameCheckLength; }
+    void SetPasswordNameCheckLength(int Value);
+    int MinPasswordScore() const { return FPasswordRule.MinScore; }
+    void SetMinPasswordScore(int Value);
+
+    // Why Password cannot be the new password of UserName, and what would do; empty when it can.
+    // Every place that sets a new password asks this (the editors, the change-password page, the
+    // command-line tool); a login never does, so stored passwords keep working. An assigned
+    // OnEncrypt changes nothing here. Hints (a full name) count as words an attacker tries first.
+    QString NewPasswordRefusal(const QString& UserName, const QString& Password,
+                               const QStringList& Hints = {}) const;
 
     // For test suites only: lets HashOpsLimit and HashMemLimitKiB go down to libsodium's absolute
     // minimum (t=1, m=8 KiB), so that tests do not spend real hashing time on every login.
@@ -367,6 +398,8 @@ private:
     const QByteArray& DummyHash();
     // Why Stored, an Argon2id string, must not be verified; empty when it may be.
     QString HashRefusal(const QString& Stored) const;
+    // Raises the manager's warning event with Text, %1 the logged-in user's name and %2 Why.
+    void Warn(const QString& Text, const QString& Why) const;
 
     bool FCaseSensUsername = false;
     bool FCaseSensPassword = true;
@@ -383,6 +416,7 @@ private:
     int FHashOpsLimit = DefaultHashOpsLimit;
     int FHashMemLimitKiB = DefaultHashMemLimitKiB;
     int FHashCostCeiling = DefaultHashCostCeiling;
+    TzorPasswordRule FPasswordRule;
     QString FPasswordRefusal;
     QByteArray FDummyHash; // made with the current parameters, for SpendVerificationWork
 };

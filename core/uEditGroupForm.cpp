@@ -1,6 +1,11 @@
 #include "uEditGroupForm.h"
 
 #include "uBindary.h"
+#include "uSecControl.h"
+#include "uSecurityRules.h"
+
+#include "db/DataSet.h"
+#include "vcl/Dialogs.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,9 +20,9 @@ const auto SGroupName = QStringLiteral("&Group Name:");
 const auto SGroupDescription = QStringLiteral("Group &Description:");
 const auto SOK = QStringLiteral("OK");
 const auto SCancel = QStringLiteral("Cancel");
-const auto SGroupNameRule = QStringLiteral(
-    "A group name cannot be empty or blanks only, nor hold a line break or another control character.");
 const auto SGroupExists = QStringLiteral("A group named \"%1\" exists already.");
+const auto SLeftoversChoices =
+    QStringLiteral("\n\nClear them first? Yes clears them, No keeps them for the new %1, Cancel goes back.");
 
 constexpr int ClientWidth = 320;
 constexpr int ClientHeight = 164;
@@ -76,14 +81,38 @@ void TfrmEditGroup::showEvent(QShowEvent* Event) {
 }
 
 void TfrmEditGroup::done(int Result) {
-    if (Result == mrOk) {
-        const QString Name = txtGroupName->text();
-        const bool Valid = IsValidSecurityName(Name);
-        if (!Valid || (NameTaken && NameTaken(Name))) {
-            SetModalResult(mrNone); // stays open
-            ShowMessage(Valid ? SGroupExists.arg(Name) : SGroupNameRule);
-            return;
-        }
+    if (Result == mrOk && !NameAccepted(txtGroupName->text())) {
+        SetModalResult(mrNone); // stays open
+        return;
     }
     TForm::done(Result);
+}
+
+bool TfrmEditGroup::NameAccepted(const QString& Name) {
+    if (const QString Refusal = NameRefusal(SecurityManager, nkGroup, Name); !Refusal.isEmpty()) {
+        ShowMessage(Refusal + QLatin1Char('.'));
+        return false;
+    }
+    if (NameTaken && NameTaken(Name)) {
+        ShowMessage(SGroupExists.arg(Name));
+        return false;
+    }
+    const TDataSet* DS = dsGroups->DataSet();
+    return !DS || DS->State() != dsInsert || AcceptLeftovers(SecurityManager, nkGroup, Name);
+}
+
+bool AcceptLeftovers(TzorSecurityManager* Manager, TzorNameKind Kind, const QString& Name) {
+    if (!Manager) return true;
+    const TzorLeftovers Left = LeftoversOf(Manager, Kind, Name);
+    if (!Left.Any()) return true;
+    switch (MessageDlg(LeftoversNotice(Kind, Name, Left) + SLeftoversChoices.arg(NameKindWord(Kind)),
+                       mtConfirmation, mbYes | mbNo | mbCancel)) {
+    case mrYes:
+        ClearLeftovers(Manager, Kind, Name);
+        return true;
+    case mrNo:
+        return true;
+    default:
+        return false;
+    }
 }

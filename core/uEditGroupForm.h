@@ -1,13 +1,18 @@
 #pragma once
 
-#include "db/DataSource.h"
-#include "vcl/Buttons.h"
-#include "vcl/DBCtrls.h"
-#include "vcl/Forms.h"
+#include "orvo/core/uSecurityRules.h"
+
+#include "orvo/db/DataSource.h"
+#include "orvo/vcl/Buttons.h"
+#include "orvo/vcl/DBCtrls.h"
+#include "orvo/vcl/Forms.h"
 
 #include <QLabel>
+#include <QPointer>
 
 #include <functional>
+
+class TzorSecurityManager;
 
 // The modal editor of one group row, on the dataset the caller gives dsGroups: Enter presses OK,
 // Escape Cancel; the caller posts or cancels the row. OK closes only on a group name that may be
@@ -33,11 +38,23 @@ public:
     // Whether another row of the group table holds the name already; set by the caller that opens
     // the editor. Unset, only the form of the name is checked.
     std::function<bool(const QString& Name)> NameTaken;
+    // The manager whose tables the row belongs to; set by the caller. With it the name rule reads
+    // the columns' length, and a new group's name is checked for grants and memberships left under
+    // it (the administrator may clear them, keep them, or go back).
+    QPointer<TzorSecurityManager> SecurityManager;
 
-    // Closing with mrOk first checks the group name: not empty or blanks only, no control
-    // character, not taken; otherwise says why and stays open.
+    // Closing with mrOk first checks the group name: the core's name rule (see NameRefusal), not
+    // taken, and the rows left under a new group's name; otherwise says why and stays open.
     void done(int Result) override;
 
 protected:
+    // Says why when Name may not be stored, and asks about the rows left under a new group's name.
+    bool NameAccepted(const QString& Name);
+
     void showEvent(QShowEvent* Event) override;
 };
+
+// Both editors, for a row being added: when grant or membership rows name Name already, asks
+// whether to clear them first (Yes: cleared at once), keep them for the new user or group (No), or
+// go back to the editor (Cancel: false).
+bool AcceptLeftovers(TzorSecurityManager* Manager, TzorNameKind Kind, const QString& Name);

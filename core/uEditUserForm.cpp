@@ -1,6 +1,8 @@
 #include "uEditUserForm.h"
 
 #include "uBindary.h"
+#include "uEditGroupForm.h"
+#include "uSecControl.h"
 
 #include "db/DataSet.h"
 
@@ -25,8 +27,6 @@ const auto SEnabled = QStringLiteral("Enabled");
 const auto SOK = QStringLiteral("OK");
 const auto SCancel = QStringLiteral("Cancel");
 const auto SPasswordsDoNotMatch = QStringLiteral("Passwords do not match.");
-const auto SUserNameRule = QStringLiteral(
-    "A user name cannot be empty or blanks only, nor hold a line break or another control character.");
 const auto SUserExists = QStringLiteral("A user named \"%1\" exists already.");
 // Any enabled column but a Boolean one is read by the login as an integer, 1 meaning enabled.
 const auto SEnabledText = QStringLiteral("1");
@@ -140,14 +140,34 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
 void TfrmEditUser::btnOKClick(QObject* Sender) {
     Q_UNUSED(Sender);
     const QString Name = txtUsername->text();
-    if (txtPassword->text() != txtPasswordVerify->text())
+    const QString Typed = txtPassword->text();
+    const TDataSet* DS = dsUsers->DataSet();
+    const bool Adding = DS && DS->State() == dsInsert;
+    TzorUserBindary* Users = SecurityManager ? SecurityManager->UserBindary() : nullptr;
+    if (Typed != txtPasswordVerify->text()) {
         ShowMessage(SPasswordsDoNotMatch);
-    else if (!IsValidSecurityName(Name))
-        ShowMessage(SUserNameRule);
-    else if (NameTaken && NameTaken(Name))
+        return;
+    }
+    if (const QString Refusal = NameRefusal(SecurityManager, nkUser, Name); !Refusal.isEmpty()) {
+        ShowMessage(Refusal + QLatin1Char('.'));
+        return;
+    }
+    if (NameTaken && NameTaken(Name)) {
         ShowMessage(SUserExists.arg(Name));
-    else
-        SetModalResult(mrOk);
+        return;
+    }
+    // An empty box on an existing user keeps the stored password: only a new one meets the rule.
+    if (Users && (Adding || !Typed.isEmpty())) {
+        const QString FullName = txtFullName->text();
+        const QString Refusal = Users->NewPasswordRefusal(
+            Name, Typed, FullName.isEmpty() ? QStringList{} : QStringList{FullName});
+        if (!Refusal.isEmpty()) {
+            ShowMessage(Refusal);
+            return;
+        }
+    }
+    if (Adding && !AcceptLeftovers(SecurityManager, nkUser, Name)) return;
+    SetModalResult(mrOk);
 }
 
 void TfrmEditUser::showEvent(QShowEvent* Event) {

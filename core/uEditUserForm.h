@@ -1,14 +1,19 @@
 #pragma once
 
-#include "db/DataSource.h"
-#include "vcl/Buttons.h"
-#include "vcl/DBCtrls.h"
-#include "vcl/Forms.h"
+#include "orvo/core/uSecurityRules.h"
+
+#include "orvo/db/DataSource.h"
+#include "orvo/vcl/Buttons.h"
+#include "orvo/vcl/DBCtrls.h"
+#include "orvo/vcl/Forms.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <functional>
+
+class TzorSecurityManager;
 
 // The modal editor of one user row: its data-aware controls edit the current row of the dataset
 // that the caller gives dsUsers; the caller appends or edits the row first and posts or cancels it
@@ -19,14 +24,19 @@ class TfrmEditUser : public TForm {
 public:
     explicit TfrmEditUser(QWidget* Parent = nullptr);
 
-    // Closes with mrOk when the password and its verification are equal (letter case included)
-    // and the user name may be stored: not empty or blanks only, no control character, and not
-    // held by another user (NameTaken). Otherwise says why and stays open.
+    // Closes with mrOk when the password and its verification are equal (letter case included),
+    // the user name may be stored (the core's name rule, see NameRefusal) and is not held by
+    // another user (NameTaken), a typed password (any for a new user) passes the user bindary's
+    // password rule, and the administrator has decided about rows left under a new user's name.
+    // Otherwise says why and stays open.
     void btnOKClick(QObject* Sender);
 
     // Whether another row of the user table holds the name already; set by the caller that opens
     // the editor. Unset, only the form of the name is checked.
     std::function<bool(const QString& Name)> NameTaken;
+    // The manager whose user table the row belongs to; set by the caller. Unset, only the form of
+    // the name is checked.
+    QPointer<TzorSecurityManager> SecurityManager;
 
     QLabel* imgBanner;
     QLabel* lblUsername;

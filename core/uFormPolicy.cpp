@@ -1,5 +1,7 @@
 #include "uFormPolicy.h"
 
+#include <optional>
+
 #include "uSecControl.h"
 
 #include "db/DataSet.h"
@@ -349,6 +351,42 @@ TOpenedDataSet::~TOpenedDataSet() {
     if (!FWasActive) FDataSet->Close();
 }
 
+TKeptDataSetView::TKeptDataSetView(TDataSet* DS, bool Open)
+    : FDataSet(DS)
+    , FWasActive(DS->Active())
+    , FFilter(DS->Filter())
+    , FFiltered(DS->Filtered()) {
+    if (Open && !FWasActive) DS->Open();
+}
+
+TKeptDataSetView::~TKeptDataSetView() {
+    try {
+        if (FDataSet->Filtered() != FFiltered || FDataSet->Filter() != FFilter) {
+            FDataSet->SetFiltered(false); // the old text is switched on only once it stands again
+            FDataSet->SetFilter(FFilter);
+            FDataSet->SetFiltered(FFiltered);
+        }
+        if (!FWasActive && FDataSet->Active()) FDataSet->Close();
+    } catch (...) {
+        // A filter that no longer parses (the table changed) is not worth an abort; it stays off.
+    }
+}
+
+bool RemoveStoredPolicy(TzorFormPolicy* FormPolicy, const QString& FormName, const QString& Name) {
+    TzorSecurityManager* Manager = FormPolicy ? FormPolicy->GetSecurityManager() : nullptr;
+    if (!Manager) return false;
+    TzorPermissionBindary* Bindary = Manager->PermissionBindary();
+    TDataSet* DS = Bindary->DataSet();
+    if (Bindary->Storage() != psTable || !DS) return false;
+    const TKeptDataSetView Kept(DS, true);
+    DS->SetFiltered(false);
+    if (!DS->Locate(Bindary->GetPermissionField() + QLatin1Char(';') + Bindary->FormNameField(),
+                    QVariantList{Name, FormName}, {}))
+        return false;
+    FormPolicy->RemoveFromDataBase(FormName, Name);
+    return true;
+}
+
 int GetClassImage(const QString& AClassName) {
     static const QHash<QString, int> Images{
         {QStringLiteral("TLABEL"), 1},       {QStringLiteral("TDBTEXT"), 1},
@@ -380,6 +418,15 @@ void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed,
     TzorPermissionBindary* Bindary = RequirePermissionBindary(Policies->FormPolicy());
     TDataSet* DS = Bindary->DataSet();
     const TOpenedDataSet Open(DS);
+    // The look-ups see the form's records as the load saw them, whatever filter the developer
+    // keeps on the table (restored afterwards).
+    std::optional<TKeptDataSetView> Kept;
+    if (Bindary->Storage() == psTable) {
+        Kept.emplace(DS);
+        DS->SetFiltered(false);
+        DS->SetFilter(EqualsFilter(Bindary->FormNameField(), FormName));
+        DS->SetFiltered(true);
+    }
     Policies->Clear();
     // One transaction for the whole save (one commit instead of one per statement), which the
     // adds join. The first failure ends the loop; what was stored before it is committed, and the
@@ -396,8 +443,8 @@ void StorePolicies(TzorPolicy* Policies, const QList<TDesignedPolicy>& Designed,
             try {
                 Writes.Write([&] {
                     try {
-                        Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')),
-                                               FormName, Policy.Action);
+                        Bindary->AddPermission(Item->GetName(), Policy.Items.join(QLatin1Char(',')), FormName,
+                                               Policy.Action);
                     } catch (...) {
                         // A write that failed half-way leaves its row pending, and the next move of
                         // the cursor would post it: drop it, so only the policies stored before stay.

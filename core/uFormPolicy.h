@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rtl/Collection.h"
-#include "rtl/Component.h"
-#include "rtl/StringList.h"
+#include "orvo/rtl/Collection.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/StringList.h"
 
 #include <QHash>
 #include <QPointer>
@@ -183,5 +183,29 @@ private:
     TDataSet* FDataSet;
     bool FWasActive;
 };
+
+// The permission dataset as a developer left it: whether it was open, its filter text and its
+// filtered flag, restored when the guard goes, however the scope ends. The design-time editors
+// hold one while loading the stored policies switches the filter off (LoadFromDataBase). Opens the
+// dataset when asked to.
+class TKeptDataSetView {
+public:
+    explicit TKeptDataSetView(TDataSet* DS, bool Open = false);
+    ~TKeptDataSetView();
+    TKeptDataSetView(const TKeptDataSetView&) = delete;
+    TKeptDataSetView& operator=(const TKeptDataSetView&) = delete;
+
+private:
+    TDataSet* FDataSet;
+    bool FWasActive;
+    QString FFilter;
+    bool FFiltered;
+};
+
+// Deletes the stored record of policy Name of form FormName when the permission table holds one
+// (table storage), opening the table for it and leaving it as it was: true when a record went. A
+// policy that exists only in a designer (never stored for this form, even when the catalogue
+// holds a permission of that name) has none, and nothing is touched.
+bool RemoveStoredPolicy(TzorFormPolicy* FormPolicy, const QString& FormName, const QString& Name);
 
 } // namespace FormPolicyDesign

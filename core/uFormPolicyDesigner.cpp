@@ -3,6 +3,7 @@
 #include "uBindary.h"
 #include "uFormPolicy.h"
 #include "uSecControl.h"
+#include "uSecurityRules.h"
 
 #include "db/DataSet.h"
 #include "db/SqlTable.h"
@@ -398,7 +399,17 @@ TTreeNode* TfrmFormPolicy::AddComponentNode(const QString& ClassName, int ClassI
 void TfrmFormPolicy::btnAddItemClick() {
     QString Name = SNewPolicyName;
     if (!InputQuery(SNewPolicyCaption, SNewPolicyPrompt, Name)) return;
+    // A policy's name is a permission's name: the one name rule, nothing trimmed.
+    if (const QString Refusal = NameRefusal(NameRuleManager(), nkPermission, Name); !Refusal.isEmpty()) {
+        ShowMessage(Refusal + QLatin1Char('.'));
+        return;
+    }
     AddPolicyNode(Name, paDisable);
+}
+
+TzorSecurityManager* TfrmFormPolicy::NameRuleManager() const {
+    if (FNameRuleManager) return FNameRuleManager.data();
+    return FZORFormPolicy ? FZORFormPolicy->GetSecurityManager() : nullptr;
 }
 
 void TfrmFormPolicy::btnRemoveItemClick() {
@@ -406,8 +417,9 @@ void TfrmFormPolicy::btnRemoveItemClick() {
     if (!Node) return;
     if (!Node->parent()) {
         if (MessageDlg(SConfirmDelete, mtConfirmation, mbYes | mbNo) != mrYes) return;
-        // A refused removal (no such stored record) raises and keeps the node.
-        if (FZORFormPolicy) FZORFormPolicy->RemoveFromDataBase(FFormName, Node->text(0));
+        // The stored record goes with the node; a policy stored for no form of this name exists
+        // only here and goes from the tree alone. A failed removal raises and keeps the node.
+        if (FZORFormPolicy) FormPolicyDesign::RemoveStoredPolicy(FZORFormPolicy, FFormName, Node->text(0));
     }
     delete Node; // a policy goes with its items
 }
@@ -577,11 +589,13 @@ void SavePolicies(TfrmFormPolicy* AForm, const QObject* Root, TzorPolicy* Polici
 
 bool EditPolicies(TzorFormPolicy* FormPolicy, bool DeleteStored) {
     TzorPermissionBindary* Bindary = RequirePermissionBindary(FormPolicy);
-    // Open while the designer runs, so that a deleted policy's record can go at once.
-    const TOpenedDataSet Open(Bindary->DataSet());
+    // Open while the designer runs, so that a deleted policy's record can go at once; left as the
+    // developer had it afterwards, filter included.
+    const TKeptDataSetView Kept(Bindary->DataSet(), true);
     const QObject* Root = FormPolicy->Owner();
     const QString FormName = Root ? Root->objectName() : QString();
     const auto Form = std::make_unique<TfrmFormPolicy>();
+    Form->SetNameRuleManager(FormPolicy->GetSecurityManager());
     if (DeleteStored) {
         Form->SetFormPolicy(FormPolicy);
         Form->SetFormName(FormName);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "uFormPolicy.h"
+#include "orvo/core/uFormPolicy.h"
 
-#include "vcl/Buttons.h"
-#include "vcl/ComCtrls.h"
-#include "vcl/Forms.h"
-#include "vcl/ImgList.h"
-#include "vcl/Menus.h"
+#include "orvo/vcl/Buttons.h"
+#include "orvo/vcl/ComCtrls.h"
+#include "orvo/vcl/Forms.h"
+#include "orvo/vcl/ImgList.h"
+#include "orvo/vcl/Menus.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,6 +39,11 @@ public:
     void SetFormPolicy(TzorFormPolicy* Value) { FZORFormPolicy = Value; }
     QString FormName() const { return FFormName; }
     void SetFormName(const QString& Value) { FFormName = Value; }
+    // The manager whose tables a new policy's name goes into, for the name rule's column lengths
+    // (see NameRefusal); FormPolicy's manager when unset, and the form of the name alone without
+    // either.
+    TzorSecurityManager* NameRuleManager() const;
+    void SetNameRuleManager(TzorSecurityManager* Value) { FNameRuleManager = Value; }
 
     // A policy node at the end of the policies tree: its image is the action's ordinal.
     TTreeNode* AddPolicyNode(const QString& PolicyName, int Action);
@@ -128,6 +133,7 @@ private:
 
     QPointer<TzorFormPolicy> FZORFormPolicy;
     QString FFormName;
+    QPointer<TzorSecurityManager> FNameRuleManager;
 };
 
 // Filling the designer from a designed form and its policies, and reading it back: the steps the

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "uSecControl.h"
+#include "orvo/core/uSecControl.h"
 
-#include "vcl/Buttons.h"
-#include "vcl/Forms.h"
+#include "orvo/vcl/Buttons.h"
+#include "orvo/vcl/Forms.h"
 
 #include <QLabel>
 #include <QLineEdit>

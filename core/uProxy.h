@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 // Stands in, inside a policy, for anything on a form without Enabled, Visible or ReadOnly of its
 // own: securing or lifting the policy writes the proxy's flags, and each write fires an event in

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uSecControl.h"
+#include "orvo/core/uSecControl.h"
 
 #include <QHash>
 #include <QString>

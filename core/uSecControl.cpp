@@ -147,6 +147,10 @@ void TzorSecurityManager::TriggerDisabledLoginEvent(const QString& UserName) {
     if (FOnDisabledLogin) FOnDisabledLogin(this, UserName);
 }
 
+void TzorSecurityManager::TriggerWarningEvent(const QString& Text) {
+    if (FOnWarning) FOnWarning(this, Text);
+}
+
 bool TzorSecurityManager::Login(const QString& Username, const QString& Password) {
     TDataSet* Users = FUserBindary->RequireDataSet();
     const TReopenGuard Reopen(Users);
@@ -203,8 +207,8 @@ void TzorSecurityManager::RecordLogin(const QString& UserName, const QString& Ou
     try {
         FAuditBindary->Write({Outcome, AuditUser(UserName), QString(), QString()});
     } catch (const std::exception& E) {
-        qWarning("The login of %s could not be recorded in the audit table: %s", qUtf8Printable(UserName),
-                 E.what());
+        TriggerWarningEvent(QStringLiteral("The login of %1 could not be recorded in the audit table: %2")
+                                .arg(UserName, QString::fromUtf8(E.what())));
     }
 }
 

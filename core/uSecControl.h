@@ -1,11 +1,11 @@
 #pragma once
 
-#include "uAuditBindary.h"
-#include "uBindary.h"
+#include "orvo/core/uAuditBindary.h"
+#include "orvo/core/uBindary.h"
 
-#include "rtl/AsciiCase.h"
-#include "rtl/Component.h"
-#include "rtl/StringList.h"
+#include "orvo/rtl/AsciiCase.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/StringList.h"
 
 #include <QList>
 #include <QPointer>
@@ -18,6 +18,9 @@
 using TzorFailedLoginDetailEvent =
     std::function<void(QObject* Sender, const QString& UserName, const QString& Password)>;
 using TzorDisabledLoginEvent = std::function<void(QObject* Sender, const QString& UserName)>;
+// Something failed that must not fail what was being done (a login's accounting, the upgrade of
+// its stored password): Text says what and why, for the application's log.
+using TzorWarningEvent = std::function<void(QObject* Sender, const QString& Text)>;
 
 class TzorFormPolicy;
 
@@ -52,6 +55,7 @@ class TzorSecurityManager : public TComponent {
     Q_PROPERTY(TNotifyEvent OnSuccessfulLogin READ OnSuccessfulLogin WRITE SetOnSuccessfulLogin STORED false)
     Q_PROPERTY(
         TzorDisabledLoginEvent OnDisabledLogin READ OnDisabledLogin WRITE SetOnDisabledLogin STORED false)
+    Q_PROPERTY(TzorWarningEvent OnWarning READ OnWarning WRITE SetOnWarning STORED false)
 public:
     static constexpr auto VersionText = "2.4.2.2";
 
@@ -101,6 +105,11 @@ public:
     void SetOnFailedLoginDetail(const TzorFailedLoginDetailEvent& Value) { FOnFailedLoginDetail = Value; }
     TzorDisabledLoginEvent OnDisabledLogin() const { return FOnDisabledLogin; }
     void SetOnDisabledLogin(const TzorDisabledLoginEvent& Value) { FOnDisabledLogin = Value; }
+    TzorWarningEvent OnWarning() const { return FOnWarning; }
+    void SetOnWarning(const TzorWarningEvent& Value) { FOnWarning = Value; }
+
+    // Raises OnWarning; the bindaries call it for the failures they must not pass on.
+    virtual void TriggerWarningEvent(const QString& Text);
 
     // Refills the permission list for CurrentUser: the direct grants in table order, then the
     // grants of each of the user's groups, groups in group-table order. Each of the four tables
@@ -184,4 +193,5 @@ private:
     TNotifyEvent FOnFailedLogin;
     TzorFailedLoginDetailEvent FOnFailedLoginDetail;
     TzorDisabledLoginEvent FOnDisabledLogin;
+    TzorWarningEvent FOnWarning;
 };

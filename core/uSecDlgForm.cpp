@@ -5,6 +5,7 @@
 #include "uHistoryForm.h"
 #include "uSecAdmin.h"
 
+#include "db/SqlConnection.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
@@ -21,6 +22,21 @@
 TfrmPermissionsDlg* frmPermissionsDlg = nullptr;
 
 namespace {
+
+const auto SDatabaseBusy =
+    QStringLiteral("The security database is busy; nothing was changed. Try again in a moment.");
+
+// A command that met a lock held elsewhere changed nothing (its transaction rolled back): one message
+// says so, the log has what the database said, and the dialog stays as it was.
+template <class F> void ReportBusy(F&& Command) {
+    try {
+        Command();
+    } catch (const EDatabaseError& E) {
+        if (SqlFailureOf(E) != TSqlFailure::sfBusy) throw;
+        qWarning("security settings: %s", qUtf8Printable(E.Message()));
+        MessageDlg(SDatabaseBusy, mtError, mbOK);
+    }
+}
 
 const auto SCaption = QStringLiteral("Edit Permissions");
 const auto SUsers = QStringLiteral("Users");
@@ -86,6 +102,23 @@ QString Caption(const TTreeNode* Node) {
 // A look-up key for a text: an empty one stays a text, never a null.
 QVariant TextKey(const QString& Text) {
     return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
+}
+
+// The texts of NameField of every row, in table order, as a scan reads them; the column is looked
+// up only when there is a row, as the scan does.
+QStringList NamesOf(TDataSet* DS, const QString& NameField) {
+    QStringList Names;
+    if (DS->FindField(NameField)) {
+        DS->ForEachRowText({NameField}, [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
+        return Names;
+    }
+    DS->First();
+    if (!DS->Eof()) {
+        TField* Name = DS->FieldByName(NameField);
+        for (; !DS->Eof(); DS->Next())
+            Names.append(Name->AsString());
+    }
+    return Names;
 }
 
 // For each of Names: the ValueField values of the rows of DS whose KeyField reads exactly as that
@@ -430,8 +463,9 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
 
     // Every trigger runs its handler; what a handler raises is shown by the platform's handler.
     auto On = [this](auto* Source, auto Signal, void (TfrmPermissionsDlg::*Handler)(QObject*)) {
-        connect(Source, Signal, this,
-                [this, Source, Handler] { RunGuarded([&] { (this->*Handler)(Source); }); });
+        connect(Source, Signal, this, [this, Source, Handler] {
+            RunGuarded([&] { ReportBusy([&] { (this->*Handler)(Source); }); });
+        });
     };
     On(btnAddUser, &QPushButton::clicked, &TfrmPermissionsDlg::btnAddUserClick);
     On(AddUser1, &QAction::triggered, &TfrmPermissionsDlg::btnAddUserClick);
@@ -549,14 +583,8 @@ void TfrmPermissionsDlg::RefreshUsers() {
     TzorUserAccessBindary* Grants = UB->UserPermissions();
     TDataSet* DS = UB->RequireDataSet();
 
-    QStringList Names;
-    DS->First();
-    if (!DS->Eof()) {
-        TField* Name = DS->FieldByName(UB->GetUserNameField());
-        for (; !DS->Eof(); DS->Next())
-            Names.append(Name->AsString());
-    }
-    FillHolders(tvUsersUsers, tvMembershipUsers, Names, imgUser, Grants, Grants->UserNameField());
+    FillHolders(tvUsersUsers, tvMembershipUsers, NamesOf(DS, UB->GetUserNameField()), imgUser, Grants,
+                Grants->UserNameField());
 }
 
 void TfrmPermissionsDlg::RefreshGroups() {
@@ -566,14 +594,8 @@ void TfrmPermissionsDlg::RefreshGroups() {
     TzorGroupAccessBindary* Grants = GB->GroupPermissions();
     TDataSet* DS = GB->RequireDataSet();
 
-    QStringList Names;
-    DS->First();
-    if (!DS->Eof()) {
-        TField* Name = DS->FieldByName(GB->GetGroupNameField());
-        for (; !DS->Eof(); DS->Next())
-            Names.append(Name->AsString());
-    }
-    FillHolders(tvGroupsGroups, tvMembershipGroups, Names, imgGroup, Grants, Grants->GroupNameField());
+    FillHolders(tvGroupsGroups, tvMembershipGroups, NamesOf(DS, GB->GetGroupNameField()), imgGroup, Grants,
+                Grants->GroupNameField());
 }
 
 void TfrmPermissionsDlg::FillHolders(TTreeView* Holders, TTreeView* List, const QStringList& Names,
@@ -790,6 +812,7 @@ std::unique_ptr<TfrmEditUser, TfrmPermissionsDlg::TReleaseForm> TfrmPermissionsD
     Editor->labLastAccess->SetDataField(UB->LastAccessField());
     Editor->cbEnabled->SetDataField(UB->EnabledField());
     Editor->dsUsers->SetDataSet(UB->RequireDataSet());
+    Editor->SecurityManager = SecurityManager; // the name and password rules, the leftovers
     return Editor;
 }
 
@@ -799,6 +822,7 @@ std::unique_ptr<TfrmEditGroup, TfrmPermissionsDlg::TReleaseForm> TfrmPermissions
     Editor->txtGroupName->SetDataField(GB->GetGroupNameField());
     Editor->txtGroupDescription->SetDataField(GB->GroupDescriptionField());
     Editor->dsGroups->SetDataSet(GB->RequireDataSet());
+    Editor->SecurityManager = SecurityManager; // the name rule, the leftovers
     return Editor;
 }
 

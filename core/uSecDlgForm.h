@@ -1,13 +1,13 @@
 #pragma once
 
-#include "uSecControl.h"
+#include "orvo/core/uSecControl.h"
 
-#include "vcl/Buttons.h"
-#include "vcl/ComCtrls.h"
-#include "vcl/Forms.h"
-#include "vcl/ImgList.h"
-#include "vcl/Menus.h"
-#include "vcl/PageControl.h"
+#include "orvo/vcl/Buttons.h"
+#include "orvo/vcl/ComCtrls.h"
+#include "orvo/vcl/Forms.h"
+#include "orvo/vcl/ImgList.h"
+#include "orvo/vcl/Menus.h"
+#include "orvo/vcl/PageControl.h"
 
 #include <QLabel>
 #include <QSplitter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ide/PropertyEditor.h"
-#include "vcl/Forms.h"
+#include "orvo/ide/PropertyEditor.h"
+#include "orvo/vcl/Forms.h"
 
 #include <QString>
 

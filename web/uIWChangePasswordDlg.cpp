@@ -45,6 +45,10 @@ bool TzorIWChangePasswordDlg::Execute() {
     Form->SetSecurityManager(SecurityManager());
     Form->SetLayoutMgr(FLayoutMgr.data());
     Form->SetLoginThrottle(FLoginThrottle);
+    const QPointer<TzorIWChangePasswordDlg> Self(this);
+    Form->SetOnPasswordChange([Self](QObject*, const TzorSecurityChange& Change) {
+        if (Self && Self->FOnPasswordChange) Self->FOnPasswordChange(Self.data(), Change);
+    });
     Form->Show();
     return false;
 }

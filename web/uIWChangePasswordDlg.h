@@ -1,10 +1,10 @@
 #pragma once
 
-#include "uIWChangePasswordForm.h"
+#include "orvo/web/uIWChangePasswordForm.h"
 
-#include "iw/IWAppForm.h"
+#include "orvo/iw/IWAppForm.h"
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QPointer>
 #include <QString>
@@ -49,6 +49,10 @@ public:
     // Passed to the pages Execute shows (see TIWChangePasswordForm::SetLoginThrottle).
     void SetLoginThrottle(std::shared_ptr<TzorLoginThrottle> Value) { FLoginThrottle = std::move(Value); }
 
+    // Passed to the pages Execute shows (see TIWChangePasswordForm::OnPasswordChange).
+    TzorSecurityChangeEvent OnPasswordChange() const { return FOnPasswordChange; }
+    void SetOnPasswordChange(const TzorSecurityChangeEvent& Value) { FOnPasswordChange = Value; }
+
     // The page made by the last Execute; it may have closed since.
     TIWChangePasswordForm* ChangePasswordForm() const { return FChangePasswordForm.data(); }
 
@@ -71,4 +75,5 @@ private:
     QString FCancelButtonCaption;
     QPointer<TIWLayoutMgr> FLayoutMgr;
     std::shared_ptr<TzorLoginThrottle> FLoginThrottle;
+    TzorSecurityChangeEvent FOnPasswordChange;
 };

@@ -117,14 +117,37 @@ void TIWChangePasswordForm::btOKClick(QObject*) {
         WebApplication()->ShowMessage(SWrongPassword);
         return;
     }
-    if (FLoginThrottle) FLoginThrottle->Succeeded(M->CurrentUser());
     if (New != Confirm) {
         WebApplication()->ShowMessage(SPasswordsDiffer);
         return;
     }
+    if (const QString Refusal = NewPasswordRefusal(New); !Refusal.isEmpty()) {
+        WebApplication()->ShowMessage(Refusal);
+        return;
+    }
     M->ModifyPassword(New);
     WebApplication()->SetFeedback(SChanged);
+    // The change line says whose password changed, never what it is.
+    if (FOnPasswordChange)
+        FOnPasswordChange(
+            this, {.Action = QStringLiteral("password-changed"), .User = M->CurrentUser(), .Text = SChanged});
     Release();
+}
+
+QString TIWChangePasswordForm::NewPasswordRefusal(const QString& New) const {
+    TzorSecurityManager* M = FSecurityManager.data();
+    if (!M) return {};
+    TzorUserBindary* U = M->UserBindary();
+    QStringList Hints;
+    {
+        // The full name as the row holds it, a word an attacker tries first.
+        const TOpenedFor Open(U->RequireDataSet());
+        if (U->Locate(M->CurrentUser()))
+            if (const TField* Full = U->RequireDataSet()->FindField(U->FullNameField());
+                Full && !Full->IsNull())
+                Hints.append(Full->AsString());
+    }
+    return U->NewPasswordRefusal(M->CurrentUser(), New, Hints);
 }
 
 void TIWChangePasswordForm::btCancelClick(QObject*) {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "iw/IWAppForm.h"
-#include "iw/IWControls.h"
+#include "orvo/iw/IWAppForm.h"
+#include "orvo/iw/IWControls.h"
 
-#include "uSecControl.h"
+#include "orvo/web/uIWSecurityChange.h"
+#include "orvo/core/uSecControl.h"
 
 #include <QPointer>
 
@@ -46,8 +47,16 @@ public:
 
     // Whether Typed is the logged-in user's password under the login's comparison.
     bool CurrentPasswordMatches(const QString& Typed) const;
+    // Why New cannot be the logged-in user's new password (the user bindary's password rule).
+    QString NewPasswordRefusal(const QString& New) const;
+
+    // A changed password, for the application's log of changes ("password-changed", the user);
+    // the password itself is never in it.
+    TzorSecurityChangeEvent OnPasswordChange() const { return FOnPasswordChange; }
+    void SetOnPasswordChange(const TzorSecurityChangeEvent& Value) { FOnPasswordChange = Value; }
 
 private:
+    TzorSecurityChangeEvent FOnPasswordChange;
     QPointer<TzorSecurityManager> FSecurityManager;
     std::shared_ptr<TzorLoginThrottle> FLoginThrottle;
 };

@@ -4,6 +4,8 @@
 #include "uIWHistoryForm.h"
 
 #include "uBindary.h"
+#include "uSecControl.h"
+#include "uSecurityRules.h"
 
 #include "db/DataSet.h"
 #include "iw/IWApplication.h"
@@ -13,10 +15,11 @@ using namespace IWPageKit;
 namespace {
 
 const auto STitle = QStringLiteral("Edit Group");
-const auto SGroupNameRule = QStringLiteral(
-    "A group name cannot be empty or blanks only, nor hold a line break or another control character.");
 const auto SGroupExists = QStringLiteral("A group named \"%1\" exists already.");
 const auto SCancelled = QStringLiteral("Cancelled: nothing was changed.");
+const auto SClearLeftovers = QStringLiteral("Clear and add");
+const auto SWebLeftoversChoices = QStringLiteral(
+    " \"OK\" adds the group and keeps them; \"Clear and add\" clears them first; \"Cancel\" adds nothing.");
 
 constexpr int FormWidth = 329;
 constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
@@ -51,6 +54,9 @@ TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
     edGroupDescription->SetDataSource(dsGroups);
     cbOK = MakeButton(this, "cbOK", IWRegion1, EntryX, 80, 88, QStringLiteral("OK"));
     btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 80, 88, QStringLiteral("Cancel"));
+    btClearLeftovers = MakeButton(this, "btClearLeftovers", IWRegion1, LabelX, 80, 110, SClearLeftovers);
+    btClearLeftovers->SetVisible(false);
+    btClearLeftovers->SetOnClick([this](QObject* Sender) { btClearLeftoversClick(Sender); });
     lbGroupName->SetFocusControl(edGroupName);
     lbGroupDescription->SetFocusControl(edGroupDescription);
     btHistory = MakeButton(this, "btHistory", IWRegion1, LabelX, 80, 100, QStringLiteral("History"));
@@ -63,9 +69,17 @@ TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
 }
 
 void TIWEditGroupForm::cbOKClick(QObject*) {
+    Save(false);
+}
+
+void TIWEditGroupForm::btClearLeftoversClick(QObject*) {
+    Save(true);
+}
+
+void TIWEditGroupForm::Save(bool Clear) {
     const QString GroupName = edGroupName->Text();
-    if (!IsValidSecurityName(GroupName)) {
-        WebApplication()->ShowMessage(SGroupNameRule);
+    if (const QString Refusal = NameRefusal(SecurityManager, nkGroup, GroupName); !Refusal.isEmpty()) {
+        WebApplication()->ShowMessage(Refusal + QLatin1Char('.'));
         return;
     }
     if (NameTaken && NameTaken(GroupName)) {
@@ -74,6 +88,17 @@ void TIWEditGroupForm::cbOKClick(QObject*) {
     }
     TDataSet* Groups = dsGroups->DataSet();
     if (!Groups) return;
+    if (Groups->State() == dsInsert && SecurityManager) {
+        const TzorLeftovers Left = LeftoversOf(SecurityManager, nkGroup, GroupName);
+        if (Left.Any() && Clear) {
+            ClearLeftovers(SecurityManager, nkGroup, GroupName);
+        } else if (Left.Any() && FLeftoversShownFor != GroupName) {
+            FLeftoversShownFor = GroupName;
+            btClearLeftovers->SetVisible(true);
+            WebApplication()->ShowMessage(LeftoversNotice(nkGroup, GroupName, Left) + SWebLeftoversChoices);
+            return;
+        }
+    }
     if (SecurityManager)
         Carried = TzorSecurityAdmin(SecurityManager)
                       .PostGroup(Groups->State() == dsInsert ? TzorRowImage() : StoredRow);

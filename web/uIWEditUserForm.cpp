@@ -6,6 +6,7 @@
 #include "iw/IWApplication.h"
 
 #include "uBindary.h"
+#include "uSecurityRules.h"
 
 #include "db/DataSet.h"
 
@@ -15,11 +16,13 @@ namespace {
 
 const auto STitle = QStringLiteral("Edit User");
 const auto SPasswordsDiffer = QStringLiteral("Passwords do not match.");
-const auto SUserNameRule = QStringLiteral(
-    "A user name cannot be empty or blanks only, nor hold a line break or another control character.");
 const auto SUserExists = QStringLiteral("A user named \"%1\" exists already.");
 const auto SRetypePassword = QStringLiteral("The password was not stored: type it again in both boxes.");
 const auto SCancelled = QStringLiteral("Cancelled: nothing was changed.");
+const auto SClearLeftovers = QStringLiteral("Clear and add");
+const auto SWebLeftoversChoices =
+    QStringLiteral(" Type the password again in both boxes, then \"OK\" adds the user and keeps them, or "
+                   "\"Clear and add\" clears them first; \"Cancel\" adds nothing.");
 
 constexpr int FormWidth = 329;
 constexpr int LabelX = 10, EntryX = 128, EntryWidth = 191;
@@ -77,6 +80,9 @@ TIWEditUserForm::TIWEditUserForm(QObject* AOwner)
     SetOnRender([this](QObject*) { ShowEnabled(); });
     cbOK = MakeButton(this, "cbOK", IWRegion1, EntryX, 228, 88, QStringLiteral("OK"));
     btCancel = MakeButton(this, "btCancel", IWRegion1, EntryX + 103, 228, 88, QStringLiteral("Cancel"));
+    btClearLeftovers = MakeButton(this, "btClearLeftovers", IWRegion1, LabelX, 228, 110, SClearLeftovers);
+    btClearLeftovers->SetVisible(false);
+    btClearLeftovers->SetOnClick([this](QObject* Sender) { btClearLeftoversClick(Sender); });
     btHistory = MakeButton(this, "btHistory", IWRegion1, LabelX, 228, 100, QStringLiteral("History"));
     btHistory->SetVisible(false);
     btHistory->SetOnClick([this](QObject* Sender) { btHistoryClick(Sender); });
@@ -87,14 +93,22 @@ TIWEditUserForm::TIWEditUserForm(QObject* AOwner)
 }
 
 void TIWEditUserForm::cbOKClick(QObject*) {
+    Save(false);
+}
+
+void TIWEditUserForm::btClearLeftoversClick(QObject*) {
+    Save(true);
+}
+
+void TIWEditUserForm::Save(bool Clear) {
     const QString UserName = edUserName->Text();
     const QString Typed = edPassword->Text();
     if (Typed != edVerify->Text()) {
         WebApplication()->ShowMessage(SPasswordsDiffer);
         return;
     }
-    if (!IsValidSecurityName(UserName)) {
-        WebApplication()->ShowMessage(SUserNameRule);
+    if (const QString Refusal = NameRefusal(SecurityManager, nkUser, UserName); !Refusal.isEmpty()) {
+        WebApplication()->ShowMessage(Refusal + QLatin1Char('.'));
         return;
     }
     if (NameTaken && NameTaken(UserName)) {
@@ -109,6 +123,27 @@ void TIWEditUserForm::cbOKClick(QObject*) {
         return;
     }
     TzorUserBindary* U = SecurityManager->UserBindary();
+    // An empty entry on an existing user keeps the stored password: only a new one meets the rule.
+    if (Adding || !Typed.isEmpty()) {
+        const QString FullName = edFullName->Text();
+        const QString Refusal = U->NewPasswordRefusal(
+            UserName, Typed, FullName.isEmpty() ? QStringList{} : QStringList{FullName});
+        if (!Refusal.isEmpty()) {
+            WebApplication()->ShowMessage(Refusal);
+            return;
+        }
+    }
+    if (Adding) {
+        const TzorLeftovers Left = LeftoversOf(SecurityManager, nkUser, UserName);
+        if (Left.Any() && Clear) {
+            ClearLeftovers(SecurityManager, nkUser, UserName);
+        } else if (Left.Any() && FLeftoversShownFor != UserName) {
+            FLeftoversShownFor = UserName;
+            btClearLeftovers->SetVisible(true);
+            WebApplication()->ShowMessage(LeftoversNotice(nkUser, UserName, Left) + SWebLeftoversChoices);
+            return;
+        }
+    }
     // The safe storage of the user bindary; an empty entry on an existing user keeps its password.
     TField* Password = nullptr;
     QVariant Before;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "uIWSecDlgForm.h"
-#include "uSecAdmin.h"
+#include "orvo/core/uSecAdmin.h"
+#include "orvo/web/uIWSecDlgForm.h"
 
-#include "iw/IWAppForm.h"
-#include "iw/IWControls.h"
-#include "iw/IWDBControls.h"
+#include "orvo/iw/IWAppForm.h"
+#include "orvo/iw/IWControls.h"
+#include "orvo/iw/IWDBControls.h"
 
-#include "db/DataSource.h"
+#include "orvo/db/DataSource.h"
 
 #include <QPointer>
 
@@ -17,8 +17,11 @@
 // the row that the security page has appended or put into edit state; the two password entries
 // start empty and are bound to nothing. "OK" stores a typed password through the user bindary's
 // safe storage, posts the row and reports the name back; "Cancel" cancels the row. A user name
-// that may not be stored is refused, and a typed password never turns into an empty one: the
-// browser shows the entries empty again after a refused post, so the password is asked again.
+// that may not be stored (the core's name rule) is refused, so is a typed password (any for a new
+// user) that the user bindary's password rule refuses, and a typed password never turns into an
+// empty one: the browser shows the entries empty again after a refused post, so the password is
+// asked again. A new user's name that grant or membership rows name already is said so first:
+// "OK" again keeps them for the user, "Clear and add" clears them first.
 class TIWEditUserForm : public TIWAppForm {
     Q_OBJECT
     Q_PROPERTY(TzorUserEvent OnChange READ OnChange WRITE SetOnChange STORED false)
@@ -46,6 +49,7 @@ public:
     TIWDBCheckBox* cbEnabled;
     TIWButton* cbOK;
     TIWButton* btCancel;
+    TIWButton* btClearLeftovers; // shown while rows are left under the typed name
     // The audit table's history of the user, for an existing user; hidden unless the security
     // page shows it.
     TIWButton* btHistory;
@@ -66,13 +70,17 @@ public:
 
     void cbOKClick(QObject* Sender);
     void btCancelClick(QObject* Sender);
+    void btClearLeftoversClick(QObject* Sender);
     void btHistoryClick(QObject* Sender);
 
 private:
+    void Save(bool Clear);
+
     // The check box shows what the login decides (see cbOKClick's unit).
     void ShowEnabled();
 
     TzorUserEvent FOnChange;
     // A typed password was lost with a refused post: a new user's password must be typed again.
     bool FRetypePassword = false;
+    QString FLeftoversShownFor; // the name whose leftovers the administrator has been told of
 };

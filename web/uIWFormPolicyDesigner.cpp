@@ -5,6 +5,7 @@
 #include "uFormPolicy.h"
 #include "uIWSessionRights.h"
 #include "uSecControl.h"
+#include "uSecurityRules.h"
 
 #include "iw/IWApplication.h"
 #include "rtl/AsciiCase.h"
@@ -34,6 +35,8 @@ const auto SPolicyTypeAccessible = QStringLiteral("Policy type");
 const auto SPolicyExists = QStringLiteral("Policyname already exists.");
 const auto SNoFormPolicy = QStringLiteral("You must specify a FormPolicy.");
 const auto SPolicyDeleted = QStringLiteral("Deleted the policy %1.");
+const auto SPolicyDropped =
+    QStringLiteral("Removed the policy %1 from the designer; nothing was stored for it.");
 const auto SPolicySaved = QStringLiteral("Saved the policy %1.");
 const auto SPoliciesSaved = QStringLiteral("The form policies were saved.");
 const auto SNotAllowed = QStringLiteral("You may not change the form policies.");
@@ -236,6 +239,15 @@ void TIWFormPolicyDesigner::rgPolicyTypeClick(QObject*) {
 void TIWFormPolicyDesigner::btAddPolicyClick(QObject*) {
     const QString Name = edAddPolicy->Text();
     if (Name.isEmpty()) return;
+    // A policy's name is a permission's name: the one name rule, nothing trimmed.
+    const TzorFormPolicy* Owner =
+        FFormPolicy ? FFormPolicy.data() : (FZorPolicy ? FZorPolicy->FormPolicy() : nullptr);
+    if (const QString Refusal =
+            NameRefusal(Owner ? Owner->GetSecurityManager() : nullptr, nkPermission, Name);
+        !Refusal.isEmpty()) {
+        lbWarning->SetCaption(Refusal + QLatin1Char('.'));
+        return;
+    }
     const QString Folded = AsciiLowerCase(Name);
     TIWTreeViewItems* Items = tvPolicies->Items();
     for (int I = 0; I < Items->Count(); ++I) {
@@ -287,11 +299,10 @@ void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
     if (!Item || Item->Parent()) return;
     if (!MayStore()) return;
     const QString Name = Item->PlainName();
-    const TzorFormPolicy* Owner = FZorPolicy ? FZorPolicy->FormPolicy() : nullptr;
-    TzorSecurityManager* Manager = Owner ? Owner->GetSecurityManager() : nullptr;
-    // A refused removal (no record of this form) raises, and the policy stays in the tree.
-    const bool Stored = Manager && Manager->PermissionBindary()->Locate(Name) && FFormPolicy;
-    if (Stored) FFormPolicy->RemoveFromDataBase(FFormName, Name);
+    // The stored record of this form goes, the table opened for it when closed; a policy that
+    // exists only in the designer (nothing stored for this form, whatever the catalogue holds)
+    // leaves the tree alone. A failed removal raises, and the policy stays in the tree.
+    const bool Stored = FFormPolicy && FormPolicyDesign::RemoveStoredPolicy(FFormPolicy, FFormName, Name);
     tvPolicies->Items()->Remove(Item);
     PoliciesIndex = -1;
     rgPolicyType->SetItemIndex(-1);
@@ -299,7 +310,7 @@ void TIWFormPolicyDesigner::btDelPolicyClick(QObject*) {
                                     .Permission = Name,
                                     .Form = FFormName,
                                     .Changed = Stored,
-                                    .Text = SPolicyDeleted.arg(Name)};
+                                    .Text = (Stored ? SPolicyDeleted : SPolicyDropped).arg(Name)};
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (Stored && FOnPolicyChange) FOnPolicyChange(this, Change);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "iw/IWAppForm.h"
-#include "iw/IWControls.h"
-#include "iw/IWTreeView.h"
+#include "orvo/iw/IWAppForm.h"
+#include "orvo/iw/IWControls.h"
+#include "orvo/iw/IWTreeView.h"
 
-#include "uFormPolicy.h"
-#include "uIWSecurityChange.h"
+#include "orvo/core/uFormPolicy.h"
+#include "orvo/web/uIWSecurityChange.h"
 
 #include <QPointer>
 #include <QString>

@@ -3,6 +3,7 @@
 #include "uBindary.h"
 #include "uFormPolicy.h"
 #include "uFormPolicyDesigner.h"
+#include "uSecControl.h"
 
 #include "db/DataSet.h"
 #include "ide/Designer.h"
@@ -47,13 +48,12 @@ void TzorIWFormPolicyProperty::Edit() {
     // The checks of the component editor's verb, before anything is loaded or shown: SavePolicies
     // would refuse only after the designer was closed with OK.
     TDataSet* DS = FormPolicyDesign::RequirePermissionBindary(Policy)->DataSet();
-    // Loading the stored policies opens the permission table; it is closed again when it was closed.
-    const bool WasActive = DS->Active();
-    const auto Restore = qScopeGuard([&] {
-        if (!WasActive && DS->Active()) DS->Close();
-    });
+    // Loading the stored policies opens the permission table and switches its filter off; the
+    // table is left as the developer had it, however the editor ends.
+    const FormPolicyDesign::TKeptDataSetView Kept(DS);
     const QObject* Root = DesignedRoot();
     const auto Form = std::make_unique<TfrmFormPolicy>();
+    Form->SetNameRuleManager(Policy->GetSecurityManager());
     TzorPolicy* Policies = Policy->GetPolicies();
     AddComponents(Form.get());
     Policy->LoadFromDataBase(Root ? Root->objectName() : QString());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ide/PropertyEditor.h"
+#include "orvo/ide/PropertyEditor.h"
 
 #include <QString>
 

@@ -3,6 +3,7 @@
 #include "uIWFormPolicyDesigner.h"
 #include "uIWSessionRights.h"
 
+#include "uBindary.h"
 #include "uFormPolicy.h"
 
 #include "iw/IWAppForm.h"
@@ -126,11 +127,13 @@ void TzorIWFormPolicyDlg::Execute() {
     auto* Form = qobject_cast<TIWAppForm*>(Owner());
     if (!Form) throw EInvalidCast(SInvalidCast);
     // "OK" stores through it: a page that could not save is not offered.
-    FormPolicyDesign::RequirePermissionBindary(Policy);
+    TDataSet* DS = FormPolicyDesign::RequirePermissionBindary(Policy)->DataSet();
     if (!FRequiredPermission.isEmpty() && !zorStillHolds(Policy->GetSecurityManager(), FRequiredPermission)) {
         if (TIWApplication* App = TIWApplication::Current()) App->ShowMessage(SNotAllowed);
         return;
     }
+    // Loading the stored policies switches the filter off: the table is left as it was found.
+    const FormPolicyDesign::TKeptDataSetView Kept(DS);
     const QString PolicyForm = Policy->Owner() ? Policy->Owner()->objectName() : QString();
 
     // Not shown until it is filled: a failure frees it and leaves the active page as it was.

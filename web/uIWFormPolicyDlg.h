@@ -1,10 +1,10 @@
 #pragma once
 
-#include "uFormPolicy.h"
-#include "uIWSecurityChange.h"
+#include "orvo/core/uFormPolicy.h"
+#include "orvo/web/uIWSecurityChange.h"
 
-#include "rtl/Collection.h"
-#include "rtl/Component.h"
+#include "orvo/rtl/Collection.h"
+#include "orvo/rtl/Component.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "uSecControl.h"
+#include "orvo/core/uSecControl.h"
 
-#include "iw/IWAppForm.h"
-#include "iw/IWControls.h"
-#include "iw/IWTreeView.h"
+#include "orvo/iw/IWAppForm.h"
+#include "orvo/iw/IWControls.h"
+#include "orvo/iw/IWTreeView.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "uIWSecDlgForm.h"
+#include "orvo/web/uIWSecDlgForm.h"
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QPointer>
 #include <QString>

@@ -6,11 +6,13 @@
 #include "uSecAdmin.h"
 
 #include "db/DataSet.h"
+#include "db/SqlConnection.h"
 #include "iw/IWApplication.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #if defined(__GLIBC__)
@@ -45,6 +47,21 @@ const auto SConfirmGroup = QStringLiteral("Are you sure you want to remove the s
 const auto SHighlightOpen = QStringLiteral("<span style=\"background-color:blue\">");
 const auto SHighlightClose = QStringLiteral("</span>");
 // The feedback line after each command.
+const auto SDatabaseBusy =
+    QStringLiteral("The security database is busy; nothing was changed. Try again in a moment.");
+
+// A command that met a lock held elsewhere changed nothing (its transaction rolled back): one message
+// says so, the log has what the database said, and the page stays as it was.
+template <class F> void ReportBusy(TIWApplication* App, F&& Command) {
+    try {
+        Command();
+    } catch (const EDatabaseError& E) {
+        if (!App || SqlFailureOf(E) != TSqlFailure::sfBusy) throw;
+        qWarning("security settings: %s", qUtf8Printable(E.Message()));
+        App->ShowMessage(SDatabaseBusy);
+    }
+}
+
 const auto SGranted = QStringLiteral("Granted %1 to %2.");
 const auto SGrantedGroup = QStringLiteral("Granted %1 to the group %2.");
 const auto SHeldAlready = QStringLiteral("%1 holds %2 already.");
@@ -76,6 +93,11 @@ TIWTreeViewItem* TopOf(TIWTreeViewItem* Item) {
     while (Item && Item->Parent())
         Item = Item->Parent();
     return Item;
+}
+
+// A key value that means the text, never a null cell, even when the text is empty.
+QVariant TextKey(const QString& Text) {
+    return Text.isEmpty() ? QVariant(QStringLiteral("")) : QVariant(Text);
 }
 
 // A name compared as the membership and grant look-ups compare names: ASCII letter case ignored.
@@ -200,6 +222,18 @@ private:
     bool FRead = false;
     bool FLiteral = false;
 };
+
+// Whether the holder and permission columns of a grant table are there and the holder's texts are
+// what its cells hold, so that an indexed look-up of a holder's name finds what the loop compares.
+bool ReadableByHolder(TDataSet* Table, const QString& HolderField, const QString& PermissionField) {
+    const TField* Holder = Table ? Table->FindField(HolderField) : nullptr;
+    return Holder && Holder->DataType() == ftString && Table->FindField(PermissionField);
+}
+
+// Look-ups of many names at once, in pieces the engine takes in one statement each; past this many
+// holders the whole grant table is read once instead.
+constexpr int NamesPerLookup = 200;
+constexpr int WholeTableReadFrom = 2'000;
 
 // How the items of each kind look.
 struct TLooks {
@@ -329,7 +363,9 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     });
 
     auto Click = [this](void (TIWSecDlgForm::*Handler)(QObject*)) {
-        return [this, Handler](QObject* Sender) { (this->*Handler)(Sender); };
+        return [this, Handler](QObject* Sender) {
+            ReportBusy(WebApplication(), [&] { (this->*Handler)(Sender); });
+        };
     };
     btAddUser->SetOnClick(Click(&TIWSecDlgForm::btAddUserClick));
     btEditUser->SetOnClick(Click(&TIWSecDlgForm::btEditUserClick));
@@ -373,8 +409,8 @@ TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
 }
 
 int TIWSecDlgForm::AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName,
-                           const TIWTreeItemLook& Look) {
-    return Tree->Items()->Append(Parent, PlainName, HtmlEscape(PlainName), Look);
+                           const TIWTreeItemLook& Look, bool Distinct) {
+    return Tree->Items()->AppendNamed(Parent, PlainName, Look, Distinct);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -454,21 +490,39 @@ void TIWSecDlgForm::ReleaseWorkingMemory() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Refills. Each gives the items a scan of the Part's loops would give, in the same order, but
-// reads each table once: a per-row scan of the grant tables, or a look-up per pair of group and
-// user, would cost the product of the table sizes.
+// Refills. Each gives the items the plain loops over the tables would give, in the same order, but
+// reads only what the trees need: the top level, and the children of the items in view, opened
+// or searched, by indexed look-ups of their names. A per-row scan of the grant tables, or a look-up
+// per pair of group and user, would cost the product of the table sizes.
 
 void TIWSecDlgForm::RefreshUsers() {
     FRefilled = true;
+    // The members of groups not read yet come from the users listed when the membership was
+    // refreshed, as they would have been read then.
+    if (tvGroupMembers->Items()->ChildrenPendingAny()) MemberUsers();
     tvUsers->Items()->Clear();
     tvUserMembers->Items()->Clear();
     TzorUserBindary* U = Manager()->UserBindary();
     TzorUserAccessBindary* UP = U->UserPermissions();
     TDataSet* Users = U->RequireDataSet();
     TGrantRows Grants;
+    // A user's grants are read when the tree needs them (in view, opened, searched), a window of
+    // users at a time; a table that cannot be read so is read whole, as the loop reads it.
+    const bool OnDemand = Users != UP->DataSet() &&
+                          ReadableByHolder(UP->DataSet(), UP->UserNameField(), UP->GetPermissionField());
+    if (OnDemand)
+        tvUsers->Items()->SetChildrenReader([this](const std::vector<int>& Parents) {
+            TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
+            ReadGrants(tvUsers, Table, Table->UserNameField(), Parents);
+        });
     const auto AddUser = [&](const QString& UserName) {
-        AddItem(tvUserMembers, -1, UserName, Looks().Member);
-        const int UserItem = AddItem(tvUsers, -1, UserName, Looks().User);
+        // User names seldom repeat: each is kept as read, not looked for among the others.
+        AddItem(tvUserMembers, -1, UserName, Looks().Member, true);
+        const int UserItem = AddItem(tvUsers, -1, UserName, Looks().User, true);
+        if (OnDemand) {
+            tvUsers->Items()->SetChildrenPending(UserItem);
+            return;
+        }
         // The grant table is read when the first user needs it; the user cursor stays put.
         Grants.ForEach(UP, UP->UserNameField(), UserName, [&](const QString& Permission) {
             AddItem(tvUsers, UserItem, Permission, Looks().Permission);
@@ -501,11 +555,22 @@ void TIWSecDlgForm::RefreshGroups() {
     TDataSet* Groups = G->RequireDataSet();
     TField* Name = nullptr;
     TGrantRows Grants;
+    const bool OnDemand = Groups != GP->DataSet() &&
+                          ReadableByHolder(GP->DataSet(), GP->GroupNameField(), GP->GetPermissionField());
+    if (OnDemand)
+        tvGroups->Items()->SetChildrenReader([this](const std::vector<int>& Parents) {
+            TzorGroupAccessBindary* Table = Manager()->GroupBindary()->GroupPermissions();
+            ReadGrants(tvGroups, Table, Table->GroupNameField(), Parents);
+        });
     for (Groups->First(); !Groups->Eof(); Groups->Next()) {
         if (!Name) Name = Groups->FieldByName(G->GetGroupNameField());
         const QString GroupName = Name->AsString();
         AddItem(tvGroupMembers, -1, GroupName, Looks().Group);
         const int GroupItem = AddItem(tvGroups, -1, GroupName, Looks().Group);
+        if (OnDemand) {
+            tvGroups->Items()->SetChildrenPending(GroupItem);
+            continue;
+        }
         Grants.ForEach(GP, GP->GroupNameField(), GroupName, [&](const QString& Permission) {
             AddItem(tvGroups, GroupItem, Permission, Looks().Permission);
         });
@@ -534,85 +599,160 @@ void TIWSecDlgForm::RefreshPermissions() {
     MarkSelection(tvPermGroups, tvPermGroupsIndex);
 }
 
-void TIWSecDlgForm::RefreshMembership() {
-    FRefilled = true;
+void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
+                               const std::vector<int>& Parents) {
+    TIWTreeViewItems* Items = Tree->Items();
+    if (static_cast<int>(Parents.size()) > WholeTableReadFrom) {
+        // Most holders at once (a search): one read of the whole table costs less than the look-ups.
+        TGrantRows Rows;
+        for (const int P : Parents)
+            Rows.ForEach(Grants, HolderField, Items->PlainName(P), [&](const QString& Permission) {
+                AddItem(Tree, P, Permission, Looks().Permission);
+            });
+        return;
+    }
+    TDataSet* Table = Grants->RequireDataSet();
+    // The loop compares the holder's text exactly, and a null cell reads as the empty text.
+    QHash<QString, QList<QString>> Of; // holder -> permissions, in table order
+    QVariantList Keys;
+    auto Flush = [&] {
+        if (Keys.isEmpty()) return;
+        TField* Holder = Table->FieldByName(HolderField);
+        TField* Permission = Table->FieldByName(Grants->GetPermissionField());
+        Table->ForEachMatchAny(HolderField, Keys, loNullIsEmpty,
+                               [&] { Of[Holder->AsString()].append(Permission->AsString()); });
+        Keys.clear();
+    };
+    QSet<QString> Asked;
+    for (const int P : Parents) {
+        const QString Name = Items->PlainName(P);
+        if (Asked.contains(Name)) continue;
+        Asked.insert(Name);
+        Of.insert(Name, {});
+        Keys.append(TextKey(Name));
+        if (Keys.size() == NamesPerLookup) Flush();
+    }
+    Flush();
+    for (const int P : Parents)
+        for (const QString& Permission : Of.value(Items->PlainName(P)))
+            AddItem(Tree, P, Permission, Looks().Permission);
+}
+
+// The users of the membership tab by name, for finding a group's members among them.
+struct TIWSecDlgForm::TMemberUsers {
+    QList<QString> Names;        // the users listed, in their order
+    QHash<TFolded, int> First;   // name -> first user of that name
+    std::vector<int> Next;       // the next item of the same name
+    std::vector<int> EmptyNamed; // the look-up itself decides for these
+};
+
+const TIWSecDlgForm::TMemberUsers& TIWSecDlgForm::MemberUsers() {
+    if (FMemberUsers) return *FMemberUsers;
+    auto Made = std::make_shared<TMemberUsers>();
     const TIWTreeViewItems* Members = tvUserMembers->Items();
-    TIWTreeViewItems* GroupItems = tvGroupMembers->Items();
-    const int GroupCount = GroupItems->Count();
     const int UserCount = Members->Count();
-    if (GroupCount == 0 || UserCount == 0) return;
+    Made->Names.reserve(UserCount);
+    for (int U = 0; U < UserCount; ++U)
+        Made->Names.append(Members->PlainName(U));
+    Made->Next.assign(static_cast<size_t>(UserCount), -1);
+    std::vector<int> LastUser(static_cast<size_t>(UserCount), -1);
+    Made->First.reserve(UserCount);
+    for (int U = 0; U < UserCount; ++U) {
+        const QString Name = Members->PlainName(U);
+        if (Name.isEmpty()) {
+            Made->EmptyNamed.push_back(U);
+            continue;
+        }
+        const auto It = Made->First.constFind(TFolded{Name});
+        if (It == Made->First.constEnd()) {
+            Made->First.insert(TFolded{Name}, U);
+            LastUser[static_cast<size_t>(U)] = U;
+        } else {
+            Made->Next[static_cast<size_t>(LastUser[static_cast<size_t>(It.value())])] = U;
+            LastUser[static_cast<size_t>(It.value())] = U;
+        }
+    }
+    FMemberUsers = std::move(Made);
+    return *FMemberUsers;
+}
+
+void TIWSecDlgForm::ReadMembers(const std::vector<int>& Parents) {
+    TIWTreeViewItems* GroupItems = tvGroupMembers->Items();
     TzorGroupMembershipBindary* GM = Manager()->GroupBindary()->GroupMembershipBindary();
     if (!GM->DataSource()) return; // its look-up finds nothing
     TDataSet* Rows = GM->RequireDataSet();
+    TField* UserField = Rows->FieldByName(GM->UserNameField());
+    TField* GroupField = Rows->FieldByName(GM->GetGroupNameField());
+    const TMemberUsers& Users = MemberUsers();
+    const QList<QString>& Members = Users.Names;
+    const int UserCount = static_cast<int>(Members.size());
+    if (UserCount == 0) return;
     // The membership look-up compares both names with ASCII case folding and never matches a null
-    // cell with a name. One scan collects the pairs of a shown group and a shown user; names that
-    // are empty go to the look-up itself.
-    Rows->FieldByName(GM->UserNameField());
-    Rows->FieldByName(GM->GetGroupNameField());
-    QHash<TFolded, int> FirstUser;                                 // name -> first user item of that name
-    std::vector<int> NextUser(static_cast<size_t>(UserCount), -1); // the next item of the same name
-    std::vector<int> EmptyNamed;
-    {
-        std::vector<int> LastUser(static_cast<size_t>(UserCount), -1);
-        for (int U = 0; U < UserCount; ++U) {
-            const QString Name = Members->PlainName(U);
-            if (Name.isEmpty()) {
-                EmptyNamed.push_back(U);
-                continue;
-            }
-            const auto It = FirstUser.constFind(TFolded{Name});
-            if (It == FirstUser.constEnd()) {
-                FirstUser.insert(TFolded{Name}, U);
-                LastUser[static_cast<size_t>(U)] = U;
-            } else {
-                NextUser[static_cast<size_t>(LastUser[static_cast<size_t>(It.value())])] = U;
-                LastUser[static_cast<size_t>(It.value())] = U;
-            }
-        }
+    // cell with a name: the rows of the groups asked for, each pair of a group and the first user
+    // item of the member's name; names that are empty go to the look-up itself.
+    QHash<TFolded, std::vector<int>> FirstUsers; // group -> first user items of its members
+    QVariantList Keys;
+    auto Flush = [&] {
+        if (Keys.isEmpty()) return;
+        Rows->ForEachMatchAny(GM->GetGroupNameField(), Keys, loCaseInsensitive, [&] {
+            if (GroupField->IsNull() || UserField->IsNull()) return;
+            const auto Slot = FirstUsers.find(TFolded{GroupField->AsString()});
+            if (Slot == FirstUsers.end()) return;
+            const auto User = Users.First.constFind(TFolded{UserField->AsString()});
+            if (User != Users.First.constEnd()) Slot.value().push_back(User.value());
+        });
+        Keys.clear();
+    };
+    for (const int G : Parents) {
+        const QString Group = GroupItems->PlainName(G);
+        if (Group.isEmpty() || FirstUsers.contains(TFolded{Group})) continue;
+        FirstUsers.insert(TFolded{Group}, {});
+        Keys.append(Group);
+        if (Keys.size() == NamesPerLookup) Flush();
     }
-    QHash<TFolded, int> GroupSlot; // name -> slot shared by the group items of that name
-    for (int G = 0; G < GroupCount; ++G)
-        if (GroupItems->ParentIndex(G) < 0 && !GroupItems->PlainName(G).isEmpty() &&
-            !GroupSlot.contains(TFolded{GroupItems->PlainName(G)}))
-            GroupSlot.insert(TFolded{GroupItems->PlainName(G)}, static_cast<int>(GroupSlot.size()));
-    std::vector<std::pair<int, int>> Pairs; // (slot, first user item of the member's name)
-    // A null name reads as the empty text, which no slot and no first user has: the texts alone do.
-    Rows->ForEachRowText({GM->UserNameField(), GM->GetGroupNameField()}, [&](const QStringView* Texts) {
-        const auto Slot =
-            GroupSlot.constFind(TFolded{QString::fromRawData(Texts[1].data(), Texts[1].size())});
-        if (Slot == GroupSlot.constEnd()) return;
-        const auto User =
-            FirstUser.constFind(TFolded{QString::fromRawData(Texts[0].data(), Texts[0].size())});
-        if (User == FirstUser.constEnd()) return;
-        Pairs.emplace_back(Slot.value(), User.value());
-    });
-    std::sort(Pairs.begin(), Pairs.end());
-    Pairs.erase(std::unique(Pairs.begin(), Pairs.end()), Pairs.end());
+    Flush();
     auto Member = [&](const QString& User, const QString& Group) {
         return GM->Locate(QVariantList{User, Group});
     };
     std::vector<int> Found;
-    for (int G = 0; G < GroupCount; ++G) {
-        if (GroupItems->ParentIndex(G) >= 0) continue;
+    for (const int G : Parents) {
         const QString Group = GroupItems->PlainName(G);
         Found.clear();
         if (Group.isEmpty()) {
             for (int U = 0; U < UserCount; ++U)
-                if (Member(Members->PlainName(U), Group)) Found.push_back(U);
+                if (Member(Members[U], Group)) Found.push_back(U);
         } else {
-            const int Slot = GroupSlot.value(TFolded{Group});
-            for (auto It = std::lower_bound(Pairs.begin(), Pairs.end(), std::pair{Slot, -1});
-                 It != Pairs.end() && It->first == Slot; ++It)
-                for (int U = It->second; U >= 0; U = NextUser[static_cast<size_t>(U)])
+            std::vector<int>& First = FirstUsers[TFolded{Group}];
+            std::sort(First.begin(), First.end());
+            First.erase(std::unique(First.begin(), First.end()), First.end());
+            for (const int F : First)
+                for (int U = F; U >= 0; U = Users.Next[static_cast<size_t>(U)])
                     Found.push_back(U);
-            for (int U : EmptyNamed)
-                if (Member(Members->PlainName(U), Group)) Found.push_back(U);
+            for (int U : Users.EmptyNamed)
+                if (Member(Members[U], Group)) Found.push_back(U);
             std::sort(Found.begin(), Found.end());
         }
         for (int U : Found)
-            AddItem(tvGroupMembers, G, Members->PlainName(U), Looks().Member);
+            AddItem(tvGroupMembers, G, Members[U], Looks().Member);
     }
-    GroupItems->Squeeze();
+}
+
+void TIWSecDlgForm::RefreshMembership() {
+    FRefilled = true;
+    TIWTreeViewItems* GroupItems = tvGroupMembers->Items();
+    const int GroupCount = GroupItems->Count();
+    const int UserCount = tvUserMembers->Items()->Count();
+    if (GroupCount == 0 || UserCount == 0) return;
+    TzorGroupMembershipBindary* GM = Manager()->GroupBindary()->GroupMembershipBindary();
+    if (!GM->DataSource()) return; // its look-up finds nothing
+    TDataSet* Rows = GM->RequireDataSet();
+    Rows->FieldByName(GM->UserNameField());
+    Rows->FieldByName(GM->GetGroupNameField());
+    FMemberUsers.reset(); // the members come from the users listed now
+    // The members of a group are read when the tree needs them, a window of groups at a time.
+    GroupItems->SetChildrenReader([this](const std::vector<int>& Parents) { ReadMembers(Parents); });
+    for (int G = 0; G < GroupCount; ++G)
+        if (GroupItems->ParentIndex(G) < 0) GroupItems->SetChildrenPending(G);
     MarkSelection(tvGroupMembers, tvGroupMembersIndex);
 }
 
@@ -631,6 +771,15 @@ void TIWSecDlgForm::Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item)
 }
 
 void TIWSecDlgForm::MarkSelection(TIWTreeView* Tree, int Index) {
+    // An index past the items read so far designates a child not read yet: the children are read
+    // in list order, a window of parents at a time, until it is there.
+    TIWTreeViewItems* Items = Tree->Items();
+    for (int From = 0; Index >= Items->Count() && From < Items->Count(); From += TIWTreeView::RowsAfter) {
+        std::vector<int> Parents;
+        for (int I = From; I < std::min(Items->Count(), From + TIWTreeView::RowsAfter); ++I)
+            if (Items->ChildrenPending(I)) Parents.push_back(I);
+        Items->ReadChildren(Parents);
+    }
     if (TIWTreeViewItem* Item = ItemAt(Tree, Index)) {
         Tree->SetSelectedItem(Item);
         Item->SetFontColor(iwclWhite);
@@ -784,10 +933,10 @@ void TIWSecDlgForm::btAddPermissonClick(QObject*) {
     TIWTreeViewItem* Permission = ItemAt(tvPermissions, tvPermissionsIndex);
     TIWTreeViewItem* User = TopOf(ItemAt(tvUsers, tvUsersIndex));
     if (!Permission || !User) return;
+    tvUsers->Items()->ReadChildren({User->Index()}); // before the grant, which the tree adds itself
     const QString Name = User->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .User = Name, .Permission = Granted};
-
     const TzorAdminResult Result = Admin().GrantUser(Name, Granted);
     if (Result == arNoHolder) return ReportUnchanged(Change, SUserGone.arg(Name));
     if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlready.arg(Name, Granted));
@@ -826,7 +975,7 @@ TIWEditGroupForm* TIWSecDlgForm::NewGroupEditor() {
     Editor->edGroupName->SetDataField(G->GetGroupNameField());
     Editor->edGroupDescription->SetDataField(G->GroupDescriptionField());
     Editor->dsGroups->SetDataSet(G->RequireDataSet());
-    Editor->SecurityManager = Manager();
+    Editor->SecurityManager = Manager(); // the name rule, the leftovers
     Editor->SetOnChange(
         [this](QObject* Sender, const QString& GroupName) { RefreshFromGroupSubForm(Sender, GroupName); });
     return Editor;
@@ -930,10 +1079,10 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     TIWTreeViewItem* Permission = ItemAt(tvPermGroups, tvPermGroupsIndex);
     TIWTreeViewItem* Group = TopOf(ItemAt(tvGroups, tvGroupsIndex));
     if (!Permission || !Group) return;
+    tvGroups->Items()->ReadChildren({Group->Index()}); // before the grant, which the tree adds itself
     const QString Name = Group->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .Group = Name, .Permission = Granted};
-
     const TzorAdminResult Result = Admin().GrantGroup(Name, Granted);
     if (Result == arNoHolder) return ReportUnchanged(Change, SGroupGone.arg(Name));
     if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
@@ -950,9 +1099,9 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     TIWTreeViewItem* User = ItemAt(tvUserMembers, tvUserMembersIndex);
     TIWTreeViewItem* Group = TopOf(ItemAt(tvGroupMembers, tvGroupMembersIndex));
     if (!User || !Group) return;
+    tvGroupMembers->Items()->ReadChildren({Group->Index()}); // before the member, which the tree adds
     const QString Name = User->PlainName(), GroupName = Group->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("member-added"), .User = Name, .Group = GroupName};
-
     const TzorAdminResult Result = Admin().AddMember(Name, GroupName);
     if (Result == arNoHolder)
         return ReportUnchanged(Change, Manager()->UserBindary()->Locate(Name) ? SGroupGone.arg(GroupName)

@@ -1,17 +1,19 @@
 #pragma once
 
-#include "iw/IWAppForm.h"
-#include "iw/IWControls.h"
-#include "iw/IWTreeView.h"
+#include "orvo/iw/IWAppForm.h"
+#include "orvo/iw/IWControls.h"
+#include "orvo/iw/IWTreeView.h"
 
-#include "uIWSecurityChange.h"
-#include "uSecAdmin.h"
-#include "uSecControl.h"
+#include "orvo/core/uSecAdmin.h"
+#include "orvo/core/uSecControl.h"
+#include "orvo/web/uIWSecurityChange.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class TIWEditUserForm;
 class TIWEditGroupForm;
@@ -158,8 +160,10 @@ public:
 
 private:
     TzorSecurityManager* Manager() const;
-    // Appends an item under the item at Parent (-1: top level) and returns its index.
-    int AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName, const TIWTreeItemLook& Look);
+    // Appends an item under the item at Parent (-1: top level) and returns its index; Distinct for
+    // names that seldom repeat (TIWTreeViewItems::AppendNamed).
+    int AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName, const TIWTreeItemLook& Look,
+                bool Distinct = false);
     void Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
     // After a refill the kept index designates a new item: it is shown selected, so that what a
     // command would act on is what the page shows.
@@ -172,6 +176,14 @@ private:
     void ReportUnchanged(TzorSecurityChange Change, const QString& Why);
     // The command that removes a user's row (from the users or the membership tab).
     bool DeleteUser(const QString& User);
+    // The trees' readers of children not read yet: the grants of the holders at Parents of Tree,
+    // and the members of the groups at Parents of tvGroupMembers among the users of tvUserMembers.
+    void ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
+                    const std::vector<int>& Parents);
+    void ReadMembers(const std::vector<int>& Parents);
+    struct TMemberUsers;
+    const TMemberUsers& MemberUsers();
+    std::shared_ptr<TMemberUsers> FMemberUsers; // made when first needed after a refill
     // The administration's operations on the manager's tables, recording this browser's address.
     TzorSecurityAdmin Admin() const;
 

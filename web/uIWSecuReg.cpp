@@ -101,6 +101,9 @@ void TzorFormPolicyEditor::ExecuteVerb(int Index) {
     const TzorSecurityManager* Manager = Policy ? Policy->GetSecurityManager() : nullptr;
     if (!Manager) throw Exception(SNoManager);
     TDataSet* DS = RequireDataSet(Manager->PermissionBindary(), QStringLiteral("PermissionBindary"));
+    // The table as the developer left it, filter included, however the editor ends: the verb
+    // marks the document modified, so a lost filter would be saved.
+    const FormPolicyDesign::TKeptDataSetView Kept(DS);
     const TOpenedDataSets Open({DS});
     if (Index == 0) {
         TDefaultEditor::Edit();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ide/ComponentEditor.h"
-#include "ide/PropertyEditor.h"
+#include "orvo/ide/ComponentEditor.h"
+#include "orvo/ide/PropertyEditor.h"
 
 #include <QString>
 

@@ -11,7 +11,8 @@
 struct TzorSecurityChange {
     // A fixed word per kind of change, for a log: "user-added", "user-edited", "user-deleted",
     // "group-added", "group-edited", "group-deleted", "permission-granted", "permission-withdrawn",
-    // "member-added", "member-removed", "policy-saved", "policy-deleted".
+    // "member-added", "member-removed", "policy-saved", "policy-deleted", "password-changed" (the
+    // change-password page: the user whose password changed, never the password).
     QString Action{};
     QString User{};
     QString Group{};

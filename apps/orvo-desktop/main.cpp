@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
         QDir().mkpath(QFileInfo(File).absolutePath());
         TDemoDatabase Demo(File);
         if (Demo.Created()) QTextStream(stdout) << "Created the demo database " << File << Qt::endl;
+        // What a login could not record goes to the error output, the demo's log.
+        Demo.Manager()->SetOnWarning([](QObject*, const QString& Text) {
+            QTextStream(stderr) << "orvo-desktop: warning: " << Text << Qt::endl;
+        });
         TfrmMain Main(Demo.Manager());
         if (!Main.LoginAs()) return 0;
         Main.show();

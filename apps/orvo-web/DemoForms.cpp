@@ -13,6 +13,7 @@
 
 #include "iw/IWServerController.h"
 
+#include "db/SqlConnection.h"
 #include "rtl/Exception.h"
 
 #include <initializer_list>
@@ -32,6 +33,12 @@ const auto SNotAllowed = QStringLiteral("You may not change the security setting
 const auto SDatabaseUnavailable =
     QStringLiteral("The security database is unavailable. Please try again later.");
 const auto SNotAllowedPolicies = QStringLiteral("You may not change the form policies.");
+// The rights check could not reach the database (a restart, a lock, a file being restored): the
+// login stays, and nothing runs until the check can say.
+const auto SDatabaseAway =
+    QStringLiteral("The security database cannot be reached just now. You are still logged in: try again "
+                   "in a moment.");
+const auto SDatabaseAwayForm = QStringLiteral("DatabaseAwayForm");
 
 constexpr TIWColor HeadingColor = 0xD5E4F8;
 constexpr TIWColor ErrorColor = 0xB3261E;
@@ -87,7 +94,13 @@ TDemoSession::TDemoSession(std::shared_ptr<const TDemoSite> Site)
 TDemoSession::~TDemoSession() = default;
 
 TzorSecurityManager* TDemoSession::Manager() const {
-    if (!FModule) FModule = MakeDemoModule(FSite->Options);
+    if (!FModule) {
+        FModule = MakeDemoModule(FSite->Options);
+        // What a login could not record (its accounting, the safe form of its password) goes to the log.
+        FModule->Manager()->SetOnWarning([Log = FSite->Log](QObject*, const QString& Text) {
+            if (Log) Log->Write("warning", Text);
+        });
+    }
     return FModule->Manager();
 }
 
@@ -99,6 +112,10 @@ void TDemoSession::OpenTables() {
     Manager();
     for (TDataSet* Table : FModule->Tables().All())
         if (!Table->Active()) Table->Open();
+    // The audit table, when the database has one: every change and login of the session is
+    // recorded there.
+    if (FModule->BindAuditTable())
+        if (TDataSet* Log = FModule->Manager()->AuditBindary()->DataSet(); Log && !Log->Active()) Log->Open();
 }
 
 TDemoSession* TDemoSession::Current() {
@@ -106,7 +123,30 @@ TDemoSession* TDemoSession::Current() {
     return App ? qobject_cast<TDemoSession*>(App->Data()) : nullptr;
 }
 
+namespace {
+
+// The page shown instead of a request that the rights check could not allow: the form below stays
+// as it was, and a later request whose check succeeds finds it again.
+void ShowDatabaseAway(TIWApplication* App) {
+    for (TIWAppForm* Form : App->Forms())
+        if (Form->objectName() == SDatabaseAwayForm && !Form->Released()) Form->Release();
+    auto* Page = new TIWAppForm(nullptr);
+    Page->setObjectName(SDatabaseAwayForm);
+    Page->SetTitle(QStringLiteral("Orvo demo: please wait"));
+    Page->SetWidth(420);
+    Page->SetHeight(120);
+    auto* Note = Label(Page, "lbDatabaseAway", nullptr, 10, 10, SDatabaseAway);
+    Note->SetWidth(400);
+    Note->SetWordWrap(true);
+    Page->SetDefaultButton(
+        Button(Page, "btTryAgain", nullptr, 10, 70, 100, QStringLiteral("Try again"), [](QObject*) {}));
+    Page->Show();
+}
+
+} // namespace
+
 void TDemoSession::EndSession(TIWApplication* App, const QString& Message) {
+    App->SetFeedback(QString()); // the ended session's last line is no news on the login page
     EndLogin();
     App->SetLoggedIn(false);
     App->SetShowErrorDetails(false);
@@ -124,18 +164,28 @@ void TDemoSession::CheckRights(TIWApplication* App) {
     try {
         State = zorCheckLogin(M);
     } catch (const Exception& E) {
-        // Without the row and the grants nothing stays lifted.
         qWarning("orvo-web: the login of \"%s\" could not be checked: %s", qUtf8Printable(User),
                  qUtf8Printable(E.Message()));
+        // A database that is away for now says nothing about the user: the login stays, and this
+        // request runs nothing. Any other failure ends it: without the row and the grants nothing
+        // stays lifted.
+        if (const TSqlFailure Failure = SqlFailureOf(E); Failure == TSqlFailure::sfConnectionLost ||
+                                                         Failure == TSqlFailure::sfBusy ||
+                                                         Failure == TSqlFailure::sfCannotOpen) {
+            ShowDatabaseAway(App);
+            return;
+        }
         EndSession(App, SDatabaseUnavailable);
         return;
     }
+    for (TIWAppForm* Form : App->Forms())
+        if (Form->objectName() == SDatabaseAwayForm && !Form->Released()) Form->Release(); // back again
     if (State == TzorLoginState::Ended || State == TzorLoginState::PasswordChanged) {
         const bool Password = State == TzorLoginState::PasswordChanged;
         FSite->Log->Write("login",
-                          QStringLiteral("user=%1 address=%2 outcome=%3")
-                              .arg(TDemoLog::Quoted(User), App->ClientAddress(),
-                                   Password ? QStringLiteral("password-changed") : QStringLiteral("ended")));
+                          {TDemoLog::Text("user", User), TDemoLog::Word("address", App->ClientAddress()),
+                           TDemoLog::Word("outcome", Password ? QStringLiteral("password-changed")
+                                                              : QStringLiteral("ended"))});
         EndSession(App, Password ? SPasswordChanged : SLoginEnded);
         return;
     }
@@ -199,16 +249,30 @@ void TLoginForm::btLoginClick(QObject*) {
     edPassword->SetText(QString());
     const QString Address = WebApplication()->ClientAddress();
     auto Record = [&](const char* Outcome) {
-        Site.Log->Write("login", QStringLiteral("user=%1 address=%2 outcome=%3")
-                                     .arg(TDemoLog::Quoted(User), Address, QLatin1String(Outcome)));
+        Site.Log->Write("login", {TDemoLog::Text("user", User), TDemoLog::Word("address", Address),
+                                  TDemoLog::Word("outcome", QLatin1String(Outcome))});
     };
+    // The throttle counts this attempt against the browser's device cookie for the name when it
+    // holds a valid one (a browser the user logged in from), else against the name and the address.
+    TzorLoginThrottle::TAttempt Attempt;
     if (Site.Throttle) {
-        if (const int Wait = Site.Throttle->WaitSeconds(User, Address); Wait > 0) {
+        try {
+            Attempt = Site.Throttle->Begin(
+                User, Address, WebApplication()->RequestCookie(TzorLoginThrottle::DeviceCookieName(User)));
+        } catch (const Exception& E) {
+            qWarning("orvo-web: the login throttle failed on the security database: %s",
+                     qUtf8Printable(E.Message()));
+            Record("database-error");
+            lbError->SetCaption(SDatabaseUnavailable);
+            return;
+        }
+        if (Attempt.Wait > 0) {
             Record("throttled");
             // Recorded only where the session has its tables already: a refused visitor costs no
             // connection.
-            if (Session->HasModule()) Session->Manager()->RecordLogin(User, QStringLiteral("login-throttled"));
-            lbError->SetCaption(TzorLoginThrottle::WaitMessage(Wait));
+            if (Session->HasModule())
+                Session->Manager()->RecordLogin(User, QStringLiteral("login-throttled"));
+            lbError->SetCaption(TzorLoginThrottle::WaitMessage(Attempt.Wait));
             return;
         }
     }
@@ -239,15 +303,25 @@ void TLoginForm::btLoginClick(QObject*) {
     if (!Ok) {
         if (const QString Refusal = M->UserBindary()->PasswordRefusal(); !Refusal.isEmpty())
             qWarning("orvo-web: login of \"%s\" refused: %s", qUtf8Printable(User), qUtf8Printable(Refusal));
-        Record(Disabled ? "disabled" : "failed");
-        if (Site.Throttle) Site.Throttle->Failed(User, Address);
+        Record(Disabled ? "disabled" : "failed"); // the attempt stays counted
         // Until someone logs in, the session holds no connection between attempts.
         Session->ReleaseModule();
         lbError->SetCaption(SWrongLogin);
         return;
     }
     Record("success");
-    if (Site.Throttle) Site.Throttle->Succeeded(User);
+    if (Site.Throttle) {
+        try {
+            Site.Throttle->Succeeded(Attempt);
+        } catch (const Exception& E) {
+            // The login stands; the attempt stays counted as a failure would.
+            qWarning("orvo-web: the login throttle failed on the security database: %s",
+                     qUtf8Printable(E.Message()));
+        }
+        // From now on this browser's attempts for the name count against it alone.
+        const TIWServerController* C = ServerController();
+        WebApplication()->SetResponseCookie(Site.Throttle->DeviceSetCookie(User, C && C->SecureCookies()));
+    }
     lbError->SetCaption(QString());
     edUserName->SetText(QString());
     WebApplication()->SetLoggedIn(true);
@@ -307,6 +381,8 @@ THomeForm::THomeForm(QObject* AOwner)
     IWChangePasswordDlg->SetSecurityManager(Manager());
     if (TDemoSession* Session = TDemoSession::Current())
         IWChangePasswordDlg->SetLoginThrottle(Session->Site().Throttle);
+    IWChangePasswordDlg->SetOnPasswordChange(
+        [this](QObject*, const TzorSecurityChange& Change) { LogChange(Change); });
     // The stored policies of this page, applied now and after every login and logout.
     FormPolicy = new TzorFormPolicy(this);
     FormPolicy->SetName(QStringLiteral("FormPolicy"));
@@ -327,8 +403,8 @@ THomeForm::THomeForm(QObject* AOwner)
     btHistory = Button(this, "btHistory", IWRegion1, 170, 195, 150, QStringLiteral("History"),
                        [this](QObject* Sender) { btHistoryClick(Sender); });
     btHistory->SetVisible(Manager() && Manager()->AuditBindary()->Configured());
-    for (TComponent* C : std::initializer_list<TComponent*>{btFormPolicies, btHistory, FormPolicy, IWSecurityDlg,
-                                                            IWChangePasswordDlg, IWFormPolicyDlg})
+    for (TComponent* C : std::initializer_list<TComponent*>{
+             btFormPolicies, btHistory, FormPolicy, IWSecurityDlg, IWChangePasswordDlg, IWFormPolicyDlg})
         IWFormPolicyDlg->IgnoreList()->Add()->SetComponent(C);
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
     DoCreate();
@@ -339,10 +415,10 @@ void THomeForm::LogChange(const TzorSecurityChange& Change) const {
     TzorSecurityManager* M = Manager();
     if (!Session || !M || !Change.Changed) return;
     const bool Policy = Change.Action.startsWith(QLatin1String("policy-"));
-    QString Line = QStringLiteral("by=%1 action=%2").arg(TDemoLog::Quoted(M->CurrentUser()), Change.Action);
+    QList<TDemoLog::TField> Line{TDemoLog::Text("by", M->CurrentUser()),
+                                 TDemoLog::Word("action", Change.Action)};
     auto Add = [&Line](const char* Key, const QString& Value) {
-        if (!Value.isEmpty())
-            Line += QLatin1Char(' ') + QLatin1String(Key) + QLatin1Char('=') + TDemoLog::Quoted(Value);
+        if (!Value.isEmpty()) Line.append(TDemoLog::Text(Key, Value));
     };
     Add("user", Change.User);
     Add("group", Change.Group);

@@ -34,10 +34,12 @@ struct TDemoOptions {
     std::optional<int> SessionLifetime;      // --session-lifetime MINUTES (0: none)
     bool SecureCookies = false;              // --secure-cookies
     bool LoginThrottle = true;               // --no-login-throttle switches it off
+    QString DeviceKeyFile;                   // --device-key-file PATH: the key of the device cookies
+    QString PageKeyFile;                     // --page-key-file PATH: the key of the login page's tokens
     QString LogFile;                         // --log-file PATH; empty: standard error
     // The client's address behind a proxy.
-    QStringList TrustedProxies;        // --trusted-proxy ADDRESS[/BITS], repeatable
-    std::optional<int> HeaderTimeout;  // --header-timeout SECONDS
+    QStringList TrustedProxies;       // --trusted-proxy ADDRESS[/BITS], repeatable
+    std::optional<int> HeaderTimeout; // --header-timeout SECONDS
 };
 
 // Reads the command line (without the program name); Error says what is wrong, empty when fine.

@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,12 +22,12 @@ int GSignalPipe[2] = {-1, -1};
 TDemoLog* GWarningLog = nullptr;
 
 void LogWarning(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
-    GWarningLog->Write(Type == QtDebugMsg || Type == QtInfoMsg ? "info" : "warning",
-                       TDemoLog::Quoted(Message));
+    GWarningLog->Write(Type == QtDebugMsg || Type == QtInfoMsg ? "info" : "warning", Message);
 }
 
-void OnSignal(int) {
-    const char C = 1;
+// Only a byte into the pipe here; the event loop does the work.
+void OnSignal(int Signal) {
+    const char C = Signal == SIGHUP ? 'h' : 'q';
     [[maybe_unused]] const ssize_t Ignored = ::write(GSignalPipe[1], &C, 1);
 }
 
@@ -80,12 +81,24 @@ int main(int argc, char** argv) {
         return 4;
     }
 
-    // SIGINT and SIGTERM end the event loop through a pipe, outside the signal handler.
-    if (::pipe(GSignalPipe) == 0) {
+    // SIGINT and SIGTERM end the event loop, SIGHUP opens the log file anew (logrotate's way), all
+    // through a pipe, outside the signal handler.
+    if (::pipe2(GSignalPipe, O_CLOEXEC) == 0) {
         auto* Notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, &App);
-        QObject::connect(Notifier, &QSocketNotifier::activated, &App, [] { QCoreApplication::quit(); });
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
+        QObject::connect(Notifier, &QSocketNotifier::activated, &App, [] {
+            char C = 0;
+            if (::read(GSignalPipe[0], &C, 1) != 1) return;
+            if (C == 'h')
+                TDemoLog::ReopenAll();
+            else
+                QCoreApplication::quit();
+        });
+        struct sigaction Action {};
+        Action.sa_handler = OnSignal;
+        sigemptyset(&Action.sa_mask);
+        Action.sa_flags = SA_RESTART;
+        for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+            ::sigaction(Signal, &Action, nullptr);
     }
     const int Result = App.exec();
     Controller.Stop();

@@ -2,12 +2,10 @@
 
 #include "OrvoDataModule.h"
 #include "OrvoSchema.h"
-#include "OrvoUiForm.h"
 
 #include "uFormPolicy.h"
-#include "uFormPolicyDesigner.h"
 #include "uSecAdmin.h"
-#include "uSecDlgForm.h"
+#include "uSecurityRules.h"
 
 #include "db/SqlConnection.h"
 #include "db/SqlTable.h"
@@ -15,13 +13,22 @@
 #include "rtl/Exception.h"
 #include "rtl/JsonStream.h"
 #include "rtl/PropertyAccess.h"
-#include "vcl/VclClasses.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+
+// The commands that read forms or open windows need widgets; the orvo program leaves them to
+// orvo-windows (see main.cpp), so that its other commands load no Qt Gui.
+#ifndef ORVO_TOOL_CONSOLE
+#include "OrvoUiForm.h"
+#include "uFormPolicyDesigner.h"
+#include "uSecDlgForm.h"
+#include "vcl/VclClasses.h"
+
 #include <QWidget>
+#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,9 +66,6 @@ const auto SExitCodes = QStringLiteral(
     "Passwords are read from standard input, or asked for without echo on a terminal.\n"
     "--json prints a listing or a show as JSON.\n");
 
-// Where no column of the tables declares a length, names are held to this many characters.
-constexpr int SDefaultNameLimit = 255;
-
 struct TContext {
     TOrvoDataModule& Module;
     TzorSecurityManager* Manager;
@@ -98,7 +102,22 @@ TField* OptionalField(TDataSet* DS, const QString& Name) {
 
 QString ReadPassword(TContext& C, const QString& Prompt, bool Confirm) {
     QString Password;
-    if (!C.IO.ReadPassword(Prompt, Confirm, Password)) throw TRefused(QStringLiteral("No password given"));
+    if (!C.IO.ReadPassword(Prompt, Confirm, {}, Password))
+        throw TRefused(QStringLiteral("No password given"));
+    return Password;
+}
+
+// A new password for User, which the user bindary's password rule accepts.
+QString ReadNewPassword(TContext& C, const QString& Prompt, const QString& User, const QString& FullName) {
+    TzorUserBindary* Users = C.Manager->UserBindary();
+    const QStringList Hints = FullName.isEmpty() ? QStringList{} : QStringList{FullName};
+    const TOrvoPasswordCheck Check = [&](const QString& Typed) {
+        return Users->NewPasswordRefusal(User, Typed, Hints);
+    };
+    QString Password;
+    if (!C.IO.ReadPassword(Prompt, true, Check, Password))
+        throw TRefused(QStringLiteral("No password given"));
+    if (const QString Why = Check(Password); !Why.isEmpty()) throw TRefused(Why);
     return Password;
 }
 
@@ -166,74 +185,15 @@ QString TableLabel(TDataSet* DS) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-enum TNameKind { nkUser, nkGroup, nkPermission };
+using TNameKind = TzorNameKind;
 
 QString KindWord(TNameKind Kind) {
-    switch (Kind) {
-    case nkUser:
-        return QStringLiteral("user");
-    case nkGroup:
-        return QStringLiteral("group");
-    case nkPermission:
-        return QStringLiteral("permission");
-    }
-    return {};
+    return NameKindWord(Kind);
 }
 
-struct TNameColumn {
-    TDataSet* DS;
-    QString Column;
-};
-
-// Every column a name of that kind is written into.
-QList<TNameColumn> NameColumns(const TContext& C, TNameKind Kind) {
-    TzorUserBindary* U = C.Manager->UserBindary();
-    TzorGroupBindary* G = C.Manager->GroupBindary();
-    TzorGroupMembershipBindary* GM = G->GroupMembershipBindary();
-    switch (Kind) {
-    case nkUser:
-        return {{C.Tables.Users, U->GetUserNameField()},
-                {C.Tables.UserPermissions, U->UserPermissions()->UserNameField()},
-                {C.Tables.GroupMembership, GM->UserNameField()}};
-    case nkGroup:
-        return {{C.Tables.Groups, G->GetGroupNameField()},
-                {C.Tables.GroupPermissions, G->GroupPermissions()->GroupNameField()},
-                {C.Tables.GroupMembership, GM->GetGroupNameField()}};
-    case nkPermission:
-        return {{C.Tables.Permissions, C.Manager->PermissionBindary()->GetPermissionField()},
-                {C.Tables.UserPermissions, U->UserPermissions()->GetPermissionField()},
-                {C.Tables.GroupPermissions, G->GroupPermissions()->GetPermissionField()}};
-    }
-    return {};
-}
-
-// The one rule for a name that a command writes: what IsValidSecurityName allows, and no longer
-// than the shortest length that a column it goes into declares (SDefaultNameLimit where none
-// declares one). Lengths count characters, as the databases do.
+// The one rule for a name that a command writes, the one the editors and designers apply.
 void RequireValidName(const TContext& C, TNameKind Kind, const QString& Name) {
-    if (!IsValidSecurityName(Name))
-        throw TRefused(QStringLiteral("A %1 name cannot be empty or blanks only, nor hold a line break or "
-                                      "another control character")
-                           .arg(KindWord(Kind)));
-    int Limit = 0;
-    QString Where;
-    for (const TNameColumn& N : NameColumns(C, Kind)) {
-        const int Declared = DeclaredTextLength(N.DS, N.Column);
-        if (Declared > 0 && (Limit == 0 || Declared < Limit)) {
-            Limit = Declared;
-            Where = QStringLiteral("%1.%2").arg(TableLabel(N.DS), N.DS->FieldByName(N.Column)->FieldName());
-        }
-    }
-    if (Name.toUcs4().size() <= (Limit > 0 ? Limit : SDefaultNameLimit)) return;
-    if (Limit == 0)
-        throw TRefused(QStringLiteral("A %1 name cannot be longer than %2 characters")
-                           .arg(KindWord(Kind))
-                           .arg(SDefaultNameLimit));
-    throw TRefused(
-        QStringLiteral("A %1 name cannot be longer than %2 characters, the length of the column %3")
-            .arg(KindWord(Kind))
-            .arg(Limit)
-            .arg(Where));
+    if (const QString Why = NameRefusal(C.Manager, Kind, Name); !Why.isEmpty()) throw TRefused(Why);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,7 +261,8 @@ void Exclusive(QList<TDataSet*> Tables, const std::function<void()>& Work) {
 }
 
 // Which form the stored password is in, never the value itself.
-QString StoredForm(TField* Password) {
+QString StoredForm(TField* Password, bool ColumnMissing = false) {
+    if (ColumnMissing) return QStringLiteral("unknown");
     if (!Password || Password->AsString().isEmpty()) return QStringLiteral("none");
     return Password->AsString().startsWith(QLatin1String("$argon2id$")) ? QStringLiteral("argon2id")
                                                                         : QStringLiteral("old encoding");
@@ -380,34 +341,15 @@ QList<TGrantRow> GrantRowsOf(TContext& C, const QString& User) {
     return Rows;
 }
 
-// How many grant and membership rows name Name already, as the look-ups would read them for a
-// user (or group) of that name.
-QPair<int, int> RowsNaming(TContext& C, TNameKind Kind, const QString& Name) {
-    QPair<int, int> Count{0, 0};
-    TzorGroupBindary* G = C.Manager->GroupBindary();
-    if (Kind == nkUser) {
-        C.Tables.UserPermissions->ForEachMatchAny(
-            C.Manager->UserBindary()->UserPermissions()->UserNameField(), ReadsAs(Name),
-            UserNamesFold(C) ? TLocateOptions{loCaseInsensitive} : TLocateOptions{}, [&] { ++Count.first; });
-        C.Tables.GroupMembership->ForEachMatch(G->GroupMembershipBindary()->UserNameField(), Name,
-                                               loCaseInsensitive, [&] { ++Count.second; });
-    } else {
-        C.Tables.GroupPermissions->ForEachMatch(G->GroupPermissions()->GroupNameField(), Name,
-                                                loCaseInsensitive, [&] { ++Count.first; });
-        C.Tables.GroupMembership->ForEachMatch(G->GroupMembershipBindary()->GetGroupNameField(), Name,
-                                               loCaseInsensitive, [&] { ++Count.second; });
-    }
-    return Count;
-}
-
 QString CountText(int Count, const char* What) {
     return QStringLiteral("%1 %2 row%3").arg(Count).arg(QLatin1String(What)).arg(Count == 1 ? "" : "s");
 }
 
 // A new name that grant or membership rows name already takes them over.
 void WarnOfLeftovers(TContext& C, TNameKind Kind, const QString& Name) {
-    const auto [Grants, Memberships] = RowsNaming(C, Kind, Name);
-    if (Grants == 0 && Memberships == 0) return;
+    const TzorLeftovers Left = LeftoversOf(C.Manager, Kind, Name);
+    const int Grants = Left.Grants, Memberships = Left.Memberships;
+    if (!Left.Any()) return;
     C.Warn(QStringLiteral("%1 \"%2\" takes over %3 and %4 left under that name (orvo %1 show %2 lists them)")
                .arg(KindWord(Kind), Name, CountText(Grants, "grant"), CountText(Memberships, "membership")));
 }
@@ -558,7 +500,8 @@ int CmdUserAdd(TContext& C) {
     TzorUserBindary* Users = C.Manager->UserBindary();
     RequireValidName(C, nkUser, User);
     if (Users->Locate(User)) throw TRefused(QStringLiteral("User \"%1\" exists already").arg(User));
-    const QString Password = ReadPassword(C, QStringLiteral("Password for %1: ").arg(User), true);
+    const QString Password = ReadNewPassword(C, QStringLiteral("Password for %1: ").arg(User), User,
+                                             C.Options.value(QStringLiteral("--full-name")));
     const bool Enabled = !C.Has("--disabled");
     const QString Stored = Users->StoredPassword(Password); // hashed before the table is locked
     // The name is looked up again with the append: another process may have added it meanwhile.
@@ -582,9 +525,12 @@ int CmdUserAdd(TContext& C) {
 int CmdUserPasswd(TContext& C) {
     const QString User = C.Args[0];
     TzorUserBindary* Users = C.Manager->UserBindary();
-    RequireUser(C, User);
+    // The rule judges the password against the name as stored, and the full name of the row.
+    const QString Name = RequireUser(C, User);
+    const TField* FullName = OptionalField(C.Tables.Users, Users->FullNameField());
     const QString Stored =
-        Users->StoredPassword(ReadPassword(C, QStringLiteral("New password for %1: ").arg(User), true));
+        Users->StoredPassword(ReadNewPassword(C, QStringLiteral("New password for %1: ").arg(User), Name,
+                                              FullName ? FullName->AsString() : QString()));
     RequireUser(C, User); // the row may have moved while the password was typed
     const TzorRowImage Before = TzorRowImage::Of(C.Tables.Users);
     C.Tables.Users->Edit();
@@ -643,6 +589,19 @@ int CmdUserRemove(TContext& C) {
     return exDone;
 }
 
+// The user table's password column, or null when the settings name none. A name the table lacks
+// is warned of and sets Missing, so the listings say "unknown" instead of "none" for every row.
+TField* PasswordColumn(TContext& C, bool& Missing) {
+    const QString Name = C.Manager->UserBindary()->PasswordField();
+    TField* Field = OptionalField(C.Tables.Users, Name);
+    Missing = !Field && !Name.trimmed().isEmpty();
+    if (Missing)
+        C.Warn(QStringLiteral("the table %1 has no column \"%2\" (%3.UserBindary.PasswordField): which form "
+                              "each password is stored in is unknown")
+                   .arg(TableLabel(C.Tables.Users), Name, C.Manager->Name()));
+    return Field;
+}
+
 int CmdUserList(TContext& C) {
     TzorUserBindary* Users = C.Manager->UserBindary();
     TDataSet* DS = C.Tables.Users;
@@ -651,7 +610,8 @@ int CmdUserList(TContext& C) {
     TField* Enabled = OptionalField(DS, Users->EnabledField());
     TField* Count = OptionalField(DS, Users->AccessCountField());
     TField* Last = OptionalField(DS, Users->LastAccessField());
-    TField* Password = OptionalField(DS, Users->PasswordField());
+    bool NoPasswordColumn = false;
+    TField* Password = PasswordColumn(C, NoPasswordColumn);
     QList<QStringList> Rows{{QStringLiteral("USER"), QStringLiteral("FULL NAME"), QStringLiteral("STATE"),
                              QStringLiteral("LOGINS"), QStringLiteral("LAST LOGIN"),
                              QStringLiteral("PASSWORD")}};
@@ -663,13 +623,14 @@ int CmdUserList(TContext& C) {
         Rows.append({Name->AsString(), FullName ? FullName->AsString() : QString(),
                      IsEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
                      Count ? QString::number(Count->AsLargeInt()) : QString(),
-                     LastLogin.isEmpty() ? QStringLiteral("-") : LastLogin, StoredForm(Password)});
+                     LastLogin.isEmpty() ? QStringLiteral("-") : LastLogin,
+                     StoredForm(Password, NoPasswordColumn)});
         Json.append(QJsonObject{{"user", Name->AsString()},
                                 {"fullName", FullName ? NullOr(FullName->AsString()) : QJsonValue()},
                                 {"enabled", IsEnabled},
                                 {"logins", Count ? QJsonValue(Count->AsLargeInt()) : QJsonValue()},
                                 {"lastLogin", NullOr(LastLogin.isEmpty() ? QString() : LastLogin)},
-                                {"password", StoredForm(Password)}});
+                                {"password", StoredForm(Password, NoPasswordColumn)}});
     }
     if (C.Json())
         PrintJson(C.IO.Out, Json);
@@ -1109,6 +1070,7 @@ int CmdPolicyRemove(TContext& C) {
     return exDone;
 }
 
+#ifndef ORVO_TOOL_CONSOLE
 // The names of a document's components, in document order: the form's own parts, without the
 // widgets Qt makes inside its controls.
 QStringList DocumentComponentNames(const QJsonObject& Entry) {
@@ -1216,6 +1178,26 @@ int CmdAdmin(TContext& C) {
     Dialog.ShowModal();
     return exDone;
 }
+#else
+// The orvo program starts orvo-windows for these before any command runs; reached only when the
+// console commands run inside another program.
+int CmdWindowsOnly(TContext& C) {
+    C.IO.Err << "orvo: this command runs only from the orvo program itself\n";
+    return exUsage;
+}
+int CmdPreview(TContext& C) {
+    return CmdWindowsOnly(C);
+}
+int CmdPolicies(TContext& C) {
+    return CmdWindowsOnly(C);
+}
+int CmdDesign(TContext& C) {
+    return CmdWindowsOnly(C);
+}
+int CmdAdmin(TContext& C) {
+    return CmdWindowsOnly(C);
+}
+#endif
 
 const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
@@ -1478,6 +1460,20 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
     return Line;
 }
 
+// SQLite cannot make a file in a folder that is not there, and says so without naming either.
+void RequireExistingFolders(const TOrvoDataModule& Module) {
+    for (QObject* Component : OwnedComponents(Module.Root())) {
+        auto* Connection = qobject_cast<TSqlConnection*>(Component);
+        if (!Connection || Connection->Engine() != TSqlConnection::ekSQLite) continue;
+        const QString File = Connection->SQLiteFile();
+        if (File.isEmpty() || File == QLatin1String(":memory:")) continue;
+        const QFileInfo Folder(QFileInfo(File).absolutePath());
+        if (!Folder.isDir())
+            throw EDatabaseError(QStringLiteral("The folder %1 of the database file %2 does not exist")
+                                     .arg(Folder.filePath(), File));
+    }
+}
+
 // Only init makes a database: any other command on a SQLite file that is not there would leave an
 // empty file behind and then fail on a missing table.
 void RequireExistingFiles(const TOrvoDataModule& Module) {
@@ -1495,7 +1491,9 @@ void RequireExistingFiles(const TOrvoDataModule& Module) {
 
 void RegisterOrvoFormClasses() {
     RegisterOrvoClasses();
+#ifndef ORVO_TOOL_CONSOLE
     RegisterVclClasses();
+#endif
 }
 
 TOrvoDisplayNeed OrvoDisplayNeed(const QStringList& Arguments, QString* Command) {
@@ -1505,7 +1503,8 @@ TOrvoDisplayNeed OrvoDisplayNeed(const QStringList& Arguments, QString* Command)
     return Line.Command->Display;
 }
 
-bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Password, QTextStream& Err) {
+bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, const TOrvoPasswordCheck& Check,
+                           QString& Password, QTextStream& Err) {
     // Bytes that are not UTF-8 would all decode to the same replacement character, so that
     // different passwords shared one hash: such a line sets Invalid instead.
     auto ReadLine = [](QString& Line, bool& Invalid) {
@@ -1528,28 +1527,39 @@ bool ReadPasswordFromStdin(const QString& Prompt, bool Confirm, QString& Passwor
     };
     if (!isatty(STDIN_FILENO)) return Checked(ReadLine(Password, Invalid));
     auto Ask = [&](const QString& Text, QString& Line) {
-        Err << Text;
-        Err.flush();
+        // Echo goes off before the prompt shows, so nothing typed after the prompt is echoed.
         termios Old{};
         tcgetattr(STDIN_FILENO, &Old);
         termios Silent = Old;
         Silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Silent);
+        Err << Text;
+        Err.flush();
         const bool Read = ReadLine(Line, Invalid);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &Old);
         Err << '\n';
         Err.flush();
         return Checked(Read);
     };
-    if (!Ask(Prompt, Password)) return false;
-    if (!Confirm) return true;
-    QString Again;
-    if (!Ask(QStringLiteral("Repeat the password: "), Again)) return false;
-    if (Again != Password) {
-        Err << "Passwords do not match.\n";
-        return false;
+    if (!Confirm) return Ask(Prompt, Password);
+    // A new password: asked again, three tries in all, for each entry that would not do.
+    constexpr int Tries = 3;
+    for (int Try = 1;; ++Try) {
+        if (!Ask(Prompt, Password)) return false;
+        QString Why;
+        if (Password.isEmpty())
+            Why = QStringLiteral("No password was typed.");
+        else if (Check)
+            Why = Check(Password);
+        if (Why.isEmpty()) {
+            QString Again;
+            if (!Ask(QStringLiteral("Repeat the password: "), Again)) return false;
+            if (Again != Password) Why = QStringLiteral("Passwords do not match.");
+        }
+        if (Why.isEmpty()) return true;
+        Err << Why << '\n';
+        if (Try == Tries) throw TRefused(QStringLiteral("No password was set after %1 tries").arg(Tries));
     }
-    return true;
 }
 
 int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
@@ -1575,12 +1585,16 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
             }
             Module->Set(S.left(Eq), S.mid(Eq + 1));
         }
+        RequireExistingFolders(*Module);
         if (Command->OpensTables) RequireExistingFiles(*Module);
         TzorAuditBindary* Audit = Module->Manager()->AuditBindary();
         Audit->SetActor(Line.Actor.isEmpty() ? TzorAuditBindary::SystemUser() : Line.Actor);
         Audit->SetOrigin(QStringLiteral("%1 orvo").arg(QSysInfo::machineHostName()));
         if (Command->OpensTables) Module->BindAuditTable();
         TContext Context{*Module, Module->Manager(), {}, IO, Line.Positional, Line.Options};
+        // What a login could not record reaches the administrator as a warning.
+        if (Context.Manager)
+            Context.Manager->SetOnWarning([&Context](QObject*, const QString& Text) { Context.Warn(Text); });
         if (!Command->OpensTables) return Command->Run(Context);
         Context.Tables = Module->Tables();
         const TOrvoDataModule::TOpenTables Open(Context.Tables);

@@ -203,38 +203,3 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
     }
     return Created;
 }
-
-int DeclaredTextLength(TDataSet* DS, const QString& Column) {
-    auto* Table = qobject_cast<TSqlTable*>(DS);
-    if (!Table || !Table->Connection() || Column.trimmed().isEmpty()) return 0;
-    TSqlConnection* Connection = Table->Connection();
-    const QString Real = DS->FieldByName(Column)->FieldName(); // as the catalogue spells it
-    QSqlQuery Query(Connection->Database());
-    if (Connection->Engine() == TSqlConnection::ekPostgreSQL) {
-        // The visible table of that name, the exact spelling first, as the table found it.
-        Query.prepare(
-            QStringLiteral("SELECT CASE WHEN a.atttypmod > 4 THEN a.atttypmod - 4 ELSE 0 END, c.relname = ? "
-                           "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
-                           "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-                           "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
-                           "AND lower(c.relname) = lower(?) AND a.attname = ? AND NOT a.attisdropped "
-                           "AND t.typname IN ('varchar', 'bpchar') ORDER BY 2 DESC LIMIT 1"));
-        Query.addBindValue(Table->TableName());
-        Query.addBindValue(Table->TableName());
-        Query.addBindValue(Real);
-        const int Length = Query.exec() && Query.next() ? Query.value(0).toInt() : 0;
-        Query.finish();
-        return Length;
-    }
-    // SQLite keeps the declared type as written and enforces no length, but other software that
-    // shares the table may rely on it.
-    Query.prepare(QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE name = ?"));
-    Query.addBindValue(Table->TableName());
-    Query.addBindValue(Real);
-    const QString Type = Query.exec() && Query.next() ? Query.value(0).toString() : QString();
-    Query.finish();
-    static const QRegularExpression Declared(QStringLiteral("(CHAR|TEXT|CLOB)[^(]*\\(\\s*(\\d+)\\s*\\)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch Match = Declared.match(Type);
-    return Match.hasMatch() ? Match.captured(2).toInt() : 0;
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QDateTime>
 #include <QFlags>

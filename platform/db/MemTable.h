@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataSet.h"
+#include "orvo/db/DataSet.h"
 
 // A table in memory: rows in insertion order, kept while the table is closed. Field definitions
 // are added before the first Open. For tests and for applications that keep their tables elsewhere.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataSet.h"
+#include "orvo/db/DataSet.h"
 
 #include <QVariantList>
 

@@ -2,6 +2,7 @@
 
 #include "DataSetBackend.h"
 #include "FieldValue.h"
+#include "SqlConnection.h"
 
 #include "rtl/Exception.h"
 
@@ -68,9 +69,11 @@ bool TRowReader::Next() {
     const int Result = sqlite3_step(FStatement);
     if (Result == SQLITE_ROW) return true;
     if (Result == SQLITE_DONE) return false;
-    const QString Message = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(FStatement)));
+    sqlite3* Db = sqlite3_db_handle(FStatement);
+    const QString Message = QString::fromUtf8(sqlite3_errmsg(Db));
+    const int Code = sqlite3_extended_errcode(Db);
     sqlite3_reset(FStatement);
-    throw EDatabaseError(QStringLiteral("Unable to fetch row: ") + Message);
+    throw ESqlError::FromSQLite(Code, Message);
 }
 
 QVariant TRowReader::Value(int Column, TFieldType Type) const {
@@ -189,7 +192,8 @@ bool TResultCache::Find(const QByteArray& Key, const TStamp& Now, TRows& Rows) {
 void TResultCache::Keep(const QByteArray& Key, const TStamp& When, const TRows& Rows) {
     // A statement of this connection while the rows were read (a wait that served other work):
     // they may be newer than When, and a later state will not equal it anyway.
-    if (!FHandle || When != FStamp || FWrites != When.Writes || sqlite3_total_changes64(FHandle) != When.Changes)
+    if (!FHandle || When != FStamp || FWrites != When.Writes ||
+        sqlite3_total_changes64(FHandle) != When.Changes)
         return;
     qsizetype Cells = 0;
     for (const QList<TStoredRow>& Part : Rows)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/Exception.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -11,9 +12,48 @@
 #include <functional>
 #include <memory>
 
+class QSqlError;
+
 namespace OrvoDbSQLite {
 class TResultCache;
 }
+
+// What went wrong in the database itself, where the one who reads the message can do something
+// about it.
+enum class TSqlFailure {
+    sfOther,          // the database's own text says it all (syntax, a constraint, a missing table)
+    sfConnectionLost, // the server went away or cannot be reached now (PostgreSQL class 08, 57P0x)
+    sfBusy,           // another connection holds a lock the statement needs
+    sfDiskFull,       // the disk (or the server's) has no room for the write
+    sfReadOnly,       // the file, its folder, its file system or the server takes no writes
+    sfCannotOpen,     // SQLite cannot open the file (a missing folder, no access)
+};
+
+// The error of a failed statement or connection: the message users read is the database's own
+// text, without Qt Sql's words ("Unable to fetch row"), followed for a known condition by what to
+// do. Raised in one place of the data layer; catch it as EDatabaseError, test Failure() to tell an
+// outage or a busy database from a request that is wrong.
+class ESqlError : public EDatabaseError {
+public:
+    // Message: the whole text, in place of the database's text and the advice for Failure.
+    ESqlError(TSqlFailure Failure, const QString& DatabaseText, bool SQLite,
+              const QString& Message = QString());
+    // From Qt Sql's error. ConnectionBroken: the connection was found dead after the failure.
+    static ESqlError From(const QSqlError& Error, bool SQLite, bool ConnectionBroken = false,
+                          const QString& Fallback = QString());
+    // From SQLite's extended result code and its message (for reads through SQLite's own API).
+    static ESqlError FromSQLite(int ExtendedCode, const QString& DatabaseText);
+
+    TSqlFailure Failure() const { return FFailure; }
+    const QString& DatabaseText() const { return FDatabaseText; } // the database's text alone
+
+private:
+    TSqlFailure FFailure;
+    QString FDatabaseText;
+};
+
+// The condition behind an error of the data layer: sfOther for any error that is no ESqlError.
+TSqlFailure SqlFailureOf(const std::exception& E);
 
 // A database reached through Qt Sql: "sqlite:PATH" (the default engine) or
 // "postgresql://user@host:port/dbname" (also "postgres://"; the password comes from PGPASSWORD or
@@ -22,6 +62,12 @@ class TResultCache;
 // sslmode, connect_timeout and application_name. A Qt Sql connection belongs to the thread that
 // opened it, so this component keeps one per thread that uses it, opened on first use and closed
 // when that thread finishes.
+//
+// Outside a transaction, a connection is checked before it is used again: a PostgreSQL connection
+// that the server ended meanwhile (a restart, pg_terminate_backend) and a SQLite connection whose
+// file has been replaced or removed (another file now at the path) are closed, and a new one opened.
+// The first statement on a connection taken from a thread's pool that fails because the connection
+// was lost is run once more on a new one; a statement inside a transaction never is.
 class TSqlConnection : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseURL READ DatabaseURL WRITE SetDatabaseURL)
@@ -38,6 +84,11 @@ public:
     void SetDatabaseURL(const QString& Value);
     TEngine Engine() const { return FEngine; }
     QString SQLiteFile() const; // the file of a sqlite: URL; empty for PostgreSQL
+    // Whether opening a SQLite file that does not exist creates it (the default). Off, the open
+    // fails with "The database file PATH does not exist", and a file removed while the program
+    // runs is not made again empty.
+    bool CreatesMissingFile() const { return FCreateMissingFile; }
+    void SetCreatesMissingFile(bool Value) { FCreateMissingFile = Value; }
 
     // This thread's open connection; EDatabaseError with the driver's message when it fails.
     QSqlDatabase Database();
@@ -76,11 +127,18 @@ private:
     OrvoDbSQLite::TResultCache* ResultCache();
     QSqlDatabase Database(TStatements** Statements);
     QSqlDatabase Pooled(TStatements** Statements);
-    QSqlDatabase OpenForThisThread(const QString& Name);
+    QSqlDatabase OpenForThisThread(const QString& Name, TStatements** Statements);
+    // Runs Sql once on Db; null with Error set when it fails.
+    TQuery TryRun(const QSqlDatabase& Db, TStatements* Statements, const QString& Sql,
+                  const QVariantList& Params, QSqlError& Error);
+    // Closes this thread's connection of this component (after it was found lost).
+    void DropBroken();
+    [[noreturn]] void Raise(const QSqlError& Error, const QSqlDatabase& Db) const;
     bool Execute(QSqlQuery& Query, const QString& Sql, const QVariantList& Params, bool Prepare);
 
     QString FDatabaseURL;
     TEngine FEngine = ekSQLite;
+    bool FCreateMissingFile = true;
     QString FConnectionPrefix;
     std::shared_ptr<TState> FState;
     std::function<void(const QString&)> FTrace;
@@ -116,12 +174,24 @@ public:
         TRequest(const TRequest&) = delete;
         TRequest& operator=(const TRequest&) = delete;
     };
+
+    // For a scheduler that interleaves requests on one thread (one waits while another runs): takes
+    // the thread's open requests, with the connections they hold, out of the way (null when there
+    // are none), and puts such a set back when its request runs again. Connections held so stay
+    // the held request's own and are counted among the open ones.
+    static std::shared_ptr<void> SuspendRequests();
+    static void ResumeRequests(std::shared_ptr<void> Requests);
 };
 
 // What a thread does while a statement waits for a SQLite lock that another connection holds.
 // Without a hook the thread sleeps between attempts. With one, the hook is called with the time to
-// wait (milliseconds) and returns whether it waited (false: too deep to wait that way, so the thread
-// sleeps): a web server's session thread serves other sessions meanwhile. The time-out of the wait
-// as a whole stays 10 s either way.
+// wait (milliseconds) and returns whether it waited (false: it cannot wait that way here, so the
+// thread sleeps): a web server's session thread serves other sessions meanwhile. The time-out of the
+// wait as a whole stays SQLiteBusyTimeout() either way.
 using TSqlWaitHook = std::function<bool(int Milliseconds)>;
 void SetSqlWaitHook(TSqlWaitHook Hook); // for the calling thread; empty removes it
+
+// How long a SQLite statement waits for a lock that another connection holds before it fails with
+// a busy error (TSqlFailure::sfBusy): 10 s unless set. Process-wide; milliseconds.
+void SetSQLiteBusyTimeout(int Milliseconds);
+int SQLiteBusyTimeout();

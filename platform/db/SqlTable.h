@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DataSet.h"
-#include "SqlConnection.h"
+#include "orvo/db/DataSet.h"
+#include "orvo/db/SqlConnection.h"
 
 // One table of a TSqlConnection. Table order is the table's key (rowid or INTEGER PRIMARY KEY on
 // SQLite, the single-column primary key on PostgreSQL; a table with neither is refused on Open).

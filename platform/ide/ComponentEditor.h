@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PropertyEditor.h"
+#include "orvo/ide/PropertyEditor.h"
 
 #include <QList>
 #include <QMetaObject>

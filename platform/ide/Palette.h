@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rtl/Component.h"
-#include "rtl/JsonStream.h"
+#include "orvo/rtl/Component.h"
+#include "orvo/rtl/JsonStream.h"
 
 #include <QImage>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "IWControls.h"
+#include "orvo/iw/IWControls.h"
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QPointer>
 #include <QString>

@@ -14,9 +14,13 @@
 
 #include <sodium.h>
 
+#include <atomic>
+#include <utility>
+
 namespace {
 
 thread_local TIWApplication* GCurrent = nullptr;
+std::atomic<int> GLive{0};
 
 const auto STokenField = QStringLiteral("__token");
 const auto SFormField = QStringLiteral("__form");
@@ -75,7 +79,9 @@ QByteArray JsonBody(const QJsonObject& Object) {
 
 TIWApplication::TIWApplication(TIWServerController* Controller)
     : FController(Controller)
-    , FToken(RandomHex(16)) {}
+    , FToken(RandomHex(16)) {
+    ++GLive;
+}
 
 TIWApplication::~TIWApplication() {
     const TScope Scope(this);
@@ -84,6 +90,19 @@ TIWApplication::~TIWApplication() {
     for (qsizetype I = All.size() - 1; I >= 0; --I)
         delete All[I];
     FData.reset();
+    --GLive;
+}
+
+int TIWApplication::LiveCount() {
+    return GLive.load();
+}
+
+TIWApplication* TIWApplication::SwapCurrent(TIWApplication* Application) {
+    return std::exchange(GCurrent, Application);
+}
+
+QByteArray TIWApplication::RequestCookie(QByteArrayView Name) const {
+    return CookieValue(FRequestCookies, Name);
 }
 
 TIWApplication* TIWApplication::Current() {
@@ -404,7 +423,7 @@ TIWResponse TIWApplication::HandleAsync(const TIWPost& Post) {
 
     ++FSeq;
     Remember(Context, true);
-    QJsonObject Answer{{QStringLiteral("seq"), QString::number(FSeq)}};
+    QJsonObject Answer{{QStringLiteral("seq"), QString::number(FSeq)}, {QStringLiteral("token"), FToken}};
     if (Reload) {
         Answer.insert(QStringLiteral("reload"), true);
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IWRender.h"
-#include "IWRequestDecoding.h"
+#include "orvo/iw/IWRender.h"
+#include "orvo/iw/IWRequestDecoding.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 class TIWAppForm;
 class TIWControl;
@@ -36,6 +37,11 @@ public:
 
     // The application whose request runs on this thread, or null.
     static TIWApplication* Current();
+    // Applications that exist in this process now (a leak shows here).
+    static int LiveCount();
+    // Makes Application current on this thread and returns the one that was: for a scheduler that
+    // switches between the requests of several applications on one thread.
+    static TIWApplication* SwapCurrent(TIWApplication* Application);
     // Makes an application current on this thread while it lives (requests do it themselves).
     class TScope {
     public:
@@ -72,6 +78,13 @@ public:
     // The client address of the request being served (the server sets it before each request).
     QString ClientAddress() const { return FClientAddress; }
     void SetClientAddress(const QString& Value) { FClientAddress = Value; }
+    // Cookies of the application's own beside the session's: the value of one the request sent
+    // (the server sets the request's Cookie header before each request), and one the answer sets
+    // (a whole Set-Cookie value: "name=value; attributes"), which the server takes with the answer.
+    QByteArray RequestCookie(QByteArrayView Name) const;
+    void SetRequestCookies(const QByteArray& CookieHeader) { FRequestCookies = CookieHeader; }
+    void SetResponseCookie(const QByteArray& SetCookie) { FResponseCookies.append(SetCookie); }
+    QList<QByteArray> TakeResponseCookies() { return std::exchange(FResponseCookies, {}); }
 
     // Whether a user is logged in to this session. The server keeps a session in which a user has
     // logged in over those that never did when its table is full, and bounds the latter per
@@ -89,6 +102,13 @@ public:
 
     // The page token: 128 random bits, hex. Posts without it change nothing.
     QString Token() const { return FToken; }
+    // For an application that only renders the main form's page for a visitor without a session,
+    // and goes at once: its pages carry Token, which the server replaces with each visitor's own.
+    void UsePageToken(const QString& Token) {
+        FToken = Token;
+        FAnonymous = true;
+    }
+    bool Anonymous() const { return FAnonymous; }
     // Objects of the session (a data module), freed with the application after its forms.
     QObject* Data() const { return FData.get(); }
     void SetData(QObject* Value) { FData.reset(Value); }
@@ -96,7 +116,8 @@ public:
     // Requests. GET renders the active form; a post applies the entries' values and runs one
     // event, then answers with a redirect to the page (post, redirect, get), so that reloading or
     // going back never sends the form again; an async post answers with the controls that
-    // changed, as JSON. A post from a page that is no longer current runs nothing and sends the
+    // changed, as JSON (with the page's token, which the page keeps for its next post). A post
+    // from a page that is no longer current runs nothing and sends the
     // browser to the current page, which says so in its feedback line.
     TIWResponse HandleGet();
     TIWResponse HandlePost(const TIWPost& Post);
@@ -143,8 +164,11 @@ private:
     bool FRenewId = false;
     bool FLoggedIn = false;
     QString FClientAddress;
+    QByteArray FRequestCookies;
+    QList<QByteArray> FResponseCookies;
     bool FEverLoggedIn = false;
     bool FShowErrorDetails = false;
+    bool FAnonymous = false;
     int FNextFormId = 1;
     quint64 FSeq = 0;
     quint64 FSpentSeq = 0; // the rendering the last post came from

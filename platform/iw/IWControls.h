@@ -1,9 +1,9 @@
 #pragma once
 
-#include "IWHtml.h"
-#include "IWRender.h"
+#include "orvo/iw/IWHtml.h"
+#include "orvo/iw/IWRender.h"
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QList>
 #include <QPointer>

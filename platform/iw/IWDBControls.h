@@ -1,8 +1,8 @@
 #pragma once
 
-#include "IWControls.h"
+#include "orvo/iw/IWControls.h"
 
-#include "db/DataSource.h"
+#include "orvo/db/DataSource.h"
 
 #include <QPointer>
 

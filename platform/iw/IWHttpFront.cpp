@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -165,6 +166,14 @@ quint64 BytesReceived(int Fd) {
     return Info.tcpi_bytes_received;
 }
 
+// Whether the client has closed its end of Fd, which the library has not yet seen.
+bool ClientGone(int Fd) {
+    tcp_info Info{};
+    socklen_t Length = sizeof Info;
+    constexpr unsigned SCloseWait = 8; // the kernel's TCP_CLOSE_WAIT
+    return ::getsockopt(Fd, IPPROTO_TCP, TCP_INFO, &Info, &Length) == 0 && Info.tcpi_state == SCloseWait;
+}
+
 qint64 Nanoseconds(TClock::time_point T) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(T.time_since_epoch()).count();
 }
@@ -217,7 +226,12 @@ struct TConnection {
 // Whether a request's framing leaves no doubt: one length (or none), not a length beside chunks,
 // and exactly one Host in HTTP/1.1 (at most one before). Two readings of one request are how a
 // request is smuggled past a proxy that reads it the other way.
-bool WellFramed(const TIWHttpHeaders& Headers, const char* Version) {
+bool WellFramed(const char* Method, const TIWHttpHeaders& Headers, const char* Version) {
+    // A method is a token: letters, digits and a few marks, nothing a log or a terminal acts on.
+    if (!Method || !*Method) return false;
+    for (const char* P = Method; *P; ++P)
+        if (!std::isalnum(static_cast<unsigned char>(*P)) && !std::strchr("!#$%&'*+-.^_`|~", *P))
+            return false;
     int Hosts = 0;
     bool Chunked = false;
     std::optional<QByteArray> Length;
@@ -375,23 +389,44 @@ struct TIWHttpFront::TPrivate {
             MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
         if (Size && Size->header_size > static_cast<size_t>(std::max(0, Settings.MaxHeaderSize)))
             return Queue(Connection, Exchange, RefusalPage(431));
+        // The library ends a header's value at a NUL, dropping the rest of the line, which a proxy
+        // in front may have read whole. Its header lines lie in order in the buffer that starts at
+        // the request line, their line ends and colons overwritten with NULs: after each value
+        // comes its line end and at most the blank line, so anything else there, or more NULs than
+        // line ends can make, was a NUL of the client's.
         struct TRead {
             TIWHttpHeaders* Headers;
+            const char* Begin;
+            const char* End;
+            const char* Gap = nullptr; // where the previous value ended
             bool Nul = false;
-        } Read{&Exchange->Request.Headers};
+            void Check(const char* Until, int MostNuls) {
+                if (!Gap || !Begin || Until < Gap || Until > End) return; // not laid out as known
+                int Nuls = 0;
+                for (const char* P = Gap; P < Until; ++P) {
+                    if (*P == '\0')
+                        ++Nuls;
+                    else if (*P != '\r' && *P != '\n' && *P != ' ' && *P != '\t')
+                        Nul = true;
+                }
+                Nul = Nul || Nuls > MostNuls;
+            }
+        } Read{&Exchange->Request.Headers, Method, Method + (Size ? Size->header_size : 0)};
         MHD_get_connection_values_n(
             Connection, MHD_HEADER_KIND,
             [](void* Cls, MHD_ValueKind, const char* Key, size_t KeySize, const char* Value,
                size_t ValueSize) {
                 auto* R = static_cast<TRead*>(Cls);
-                const QByteArray K(Key, static_cast<qsizetype>(KeySize));
-                const QByteArray V(Value ? Value : "", Value ? static_cast<qsizetype>(ValueSize) : 0);
-                R->Nul = R->Nul || K.contains('\0') || V.contains('\0');
-                R->Headers->emplaceBack(K, V);
+                R->Check(Key, 2);
+                R->Headers->emplaceBack(
+                    QByteArray(Key, static_cast<qsizetype>(KeySize)),
+                    QByteArray(Value ? Value : "", Value ? static_cast<qsizetype>(ValueSize) : 0));
+                R->Gap = Value && Value >= R->Begin && Value < R->End ? Value + ValueSize : nullptr;
                 return MHD_YES;
             },
             &Read);
-        if (Read.Nul || !WellFramed(Exchange->Request.Headers, Version))
+        Read.Check(Read.End, 4);
+        if (Read.Nul || !WellFramed(Method, Exchange->Request.Headers, Version))
             return Queue(Connection, Exchange, RefusalPage(400));
         TConnection* C = ConnectionOf(Connection);
         if (C && C->Proxy) {
@@ -614,11 +649,15 @@ struct TIWHttpFront::TPrivate {
     // server's delay, never the client's.
     void Watch() {
         std::unique_lock Guard(WatchLock);
-        TClock::time_point LastRoom;
+        TClock::time_point LastRoom, LastSweep;
         while (!WatchStop) {
-            WatchWake.wait_for(Guard, std::chrono::milliseconds(100), [this] { return WatchStop || Crowded; });
+            WatchWake.wait_for(Guard, std::chrono::milliseconds(100),
+                               [this] { return WatchStop || Crowded; });
             if (WatchStop) break;
             auto Now = TClock::now();
+            // Also without a new connection: one refused by the library for a full table waits in
+            // the listening queue, unseen, until one here is closed.
+            if (static_cast<int>(Live.size()) >= CrowdedAt) Crowded = true;
             if (Crowded) {
                 // At most one look over the whole table every so often, however fast they come.
                 constexpr auto Pause = std::chrono::milliseconds(20);
@@ -630,8 +669,18 @@ struct TIWHttpFront::TPrivate {
                 LastRoom = Now;
                 Crowded = false;
             }
+            // Once a second, the connections whose clients went away while they were due to send:
+            // the library does not always see that end of a connection that never completed a
+            // request (the sockets stayed in CLOSE-WAIT after an attack of dripping connections).
+            const bool Sweep = Now - LastSweep >= std::chrono::seconds(1);
+            if (Sweep) LastSweep = Now;
             for (TConnection* C : Live) {
-                if (C->Fd < 0 || C->Closing || (C->Deadline == SNever && C->Phase != TPhase::Sending)) continue;
+                if (C->Fd < 0 || C->Closing || (C->Deadline == SNever && C->Phase != TPhase::Sending))
+                    continue;
+                if (Sweep && C->Phase != TPhase::Sending && ClientGone(C->Fd)) {
+                    Shut(C);
+                    continue;
+                }
                 if (C->Thread && TInCallback::HeldUp(*C->Thread, Now)) {
                     C->Progress = Now;
                     continue;
@@ -691,7 +740,8 @@ struct TIWHttpFront::TPrivate {
                 ++Closing;
                 continue;
             }
-            if (C->Fd < 0 || (C->Phase != TPhase::Idle && C->Phase != TPhase::Headers && C->Phase != TPhase::Body))
+            if (C->Fd < 0 ||
+                (C->Phase != TPhase::Idle && C->Phase != TPhase::Headers && C->Phase != TPhase::Body))
                 continue;
             if (Now - C->Since < std::chrono::milliseconds(250)) continue;
             const quint64 Total = BytesReceived(C->Fd);
@@ -794,7 +844,7 @@ void TIWHttpFront::Start() {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&TPrivate::OnLog), d.get()},
         {MHD_OPTION_LISTEN_SOCKET, d->ListenFd, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(Memory), nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, 0, nullptr}, // the watchdog keeps the time-outs
+        {MHD_OPTION_CONNECTION_TIMEOUT, 0, nullptr},    // the watchdog keeps the time-outs
         {MHD_OPTION_CONNECTION_LIMIT, d->Cap, nullptr}, // the shares of addresses are counted here
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&TPrivate::OnRequestLine), d.get()},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&TPrivate::OnCompleted), d.get()},

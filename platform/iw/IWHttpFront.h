@@ -70,8 +70,8 @@ struct TIWHttpSettings {
 // made elsewhere) holds no thread. Requests over a limit are refused as soon as it is passed:
 // headers with 431, a declared body with 413 before it is read, a chunked body by closing the
 // connection (no answer can be sent while it is still coming). A request framed two ways (two
-// different lengths, a length beside chunks, no Host or two in HTTP/1.1, a NUL in a header) is
-// refused with 400.
+// different lengths, a length beside chunks, no Host or two in HTTP/1.1, a NUL in a header) or
+// with a method that is no token is refused with 400.
 //
 // Time: a new connection has HeaderTimeout from its accept to send a request's headers, a
 // kept-alive one KeepAliveTimeout of silence and then HeaderTimeout; a body is due RequestTimeout

@@ -2,18 +2,19 @@
 
 #include "IWAppForm.h"
 #include "IWApplication.h"
+#include "IWPageToken.h"
 #include "IWRequestDecoding.h"
+#include "IWSessionThread.h"
 
 #include "db/SqlConnection.h"
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
-#include <QTimer>
 
 #include <sodium.h>
 
@@ -138,10 +139,14 @@ std::optional<TIWInternalFiles::TFile> TIWInternalFiles::Find(const QString& Pat
 
 namespace {
 
-// One browser session. App is created, used and freed only on the thread of Context.
+// One browser session. App is created and used only on the thread of Context, and belongs to the
+// session: it goes when the session object goes, which happens on that thread (MakeSession), once
+// neither the table nor a queued request holds the session any more. So no order of admission,
+// eviction, creation and ending can lose an application.
 struct TSession {
+    ~TSession() { delete App; }
     // On the session's thread only: a request runs while none of the same session does (one that
-    // waits in RunAside lets other sessions' requests run, not its own).
+    // waits lets other sessions' requests run, not its own).
     bool Busy = false;
     std::deque<std::function<void()>> Pending;
     std::string Id; // under the controller's lock
@@ -151,6 +156,11 @@ struct TSession {
     qint64 Created = 0;
     std::atomic<qint64> LastAccess{0};
     std::atomic<bool> EverLoggedIn{false};
+    // Out of the table (expired, evicted, terminated, stopped): its requests are answered as ended.
+    std::atomic<bool> Ended{false};
+    // Requests of the session handed to its thread and not yet answered: a session that has one is
+    // never evicted, so a visitor's first request (a login) always finds its session.
+    std::atomic<int> Requests{0};
 };
 
 // Runs Action on the thread of Context once what is queued there before it has run; never waits.
@@ -158,48 +168,56 @@ template <class F> void Later(QObject* Context, F&& Action) {
     QMetaObject::invokeMethod(Context, std::forward<F>(Action), Qt::QueuedConnection);
 }
 
-thread_local bool GSessionThread = false;
-thread_local int GAsideDepth = 0;
-constexpr int MaxAsideDepth = 16;
-
-// A session thread's wait for a locked database: other sessions' requests run meanwhile, as in
-// RunAside, within the same bound of nesting.
-bool WaitServingOthers(int Milliseconds) {
-    if (GAsideDepth >= MaxAsideDepth) return false;
-    QEventLoop Loop;
-    QTimer::singleShot(Milliseconds, Qt::PreciseTimer, &Loop, &QEventLoop::quit);
-    ++GAsideDepth;
-    Loop.exec();
-    --GAsideDepth;
-    return true;
-}
-
-// On the session's thread: Task now, or after the request of the same session that runs.
+// On the session's thread: Task now, on a fiber of its own, or after the request of the same
+// session that is under way (which may be waiting, while other sessions' requests run).
 void RunFor(const std::shared_ptr<TSession>& Session, std::function<void()> Task) {
-    GSessionThread = true;
     if (Session->Busy) {
         Session->Pending.push_back(std::move(Task));
         return;
     }
     Session->Busy = true;
-    {
-        // Each request takes its database connections from the thread's pool and gives them back.
-        const TSqlConnectionPool::TRequest Request;
-        Task();
-    }
-    while (!Session->Pending.empty()) {
-        std::function<void()> Next = std::move(Session->Pending.front());
-        Session->Pending.pop_front();
-        const TSqlConnectionPool::TRequest Request;
-        Next();
-    }
-    Session->Busy = false;
+    TIWSessionThread::Spawn([Session, Task = std::move(Task)]() mutable {
+        {
+            // Each request takes its database connections from the thread's pool and gives them back.
+            const TSqlConnectionPool::TRequest Request;
+            Task();
+        }
+        Task = nullptr;
+        while (!Session->Pending.empty()) {
+            std::function<void()> Next = std::move(Session->Pending.front());
+            Session->Pending.pop_front();
+            const TSqlConnectionPool::TRequest Request;
+            Next();
+        }
+        Session->Busy = false;
+    });
 }
 
 // Runs Action for Session on its thread, in turn with the session's other requests.
 template <class F> void LaterFor(const std::shared_ptr<TSession>& Session, F&& Action) {
     Later(Session->Context, [Session, Action = std::forward<F>(Action)]() mutable {
         RunFor(Session, std::function<void()>(std::move(Action)));
+    });
+}
+
+// Reply for a request of Session counted in its Requests: the count goes down as the answer goes
+// out, before the client can send its next request.
+TIWHttpReply Releasing(const std::shared_ptr<TSession>& Session, TIWHttpReply Reply) {
+    return [Session, Reply = std::move(Reply)](TIWHttpResponse Response) {
+        --Session->Requests;
+        Reply(std::move(Response));
+    };
+}
+
+// A session freed on its own thread, whichever thread lets go of it last.
+std::shared_ptr<TSession> MakeSession(QObject* Context) {
+    auto* Session = new TSession;
+    Session->Context = Context;
+    return std::shared_ptr<TSession>(Session, [Context](TSession* S) {
+        if (QThread::currentThread() == Context->thread())
+            delete S;
+        else
+            Later(Context, [S] { delete S; });
     });
 }
 
@@ -232,12 +250,7 @@ struct TIWServerController::TPrivate {
     size_t MaxSessions = 1;
     size_t MaxAnonymousPerAddress = 0; // 0: none
 
-    static void Destroy(const std::shared_ptr<TSession>& Session) {
-        LaterFor(Session, [Session] {
-            delete Session->App;
-            Session->App = nullptr;
-        });
-    }
+    static void Destroy(const std::shared_ptr<TSession>& Session) { Session->Ended = true; }
 
     bool Expired(const TSession& Session, qint64 T) const {
         return T - Session.LastAccess > TimeoutMs || (LifetimeMs > 0 && T - Session.Created > LifetimeMs);
@@ -274,6 +287,7 @@ struct TIWServerController::TPrivate {
             if (It == Sessions.end()) return nullptr;
             if (!Expired(*It->second, Q->Now())) {
                 It->second->LastAccess = Q->Now();
+                ++It->second->Requests;
                 return It->second;
             }
             Ended = It->second;
@@ -283,8 +297,9 @@ struct TIWServerController::TPrivate {
         return nullptr;
     }
 
-    // Under Lock: the least recently used session in which nobody has logged in, of Address
-    // only when it is given; end() when there is none.
+    // Under Lock: the least recently used session in which nobody has logged in and no request is
+    // under way, of Address only when it is given; end() when there is none. OfAddress counts the
+    // sessions without a login, busy or not.
     auto LeastRecentAnonymous(const QString* Address, size_t& OfAddress) {
         auto Oldest = Sessions.end();
         OfAddress = 0;
@@ -292,6 +307,7 @@ struct TIWServerController::TPrivate {
             const TSession& S = *It->second;
             if (S.EverLoggedIn || (Address && S.Address != *Address)) continue;
             ++OfAddress;
+            if (S.Requests > 0) continue;
             if (Oldest == Sessions.end() || S.LastAccess < Oldest->second->LastAccess) Oldest = It;
         }
         return Oldest;
@@ -310,7 +326,7 @@ struct TIWServerController::TPrivate {
         if (MaxAnonymousPerAddress > 0) {
             size_t Count = 0;
             const auto Oldest = LeastRecentAnonymous(&Session->Address, Count);
-            if (Count >= MaxAnonymousPerAddress) Evict(Oldest);
+            if (Count >= MaxAnonymousPerAddress && Oldest != Sessions.end()) Evict(Oldest);
         }
         if (Sessions.size() >= MaxSessions) {
             size_t Count = 0;
@@ -318,6 +334,7 @@ struct TIWServerController::TPrivate {
             if (Oldest == Sessions.end()) return false;
             Evict(Oldest);
         }
+        Session->Requests = 1;
         Sessions.emplace(Session->Id, Session);
         return true;
     }
@@ -333,8 +350,7 @@ struct TIWServerController::TPrivate {
                 const auto It = Sessions.find(Session->Id);
                 if (It != Sessions.end() && It->second == Session) Sessions.erase(It);
             }
-            delete Session->App;
-            Session->App = nullptr;
+            Session->Ended = true;
             if (!IsNew)
                 Out.Headers.emplaceBack(
                     "Set-Cookie", QByteArray::fromStdString(Cookie + "=" + CookieAttributes + "; Max-Age=0"));
@@ -375,9 +391,11 @@ struct TIWServerController::TPrivate {
     // post, through a redirect). Either may raise; the visitor then sees an error page.
     enum class TKind { Get, Post, Async };
     template <class F>
-    TIWResponse Run(TIWApplication* App, const QString& Address, TKind Kind, F&& Action, bool& Failed) {
+    TIWResponse Run(TIWApplication* App, const QString& Address, const QByteArray& Cookies, TKind Kind,
+                    F&& Action, bool& Failed) {
         try {
             App->SetClientAddress(Address);
+            App->SetRequestCookies(Cookies);
             if (Q->FOnBeforeRequest) {
                 const TIWAppForm* Before = App->ActiveForm();
                 {
@@ -417,57 +435,226 @@ struct TIWServerController::TPrivate {
         Reply(std::move(Out));
     }
 
-    void Get(const TIWHttpRequest& Request, const TIWHttpReply& Reply) {
-        Sweep();
-        std::shared_ptr<TSession> Session = Find(Request);
-        const bool IsNew = !Session;
-        if (IsNew) {
-            Session = std::make_shared<TSession>();
-            Session->Context = Contexts[NextThread++ % Contexts.size()];
-            Session->Address = Request.ClientAddress;
-            Session->Created = Q->Now();
-            Session->LastAccess = Session->Created;
-            Session->Id = RandomId();
-            std::vector<std::shared_ptr<TSession>> Evicted;
-            const bool Admitted = Admit(Session, Evicted);
-            for (const auto& Old : Evicted)
-                Destroy(Old);
-            if (!Admitted) {
-                Reply(Answer(TIWApplication::NoticePage(
-                    503, QStringLiteral("Server busy"),
-                    QStringLiteral("Too many sessions are open. Please try again later."))));
-                return;
+    // --- The page of visitors without a session -------------------------------------------------
+    //
+    // A visitor without a session costs no state: the main form's page is rendered in a
+    // throw-away application on a session thread, kept for AnonymousPageLifetime, and served to
+    // each visitor with a token of their own, an HMAC over the visitor's cookie value and the time,
+    // which the server checks without remembering it. The session is made when that page posts.
+
+    // A rendering of the anonymous page, cut where its token goes.
+    struct TAnonymousPage {
+        int Status = 200;
+        QByteArray ContentType;
+        QList<QByteArray> Pieces;
+        qint64 RenderedAt = 0;
+        bool Cacheable = false;
+    };
+
+    std::optional<TIWPageTokens> Tokens; // made at Start
+    std::mutex PageLock;
+    std::shared_ptr<const TAnonymousPage> Page;
+    bool Rendering = false;
+    std::vector<std::function<void(const TAnonymousPage&)>> PageWaiters;
+    qint64 PageLifetimeMs = 0;
+
+    // The time of page tokens: the wall clock, so that servers sharing the secret agree.
+    qint64 PageClock() const { return Q->FClock ? Q->FClock() : QDateTime::currentMSecsSinceEpoch(); }
+
+    // Whether the post carries a token of the anonymous page made for the browser's cookie.
+    bool GoodPageToken(const std::string& Nonce, const QString& Token) const {
+        return IsSessionId(Nonce) && Tokens->Check(QByteArrayView(Nonce.data(), qsizetype(Nonce.size())),
+                                                   Token, PageClock(), TimeoutMs);
+    }
+
+    std::string CookieOf(const TIWHttpRequest& Request) const {
+        return CookieValue(Request.Header("Cookie"), Cookie).toStdString();
+    }
+
+    // On a session thread: the main form's page in an application made for it and freed at once.
+    std::shared_ptr<const TAnonymousPage> RenderAnonymous() {
+        auto Out = std::make_shared<TAnonymousPage>();
+        const QByteArray Placeholder = QByteArray::fromStdString(RandomId());
+        TIWResponse Response;
+        try {
+            const TSqlConnectionPool::TRequest Request;
+            TIWApplication App(Q);
+            App.UsePageToken(QString::fromLatin1(Placeholder));
+            {
+                const TIWApplication::TScope Scope(&App);
+                if (Q->FOnNewSession) Q->FOnNewSession(&App);
             }
+            Response = App.HandleGet();
+            Out->Cacheable = Response.Status == 200;
+        } catch (const std::exception& E) {
+            Response = ErrorPage(E, nullptr);
         }
-        LaterFor(Session, [this, Session, IsNew, Reply, Address = Request.ClientAddress] {
+        Out->Status = Response.Status;
+        Out->ContentType = Response.ContentType;
+        for (qsizetype From = 0;;) {
+            const qsizetype At = Response.Body.indexOf(Placeholder, From);
+            Out->Pieces.append(Response.Body.mid(From, At < 0 ? -1 : At - From));
+            if (At < 0) break;
+            From = At + Placeholder.size();
+        }
+        Out->RenderedAt = Q->Now();
+        return Out;
+    }
+
+    // Calls Use with the anonymous page: the kept one while it is fresh (or, stale, while a new one
+    // is being made), otherwise once a session thread has rendered it.
+    void WithAnonymousPage(std::function<void(const TAnonymousPage&)> Use) {
+        std::shared_ptr<const TAnonymousPage> Kept;
+        bool Render = false;
+        {
+            const std::lock_guard Guard(PageLock);
+            Kept = Page;
+            const bool Fresh = Kept && Q->Now() - Kept->RenderedAt < PageLifetimeMs;
+            if (!Fresh && !Rendering) Render = Rendering = true;
+            if (!Kept) PageWaiters.push_back(std::move(Use));
+        }
+        if (Render) {
+            QObject* Context = Contexts[NextThread++ % Contexts.size()];
+            Later(Context, [this] {
+                TIWSessionThread::Spawn([this] {
+                    std::shared_ptr<const TAnonymousPage> Made = RenderAnonymous();
+                    std::vector<std::function<void(const TAnonymousPage&)>> Waiters;
+                    {
+                        const std::lock_guard Guard(PageLock);
+                        Page = Made->Cacheable && PageLifetimeMs > 0 ? Made : nullptr;
+                        Rendering = false;
+                        Waiters.swap(PageWaiters);
+                    }
+                    for (const auto& W : Waiters)
+                        W(*Made);
+                });
+            });
+        }
+        if (Kept) Use(*Kept);
+    }
+
+    // The anonymous page for a visitor whose cookie value is Nonce (a new one when it is none).
+    void Anonymous(std::string Nonce, const TIWHttpReply& Reply) {
+        if (!IsSessionId(Nonce)) Nonce = RandomId();
+        WithAnonymousPage([this, Nonce, Reply](const TAnonymousPage& P) {
+            try {
+                const QByteArray Token =
+                    Tokens->Make(QByteArrayView(Nonce.data(), qsizetype(Nonce.size())), PageClock());
+                QByteArray Body;
+                qsizetype Size = 0;
+                for (const QByteArray& Piece : P.Pieces)
+                    Size += Piece.size() + Token.size();
+                Body.reserve(Size);
+                for (qsizetype I = 0; I < P.Pieces.size(); ++I) {
+                    if (I > 0) Body += Token;
+                    Body += P.Pieces[I];
+                }
+                TIWHttpResponse Out = Answer(TIWResponse{P.Status, P.ContentType, std::move(Body)});
+                // The value the page's token is bound to, for as long as the token holds.
+                Out.Headers.emplaceBack(
+                    "Set-Cookie", QByteArray::fromStdString(Cookie + "=" + Nonce + CookieAttributes +
+                                                            "; Max-Age=" + std::to_string(TimeoutMs / 1000)));
+                Reply(std::move(Out));
+            } catch (...) {
+                Reply(Refusal(500));
+            }
+        });
+    }
+
+    // A post of the anonymous page with a good token: the session begins. Its application renders
+    // the main form's page as the visitor got it, then takes the post as any session does.
+    void Begin(const TIWHttpRequest& Request, TIWPost&& Fields, const TIWHttpReply& Reply, bool Async) {
+        std::shared_ptr<TSession> Session = MakeSession(Contexts[NextThread++ % Contexts.size()]);
+        Session->Address = Request.ClientAddress;
+        Session->Created = Q->Now();
+        Session->LastAccess = Session->Created;
+        Session->Id = RandomId();
+        std::vector<std::shared_ptr<TSession>> Evicted;
+        const bool Admitted = Admit(Session, Evicted);
+        for (const auto& Old : Evicted)
+            Destroy(Old);
+        if (!Admitted) {
+            Reply(Answer(TIWApplication::NoticePage(
+                503, QStringLiteral("Server busy"),
+                QStringLiteral("Too many sessions are open. Please try again later. Nothing was changed."))));
+            return;
+        }
+        LaterFor(Session, [this, Session, Fields = std::move(Fields), Reply = Releasing(Session, Reply),
+                           Async, Address = Request.ClientAddress,
+                           Cookies = Request.Header("Cookie")]() mutable {
             try {
                 TIWResponse Response;
                 bool Failed = false;
-                if (IsNew) {
-                    try {
-                        Session->App = new TIWApplication(Q);
-                        Session->App->SetClientAddress(Address);
+                try {
+                    Session->App = new TIWApplication(Q);
+                    Session->App->SetClientAddress(Address);
+                    {
                         const TIWApplication::TScope Scope(Session->App);
                         if (Q->FOnNewSession) Q->FOnNewSession(Session->App);
-                    } catch (const std::exception& E) {
-                        Response = ErrorPage(E, nullptr);
-                        Failed = true;
                     }
+                    Session->App->HandleGet();
+                    Fields.insert(QStringLiteral("__token"), Session->App->Token());
+                } catch (const std::exception& E) {
+                    Response = ErrorPage(E, Session->App);
+                    Failed = true;
                 }
-                if (!Failed && !Session->App)
-                    Response = TIWApplication::NoticePage(410, SSessionEndedTitle,
-                                                          QStringLiteral("Your session has ended."));
-                else if (!Failed)
-                    Response = Run(
-                        Session->App, Address, TKind::Get, [&] { return Session->App->HandleGet(); }, Failed);
-                bool Terminated = Failed, Renew = false;
-                if (Session->App) {
-                    Terminated = Terminated || Session->App->Terminated();
-                    Renew = Session->App->SessionIdRenewalPending();
-                    Session->App->SessionIdRenewed();
-                }
+                if (!Failed) Response = RunPost(Session, Address, Cookies, Fields, Async, Failed);
                 TIWHttpResponse Out = Answer(Response);
-                if (Session->App || IsNew) Finish(Session, Terminated, Renew, IsNew, Out);
+                if (!Session->Ended) {
+                    Finish(Session, Failed || Session->App->Terminated(), RenewRequested(Session), true, Out);
+                    AddOwnCookies(Session, Out);
+                }
+                Reply(std::move(Out));
+            } catch (...) {
+                Reply(Refusal(500));
+            }
+        });
+    }
+
+    // --- Requests of a session ----------------------------------------------------------------------
+
+    static bool RenewRequested(const std::shared_ptr<TSession>& Session) {
+        const bool Renew = Session->App->SessionIdRenewalPending();
+        Session->App->SessionIdRenewed();
+        return Renew;
+    }
+
+    // The application's own cookies come after the session's.
+    static void AddOwnCookies(const std::shared_ptr<TSession>& Session, TIWHttpResponse& Out) {
+        for (const QByteArray& C : Session->App->TakeResponseCookies())
+            Out.Headers.emplaceBack("Set-Cookie", C);
+    }
+
+    TIWResponse RunPost(const std::shared_ptr<TSession>& Session, const QString& Address,
+                        const QByteArray& Cookies, const TIWPost& Fields, bool Async, bool& Failed) {
+        TIWApplication* App = Session->App;
+        return Run(
+            App, Address, Cookies, Async ? TKind::Async : TKind::Post,
+            [&] { return Async ? App->HandleAsync(Fields) : App->HandlePost(Fields); }, Failed);
+    }
+
+    void Get(const TIWHttpRequest& Request, const TIWHttpReply& Reply) {
+        Sweep();
+        const std::shared_ptr<TSession> Session = Find(Request);
+        if (!Session) {
+            Anonymous(CookieOf(Request), Reply);
+            return;
+        }
+        LaterFor(Session, [this, Session, Reply = Releasing(Session, Reply), Address = Request.ClientAddress,
+                           Cookies = Request.Header("Cookie")] {
+            try {
+                if (Session->Ended) {
+                    // Ended while this request waited its turn: the visitor starts anew.
+                    Anonymous(std::string(), Reply);
+                    return;
+                }
+                bool Failed = false;
+                TIWResponse Response = Run(
+                    Session->App, Address, Cookies, TKind::Get, [&] { return Session->App->HandleGet(); },
+                    Failed);
+                TIWHttpResponse Out = Answer(Response);
+                Finish(Session, Failed || Session->App->Terminated(), RenewRequested(Session), false, Out);
+                AddOwnCookies(Session, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -489,36 +676,34 @@ struct TIWServerController::TPrivate {
         Sweep();
         const std::shared_ptr<TSession> Session = Find(Request);
         if (!Session) {
+            if (GoodPageToken(CookieOf(Request), Decoded->value(QStringLiteral("__token")))) {
+                Begin(Request, std::move(*Decoded), Reply, Async);
+                return;
+            }
+            // A session that ended, or a page too old (older than the session time-out, or shown
+            // before the server's secret changed), or a post from elsewhere.
             Reply(Answer(TIWApplication::NoticePage(
                 410, SSessionEndedTitle,
                 QStringLiteral(
                     "Your session has ended or is unknown to this server. Nothing was changed."))));
             return;
         }
-        LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply, Async,
-                           Address = Request.ClientAddress] {
+        LaterFor(Session, [this, Session, Fields = std::move(*Decoded), Reply = Releasing(Session, Reply),
+                           Async, Address = Request.ClientAddress, Cookies = Request.Header("Cookie")] {
             try {
                 TIWResponse Response;
-                bool Terminated = false, Renew = false;
-                if (!Session->App) {
+                if (Session->Ended) {
                     Response = TIWApplication::NoticePage(
                         410, SSessionEndedTitle,
                         QStringLiteral("Your session has ended. Nothing was changed."));
-                } else {
-                    bool Failed = false;
-                    Response = Run(
-                        Session->App, Address, Async ? TKind::Async : TKind::Post,
-                        [&] {
-                            return Async ? Session->App->HandleAsync(Fields)
-                                         : Session->App->HandlePost(Fields);
-                        },
-                        Failed);
-                    Terminated = Session->App->Terminated();
-                    Renew = Session->App->SessionIdRenewalPending();
-                    Session->App->SessionIdRenewed();
+                    Reply(Answer(Response));
+                    return;
                 }
+                bool Failed = false;
+                Response = RunPost(Session, Address, Cookies, Fields, Async, Failed);
                 TIWHttpResponse Out = Answer(Response);
-                if (Session->App) Finish(Session, Terminated, Renew, false, Out);
+                Finish(Session, Session->App->Terminated(), RenewRequested(Session), false, Out);
+                AddOwnCookies(Session, Out);
                 Reply(std::move(Out));
             } catch (...) {
                 Reply(Refusal(500));
@@ -596,27 +781,7 @@ qint64 TIWServerController::Now() const {
 }
 
 void TIWServerController::RunAside(const std::function<void()>& Work) {
-    if (!GSessionThread || GAsideDepth >= MaxAsideDepth) {
-        Work();
-        return;
-    }
-    QEventLoop Loop;
-    std::exception_ptr Error;
-    // The worker only posts to the loop, which runs until that post arrives.
-    std::thread Worker([&] {
-        try {
-            Work();
-        } catch (...) {
-            Error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
-    });
-    ++GAsideDepth;
-    Loop.exec();
-    --GAsideDepth;
-    Worker.join();
-    if (Error) std::rethrow_exception(Error);
+    TIWSessionThread::RunOnWorker(Work);
 }
 
 QString TIWServerController::NewIncidentNumber() {
@@ -659,6 +824,8 @@ void TIWServerController::Start() {
     d->MaxAnonymousPerAddress = static_cast<size_t>(std::max(0, FMaxAnonymousSessionsPerAddress));
     d->MaxSessions = static_cast<size_t>(std::max(1, FMaxSessions));
     d->LastSweep = 0;
+    d->PageLifetimeMs = std::max(0, FAnonymousPageLifetime);
+    d->Tokens.emplace(FTokenSecret);
 
     // Session threads, each with an object of its own to run requests on.
     for (int I = 0; I < std::max(1, FSessionThreads); ++I) {
@@ -669,10 +836,11 @@ void TIWServerController::Start() {
         Context->moveToThread(Thread);
         d->Threads.push_back(Thread);
         d->Contexts.push_back(Context);
-        RunOn(Context, [IdleMs = std::max(0, FDatabaseIdleTimeout) * 1000] {
-            GSessionThread = true;
+        RunOn(Context, [Context, IdleMs = std::max(0, FDatabaseIdleTimeout) * 1000] {
+            TIWSessionThread::Install(Context);
             TSqlConnectionPool::Install(IdleMs);
-            SetSqlWaitHook(WaitServingOthers);
+            // A statement that waits for a SQLite lock suspends its request meanwhile.
+            SetSqlWaitHook([](int Milliseconds) { return TIWSessionThread::Sleep(Milliseconds); });
         });
     }
 
@@ -717,18 +885,19 @@ void TIWServerController::Stop() {
         const std::lock_guard Guard(d->Lock);
         Sessions.swap(d->Sessions);
     }
-    for (auto& Entry : Sessions) {
-        TSession* Session = Entry.second.get();
-        RunOn(Session->Context, [Session] {
-            delete Session->App;
-            Session->App = nullptr;
-        });
+    for (auto& Entry : Sessions)
+        Entry.second->Ended = true;
+    Sessions.clear(); // each is freed on its thread, before the barrier below
+    {
+        const std::lock_guard Guard(d->PageLock);
+        d->Page.reset();
     }
     for (size_t I = 0; I < d->Threads.size(); ++I) {
         // What was queued there (ended sessions) runs first; then the thread's connections close.
         RunOn(d->Contexts[I], [] {
             TSqlConnectionPool::Uninstall();
             SetSqlWaitHook({});
+            TIWSessionThread::Uninstall();
         });
         d->Contexts[I]->deleteLater(); // freed on its thread as the thread finishes
         d->Threads[I]->quit();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "IWHttpFront.h"
+#include "orvo/iw/IWHttpFront.h"
 
-#include "rtl/Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -46,7 +46,19 @@ using TIWSessionEvent = std::function<void(TIWApplication* Application)>;
 // (TIWHttpFront); each browser session gets a TIWApplication on one of the session threads, and
 // every request of that session runs there, while its connection waits without holding a thread.
 //
-// Safety: session ids and page tokens are 128 random bits; the session cookie is HttpOnly and
+// Threads: the front's few threads read requests and write answers and never wait on a page. A
+// session's objects live on one session thread, and each of its requests runs there on a small
+// stack of its own (a fiber, TIWSessionThread), one request of a session at a time, in the order
+// they came. A request that must wait (RunAside: a password hash; a statement on a locked SQLite
+// database) is suspended as a continuation: the work goes to a worker (or the wait to the thread's
+// timer), the session thread goes back to its loop and serves other sessions, and the request
+// resumes on its thread where it stopped once the work is done. So waits end in the order they
+// finish, not last-first as nested event loops would unwind them, and there is no bound on how
+// many wait at once. (Stackful, because the waits happen deep in synchronous code: a button's
+// handler calls the security manager's login, which hashes.)
+//
+// Safety: session ids and page tokens are 128 random bits, and the token of a page shown before
+// there is a session is bound by an HMAC to the visitor's cookie; the cookie is HttpOnly and
 // SameSite=Strict; pages carry a Content-Security-Policy without inline script; headers, bodies,
 // the time a request may take to arrive and the connections are limited; a post whose fields are
 // not valid UTF-8 is refused; idle sessions end after SessionTimeout minutes.
@@ -70,6 +82,8 @@ class TIWServerController : public TComponent {
     Q_PROPERTY(int MaxAnonymousSessionsPerAddress READ MaxAnonymousSessionsPerAddress WRITE
                    SetMaxAnonymousSessionsPerAddress)
     Q_PROPERTY(int DatabaseIdleTimeout READ DatabaseIdleTimeout WRITE SetDatabaseIdleTimeout)
+    Q_PROPERTY(QString TokenSecret READ TokenSecret WRITE SetTokenSecret)
+    Q_PROPERTY(int AnonymousPageLifetime READ AnonymousPageLifetime WRITE SetAnonymousPageLifetime)
     Q_PROPERTY(int HeaderTimeout READ HeaderTimeout WRITE SetHeaderTimeout)
     Q_PROPERTY(QStringList TrustedProxies READ TrustedProxies WRITE SetTrustedProxies)
 public:
@@ -128,6 +142,18 @@ public:
     int DatabaseIdleTimeout() const { return FDatabaseIdleTimeout; }
     void SetDatabaseIdleTimeout(int Value) { FDatabaseIdleTimeout = Value; }
 
+    // A visitor without a session costs the server nothing: the main form's page, rendered in an
+    // application made for it and freed at once, is kept for AnonymousPageLifetime milliseconds
+    // (0: rendered for every visitor) and served to each visitor with a token of their own. The
+    // token is an HMAC over the visitor's cookie value and the time, keyed by TokenSecret, so the
+    // server checks it without remembering it; it holds for SessionTimeout. The session begins
+    // when that page posts, so nothing visitors do before that can push out anyone's session.
+    // Servers that must take each other's pages share the secret; empty: a random one for this
+    // process. Both take effect at the next Start.
+    QString TokenSecret() const { return FTokenSecret; }
+    void SetTokenSecret(const QString& Value) { FTokenSecret = Value; }
+    int AnonymousPageLifetime() const { return FAnonymousPageLifetime; }
+    void SetAnonymousPageLifetime(int Value) { FAnonymousPageLifetime = Value; }
     // Seconds a request's line and headers may take to arrive: from a new connection's accept, or
     // from a kept-alive connection's first byte. Takes effect at the next Start.
     int HeaderTimeout() const { return FHeaderTimeout; }
@@ -142,13 +168,15 @@ public:
 
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
 
-    // The form a new session starts with, created on the session's thread.
+    // The form a new session starts with, created on the session's thread (and, for the page of
+    // visitors without a session, in an application that goes once it is rendered).
     void SetMainFormFactory(std::function<TIWAppForm*()> Factory) { FMainForm = std::move(Factory); }
     template <class TForm> void SetMainForm() {
         FMainForm = [] { return new TForm(nullptr); };
     }
     TIWAppForm* CreateMainForm() const { return FMainForm ? FMainForm() : nullptr; }
-    // Runs on the session's thread when a session starts, before its main form is created.
+    // Runs on the session's thread when a session starts, before its main form is created; also for
+    // the application that renders the page of visitors without a session (TIWApplication::Anonymous).
     void SetOnNewSession(TIWSessionEvent Value) { FOnNewSession = std::move(Value); }
     TIWSessionEvent OnNewSession() const { return FOnNewSession; }
 
@@ -166,10 +194,11 @@ public:
     static QString NewIncidentNumber();
     static QString IncidentMessage(const QString& Number); // what the visitor reads
 
-    // Runs Work on a worker thread and returns when it is done, the session thread serving the
-    // requests of other sessions meanwhile (a request of the same session waits for this one). For
-    // work that waits or computes without touching the session's objects (password hashing). Off a
-    // session thread, or nested too deep, Work runs here. Exceptions reach the caller.
+    // Runs Work on a worker (one of a pool as large as the machine has cores, served first come,
+    // first served) and returns when it is done. Meanwhile the request is suspended and its
+    // session thread serves other requests; a request of the same session waits for this one. For
+    // work that computes or waits without touching the session's objects (password hashing). Off a
+    // session thread's request Work runs here. Exceptions reach the caller.
     static void RunAside(const std::function<void()>& Work);
 
     // Called for every request once it has been answered or cut off (on an HTTP thread): what a
@@ -212,6 +241,8 @@ private:
     int FSessionLifetime = 12 * 60;
     int FMaxAnonymousSessionsPerAddress = 16;
     int FDatabaseIdleTimeout = 60;
+    QString FTokenSecret;
+    int FAnonymousPageLifetime = 1000;
     int FHeaderTimeout = 5;
     QStringList FTrustedProxies;
     TIWSessionEvent FOnBeforeRequest;

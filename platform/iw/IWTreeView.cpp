@@ -200,13 +200,11 @@ TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
 
 quint32 TIWTreeViewItems::Intern(const QString& Value) {
     if (Value.isEmpty()) return 0;
-    if (FShareTexts) {
-        const auto It = FTextIds.constFind(Value);
-        if (It != FTextIds.constEnd()) return It.value();
-    }
+    const auto It = FTextIds.constFind(Value);
+    if (It != FTextIds.constEnd()) return It.value();
     FTexts.push_back(Value);
     const auto Id = static_cast<quint32>(FTexts.size() - 1);
-    if (FShareTexts) FTextIds.insert(Value, Id);
+    FTextIds.insert(Value, Id);
     return Id;
 }
 
@@ -232,9 +230,31 @@ void TIWTreeViewItems::SetLook(int Index, const TLook& Look) {
 
 int TIWTreeViewItems::Append(int ParentIndex, const QString& PlainName, const QString& Caption,
                              const TIWTreeItemLook& Look) {
+    const int Index = AppendEntry(ParentIndex, Intern(PlainName), Look);
+    SetCaption(Index, Caption);
+    return Index;
+}
+
+int TIWTreeViewItems::AppendNamed(int ParentIndex, const QString& PlainName, const TIWTreeItemLook& Look,
+                                  bool Distinct) {
+    quint32 Name = 0;
+    if (!PlainName.isEmpty()) {
+        if (Distinct) {
+            FTexts.push_back(PlainName);
+            Name = static_cast<quint32>(FTexts.size() - 1);
+        } else {
+            Name = Intern(PlainName);
+        }
+    }
+    const int Index = AppendEntry(ParentIndex, Name, Look);
+    if (Name) FEntries[static_cast<size_t>(Index)].Bits |= quint32(ckEscapedName) << CaptionShift;
+    return Index;
+}
+
+int TIWTreeViewItems::AppendEntry(int ParentIndex, quint32 Name, const TIWTreeItemLook& Look) {
     TEntry Entry;
     Entry.Parent = Valid(ParentIndex) ? ParentIndex : -1;
-    Entry.Name = Intern(PlainName);
+    Entry.Name = Name;
     if (Look.FontColor != FLastLook.FontColor || !SameText(Look.Images[0], FLastLook.Images[0]) ||
         !SameText(Look.Images[1], FLastLook.Images[1]) || !SameText(Look.Images[2], FLastLook.Images[2])) {
         TLook Own;
@@ -248,13 +268,53 @@ int TIWTreeViewItems::Append(int ParentIndex, const QString& PlainName, const QS
     if (Entry.Parent >= 0) FEntries[static_cast<size_t>(Entry.Parent)].Bits |= HasChildrenBit;
     const int Index = Count();
     FEntries.push_back(Entry);
-    SetCaption(Index, Caption);
     const int Offset = FAdded++ - Index;
     if (Offset != (FSerialSteps.empty() ? 0 : FSerialSteps.back().second))
         FSerialSteps.emplace_back(Index, Offset);
     if (!FReopenNodes.empty()) Reopen(Index);
-    Changed();
+    if (!FReading) Changed();
     return Index;
+}
+
+void TIWTreeViewItems::SetChildrenPending(int Index) {
+    if (!Valid(Index) || ChildrenPending(Index)) return;
+    FEntries[static_cast<size_t>(Index)].Bits |= PendingBit;
+    ++FPending;
+}
+
+void TIWTreeViewItems::ReadChildren(const std::vector<int>& Indexes) const {
+    if (FPending == 0) return;
+    auto* Self = const_cast<TIWTreeViewItems*>(this);
+    std::vector<int> Parents;
+    bool Shown = false; // an expanded item gets children: the rows change
+    for (const int I : Indexes) {
+        if (!ChildrenPending(I)) continue;
+        Self->FEntries[static_cast<size_t>(I)].Bits &= ~PendingBit;
+        --Self->FPending;
+        Parents.push_back(I);
+        Shown = Shown || Expanded(I);
+    }
+    if (Parents.empty() || !FReader) return;
+    struct TReading {
+        TIWTreeViewItems* Items;
+        bool Was;
+        ~TReading() { Items->FReading = Was; }
+    } Reading{Self, FReading};
+    Self->FReading = true;
+    const qsizetype Before = FEntries.size();
+    FReader(Parents);
+    Self->FReading = Reading.Was;
+    // Items under collapsed items change no row: the rows made before stay.
+    if (Shown && static_cast<qsizetype>(FEntries.size()) != Before) Self->Changed();
+}
+
+void TIWTreeViewItems::ReadAll() const {
+    if (FPending == 0) return;
+    std::vector<int> All;
+    All.reserve(static_cast<size_t>(FPending));
+    for (int I = 0; I < Count(); ++I)
+        if (ChildrenPending(I)) All.push_back(I);
+    ReadChildren(All);
 }
 
 void TIWTreeViewItems::Reopen(int Index) {
@@ -321,6 +381,7 @@ void TIWTreeViewItems::SetPlainName(int Index, const QString& Value) {
 }
 
 bool TIWTreeViewItems::HasChildren(int Index) const {
+    if (ChildrenPending(Index)) ReadChildren({Index});
     return Valid(Index) && (FEntries[static_cast<size_t>(Index)].Bits & HasChildrenBit);
 }
 
@@ -330,6 +391,7 @@ bool TIWTreeViewItems::Expanded(int Index) const {
 
 void TIWTreeViewItems::SetExpanded(int Index, bool Value) {
     if (!Valid(Index) || Expanded(Index) == Value) return;
+    if (Value) ReadChildren({Index});
     FEntries[static_cast<size_t>(Index)].Bits ^= ExpandedBit;
     Changed();
 }
@@ -374,6 +436,9 @@ void TIWTreeViewItems::Remove(TIWTreeViewItem* Item) {
     }
     for (const TEntry& Entry : FEntries)
         if (Entry.Parent >= 0) FEntries[static_cast<size_t>(Entry.Parent)].Bits |= HasChildrenBit;
+    FPending = 0;
+    for (const TEntry& Entry : FEntries)
+        if (Entry.Bits & PendingBit) ++FPending;
     FCaptions = Renumbered(FCaptions, NewIndex);
     FNames = Renumbered(FNames, NewIndex);
     FTags = Renumbered(FTags, NewIndex);
@@ -421,9 +486,8 @@ void TIWTreeViewItems::Clear() {
     }
     FViews.clear();
     FEntries.clear();
-    FTexts.assign(1, QString());
+    FTexts.Reset();
     FTextIds.clear();
-    FShareTexts = true;
     FLooks.assign(1, TLook());
     FLookIds = {{TLook(), 0}};
     FLastLook = TIWTreeItemLook();
@@ -433,15 +497,14 @@ void TIWTreeViewItems::Clear() {
     FTags.clear();
     FSerialSteps.clear();
     FAdded = 0;
+    FPending = 0;
     Changed();
 }
 
 void TIWTreeViewItems::Squeeze() {
     FEntries.shrink_to_fit();
-    FTexts.shrink_to_fit();
-    // The items added from now on are few (a command's): their texts need not be looked for.
-    FTextIds = {};
-    FShareTexts = false;
+    // Texts stay shared: children read later (a window's, a search's) repeat the same few names.
+    FTextIds.squeeze();
     FReopenNodes.clear();
     FReopenOf.clear();
 }
@@ -575,6 +638,15 @@ const std::vector<int>& TIWTreeView::Rows() {
 
 void TIWTreeView::MakeRows(const QString& Search) {
     using TEntry = TIWTreeViewItems::TEntry;
+    // A search looks at every item; otherwise the rows need the children of the expanded items.
+    if (!Search.isEmpty()) {
+        FItems->ReadAll();
+    } else {
+        std::vector<int> Open;
+        for (int I = 0; FItems->FPending > 0 && I < FItems->Count(); ++I)
+            if (FItems->ChildrenPending(I) && FItems->Expanded(I)) Open.push_back(I);
+        FItems->ReadChildren(Open);
+    }
     const std::vector<TEntry>& Entries = FItems->FEntries;
     const size_t N = Entries.size();
     auto Expanded = [&](size_t I) { return (Entries[I].Bits & TIWTreeViewItems::ExpandedBit) != 0; };
@@ -691,6 +763,8 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
     const int FirstInView = FScrollTop / RowHeight;
     const int From = std::max(0, FirstInView - RowsBefore);
     const int To = std::min(Total, FirstInView + RowsAfter);
+    // Whether the rows in the window have children: those not read yet are read together.
+    if (FItems->FPending > 0) FItems->ReadChildren(std::vector<int>(All.begin() + From, All.begin() + To));
 
     const bool Usable = this->Usable();
     const bool Clickable = Usable && FOnTreeItemClick;
@@ -790,6 +864,7 @@ void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
     const bool Clickable = Usable() && FOnTreeItemClick;
     const bool DblClickable = Usable() && FOnDblClick;
     if (Clickable || DblClickable) Context.AllowEvents(this);
+    FItems->ReadAll();
     const int N = FItems->Count();
     const std::vector<TIWTreeViewItems::TEntry>& Entries = FItems->FEntries;
     // Children of each item, and the top level, in list order: slot 0 the top level, I + 1 item I.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IWControls.h"
+#include "orvo/iw/IWControls.h"
 
 #include <QHash>
 #include <QString>
@@ -88,6 +88,11 @@ public:
     // Returns its index.
     int Append(int ParentIndex, const QString& PlainName, const QString& Caption,
                const TIWTreeItemLook& Look);
+    // The same with the escaped plain name as the caption, as most items show, escaped only when
+    // rendered. Distinct: the name is kept without looking for an equal text among those held, for
+    // names that do not repeat (a table's user names), where the look-up would only cost.
+    int AppendNamed(int ParentIndex, const QString& PlainName, const TIWTreeItemLook& Look,
+                    bool Distinct = false);
     // The parent's index (-1: top level or outside the list), plain name, caption and children
     // of the item at Index, without making an item object.
     int ParentIndex(int Index) const;
@@ -102,9 +107,25 @@ public:
     // names as expanded ones (top-level name, then each parent's) are expanded again, so a refill
     // keeps what the user opened.
     void Clear();
-    // Gives back the memory held for filling (room for more items, the look-up of shared texts);
-    // a filled tree calls it once.
+    // Gives back the memory held for filling (room for more items); a filled tree calls it once.
     void Squeeze();
+
+    // Children read when first needed, so that a tree of a million items costs what it shows. An
+    // item marked pending has children the list has not read yet: the reader appends them (Append
+    // under each index it is given, each item's children in their order) when something needs
+    // them: the item's HasChildren, expanding it, its row coming into the window, a search, a tree
+    // sent whole, or ReadAll. Children read so come after every item already in the list, so no
+    // index or name given before changes.
+    using TChildrenReader = std::function<void(const std::vector<int>& Parents)>;
+    void SetChildrenReader(TChildrenReader Reader) { FReader = std::move(Reader); }
+    void SetChildrenPending(int Index);
+    bool ChildrenPending(int Index) const {
+        return Valid(Index) && (FEntries[static_cast<size_t>(Index)].Bits & PendingBit);
+    }
+    bool ChildrenPendingAny() const { return FPending > 0; }
+    // Reads the pending children of those items, or of every item.
+    void ReadChildren(const std::vector<int>& Indexes) const;
+    void ReadAll() const;
 
 private:
     friend class TIWTreeViewItem;
@@ -117,7 +138,8 @@ private:
         CaptionMask = 3u << CaptionShift,
         HasChildrenBit = 1u << 26,
         ExpandedBit = 1u << 27,
-        ReopenBit = 1u << 28, // has a node in FReopenOf
+        ReopenBit = 1u << 28,  // has a node in FReopenOf
+        PendingBit = 1u << 29, // children not read yet
     };
     enum TCaptionKind : quint32 { ckEmpty = 0, ckEscapedName = 1, ckOwn = 2 };
     // One item: its parent, its plain name (a text of the pool), its look and flags.
@@ -145,6 +167,7 @@ private:
 
     bool Valid(int Index) const { return Index >= 0 && Index < Count(); }
     quint32 Intern(const QString& Text);
+    int AppendEntry(int ParentIndex, quint32 Name, const TIWTreeItemLook& Look);
     const QString& Text(quint32 Id) const { return FTexts[Id]; }
     quint32 LookId(const TLook& Look);
     const TLook& LookOf(int Index) const {
@@ -161,10 +184,33 @@ private:
 
     TIWTreeView* FTreeView;
     std::vector<TEntry> FEntries;
-    std::vector<QString> FTexts{QString()}; // the pool: 0 is the empty text
-    // Pool ids by text while the list is being filled (until Squeeze), so repeated names share one.
+    // The pool of texts, in blocks that never move: a tree of a million names grows without copying
+    // them. Id 0 is the empty text.
+    class TTextPool {
+    public:
+        TTextPool() { Reset(); }
+        const QString& operator[](quint32 Id) const { return FBlocks[Id >> BlockBits][Id & BlockMask]; }
+        size_t size() const { return FSize; }
+        void push_back(const QString& Text) {
+            if ((FSize & BlockMask) == 0) FBlocks.push_back(std::make_unique<QString[]>(BlockMask + 1));
+            FBlocks.back()[FSize & BlockMask] = Text;
+            ++FSize;
+        }
+        void Reset() {
+            FBlocks.clear();
+            FSize = 0;
+            push_back(QString());
+        }
+
+    private:
+        static constexpr int BlockBits = 12;
+        static constexpr size_t BlockMask = (size_t(1) << BlockBits) - 1;
+        std::vector<std::unique_ptr<QString[]>> FBlocks;
+        size_t FSize = 0;
+    };
+    TTextPool FTexts;
+    // Pool ids by text, so that repeated names share one (names appended as distinct are not here).
     QHash<QString, quint32> FTextIds;
-    bool FShareTexts = true;
     std::vector<TLook> FLooks{TLook()};
     std::unordered_map<TLook, quint32, TLookHash> FLookIds{{TLook(), 0}};
     // The look Append was given last and its id: a tree is filled with a few looks over and over.
@@ -181,6 +227,9 @@ private:
     QHash<int, int> FReopenOf;         // index -> node, for the items expanded again
     mutable std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> FViews; // by index
     quint64 FVersion = 0; // changes of the items' structure, names or expansion
+    TChildrenReader FReader;
+    int FPending = 0;      // items marked pending
+    bool FReading = false; // the reader is appending: the rows change only under expanded items
 };
 
 using TIWTreeItemClickEvent = std::function<void(QObject* Sender, TIWTreeViewItem* ATreeViewItem)>;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IWHttpFront.h"
+#include "orvo/iw/IWHttpFront.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Persistent.h"
+#include "orvo/rtl/Persistent.h"
 
 #include <QList>
 #include <functional>

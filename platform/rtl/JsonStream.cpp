@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -41,6 +42,7 @@ const QString SWrongRoot = QStringLiteral("Cannot read a %1 into a %2");
 const QString SUnknownProperty = QStringLiteral("Unknown property \"%1\"");
 const QString SReadOnlyProperty = QStringLiteral("Property \"%1\" cannot be written");
 const QString SInvalidValue = QStringLiteral("Invalid value for property \"%1\"");
+const QString SOutOfRange = QStringLiteral(": a whole number from %1 to %2");
 const QString SUnknownReference = QStringLiteral("Unknown component \"%1\" referenced by \"%2\"");
 const QString SUnnamedReference = QStringLiteral("The component referenced by \"%1\" has no name");
 const QString SErrorAt = QStringLiteral("%1 at \"%2\"");
@@ -292,6 +294,68 @@ QJsonValue ScalarToJson(const QMetaProperty& P, TKind Kind, const QVariant& V) {
     }
 }
 
+// The smallest and largest value of an integer property's type (an enumeration without Q_ENUM
+// counts as int).
+std::pair<qlonglong, qulonglong> IntegerRange(const QMetaType& Type) {
+    auto Of = [](auto Zero) {
+        using T = decltype(Zero);
+        return std::pair<qlonglong, qulonglong>(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    };
+    switch (Type.id()) {
+    case QMetaType::UInt:
+        return Of(0u);
+    case QMetaType::LongLong:
+        return Of(0LL);
+    case QMetaType::ULongLong:
+        return Of(0ULL);
+    case QMetaType::Long:
+        return Of(0L);
+    case QMetaType::ULong:
+        return Of(0UL);
+    case QMetaType::Short:
+        return Of(short(0));
+    case QMetaType::UShort:
+        return Of(static_cast<unsigned short>(0));
+    case QMetaType::SChar:
+        return Of(static_cast<signed char>(0));
+    case QMetaType::UChar:
+        return Of(static_cast<unsigned char>(0));
+    default:
+        return Of(0);
+    }
+}
+
+// A JSON number as a value of an integer type: invalid unless it is whole and the type holds it.
+// JSON numbers arrive as doubles; a cast of one outside the type would wrap (4294967298 into an
+// int reads as 2) or, beyond 64 bits, be undefined, so the range is checked on the double first.
+QVariant WholeNumber(const QMetaType& Type, double D) {
+    if (!std::isfinite(D) || std::floor(D) != D) return {};
+    const auto [Min, Max] = IntegerRange(Type);
+    constexpr double Two63 = 9223372036854775808.0; // 2^63, exactly a double
+    if (D < 0) {
+        if (D < -Two63 || static_cast<qlonglong>(D) < Min) return {};
+        return QVariant(static_cast<qlonglong>(D));
+    }
+    if (D >= 2 * Two63 || static_cast<qulonglong>(D) > Max) return {};
+    if (D >= Two63) return QVariant(static_cast<qulonglong>(D));
+    return QVariant(static_cast<qlonglong>(D));
+}
+
+// A whole number that the property's integer type cannot hold.
+bool OutOfRange(const QMetaProperty& P, TKind Kind, const QJsonValue& J) {
+    if (!J.isDouble() || (Kind != TKind::Integer && Kind != TKind::Enum && Kind != TKind::Flags))
+        return false;
+    const double D = J.toDouble();
+    if (std::isfinite(D) && std::floor(D) != D) return false;
+    return !WholeNumber(Kind == TKind::Integer ? P.metaType() : QMetaType::fromType<int>(), D).isValid();
+}
+
+// Why a number does not fit an integer property, for the error message.
+QString RangeText(const QMetaProperty& P) {
+    const auto [Min, Max] = IntegerRange(P.isEnumType() ? QMetaType::fromType<int>() : P.metaType());
+    return SOutOfRange.arg(Min).arg(Max);
+}
+
 // The value for the property, or an invalid QVariant when the JSON value does not fit.
 QVariant JsonToScalar(const QMetaProperty& P, TKind Kind, const QJsonValue& J) {
     QVariant V;
@@ -300,8 +364,7 @@ QVariant JsonToScalar(const QMetaProperty& P, TKind Kind, const QJsonValue& J) {
         if (J.isBool()) V = J.toBool();
         break;
     case TKind::Integer:
-        if (J.isDouble() && std::floor(J.toDouble()) == J.toDouble())
-            V = static_cast<qlonglong>(J.toDouble());
+        if (J.isDouble()) V = WholeNumber(P.metaType(), J.toDouble());
         break;
     case TKind::Double:
         if (J.isDouble()) V = J.toDouble();
@@ -346,9 +409,10 @@ QVariant JsonToScalar(const QMetaProperty& P, TKind Kind, const QJsonValue& J) {
             const QByteArray Key = J.toString().toLatin1();
             Value = Kind == TKind::Flags ? E.keysToValue(Key.constData(), &Ok)
                                          : E.keyToValue(Key.constData(), &Ok);
-        } else if (J.isDouble() && std::floor(J.toDouble()) == J.toDouble()) {
-            Value = J.toInt();
-            Ok = Kind == TKind::Flags || E.valueToKey(Value) != nullptr;
+        } else if (J.isDouble()) {
+            const QVariant Whole = WholeNumber(QMetaType::fromType<int>(), J.toDouble());
+            Value = Whole.toInt();
+            Ok = Whole.isValid() && (Kind == TKind::Flags || E.valueToKey(Value) != nullptr);
         }
         if (Ok) V = Value;
         break;
@@ -846,6 +910,8 @@ private:
             return;
         default: {
             const QVariant Value = JsonToScalar(P, Kind, J);
+            if (!Value.isValid() && OutOfRange(P, Kind, J))
+                throw EStreamError(SInvalidValue.arg(Path) + RangeText(P));
             if (!Value.isValid() || !P.write(Object, Value)) throw EStreamError(SInvalidValue.arg(Path));
             return;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Component.h"
+#include "orvo/rtl/Component.h"
 
 #include <QByteArray>
 #include <QJsonObject>

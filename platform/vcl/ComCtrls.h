@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vcl/ImgList.h"
+#include "orvo/vcl/ImgList.h"
 
 #include <QMimeData>
 #include <QPointer>

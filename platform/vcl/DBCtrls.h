@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/DataSource.h"
+#include "orvo/db/DataSource.h"
 
 #include <QCheckBox>
 #include <QLabel>

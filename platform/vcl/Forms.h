@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vcl/Dialogs.h"
+#include "orvo/vcl/Dialogs.h"
 
 #include <QDialog>
 #include <QPointer>

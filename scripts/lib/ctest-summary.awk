@@ -58,8 +58,13 @@ END {
     if (skipped[s]) text = text sprintf(", %d skipped", skipped[s])
     printf "  %-28s %s\n", s, text
   }
+  for (s in skipped) skips += skipped[s]
   if (failures)
-    printf "%d of %d tests failed; the whole output is in %s\n", failures, total, logfile
+    printf "%d of %d tests failed%s; the whole output is in %s\n", failures, total,
+      skips ? sprintf(", %d skipped", skips) : "", logfile
+  else if (skips)
+    printf "%d of %d tests passed, %d skipped; the whole output is in %s\n", total - skips, total, skips,
+      logfile
   else
     printf "all %d tests passed; the whole output is in %s\n", total, logfile
 }

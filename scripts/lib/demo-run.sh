@@ -23,11 +23,16 @@ step "A fresh demo database: $DB"
 show "" "" init
 
 step "The demo users every demo shares: alice (administrator), bob (staff), carol (disabled), dave (no group)"
-quiet "alice-pw" user add alice --full-name "Alice Admin"
-quiet "bob-pw" user add bob --full-name "Bob Builder"
-quiet "carol-pw" user add carol --full-name "Carol Gone" --disabled
+# The demo passwords are short and hold the user's name, which the password rule refuses for a new
+# password: the demo relaxes the rule for its own users only (length 6, the name allowed, zxcvbn's
+# score 1, which the name in them gives all four).
+DEMO_RULE=(--set SecurityManager.UserBindary.MinPasswordLength=6 --set SecurityManager.UserBindary.PasswordNameCheckLength=0
+           --set SecurityManager.UserBindary.MinPasswordScore=1)
+quiet "alice-pw" "${DEMO_RULE[@]}" user add alice --full-name "Alice Admin"
+quiet "bob-pw" "${DEMO_RULE[@]}" user add bob --full-name "Bob Builder"
+quiet "carol-pw" "${DEMO_RULE[@]}" user add carol --full-name "Carol Gone" --disabled
 # dave's row is written the way older software wrote it: in the built-in encoding, not hashed.
-quiet "dave-pw" --set SecurityManager.UserBindary.PasswordFormat=pfEncrypt user add dave --full-name "Dave Visitor"
+quiet "dave-pw" "${DEMO_RULE[@]}" --set SecurityManager.UserBindary.PasswordFormat=pfEncrypt user add dave --full-name "Dave Visitor"
 show "" "" user list
 
 step "Groups, the permission catalogue, grants and memberships"
@@ -64,12 +69,13 @@ step "dave logs in against the old encoding (he holds nothing); the row is upgra
 show "" "dave-pw" login dave
 show "" "" user list
 
-step "A grant made twice is refused; a new password takes effect at once"
+step "A grant made twice is refused; a weak new password is refused; a new password takes effect at once"
 show "" "" grant user bob Orders.Edit
-quiet "bob-new" user passwd bob
+show "the password rule says why" "bob-new" user passwd bob
+quiet "river candle orbit" user passwd bob
 show "the old password" "bob-pw" login bob
-show "the new password" "bob-new" login bob
+show "the new password" "river candle orbit" login bob
 # Back to the password that every demo gives bob.
-quiet "bob-pw" user passwd bob
+quiet "bob-pw" "${DEMO_RULE[@]}" user passwd bob
 
 printf '\nDone. The demo database stays in %s; run ./scripts/demo --tool again for a fresh one.\n' "$DB"

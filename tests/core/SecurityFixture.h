@@ -82,6 +82,12 @@ protected:
         TzorUserBindary::PermitTestHashCosts(true);
         U->SetHashOpsLimit(1);
         U->SetHashMemLimitKiB(8);
+        if (!PasswordRule) {
+            // The tests' short passwords stand for any password.
+            U->SetMinPasswordLength(0);
+            U->SetPasswordNameCheckLength(0);
+            U->SetMinPasswordScore(0);
+        }
         U->SetDataSource(Source(Users));
         U->UserPermissions()->SetDataSource(Source(UserPermissions));
         Manager->GroupBindary()->SetDataSource(Source(Groups));
@@ -136,6 +142,8 @@ protected:
     TDataSet* Membership = nullptr;
     TDataSet* Permissions = nullptr;
     TzorSecurityManager* Manager = nullptr;
+    // Build keeps the user bindary's password rule as configured instead of switching it off.
+    bool PasswordRule = false;
     // Makes the manager that Build binds, for tests of a subclass; a plain manager when unset.
     std::function<TzorSecurityManager*(QObject* Owner)> MakeManager;
 };

@@ -1,7 +1,10 @@
 #include "SecurityFixture.h"
 
 #include "db/SqlTable.h"
+#include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
+
+#include <sodium.h>
 
 #include <QHash>
 #include <QMetaProperty>
@@ -89,14 +92,26 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
     TzorSecurityManager M;
     const QStringList Base{"DataSource", "Password=", "OnEncrypt"};
     const QList<TPublished> Cases{
-        {M.UserBindary(),
-         Base + QStringList{"CaseSensitiveUsername=false", "CaseSensitivePassword=true",
-                            "UserNameField=UserName", "FullNameField=FullName", "PasswordField=Password",
-                            "AccessCountField=AccessCount", "CreatedDateField=CreatedDate",
-                            "CreatedTimeField=CreatedTime", "EnabledField=Enabled",
-                            "LastAccessField=LastAccess", "LastAccessTimeField=LastAccTime",
-                            "UserPermissions", "PasswordFormat", "HashOpsLimit", "HashMemLimitKiB",
-                            "HashCostCeiling"}},
+        {M.UserBindary(), Base + QStringList{"CaseSensitiveUsername=false",
+                                             "CaseSensitivePassword=true",
+                                             "UserNameField=UserName",
+                                             "FullNameField=FullName",
+                                             "PasswordField=Password",
+                                             "AccessCountField=AccessCount",
+                                             "CreatedDateField=CreatedDate",
+                                             "CreatedTimeField=CreatedTime",
+                                             "EnabledField=Enabled",
+                                             "LastAccessField=LastAccess",
+                                             "LastAccessTimeField=LastAccTime",
+                                             "UserPermissions",
+                                             "PasswordFormat",
+                                             "HashOpsLimit",
+                                             "HashMemLimitKiB",
+                                             "HashCostCeiling",
+                                             "MinPasswordLength",
+                                             "MaxPasswordLength",
+                                             "PasswordNameCheckLength",
+                                             "MinPasswordScore"}},
         {M.UserBindary()->UserPermissions(),
          Base + QStringList{"PermissionField=Permission", "UserNameField=UserName"}},
         {M.GroupBindary(), Base + QStringList{"GroupNameField=GroupName", "GroupDescriptionField=Description",
@@ -115,7 +130,7 @@ TEST(BindaryProperties, PublishedInOrderWithDefaults) {
          {"Name=", "Active=true", "UserBindary", "GroupBindary", "PermissionBindary", "AuditBindary",
           "Version=2.4.2.2",
           "OnEncrypt", "OnBeforeLogin", "OnFailedLogin", "OnFailedLoginDetail", "OnSuccessfulLogin",
-          "OnDisabledLogin"}},
+          "OnDisabledLogin", "OnWarning"}},
     };
     for (const TPublished& C : Cases)
         EXPECT_EQ(Published(C.Object), C.Expected) << C.Object->metaObject()->className();
@@ -157,6 +172,108 @@ TEST(BindaryProperties, HashSettingsRefuseLessThanTheInteractiveLevel) {
             EXPECT_EQ((U->*C.Get)(), Floor);
         }
     }
+    TzorUserBindary::PermitTestHashCosts(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Password hashes: the bindary hashes with libargon2 and writes libsodium's strings.
+
+QByteArray SodiumHash(const QString& Password, unsigned long long Ops, size_t MemKiB) {
+    const QByteArray Bytes = Password.toUtf8();
+    char Out[crypto_pwhash_STRBYTES];
+    EXPECT_EQ(crypto_pwhash_str(Out, Bytes.constData(), static_cast<unsigned long long>(Bytes.size()), Ops,
+                                MemKiB * 1024),
+              0);
+    return QByteArray(Out);
+}
+
+bool SodiumVerifies(const QByteArray& Stored, const QString& Password) {
+    const QByteArray Bytes = Password.toUtf8();
+    return crypto_pwhash_str_verify(Stored.constData(), Bytes.constData(),
+                                    static_cast<unsigned long long>(Bytes.size())) == 0;
+}
+
+// Each library verifies the other's strings, at test and at real costs, with letter case heeded
+// and ignored (the string is then made from the password upper-cased in ASCII).
+TEST(PasswordHashes, EachLibraryVerifiesTheOthersStrings) {
+    ASSERT_GE(sodium_init(), 0);
+    TzorUserBindary::PermitTestHashCosts(true);
+    const QString Password = QStringLiteral("Pa\u00e9ss w\u00f6rd \U0001F600");
+    const QString OtherCase = QStringLiteral("pA\u00e9SS W\u00f6RD \U0001F600");
+    for (const auto& [Ops, MemKiB] : {std::pair{1, 8}, std::pair{3, 200}, std::pair{2, 65536}}) {
+        for (const bool CaseSensitive : {true, false}) {
+            SCOPED_TRACE(
+                QStringLiteral("t=%1 m=%2 %3").arg(Ops).arg(MemKiB).arg(CaseSensitive).toStdString());
+            TzorSecurityManager M;
+            TzorUserBindary* U = M.UserBindary();
+            U->SetHashOpsLimit(Ops);
+            U->SetHashMemLimitKiB(MemKiB);
+            U->SetCaseSensitivePassword(CaseSensitive);
+            const QString Hashed = CaseSensitive ? Password : AsciiUpperCase(Password);
+
+            const QString Ours = U->StoredPassword(Password);
+            EXPECT_TRUE(
+                Ours.startsWith(QStringLiteral("$argon2id$v=19$m=%1,t=%2,p=1$").arg(MemKiB).arg(Ops)));
+            EXPECT_TRUE(SodiumVerifies(Ours.toLatin1(), Hashed));
+            EXPECT_FALSE(SodiumVerifies(Ours.toLatin1(), Hashed + QLatin1Char('x')));
+            EXPECT_EQ(crypto_pwhash_str_needs_rehash(Ours.toLatin1().constData(),
+                                                     static_cast<unsigned long long>(Ops),
+                                                     static_cast<size_t>(MemKiB) * 1024),
+                      0)
+                << "libsodium reads the parameters it would write";
+
+            const QString Theirs = QString::fromLatin1(SodiumHash(Hashed, Ops, MemKiB));
+            EXPECT_TRUE(U->PasswordMatches(Theirs, Password));
+            EXPECT_EQ(U->PasswordMatches(Theirs, OtherCase), !CaseSensitive);
+            EXPECT_FALSE(U->PasswordMatches(Theirs, Password + QLatin1Char('x')));
+            EXPECT_FALSE(U->PasswordNeedsUpgrade(Theirs));
+        }
+    }
+    TzorUserBindary::PermitTestHashCosts(false);
+}
+
+// A stored string is read as libsodium reads it: every change to a valid one is accepted or
+// refused by both alike.
+TEST(PasswordHashes, StringsAreReadAsLibsodiumReadsThem) {
+    ASSERT_GE(sodium_init(), 0);
+    TzorUserBindary::PermitTestHashCosts(true);
+    TzorSecurityManager M;
+    TzorUserBindary* U = M.UserBindary();
+    U->SetHashOpsLimit(1);
+    U->SetHashMemLimitKiB(8);
+    const QString Password = QStringLiteral("pw");
+    const QByteArray Valid = SodiumHash(Password, 1, 8);
+    const qsizetype Salt = Valid.indexOf("$", Valid.indexOf(",p=")) + 1;
+    const qsizetype Hash = Valid.lastIndexOf('$') + 1;
+    auto Replace = [&](qsizetype At, qsizetype Length, const QByteArray& With) {
+        return QByteArray(Valid).replace(At, Length, With);
+    };
+    const QList<std::pair<const char*, QByteArray>> Cases{
+        {"valid", Valid},
+        {"padding", Valid + "="},
+        {"trailing character", Valid + "A"},
+        {"trailing dollar", Valid + "$"},
+        {"stray bits in the hash's last character",
+         Replace(Valid.size() - 1, 1, Valid.endsWith('A') ? "B" : "A")},
+        {"short hash", Valid.left(Hash + 16)},
+        {"short salt", Replace(Salt, Hash - 1 - Salt, "c2FsdA")},
+        {"no salt", Replace(Salt, Hash - 1 - Salt, "")},
+        {"character outside the alphabet", Replace(Salt, 1, "-")},
+        {"version 16", QByteArray(Valid).replace("v=19", "v=16")},
+        {"no version", QByteArray(Valid).replace("v=19$", "")},
+        {"two lanes", QByteArray(Valid).replace("p=1", "p=2")},
+        {"leading zero", QByteArray(Valid).replace("t=1", "t=01")},
+        {"no passes", QByteArray(Valid).replace("t=1", "t=0")},
+        {"too little memory", QByteArray(Valid).replace("m=8", "m=7")},
+        {"argon2i", QByteArray(Valid).replace("argon2id", "argon2i")},
+        {"longer than libsodium's strings", Valid.left(Hash) + QByteArray(130, 'A')},
+    };
+    for (const auto& [Name, Stored] : Cases) {
+        SCOPED_TRACE(Name);
+        EXPECT_EQ(U->PasswordMatches(QString::fromLatin1(Stored), Password), SodiumVerifies(Stored, Password))
+            << Stored.constData();
+    }
+    EXPECT_TRUE(U->PasswordMatches(QString::fromLatin1(Valid), Password));
     TzorUserBindary::PermitTestHashCosts(false);
 }
 
@@ -249,8 +366,19 @@ TEST_P(BindaryTest, UpdateLoginRecordsTheLoginOrChangesNothing) {
         U->SetLastAccessField(C.LastAccessField);
         U->SetLastAccessTimeField(C.LastAccessTimeField);
         ASSERT_TRUE(U->Locate(QStringLiteral("alice")));
+        QStringList Warnings;
+        Manager->SetOnWarning([&](QObject*, const QString& Text) { Warnings.append(Text); });
         U->UpdateLogin();
         EXPECT_EQ(Users->State(), dsBrowse);
+        // A failure is not passed on, but the application is told.
+        if (C.LastAccessField == QLatin1String("NoSuchColumn")) {
+            ASSERT_EQ(Warnings.size(), 1);
+            EXPECT_TRUE(Warnings[0].startsWith(
+                QStringLiteral("The login of \"\" was not recorded in the user table: ")));
+            EXPECT_TRUE(Warnings[0].contains(QStringLiteral("NoSuchColumn")));
+        } else {
+            EXPECT_TRUE(Warnings.isEmpty());
+        }
         QStringList Row = UserColumns("alice", {"AccessCount", "LastAccess", "LastAccTime"});
         for (int I = 1; I < 3; ++I)
             if (Row[I] != "<null>") Row[I] = "set";
@@ -766,3 +894,54 @@ INSTANTIATE_TEST_SUITE_P(Engines, SqlBindaryTest, ::testing::Values(TBackend::SQ
                          BackendName);
 
 } // namespace
+
+// The password rule: each part says why and what would do, 0 switches it off, an assigned
+// OnEncrypt changes nothing.
+TEST(PasswordRule, EachPartRefusesWithItsReasonAndZeroSwitchesItOff) {
+    TzorSecurityManager M;
+    TzorUserBindary* U = M.UserBindary();
+    const QString Strong = QStringLiteral(" a few unrelated words make a strong password.");
+    struct TCase {
+        const char* Setting; // switched off for the second check; null: none
+        QString User, Password;
+        QString Refusal;
+    };
+    const QList<TCase> Cases{
+        {"MinPasswordLength", "gina", "", "The password is too short. Use at least 8 characters;" + Strong},
+        {"MinPasswordLength", "gina", "Tr0ub4d",
+         "The password is too short. Use at least 8 characters;" + Strong},
+        {"MaxPasswordLength", "gina", QString(129, 'x') + "q7!",
+         "The password is too long. Use at most 128 characters;" + Strong},
+        {"PasswordNameCheckLength", "ginamartinez", "GINAMARTINEZ",
+         "The password is the user name. Choose one that has nothing of "
+         "the name;" +
+             Strong},
+        {"PasswordNameCheckLength", "Gina", "river-gina-candle-orbit",
+         "The password contains the user name. "
+         "Choose one that does not;" +
+             Strong},
+        {"MinPasswordScore", "gina", "password1",
+         "The password is too easy to guess: it is built on a common "
+         "password or word. Add a word or two;" +
+             Strong},
+        {nullptr, "al", "al-river-candle", ""}, // a name of 2 characters may appear
+        {nullptr, "gina", QString(64, QLatin1Char('k')) + "river candle orbit", ""},
+        {nullptr, "gina", "river candle orbit", ""},
+    };
+    U->SetOnEncrypt([](QObject*, const QString& Plain, QString& Encrypted) { Encrypted = Plain; });
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Password.left(30).toStdString());
+        EXPECT_EQ(U->NewPasswordRefusal(C.User, C.Password), C.Refusal);
+        if (!C.Setting) continue;
+        TzorUserBindary Off(&M);
+        Off.setProperty(C.Setting, 0);
+        // The other parts may still refuse it, but never for this part's reason.
+        EXPECT_NE(Off.NewPasswordRefusal(C.User, C.Password), C.Refusal);
+    }
+    EXPECT_EQ(PasswordScore(QStringLiteral("alice-pw")), 2) << "the demo passwords score 2 or more";
+    EXPECT_EQ(PasswordScore(QStringLiteral("alice-pw"), {QStringLiteral("alice")}), 1) << "the name counts";
+    EXPECT_THROW(U->SetMaxPasswordLength(63), Exception);
+    EXPECT_THROW(U->SetMinPasswordScore(5), Exception);
+    U->SetMaxPasswordLength(0);
+    EXPECT_EQ(U->MaxPasswordLength(), 0);
+}

@@ -5,6 +5,7 @@
 #include "uSecControl.h"
 
 #include "rtl/Exception.h"
+#include "support/NameRuleCases.h"
 
 #include <gmock/gmock.h>
 
@@ -217,18 +218,40 @@ TEST_F(DesignerForm, AddPolicyAppendsTheTypedNameUnchangedAndKeepsTheSelection) 
         QTest::mouseClick(W.Form->btnAddItem, Qt::LeftButton);
     QTest::keyClick(Policies(), Qt::Key_P, Qt::ControlModifier);
 
+    // The empty name is refused by the one name rule; a name that exists already is accepted.
     EXPECT_THAT(W.Images(Policies()),
                 ElementsAre("Orders.Edit:3", "Orders.Edit/edName:4", "Orders.Edit/cbPaid:4",
-                            "Orders.Delete:1", "Orders.Delete/btnDelete:4", "Empty:2", "Reports.View:0", ":0",
+                            "Orders.Delete:1", "Orders.Delete/btnDelete:4", "Empty:2", "Reports.View:0",
                             "Orders.Edit:0"));
-    ASSERT_EQ(W.Dialogs.Messages().size(), 4);
+    ASSERT_EQ(W.Dialogs.Messages().size(), 5);
+    EXPECT_EQ(W.Dialogs.Messages()[2].Text,
+              "A permission name cannot be empty or blanks only, nor hold a line break or another control "
+              "character.");
     for (const auto& M : W.Dialogs.Messages()) {
+        if (M.Caption.isEmpty()) continue; // the refusal
         EXPECT_EQ(M.Caption, "New Policy");
         EXPECT_EQ(M.Text, "Enter policy name:");
     }
     EXPECT_THAT(W.Dialogs.InitialTexts,
                 ElementsAre("NewPolicyName", "NewPolicyName", "NewPolicyName", "NewPolicyName"));
     EXPECT_EQ(Policies()->Selected(), W.Node(Policies(), "Orders.Delete"));
+    EXPECT_EQ(W.Dialogs.Unexpected(), 0);
+}
+
+// A policy's name meets the one name rule of every path; a refused one says why and adds nothing.
+TEST_F(DesignerForm, AddPolicyAppliesTheOneNameRule) {
+    ShowFilled();
+    for (const TNameRuleCase& C : NameRuleCases()) {
+        SCOPED_TRACE(C.Why);
+        const int Before = Policies()->topLevelItemCount();
+        W.Dialogs.ClearMessages();
+        W.Dialogs.AnswerInput(C.Name);
+        QTest::mouseClick(W.Form->btnAddItem, Qt::LeftButton);
+        EXPECT_EQ(Policies()->topLevelItemCount(), Before + (C.Refusal.isEmpty() ? 1 : 0));
+        if (!C.Refusal.isEmpty()) {
+            EXPECT_EQ(W.Dialogs.MessageTexts().last(), C.Refusal.arg("permission") + ".");
+        }
+    }
     EXPECT_EQ(W.Dialogs.Unexpected(), 0);
 }
 
@@ -497,12 +520,19 @@ TEST_P(DesignerStorage, DeleteRemovesTheStoredRecordOnlyWithAFormPolicyOnAnOpenT
     const QString NoRecord =
         QStringLiteral("Unable to delete non-existing permission \"Orders.Delete\" in the form "
                        "\"frmOrders\"");
+    // A plain catalogue permission of the policy's name, which has no form.
+    const QList<QVariantList> Catalogue{{"Orders.Edit", "edName", 3, "frmOrders"},
+                                        {"Orders.Delete", "", 0, ""}};
+    Q_UNUSED(NoRecord);
     const QList<TCase> Cases{
         {"no form policy", false, psTable, true, WithRecord, true, false, {}},
         {"table storage", true, psTable, true, WithRecord, true, true, {}},
-        {"record missing", true, psTable, true, Missing, false, false, NoRecord},
+        // Stored for no form of this name: it exists only in the designer and goes from it alone.
+        {"stored for another form only", true, psTable, true, Missing, true, false, {}},
+        {"a catalogue permission of that name", true, psTable, true, Catalogue, true, false, {}},
         {"form storage", true, psForm, true, WithRecord, true, false, {}},
-        {"table closed", true, psTable, false, WithRecord, true, false, {}},
+        // Opened for the removal, and closed again: the record never stays behind a deleted node.
+        {"table closed", true, psTable, false, WithRecord, true, true, {}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -524,6 +554,7 @@ TEST_P(DesignerStorage, DeleteRemovesTheStoredRecordOnlyWithAFormPolicyOnAnOpenT
         EXPECT_EQ(W->Form->tvPolicies->topLevelItemCount(), C.NodeGone ? 0 : 1);
         QList<QStringList> Expected = Before;
         if (C.RecordGone) Expected.removeAt(1);
+        EXPECT_EQ(Permissions->Active(), C.Open);
         EXPECT_EQ(Stored(), Expected);
         const QStringList Messages = W->Dialogs.MessageTexts();
         if (C.Message.isEmpty()) {

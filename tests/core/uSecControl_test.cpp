@@ -534,7 +534,16 @@ TEST(PasswordUpgrade, AFailedUpgradeWriteKeepsTheLoginAndTheOldValue) {
     M->GroupBindary()->GroupMembershipBindary()->SetDataSource(EmptySource);
     M->GroupBindary()->SetGroupNameField(QStringLiteral("GroupName"));
 
+    QStringList Warnings;
+    M->SetOnWarning([&](QObject* Sender, const QString& Text) {
+        EXPECT_EQ(Sender, M);
+        Warnings.append(Text);
+    });
     EXPECT_TRUE(M->Login(QStringLiteral("alice"), QStringLiteral("pw")));
+    ASSERT_EQ(Warnings.size(), 1) << "the failed upgrade is told";
+    EXPECT_TRUE(Warnings[0].startsWith(
+        QStringLiteral("The password of \"alice\" was not stored in the safe form after the login: ")));
+    EXPECT_TRUE(Warnings[0].contains(QStringLiteral("passwords are read-only here")));
     Users->Open();
     ASSERT_TRUE(Users->Locate(QStringLiteral("UserName"), QStringLiteral("alice")));
     EXPECT_EQ(Users->FieldByName(QStringLiteral("Password"))->AsString(), QStringLiteral("pw"));

@@ -21,7 +21,8 @@ protected:
     int Run(const QStringList& Arguments, const QString& Password = QString()) {
         Out.clear();
         QTextStream OutStream(&Out), ErrStream(&Err);
-        TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, QString& Typed) {
+        TOrvoIO IO{OutStream, ErrStream,
+                   [&](const QString&, bool, const TOrvoPasswordCheck&, QString& Typed) {
                        Typed = Password;
                        return true;
                    }};
@@ -48,8 +49,8 @@ protected:
 
 TEST_F(OrvoAdmin, ShowsTheTablesAndWritesWhatTheAdministratorChanges) {
     ASSERT_EQ(Run({"init"}), exDone) << Err.toStdString();
-    ASSERT_EQ(Run({"user", "add", "alice"}, "pw"), exDone) << Err.toStdString();
-    ASSERT_EQ(Run({"user", "add", "bob"}, "pw"), exDone);
+    ASSERT_EQ(Run({"user", "add", "alice"}, "river candle orbit"), exDone) << Err.toStdString();
+    ASSERT_EQ(Run({"user", "add", "bob"}, "tidal quartz ember"), exDone);
     ASSERT_EQ(Run({"group", "add", "Admins"}), exDone);
     ASSERT_EQ(Run({"permission", "add", "Orders.Edit"}), exDone);
     ASSERT_EQ(Run({"permission", "add", "Orders.View"}), exDone);

@@ -1,6 +1,7 @@
 #include "DialogFixture.h"
 
 #include "rtl/Exception.h"
+#include "support/NameRuleCases.h"
 #include "uHistoryForm.h"
 
 using ::testing::ElementsAre;
@@ -381,6 +382,7 @@ TEST_P(DialogCommands, EditorsRefuseNamesThatCannotBeStoredOrExistAlreadyAndChan
         QString Name;
         QString Refusal; // empty: accepted
         bool CaseSensitiveUsername = false;
+        bool Leftovers = false; // alice's memberships name the new user too, as the look-ups read them
     };
     const QList<TCase> Cases{
         {"empty", false, nullptr, "", Rule.arg("user")},
@@ -389,7 +391,7 @@ TEST_P(DialogCommands, EditorsRefuseNamesThatCannotBeStoredOrExistAlreadyAndChan
         {"another control character", false, nullptr, QString("a") + QChar(0x7f), Rule.arg("user")},
         {"a line separator", false, nullptr, QString("a") + QChar(0x2028) + "b", Rule.arg("user")},
         {"a user of another letter case", false, nullptr, "ALICE", "A user named \"ALICE\" exists already."},
-        {"case-sensitive user names", false, nullptr, "ALICE", "", true},
+        {"case-sensitive user names", false, nullptr, "ALICE", "", true, true},
         {"renamed to another user", false, "bob", "Carol", "A user named \"Carol\" exists already."},
         {"its own name in other letters", false, "bob", "BOB", ""},
         {"an empty group name", true, nullptr, "", Rule.arg("group")},
@@ -407,6 +409,7 @@ TEST_P(DialogCommands, EditorsRefuseNamesThatCannotBeStoredOrExistAlreadyAndChan
         Events.clear();
         Dialogs.ClearMessages();
         RecordEvents();
+        if (C.Leftovers) Dialogs.Answer(mrNo);
         TDataSet* Table = C.Group ? Groups : Users;
         const auto Before = Rows(Table, {C.Group ? "GroupName" : "UserName"});
         auto Work = [&](QLineEdit* NameBox, QWidget* Form, QAbstractButton* Ok, QAbstractButton* Cancel) {
@@ -487,6 +490,139 @@ TEST_P(DialogCommands, TheEnabledBoxShowsWhatTheLoginDecidesAndATickEnables) {
         EXPECT_EQ(LetsIn(), !Enabled);
         EXPECT_EQ(Dialogs.Unexpected(), 0);
     }
+}
+
+// The core's one name rule in both editors: a refused name says why and keeps the editor open.
+TEST_P(DialogCommands, BothEditorsApplyTheOneNameRule) {
+    Open(DemoRows());
+    for (const TNameRuleCase& C : NameRuleCases())
+        for (const bool Group : {false, true}) {
+            SCOPED_TRACE(std::string(C.Why) + (Group ? " (group)" : " (user)"));
+            Dialogs.ClearMessages();
+            TDataSet* Table = Group ? Groups : Users;
+            const auto Before = Rows(Table, {Group ? "GroupName" : "UserName"});
+            auto Work = [&](QLineEdit* NameBox, QWidget* Form, QAbstractButton* Ok, QAbstractButton* Cancel) {
+                NameBox->selectAll();
+                NameBox->insert(C.Name);
+                QTest::mouseClick(Ok, Qt::LeftButton);
+                if (C.Refusal.isEmpty()) return;
+                EXPECT_TRUE(Form->isVisible());
+                EXPECT_THAT(Dialogs.MessageTexts(),
+                            ElementsAre(C.Refusal.arg(Group ? "group" : "user") + "."));
+                QTest::mouseClick(Cancel, Qt::LeftButton);
+            };
+            if (Group)
+                OnGroupEditor([&](TfrmEditGroup* E) { Work(E->txtGroupName, E, E->btnOK, E->btnCancel); });
+            else
+                OnUserEditor([&](TfrmEditUser* E) { Work(E->txtUsername, E, E->btnOK, E->btnCancel); });
+            (Group ? Dlg->btnAddGroup : Dlg->btnAddUser)->click();
+            const auto After = Rows(Table, {Group ? "GroupName" : "UserName"});
+            if (C.Refusal.isEmpty())
+                EXPECT_TRUE(After.contains(QStringList{C.Name}));
+            else
+                EXPECT_EQ(After, Before);
+            EXPECT_EQ(Dialogs.Unexpected(), 0);
+        }
+}
+
+// A new user or group under a name that grants and memberships name already: the editor says so
+// before OK; Yes clears them, No keeps them, Cancel goes back to the editor.
+TEST_P(DialogCommands, AddingUnderANameWithLeftoversAsksWhetherToClearThem) {
+    TSecurityRows R = DemoRows();
+    R.UserPermissions.append(QVariantList{"Orders.Edit", "gina"});
+    R.Membership.append(QVariantList{"GINA", "Staff"});
+    R.GroupPermissions.append(QVariantList{"Orders.View", "Auditors"});
+    for (const TModalResult Answer : {mrYes, mrNo, mrCancel}) {
+        SCOPED_TRACE(Answer);
+        Dlg.reset();
+        Open(R);
+        Dialogs.ClearMessages();
+        Dialogs.Answer(Answer);
+        if (Answer == mrCancel) Dialogs.Answer(mrYes); // asked again on the second OK
+        OnUserEditor([&](TfrmEditUser* E) {
+            E->txtUsername->insert("gina");
+            QTest::mouseClick(E->btnOK, Qt::LeftButton);
+            if (Answer != mrCancel) return;
+            EXPECT_TRUE(E->isVisible()) << "Cancel goes back to the editor";
+            QTest::mouseClick(E->btnOK, Qt::LeftButton);
+        });
+        Dlg->btnAddUser->click();
+        ASSERT_FALSE(Dialogs.MessageTexts().isEmpty());
+        EXPECT_EQ(
+            Dialogs.MessageTexts().first(),
+            "The name \"gina\" still holds 1 grant and 1 membership, left from before: a new user of that "
+            "name would hold them at once.\n\nClear them first? Yes clears them, No keeps them for the new "
+            "user, Cancel goes back.");
+        const bool Cleared = Answer != mrNo;
+        EXPECT_EQ(Rows(UserPermissions, {"UserName"}).contains(QStringList{"gina"}), !Cleared);
+        EXPECT_EQ(Rows(Membership, {"UserName"}).contains(QStringList{"GINA"}), !Cleared);
+        EXPECT_TRUE(Rows(Users, {"UserName"}).contains(QStringList{"gina"}));
+        EXPECT_EQ(Rows(GroupPermissions, {"UserName"}).size(), 3) << "other rows stay";
+        EXPECT_EQ(Dialogs.Unexpected(), 0);
+        EXPECT_EQ(Dialogs.Pending(), 0);
+    }
+    // The group editor likewise.
+    Dlg.reset();
+    Open(R);
+    Dialogs.Answer(mrYes);
+    OnGroupEditor([&](TfrmEditGroup* E) {
+        E->txtGroupName->insert("auditors");
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+    });
+    Dlg->btnAddGroup->click();
+    EXPECT_FALSE(Rows(GroupPermissions, {"UserName"}).contains(QStringList{"Auditors"}));
+    EXPECT_TRUE(Rows(Groups, {"GroupName"}).contains(QStringList{"auditors"}));
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+// The password rule in the user editor: a new user's password, or a typed new one, must pass it;
+// an edit that leaves the box empty keeps the stored password without a word.
+TEST_P(DialogCommands, TheUserEditorAppliesThePasswordRule) {
+    PasswordRule = true;
+    Open(DemoRows());
+    struct TCase {
+        const char* Edited; // null: a new user "gina"
+        QString Password;
+        QString Refusal; // empty: accepted
+    };
+    const QString Short =
+        "The password is too short. Use at least 8 characters; a few unrelated words make a strong password.";
+    const QList<TCase> Cases{
+        {nullptr, "", Short},
+        {nullptr, "gina-rules-here",
+         "The password contains the user name. Choose one that does not; a few "
+         "unrelated words make a strong password."},
+        {nullptr, "password1",
+         "The password is too easy to guess: it is built on a common password or word. Add a "
+         "word or two; a few unrelated words make a strong password."},
+        {nullptr, "river candle orbit", ""},
+        {"bob", "", ""},
+        {"bob", "abcdefghij",
+         "The password is too easy to guess: it is a sequence such as abc or 123. Add a word "
+         "or two; a few unrelated words make a strong password."},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Password.toStdString());
+        Dialogs.ClearMessages();
+        const auto Before = Rows(Users, {"UserName", "Password"});
+        OnUserEditor([&](TfrmEditUser* E) {
+            if (!C.Edited) E->txtUsername->insert("gina");
+            E->txtPassword->insert(C.Password);
+            E->txtPasswordVerify->setText(C.Password);
+            QTest::mouseClick(E->btnOK, Qt::LeftButton);
+            if (C.Refusal.isEmpty()) return;
+            EXPECT_TRUE(E->isVisible());
+            EXPECT_THAT(Dialogs.MessageTexts(), ElementsAre(C.Refusal));
+            QTest::mouseClick(E->btnCancel, Qt::LeftButton);
+        });
+        if (C.Edited) Select(Dlg->tvUsersUsers, C.Edited);
+        (C.Edited ? Dlg->btnEditUser : Dlg->btnAddUser)->click();
+        if (!C.Refusal.isEmpty() || (C.Edited && C.Password.isEmpty())) {
+            EXPECT_EQ(Rows(Users, {"UserName", "Password"}), Before);
+        }
+        EXPECT_EQ(Dialogs.Unexpected(), 0);
+    }
+    EXPECT_TRUE(Rows(Users, {"UserName"}).contains(QStringList{"gina"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialogCommands, ::testing::ValuesIn(AllBackends()), BackendName);

@@ -102,15 +102,26 @@ describe('demo web application', { concurrency: false }, () => {
     await shot(page, 'security-users');
     await submit(page, page.locator('#btAddUser'));
     assert.equal(await page.title(), 'Edit User');
-    await page.fill('#edUserName', 'erin');
+    await page.fill('#edUserName', 'erin ');
     await page.fill('#edFullName', 'Erin <Editor>');
-    await page.fill('#edPassword', 'erin-pw');
+    await page.fill('#edPassword', 'velvet harbor maple');
     await page.fill('#edVerify', 'erin-typo');
     await submit(page, page.locator('#cbOK'));
     await dismissMessage(page, /Passwords do not match\./);
     assert.equal(await page.locator('#edPassword').inputValue(), ''); // never sent back
+    // The one name rule: nothing is trimmed behind the administrator's back.
+    await page.fill('#edPassword', 'velvet harbor maple');
+    await page.fill('#edVerify', 'velvet harbor maple');
+    await submit(page, page.locator('#cbOK'));
+    await dismissMessage(page, /A user name cannot begin or end with a blank/);
+    await page.fill('#edUserName', 'erin');
+    // The password rule says why and what would do.
     await page.fill('#edPassword', 'erin-pw');
     await page.fill('#edVerify', 'erin-pw');
+    await submit(page, page.locator('#cbOK'));
+    await dismissMessage(page, /Use at least 8 characters; a few unrelated words make a strong password\./);
+    await page.fill('#edPassword', 'velvet harbor maple');
+    await page.fill('#edVerify', 'velvet harbor maple');
     await shot(page, 'edit-user');
     await submit(page, page.locator('#cbOK'));
     assert.equal(await page.title(), 'Security Settings');
@@ -118,7 +129,7 @@ describe('demo web application', { concurrency: false }, () => {
     await submit(page, page.locator('#btClose'));
     await logout(page);
 
-    await login(page, 'erin', 'erin-pw');
+    await login(page, 'erin', 'velvet harbor maple');
     assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Erin <Editor>/);
     await page.context().close();
   });
@@ -185,13 +196,18 @@ describe('demo web application', { concurrency: false }, () => {
     await submit(page, page.locator('#btChangePassword'));
     assert.equal(await page.title(), 'Change Password');
     await page.fill('#edCurrentPassword', 'not-it');
-    await page.fill('#edNewPassword', 'bob-new');
-    await page.fill('#edConfirmPassword', 'bob-new');
+    await page.fill('#edNewPassword', 'quiet meadow lantern');
+    await page.fill('#edConfirmPassword', 'quiet meadow lantern');
     await submit(page, page.locator('#btOK'));
     await dismissMessage(page, /The current password is not correct/);
     await page.fill('#edCurrentPassword', 'bob-pw');
     await page.fill('#edNewPassword', 'bob-new');
     await page.fill('#edConfirmPassword', 'bob-new');
+    await submit(page, page.locator('#btOK'));
+    await dismissMessage(page, /The password is too short\. Use at least 8 characters/);
+    await page.fill('#edCurrentPassword', 'bob-pw');
+    await page.fill('#edNewPassword', 'quiet meadow lantern');
+    await page.fill('#edConfirmPassword', 'quiet meadow lantern');
     await shot(page, 'change-password');
     await submit(page, page.locator('#btOK'));
     assert.equal(await page.title(), 'Orvo demo: orders');
@@ -199,7 +215,7 @@ describe('demo web application', { concurrency: false }, () => {
 
     await login(page, 'bob', 'bob-pw');
     assert.match(await page.locator('#lbError').innerText(), /Wrong user name or password\./);
-    await login(page, 'bob', 'bob-new');
+    await login(page, 'bob', 'quiet meadow lantern');
     assert.match(await page.locator('#lbWelcome').innerText(), /Welcome, Bob Builder/);
     await page.context().close();
   });
@@ -249,7 +265,7 @@ describe('demo web application', { concurrency: false }, () => {
     assert.equal(await page.locator('#btReports').count(), 1);
     assert.equal(await page.locator('#btReports').isVisible(), false);
     await logout(page);
-    await login(page, 'bob', 'bob-new');
+    await login(page, 'bob', 'quiet meadow lantern'); // changed by the test before
     assert.equal(await page.locator('#btReports').isVisible(), false);
     assert.equal(await page.locator('#btFormPolicies').isVisible(), false); // administrators only
     await logout(page);
@@ -286,7 +302,7 @@ describe('demo web application', { concurrency: false }, () => {
     assert.equal(await treeItem(page, 'tvPolicies', 'Security.Admin').count(), 1);
     await submit(page, page.locator('#btCancel'));
     await logout(page);
-    await login(page, 'bob', 'bob-new');
+    await login(page, 'bob', 'quiet meadow lantern');
     assert.equal(await page.locator('#btReports').isVisible(), true);
     await page.context().close();
   });

@@ -139,7 +139,7 @@ before(async () => {
   execFileSync('psql', [pgUrl, '-qc', `CREATE DATABASE ${database}`]);
   const url = pgUrl.replace(/\/[^/]*$/, `/${database}`);
   // Behind the proxy every client comes from its address: the per-address limits are the proxy's.
-  const common = ['--db', url, '--max-connections-per-address', '0', '--max-anonymous-sessions-per-address', '0'];
+  const common = ['--db', url, '--trusted-proxy', '127.0.0.1'];
   instances.a = await startServer([...common, '--demo-data']);
   instances.b = await startServer(common);
   instances.url = url;

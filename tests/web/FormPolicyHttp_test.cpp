@@ -65,10 +65,7 @@ protected:
     std::string Get() {
         const THttpAnswer R = Client->Get("/", Headers());
         EXPECT_TRUE(R) << R.Error.toStdString();
-        if (R.Has("Set-Cookie")) {
-            const std::string C = R.Header("Set-Cookie").toStdString();
-            Cookie = C.substr(0, C.find(';'));
-        }
+        Keep(R);
         Remember(R.Body.toStdString());
         return R.Body.toStdString();
     }
@@ -79,6 +76,7 @@ protected:
                                  Values;
         const THttpAnswer R = Client->Post(Path, QByteArray::fromStdString(Body), Headers());
         EXPECT_TRUE(R) << R.Error.toStdString();
+        Keep(R); // the first post of the page begins the session
         Status = R.Status;
         // A post is answered with a redirect to the page, which the browser then fetches.
         if (Status == 303) return Get();
@@ -88,8 +86,18 @@ protected:
         } else {
             const QRegularExpression E(QStringLiteral("\"seq\":\"(\\d+)\""));
             Seq = E.match(QString::fromStdString(Answer)).captured(1).toStdString();
+            // As the page's script does: the answer's token is the session's (the first async
+            // event of a page shown before the session began it).
+            const QRegularExpression T(QStringLiteral("\"token\":\"([0-9a-f]+)\""));
+            if (const auto M = T.match(QString::fromStdString(Answer)); M.hasMatch())
+                Token = M.captured(1).toStdString();
         }
         return Answer;
+    }
+    void Keep(const THttpAnswer& R) {
+        if (!R.Has("Set-Cookie")) return;
+        const std::string C = R.Header("Set-Cookie").toStdString();
+        Cookie = C.substr(0, C.find(';'));
     }
     THttpHeaderList Headers() const {
         return Cookie.empty() ? THttpHeaderList{}

@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QRegularExpression>
 
 #include <memory>
@@ -49,8 +51,34 @@ protected:
         return Html;
     }
 
-    // The items of a tree as "name" for top-level items and "parent/name" for children.
+public:
+    // The items of a tree in the order it shows them (each item followed by its children), as
+    // "name" for top-level items and "parent/name" for children, with their indexes; children not
+    // read yet are read first.
+    static QList<std::pair<QString, int>> Paths(const TIWTreeView* Tree) {
+        const TIWTreeViewItems* List = Tree->Items();
+        List->ReadAll();
+        QList<std::pair<QString, int>> Result;
+        std::function<void(int, const QString&)> Add = [&](int Parent, const QString& Prefix) {
+            for (int I = 0; I < List->Count(); ++I) {
+                if (List->ParentIndex(I) != Parent) continue;
+                const QString Path = Prefix + List->PlainName(I);
+                Result.append({Path, I});
+                Add(I, Path + QLatin1Char('/'));
+            }
+        };
+        Add(-1, QString());
+        return Result;
+    }
+    static QStringList Shown(const TIWTreeView* Tree) {
+        QStringList Result;
+        for (const auto& [Path, Index] : Paths(Tree))
+            Result.append(Path);
+        return Result;
+    }
+    // The same in the order of the tree's list of items.
     static QStringList Items(const TIWTreeView* Tree) {
+        Tree->Items()->ReadAll();
         QStringList Result;
         for (int I = 0; I < Tree->Items()->Count(); ++I) {
             const TIWTreeViewItem* Item = Tree->Items()->Item(I);
@@ -60,8 +88,12 @@ protected:
         return Result;
     }
     static int IndexOf(const TIWTreeView* Tree, const QString& Path) {
-        return static_cast<int>(Items(Tree).indexOf(Path));
+        for (const auto& [Shown, Index] : Paths(Tree))
+            if (Shown == Path) return Index;
+        return -1;
     }
+
+protected:
     // Clicks an item by its path, as a post of its click would.
     void Click(TIWTreeView* Tree, const QString& Path) {
         const int Index = IndexOf(Tree, Path);

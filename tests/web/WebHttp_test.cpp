@@ -64,10 +64,7 @@ protected:
     std::string Get() {
         const THttpAnswer R = Client->Get("/", Headers());
         EXPECT_TRUE(R) << R.Error.constData();
-        if (R.Has("Set-Cookie")) {
-            const QByteArray C = R.Header("Set-Cookie");
-            Cookie = C.left(C.indexOf(';'));
-        }
+        Keep(R);
         Remember(R.Body.toStdString());
         return R.Body.toStdString();
     }
@@ -75,9 +72,16 @@ protected:
         const std::string Body = "__token=" + Token + "&__form=" + Form + "&__seq=" + Seq +
                                  "&__event=" + FormEncode(Event).toStdString();
         const THttpAnswer R = Client->Post("/", QByteArray::fromStdString(Body), Headers());
-        // Answered with a redirect to the page, which the browser then fetches.
+        // Answered with a redirect to the page, which the browser then fetches; the first post of
+        // the page begins the session.
         EXPECT_EQ(R.Status, 303) << Event;
+        Keep(R);
         return Get();
+    }
+    void Keep(const THttpAnswer& R) {
+        if (!R.Has("Set-Cookie")) return;
+        const QByteArray C = R.Header("Set-Cookie");
+        Cookie = C.left(C.indexOf(';'));
     }
     THttpHeaderList Headers() const {
         return Cookie.isEmpty() ? THttpHeaderList{} : THttpHeaderList{{"Cookie", Cookie}};

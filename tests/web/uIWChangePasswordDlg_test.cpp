@@ -151,6 +151,50 @@ TEST_P(IWChangePasswordTest, ANewPasswordReplacesTheOldOne) {
                 QStringLiteral("bob-pw"));
 }
 
+// The password rule on the change-password page: a refused password says why and changes
+// nothing; a change is reported as a change line that names the user and holds no password.
+TEST_P(IWChangePasswordTest, TheNewPasswordMeetsTheRuleAndTheChangeIsReported) {
+    PasswordRule = true;
+    BuildDialog();
+    QList<TzorSecurityChange> Changes;
+    PasswordDlg->SetOnPasswordChange([&](QObject* Sender, const TzorSecurityChange& Change) {
+        EXPECT_EQ(Sender, PasswordDlg);
+        Changes.append(Change);
+    });
+    ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QString Strong = QStringLiteral(" a few unrelated words make a strong password.");
+    const QList<QPair<QString, QString>> Refused{
+        {QString(), "The password is too short. Use at least 8 characters;" + Strong},
+        {QStringLiteral("alice-2027"),
+         "The password contains the user name. Choose one that does not;" + Strong},
+        {QStringLiteral("password1"),
+         "The password is too easy to guess: it is built on a common password or word. Add a word or two;" +
+             Strong}};
+    for (const auto& [New, Why] : Refused) {
+        SCOPED_TRACE(New.toStdString());
+        TIWChangePasswordForm* Form = Show();
+        Type(Form, "alice-pw", "", "");
+        Form->edNewPassword->SetText(New);
+        Form->edConfirmPassword->SetText(New);
+        Form->btOKClick(Form);
+        ASSERT_FALSE(App->PendingMessages().isEmpty());
+        EXPECT_EQ(App->PendingMessages().last(), Why);
+        EXPECT_FALSE(Form->Released());
+        Form->btCancelClick(Form);
+    }
+    EXPECT_TRUE(Changes.isEmpty());
+    TIWChangePasswordForm* Form = Show();
+    Type(Form, "alice-pw", "river candle orbit", "river candle orbit");
+    Form->btOKClick(Form);
+    EXPECT_TRUE(Form->Released());
+    ASSERT_EQ(Changes.size(), 1);
+    EXPECT_EQ(Changes[0].Action, QStringLiteral("password-changed"));
+    EXPECT_EQ(Changes[0].User, QStringLiteral("alice"));
+    for (const QString& Field : {Changes[0].Group, Changes[0].Permission, Changes[0].Form, Changes[0].Text})
+        EXPECT_FALSE(Field.contains(QStringLiteral("river"))) << "never the password";
+    EXPECT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("river candle orbit")));
+}
+
 // A form policy secures a web form by its controls' names, as it secures a desktop form.
 TEST_P(IWChangePasswordTest, AFormPolicySecuresAWebForm) {
     Build(Alice());
@@ -206,7 +250,7 @@ TEST_P(IWChangePasswordTest, TheCurrentPasswordCheckCountsAsALoginAttempt) {
     BuildDialog();
     TzorLoginThrottle::TSettings S;
     S.MaxFailuresPerUser = 2;
-    S.BaseDelay = 30;
+    S.Window = 30;
     auto Throttle = std::make_shared<TzorLoginThrottle>(S);
     PasswordDlg->SetLoginThrottle(Throttle);
     ASSERT_TRUE(Manager->Login(QStringLiteral("alice"), QStringLiteral("alice-pw")));

@@ -3,6 +3,7 @@
 #include "db/DataSet.h"
 #include "db/SqlConnection.h"
 #include "iw/IWHtml.h"
+#include "support/NameRuleCases.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -306,4 +307,122 @@ TEST_P(IWEditorTest, TheEnabledBoxShowsWhatTheLoginDecidesAndATickEnables) {
               {{QStringLiteral("cbEnabled"), Enabled ? QStringLiteral("false") : QStringLiteral("true")}});
         EXPECT_EQ(LetsIn(QStringLiteral("dora"), QStringLiteral("pw")), !Enabled);
     }
+}
+
+// The core's one name rule in both web editors: a refused name says why and changes nothing.
+TEST_P(IWEditorTest, BothEditorsApplyTheOneNameRule) {
+    BuildWeb(EditorRows());
+    Open();
+    for (const TNameRuleCase& C : NameRuleCases())
+        for (const bool Group : {false, true}) {
+            SCOPED_TRACE(std::string(C.Why) + (Group ? " (group)" : " (user)"));
+            TDataSet* Table = Group ? Groups : Users;
+            const QString Column = Group ? QStringLiteral("GroupName") : QStringLiteral("UserName");
+            const auto Before = Rows(Table, {Column});
+            const TIWButton* Ok = nullptr;
+            const TIWButton* Cancel = nullptr;
+            if (Group) {
+                Page->btAddGroupClick(Page);
+                Render();
+                ASSERT_NE(Active<TIWEditGroupForm>(), nullptr);
+                Ok = Active<TIWEditGroupForm>()->cbOK;
+                Cancel = Active<TIWEditGroupForm>()->btCancel;
+            } else {
+                ASSERT_NE(EditUser(), nullptr);
+                Ok = Active<TIWEditUserForm>()->cbOK;
+                Cancel = Active<TIWEditUserForm>()->btCancel;
+            }
+            Press(Ok, {{Group ? QStringLiteral("edGroupName") : QStringLiteral("edUserName"), C.Name},
+                       {QStringLiteral("edPassword"), QStringLiteral("river candle orbit")},
+                       {QStringLiteral("edVerify"), QStringLiteral("river candle orbit")}});
+            if (C.Refusal.isEmpty()) {
+                EXPECT_EQ(App->ActiveForm(), Page);
+                EXPECT_TRUE(Rows(Table, {Column}).contains(QStringList{C.Name}));
+            } else {
+                EXPECT_TRUE(Shown(C.Refusal.arg(Group ? "group" : "user") + "."));
+                EXPECT_NE(App->ActiveForm(), Page);
+                Press(Cancel);
+                EXPECT_EQ(Rows(Table, {Column}), Before);
+            }
+        }
+}
+
+// The password rule in the user editor: a new user's password, or a typed new one; an empty entry
+// on an existing user keeps the stored password.
+TEST_P(IWEditorTest, TheUserEditorAppliesThePasswordRule) {
+    PasswordRule = true;
+    BuildWeb(EditorRows());
+    Open();
+    TIWEditUserForm* Editor = EditUser();
+    ASSERT_NE(Editor, nullptr);
+    const QString Short =
+        "The password is too short. Use at least 8 characters; a few unrelated words make a strong password.";
+    Press(Editor->cbOK, {{QStringLiteral("edUserName"), QStringLiteral("gina")}});
+    EXPECT_TRUE(Shown(Short)) << "no empty password for a new user";
+    Press(Editor->cbOK, {{QStringLiteral("edUserName"), QStringLiteral("gina")},
+                         {QStringLiteral("edPassword"), QStringLiteral("gina-gina-gina")},
+                         {QStringLiteral("edVerify"), QStringLiteral("gina-gina-gina")}});
+    EXPECT_TRUE(Shown("The password contains the user name. Choose one that does not; a few unrelated words "
+                      "make a strong password."));
+    Press(Editor->cbOK, {{QStringLiteral("edUserName"), QStringLiteral("gina")},
+                         {QStringLiteral("edPassword"), QStringLiteral("river candle orbit")},
+                         {QStringLiteral("edVerify"), QStringLiteral("river candle orbit")}});
+    EXPECT_EQ(App->ActiveForm(), Page);
+    EXPECT_TRUE(LetsIn(QStringLiteral("gina"), QStringLiteral("river candle orbit")));
+
+    Editor = EditUser(QStringLiteral("bob"));
+    ASSERT_NE(Editor, nullptr);
+    Press(Editor->cbOK, {{QStringLiteral("edPassword"), QStringLiteral("short")},
+                         {QStringLiteral("edVerify"), QStringLiteral("short")}});
+    EXPECT_TRUE(Shown(Short));
+    Press(Editor->cbOK);
+    EXPECT_EQ(App->ActiveForm(), Page);
+    EXPECT_TRUE(LetsIn(QStringLiteral("bob"), QStringLiteral("bob-pw")))
+        << "an empty entry keeps the password";
+}
+
+// A new user or group under a name that rows name already: said before OK; OK again keeps them,
+// "Clear and add" clears them first.
+TEST_P(IWEditorTest, AddingUnderANameWithLeftoversSaysSoFirst) {
+    TSecurityRows R = EditorRows();
+    R.UserPermissions = {{QStringLiteral("Orders.Edit"), QStringLiteral("gina")}};
+    R.Membership = {{QStringLiteral("Gina"), QStringLiteral("Staff")},
+                    {QStringLiteral("ivan"), QStringLiteral("Auditors")}};
+    R.GroupPermissions = {{QStringLiteral("Orders.View"), QStringLiteral("auditors")}};
+    for (const bool Clear : {false, true}) {
+        SCOPED_TRACE(Clear ? "cleared" : "kept");
+        BuildWeb(R);
+        Open();
+        TIWEditUserForm* Editor = EditUser();
+        ASSERT_NE(Editor, nullptr);
+        const TIWPost Typed{{QStringLiteral("edUserName"), QStringLiteral("gina")},
+                            {QStringLiteral("edPassword"), QStringLiteral("pw")},
+                            {QStringLiteral("edVerify"), QStringLiteral("pw")}};
+        EXPECT_FALSE(Editor->btClearLeftovers->Visible());
+        Press(Editor->cbOK, Typed);
+        EXPECT_TRUE(
+            Shown("The name \"gina\" still holds 1 grant and 1 membership, left from before: a new user "
+                  "of that name would hold them at once. Type the password again in both boxes, then "
+                  "\"OK\" adds the user and keeps them, or \"Clear and add\" clears them first; "
+                  "\"Cancel\" adds nothing."));
+        EXPECT_TRUE(Editor->btClearLeftovers->Visible());
+        EXPECT_EQ(Users->State(), dsInsert) << "nothing added yet";
+        Press(Clear ? Editor->btClearLeftovers : Editor->cbOK, Typed);
+        EXPECT_EQ(App->ActiveForm(), Page);
+        EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("UserName")}).size(), Clear ? 0 : 1);
+        EXPECT_EQ(Rows(Membership, {QStringLiteral("UserName")}).size(), Clear ? 1 : 2);
+        EXPECT_TRUE(LetsIn(QStringLiteral("gina"), QStringLiteral("pw")));
+    }
+    // The group editor likewise.
+    Page->btAddGroupClick(Page);
+    Render();
+    TIWEditGroupForm* Group = Active<TIWEditGroupForm>();
+    ASSERT_NE(Group, nullptr);
+    Press(Group->cbOK, {{QStringLiteral("edGroupName"), QStringLiteral("Auditors")}});
+    EXPECT_TRUE(Shown("The name \"Auditors\" still holds 1 grant and 1 membership, left from before"));
+    Press(Group->btClearLeftovers, {{QStringLiteral("edGroupName"), QStringLiteral("Auditors")}});
+    EXPECT_EQ(App->ActiveForm(), Page);
+    EXPECT_EQ(Rows(GroupPermissions, {QStringLiteral("UserName")}).size(), 0);
+    EXPECT_TRUE(
+        Rows(Groups, {QStringLiteral("GroupName")}).contains(QStringList{QStringLiteral("Auditors")}));
 }

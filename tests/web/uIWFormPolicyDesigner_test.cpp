@@ -1,5 +1,7 @@
 #include "FormPolicyFixture.h"
 
+#include "support/NameRuleCases.h"
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -104,6 +106,48 @@ TEST_P(IWFormPolicyDesignerTest, TheSelectionDecidesWhatCanBeDone) {
     EXPECT_TRUE(Html.contains(Unavailable));
     EXPECT_EQ(D->tvPolicies->Items()->Count(), 5);
     EXPECT_EQ(D->tvPolicies->Items()->Item(0)->Tag(), 0);
+}
+
+// A policy's name meets the one name rule of every path; a refused one is said in red.
+TEST_P(IWFormPolicyDesignerTest, AddPolicyAppliesTheOneNameRule) {
+    BuildHost(StoredPolicyRows());
+    OpenDesigner();
+    for (const TNameRuleCase& C : NameRuleCases()) {
+        if (C.Name.isEmpty()) continue; // "Add Policy" waits for a character
+        SCOPED_TRACE(C.Why);
+        const int Before = Designer->tvPolicies->Items()->Count();
+        AddPolicy(C.Name);
+        EXPECT_EQ(Designer->tvPolicies->Items()->Count(), Before + (C.Refusal.isEmpty() ? 1 : 0));
+        EXPECT_EQ(Designer->lbWarning->Caption(),
+                  C.Refusal.isEmpty() ? QString() : C.Refusal.arg(QStringLiteral("permission")) + ".");
+    }
+}
+
+// Execute loads the stored policies, which switches the filter off; the developer's filter text,
+// filtered flag and open flag come back, and the designer still stores and deletes this form's
+// records only.
+TEST_P(IWFormPolicyDesignerTest, ExecuteLeavesTheDevelopersFilterAsItWas) {
+    BuildHost(StoredPolicyRows());
+    const QString Filter = QStringLiteral("FormName='OtherForm'");
+    for (const bool Open : {false, true}) {
+        SCOPED_TRACE(Open ? "open" : "closed");
+        Permissions->SetFilter(Filter);
+        Permissions->SetFiltered(true);
+        Permissions->SetActive(Open);
+        OpenDesigner();
+        EXPECT_EQ(Permissions->Filter(), Filter);
+        EXPECT_TRUE(Permissions->Filtered());
+        EXPECT_EQ(Permissions->Active(), Open);
+        EXPECT_EQ(Designer->tvPolicies->Items()->Count(), 5) << "the stored policies of this form";
+        Post(QStringLiteral("btCancel:click"));
+    }
+    OpenDesigner();
+    AddPolicy(QStringLiteral("Orders.New"));
+    Post(QStringLiteral("btOK:click"));
+    EXPECT_EQ(Permissions->Filter(), Filter);
+    EXPECT_TRUE(Permissions->Filtered());
+    Permissions->SetFiltered(false);
+    EXPECT_EQ(Stored().size(), 5) << "one record added, none doubled";
 }
 
 TEST_P(IWFormPolicyDesignerTest, AddPolicyRefusesADuplicateNameAndSelectsTheNewOne) {
@@ -243,19 +287,46 @@ TEST_P(IWFormPolicyDesignerTest, DeletePolicyRemovesTheRecordAtOnceAndCancelKeep
 TEST_P(IWFormPolicyDesignerTest, AFailedDeleteShowsTheMessageAndThePageStaysUsable) {
     BuildHost(StoredPolicyRows());
     OpenDesigner();
-    // The table holds the name for another form only: the record of this form is missing.
-    AddPolicy(QStringLiteral("Other.Edit"));
+    ClickItem(Designer->tvPolicies, QStringLiteral("Orders.Hide"));
+    Manager->PermissionBindary()->SetFormNameField(QStringLiteral("NoSuchColumn"));
     Post(QStringLiteral("btDelPolicy:click"));
-    EXPECT_EQ(Messages(),
-              QStringList{"Unable to delete non-existing permission &quot;Other.Edit&quot; in the form "
-                          "&quot;OrdersForm&quot;"});
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].contains(QLatin1String("NoSuchColumn")));
     EXPECT_EQ(App->ActiveForm(), Designer);
-    EXPECT_EQ(Designer->tvPolicies->Items()->Count(), 6);
+    EXPECT_EQ(Designer->tvPolicies->Items()->Count(), 5) << "the policy stays in the tree";
     EXPECT_EQ(Stored().size(), 4);
-    // The same page goes on: the next post is accepted.
+    // Mended, the same page goes on: the next post is accepted.
+    Manager->PermissionBindary()->SetFormNameField(QStringLiteral("FormName"));
     ClickItem(Designer->tvPolicies, QStringLiteral("Orders.Hide"));
     Post(QStringLiteral("btDelPolicy:click"));
     EXPECT_EQ(Messages(), QStringList());
+    EXPECT_EQ(Stored().size(), 3);
+}
+
+// A policy added in the designer under the name of a plain catalogue permission, or of a policy
+// stored for another form only, has no record of this form: it goes from the designer, no row is
+// touched, and the page says so. A stored policy goes also while the table is closed.
+TEST_P(IWFormPolicyDesignerTest, DeletingAPolicyThatExistsOnlyInTheDesignerTouchesNoRow) {
+    BuildHost(StoredPolicyRows());
+    OpenDesigner();
+    for (const QString& Name : {QStringLiteral("Reports.View"), QStringLiteral("Other.Edit")}) {
+        SCOPED_TRACE(Name.toStdString());
+        const int Count = Designer->tvPolicies->Items()->Count();
+        AddPolicy(Name);
+        Post(QStringLiteral("btDelPolicy:click"));
+        EXPECT_EQ(Messages(), QStringList());
+        EXPECT_EQ(Designer->tvPolicies->Items()->Count(), Count);
+        EXPECT_EQ(Stored().size(), 4);
+        EXPECT_EQ(
+            App->Feedback(),
+            QStringLiteral("Removed the policy %1 from the designer; nothing was stored for it.").arg(Name));
+    }
+    Permissions->Close();
+    ClickItem(Designer->tvPolicies, QStringLiteral("Orders.Hide"));
+    Post(QStringLiteral("btDelPolicy:click"));
+    EXPECT_EQ(Messages(), QStringList());
+    EXPECT_EQ(App->Feedback(), QStringLiteral("Deleted the policy Orders.Hide."));
+    EXPECT_FALSE(Permissions->Active()) << "closed again";
     EXPECT_EQ(Stored().size(), 3);
 }
 

@@ -122,22 +122,23 @@ TEST_P(IWSecDlgFormTest, FirstRenderingFillsEveryTree) {
     BuildWeb(SampleRows());
     Open();
     // Grants under a user match its name exactly; the "ALICE" row is shown under nobody.
-    EXPECT_THAT(Items(Page->tvUsers),
+    EXPECT_THAT(Shown(Page->tvUsers),
                 ElementsAre("alice", "alice/Reports.View", "alice/Orders.Delete", "bob", "bob/Orders.Edit"));
-    EXPECT_THAT(Items(Page->tvUserMembers), ElementsAre("alice", "bob"));
-    EXPECT_THAT(Items(Page->tvGroups),
+    EXPECT_THAT(Shown(Page->tvUserMembers), ElementsAre("alice", "bob"));
+    EXPECT_THAT(Shown(Page->tvGroups),
                 ElementsAre("Admins", "Admins/Security.Admin", "Staff", "Staff/Orders.View"));
-    EXPECT_THAT(Items(Page->tvPermissions), ElementsAre("Orders.Edit", "Orders.View", "Orders.Edit"));
-    EXPECT_EQ(Items(Page->tvPermGroups), Items(Page->tvPermissions));
+    EXPECT_THAT(Shown(Page->tvPermissions), ElementsAre("Orders.Edit", "Orders.View", "Orders.Edit"));
+    EXPECT_EQ(Shown(Page->tvPermGroups), Shown(Page->tvPermissions));
     // Memberships ignore case; members come in user order; a dangling membership shows nothing.
-    EXPECT_THAT(Items(Page->tvGroupMembers),
-                ElementsAre("Admins", "Staff", "Admins/alice", "Staff/alice", "Staff/bob"));
+    EXPECT_THAT(Shown(Page->tvGroupMembers),
+                ElementsAre("Admins", "Admins/alice", "Staff", "Staff/alice", "Staff/bob"));
 
     const TIWTreeViewItem* Alice = Page->tvUsers->Items()->Item(0);
     EXPECT_EQ(Alice->Name(), QStringLiteral("tvUsers0"));
     EXPECT_EQ(Alice->ImageFile(tisSelected), QStringLiteral("/files/user.gif"));
-    EXPECT_EQ(Page->tvUsers->Items()->Item(1)->ImageFile(), QStringLiteral("/files/permission.gif"));
-    EXPECT_EQ(Page->tvUsers->Items()->Item(1)->Name(), QStringLiteral("tvUsers1"));
+    const int Grant = IndexOf(Page->tvUsers, QStringLiteral("alice/Reports.View"));
+    EXPECT_EQ(Page->tvUsers->Items()->Item(Grant)->ImageFile(), QStringLiteral("/files/permission.gif"));
+    EXPECT_EQ(Page->tvUsers->Items()->Item(Grant)->Name(), QStringLiteral("tvUsers%1").arg(Grant));
     EXPECT_EQ(Page->tvUserMembers->Items()->Item(0)->ImageFile(tisSelected),
               QString(QStringLiteral("/files/user.gif")));
     EXPECT_EQ(Page->tvGroupMembers->Items()->Item(0)->ImageFile(tisExpanded),
@@ -247,7 +248,7 @@ TEST_P(IWSecDlgFormTest, GrantingAndWithdrawingUserPermissions) {
     EXPECT_EQ(IndexOf(Page->tvUsers, QStringLiteral("alice/Orders.Edit")), 5); // appended, no refill
     EXPECT_TRUE(Manager->UserBindary()->UserPermissions()->HasUserAccess(QStringLiteral("alice"),
                                                                          QStringLiteral("Orders.Edit")));
-    EXPECT_EQ(Page->tvUsersIndex, 1);
+    EXPECT_EQ(Page->tvUsersIndex, IndexOf(Page->tvUsers, QStringLiteral("alice/Reports.View")));
     // The same grant again is refused and adds no item.
     Page->btAddPermissonClick(Page);
     EXPECT_EQ(Page->tvUsers->Items()->Count(), 6);
@@ -270,8 +271,8 @@ TEST_P(IWSecDlgFormTest, RemoveUserTakesItsRowGrantsAndMemberships) {
     Click(Page->tvUsers, QStringLiteral("alice"));
     Page->btRemoveClick(Page);
     EXPECT_EQ(Deleted, (QList<QPair<QObject*, QString>>{{Dialog, QStringLiteral("alice")}}));
-    EXPECT_THAT(Items(Page->tvUsers), ElementsAre("bob", "bob/Orders.Edit"));
-    EXPECT_THAT(Items(Page->tvUserMembers), ElementsAre("bob"));
+    EXPECT_THAT(Shown(Page->tvUsers), ElementsAre("bob", "bob/Orders.Edit"));
+    EXPECT_THAT(Shown(Page->tvUserMembers), ElementsAre("bob"));
     EXPECT_EQ(Page->tvUsersIndex, -1);
     // Every grant and membership row the login of an alice would read goes, "ALICE"'s too, and the
     // membership tree is refilled.
@@ -290,7 +291,7 @@ TEST_P(IWSecDlgFormTest, MembershipCommands) {
     Click(Page->tvUserMembers, QStringLiteral("bob"));
     Click(Page->tvGroupMembers, QStringLiteral("Staff/alice")); // a member: goes up to its group
     Page->btAddPermMembersClick(Page);
-    EXPECT_THAT(Items(Page->tvGroupMembers), ElementsAre("Admins", "Staff", "Admins/alice", "Staff/alice",
+    EXPECT_THAT(Shown(Page->tvGroupMembers), ElementsAre("Admins", "Admins/alice", "Staff", "Staff/alice",
                                                          "Staff/bob")); // refused: a member
     Click(Page->tvGroupMembers, QStringLiteral("Admins"));
     Page->btAddPermMembersClick(Page);
@@ -302,8 +303,8 @@ TEST_P(IWSecDlgFormTest, MembershipCommands) {
     Click(Page->tvGroupMembers, QStringLiteral("Staff/bob"));
     const int Kept = Page->tvGroupMembersIndex;
     Page->btRemovePermMembersClick(Page);
-    EXPECT_THAT(Items(Page->tvGroupMembers),
-                ElementsAre("Admins", "Staff", "Admins/alice", "Admins/bob", "Staff/alice"));
+    EXPECT_THAT(Shown(Page->tvGroupMembers),
+                ElementsAre("Admins", "Admins/alice", "Admins/bob", "Staff", "Staff/alice"));
     EXPECT_EQ(Page->tvGroupMembersIndex, Kept);
     // The kept index designates a new item, which is shown selected.
     EXPECT_TRUE(Page->tvGroupMembers->Items()->Item(Kept)->Caption().startsWith(QLatin1String("<span")));
@@ -316,7 +317,7 @@ TEST_P(IWSecDlgFormTest, MembershipCommands) {
     Page->IWAppFormRender(Page);
     EXPECT_EQ(Page->btRemoveMembers->Confirmation(), "Are you sure you want to remove the selected User?\nbob");
     Page->btRemoveMembersClick(Page);
-    EXPECT_THAT(Items(Page->tvUserMembers), ElementsAre("alice"));
+    EXPECT_THAT(Shown(Page->tvUserMembers), ElementsAre("alice"));
     EXPECT_EQ(Events, 1);
     EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("UserName")}).size(), 3);
     EXPECT_EQ(IndexOf(Page->tvGroupMembers, QStringLiteral("Admins/bob")), -1);
@@ -348,8 +349,8 @@ TEST_P(IWSecDlgFormTest, GroupCommands) {
     Click(Page->tvGroups, QStringLiteral("Staff"));
     Page->btRemovePermGroupClick(Page);
     EXPECT_EQ(Deleted, QStringList{QStringLiteral("Staff")});
-    EXPECT_THAT(Items(Page->tvGroups), ElementsAre("Admins", "Admins/Orders.View"));
-    EXPECT_THAT(Items(Page->tvGroupMembers), ElementsAre("Admins", "Admins/alice"));
+    EXPECT_THAT(Shown(Page->tvGroups), ElementsAre("Admins", "Admins/Orders.View"));
+    EXPECT_THAT(Shown(Page->tvGroupMembers), ElementsAre("Admins", "Admins/alice"));
     EXPECT_EQ(Rows(GroupPermissions, {QStringLiteral("UserName")}), (QList<QStringList>{{"Admins"}}));
     EXPECT_EQ(Rows(Membership, {QStringLiteral("GroupName")}), (QList<QStringList>{{"admins"}}));
 }
@@ -464,8 +465,8 @@ TEST_P(IWSecDlgFormTest, AddAndEditGroups) {
     Editor->edGroupName->SetText(QStringLiteral("Sellers"));
     Editor->cbOKClick(Editor);
     EXPECT_EQ(Events, (QStringList{QStringLiteral("added Sales"), QStringLiteral("edited Sellers")}));
-    EXPECT_THAT(Items(Page->tvGroupMembers),
-                ElementsAre("Admins", "Staff", "Sellers", "Admins/alice", "Staff/alice", "Staff/bob"));
+    EXPECT_THAT(Shown(Page->tvGroupMembers),
+                ElementsAre("Admins", "Admins/alice", "Staff", "Staff/alice", "Staff/bob", "Sellers"));
 }
 
 TEST_P(IWSecDlgFormTest, CloseShowsThePageBeforeIt) {

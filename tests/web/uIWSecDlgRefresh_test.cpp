@@ -63,13 +63,16 @@ TLiteral LiteralTrees(TzorSecurityManager* M) {
                     {GroupGrants->FieldByName(GP->GetPermissionField())->AsString(), GroupItem});
             }
     }
-    L.GroupMembers = GroupNames;
-    for (int GroupItem = 0; GroupItem < GroupNames.size(); ++GroupItem)
+    // Groups first, then the members of each: the flat list; the tree shows each group's members
+    // under it.
+    for (int GroupItem = 0; GroupItem < GroupNames.size(); ++GroupItem) {
+        L.GroupMembers << GroupNames[GroupItem];
         for (const QString& User : UserNames)
             if (G->GroupMembershipBindary()->Locate(QVariantList{User, GroupNames[GroupItem]})) {
                 L.GroupMembers << GroupNames[GroupItem] + QLatin1Char('/') + User;
                 L.GroupMembersFlat.append({User, GroupItem});
             }
+    }
     TzorPermissionBindary* P = M->PermissionBindary();
     TDataSet* Catalogue = P->RequireDataSet();
     for (Catalogue->First(); !Catalogue->Eof(); Catalogue->Next())
@@ -129,7 +132,7 @@ TSecurityRows ManyRows(quint32 Seed) {
 
 // The rows a tree that loads on demand shows, "level|id|image|caption" each, read window by window
 // as the user scrolls through them all.
-QStringList SentRows(TIWTreeView* Tree) {
+QStringList SentRows(TIWTreeView* Tree, bool WithIds = true) {
     static const QRegularExpression Window(
         QStringLiteral(R"re(data-first="(\d+)" data-count="(\d+)" data-rows="(\d+)")re"));
     static const QRegularExpression Row(QStringLiteral(
@@ -150,9 +153,9 @@ QStringList SentRows(TIWTreeView* Tree) {
         int At = First;
         for (auto It = Row.globalMatch(Html); It.hasNext(); ++At) {
             const auto M = It.next();
-            if (At == All.size())
-                All << QStringList{M.captured(1), M.captured(2), M.captured(3), M.captured(4)}.join(
-                    QLatin1Char('|'));
+            QStringList Parts{M.captured(1), M.captured(2), M.captured(3), M.captured(4)};
+            if (!WithIds) Parts.removeAt(1);
+            if (At == All.size()) All << Parts.join(QLatin1Char('|'));
         }
         EXPECT_EQ(At, First + Count) << "rows of the window";
         if (First + Count >= Total) {
@@ -167,14 +170,17 @@ QStringList SentRows(TIWTreeView* Tree) {
 // What the tree must show of the plain loops' items: the top level, and the children of the expanded
 // items; with a search, the items whose name contains it (ASCII case ignored) under their parent,
 // and all the children of an expanded match.
+// Ids: the tree's index of each of the loops' items (empty: rows without their ids).
 QStringList ExpectedRows(const QString& TreeName, const QList<TFlat>& Flat, const QSet<int>& Expanded,
-                         const QString& Search, const QString& TopImage, const QString& ChildImage) {
+                         const QString& Search, const QString& TopImage, const QString& ChildImage,
+                         const QList<int>& Ids) {
     auto Matches = [&](int I) { return AsciiLowerCase(Flat[I].Name).contains(AsciiLowerCase(Search)); };
     auto Row = [&](int I) {
         const bool Top = Flat[I].Parent < 0;
-        return QStringList{Top ? QStringLiteral("1") : QStringLiteral("2"), TreeName + QString::number(I),
-                           Top ? TopImage : ChildImage, HtmlEscape(Flat[I].Name)}
-            .join(QLatin1Char('|'));
+        QStringList Parts{Top ? QStringLiteral("1") : QStringLiteral("2"), Top ? TopImage : ChildImage,
+                          HtmlEscape(Flat[I].Name)};
+        if (!Ids.isEmpty()) Parts.insert(1, TreeName + QString::number(Ids[I]));
+        return Parts.join(QLatin1Char('|'));
     };
     QStringList Rows;
     for (int T = 0; T < Flat.size(); ++T) {
@@ -212,35 +218,67 @@ TEST_P(IWSecDlgRefreshTest, RefillsGiveWhatThePartsLoopsGive) {
         OpenAll();
         const TLiteral Expected = LiteralTrees(Manager);
         Open();
-        EXPECT_EQ(Items(Page->tvUsers), Expected.Users) << "seed " << Seed;
-        EXPECT_EQ(Items(Page->tvGroups), Expected.Groups) << "seed " << Seed;
-        EXPECT_EQ(Items(Page->tvGroupMembers), Expected.GroupMembers) << "seed " << Seed;
+        EXPECT_EQ(Shown(Page->tvUsers), Expected.Users) << "seed " << Seed;
+        EXPECT_EQ(Shown(Page->tvGroups), Expected.Groups) << "seed " << Seed;
+        EXPECT_EQ(Shown(Page->tvGroupMembers), Expected.GroupMembers) << "seed " << Seed;
     }
 }
 
+// ManyRows with grants that only users out of view hold, in two spellings.
+TSecurityRows ManyRowsWithOwnGrants(quint32 Seed) {
+    TSecurityRows Rows = ManyRows(Seed);
+    Rows.UserPermissions.append({QStringLiteral("own.RIGHT"), QStringLiteral("member58")});
+    Rows.UserPermissions.append({QStringLiteral("Own.Right"), QStringLiteral("member59")});
+    Rows.UserPermissions.append({QStringLiteral("Own.Right"), QStringLiteral("member58")});
+    return Rows;
+}
+
 TEST_P(IWSecDlgRefreshTest, RemoveUserTakesEveryRowItsNameFinds) {
-    for (quint32 Seed : {5u, 6u, 7u}) {
-        // Every grant and membership row that a login of the name would read goes with the user,
-        // whatever the tree showed: letter case ignored, as the look-ups find them.
-        BuildWeb(RandomRows(Seed));
+    // Every grant and membership row that a login of the name would read goes with the user,
+    // whatever the tree showed or has read: letter case ignored, as the look-ups find them. With
+    // many users, those out of view have had no grant read.
+    const struct {
+        TSecurityRows (*Make)(quint32);
+        quint32 Seed;
+        const char* Victim;
+    } Cases[] = {{RandomRows, 5, "ann"},
+                 {RandomRows, 6, "ann"},
+                 {RandomRows, 7, "ann"},
+                 {ManyRows, 11, "ann"},
+                 {ManyRows, 12, "member59"},
+                 {ManyRows, 13, "Member57"},
+                 {ManyRows, 14, "Member3"},
+                 {ManyRowsWithOwnGrants, 15, "member59"},
+                 {ManyRowsWithOwnGrants, 16, "member58"}};
+    for (const auto& C : Cases) {
+        const QString Victim = QLatin1String(C.Victim);
+        SCOPED_TRACE(C.Seed);
+        BuildWeb(C.Make(C.Seed));
         OpenAll();
         const TLiteral Trees = LiteralTrees(Manager);
-        const QString Victim = QStringLiteral("ann");
         if (!Trees.Users.contains(Victim)) continue;
         QList<QStringList> Expected, Members;
-        for (const QStringList& Row : Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}))
+        for (const QStringList& Row :
+             Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}))
             if (!AsciiSameText(Row[1], Victim)) Expected.append(Row);
-        for (const QStringList& Row : Rows(Membership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}))
+        for (const QStringList& Row :
+             Rows(Membership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}))
             if (!AsciiSameText(Row[0], Victim)) Members.append(Row);
 
-        BuildWeb(RandomRows(Seed));
+        BuildWeb(C.Make(C.Seed));
         Open();
-        Click(Page->tvUsers, Victim);
+        // Selected as a click does, without reading any user's grants.
+        const TIWTreeViewItems* Items = Page->tvUsers->Items();
+        int At = -1;
+        for (int I = 0; I < Items->Count() && At < 0; ++I)
+            if (Items->ParentIndex(I) < 0 && Items->PlainName(I) == Victim) At = I;
+        ASSERT_GE(At, 0);
+        Page->tvUsers->ClickItem(At);
+        Page->IWAppFormRender(Page);
         Page->btRemoveClick(Page);
-        EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}), Expected)
-            << "seed " << Seed;
-        EXPECT_EQ(Rows(Membership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}), Members)
-            << "seed " << Seed;
+        EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}),
+                  Expected);
+        EXPECT_EQ(Rows(Membership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}), Members);
     }
 }
 
@@ -302,7 +340,7 @@ TEST_P(IWSecDlgRefreshTest, ARefillThatFailsOnAGrantTableKeepsWhatItAddedBeforeT
         // The first rendering fills the trees; an error ends the request with it.
         EXPECT_EQ(App->HandleGet().Status, C.Failure ? 500 : 200);
         EXPECT_EQ(TopLevel(Page->tvUsers), C.Users);
-        EXPECT_EQ(Items(Page->tvUserMembers), C.Users);
+        EXPECT_EQ(Shown(Page->tvUserMembers), C.Users);
         QString Error;
         try {
             Page->RefreshGroups();
@@ -314,8 +352,26 @@ TEST_P(IWSecDlgRefreshTest, ARefillThatFailsOnAGrantTableKeepsWhatItAddedBeforeT
         else
             EXPECT_EQ(Error, QString());
         EXPECT_EQ(TopLevel(Page->tvGroups), C.Groups);
-        EXPECT_EQ(Items(Page->tvGroupMembers), C.Groups);
+        EXPECT_EQ(Shown(Page->tvGroupMembers), C.Groups);
     }
+}
+
+// The tree's index of each of the loops' items: both list the top level in order and each item's
+// children in order under it.
+QList<int> TreeIndexes(const TIWTreeView* Tree, const QList<TFlat>& Flat) {
+    QList<int> Loops; // the loops' items in the tree's order
+    for (int T = 0; T < Flat.size(); ++T) {
+        if (Flat[T].Parent >= 0) continue;
+        Loops << T;
+        for (int C = T + 1; C < Flat.size(); ++C)
+            if (Flat[C].Parent == T) Loops << C;
+    }
+    const auto Paths = TWebFixture::Paths(Tree);
+    EXPECT_EQ(Paths.size(), Loops.size());
+    QList<int> Result(Flat.size(), -1);
+    for (qsizetype I = 0; I < std::min(Paths.size(), Loops.size()); ++I)
+        Result[Loops[I]] = Paths[I].second;
+    return Result;
 }
 
 TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearchedAndScrolled) {
@@ -324,6 +380,8 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
         OpenAll();
         const TLiteral L = LiteralTrees(Manager);
         Open();
+        EXPECT_TRUE(Page->tvUsers->Items()->ChildrenPendingAny())
+            << "the first rendering reads the grants of the users in view only";
         const struct {
             TIWTreeView* Tree;
             const QList<TFlat>& Flat;
@@ -338,8 +396,29 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
             {Page->tvUserMembers, L.UserMembersFlat, QStringLiteral("/files/user.gif"), QString()},
             {Page->tvPermissions, L.PermissionsFlat, QStringLiteral("/files/permission.gif"), QString()},
         };
+        // First as the page reads them, window by window: children are read for the rows that come
+        // into view and for the items opened. The top level is the first items of the list.
+        for (const auto& T : Trees) {
+            QSet<int> Expanded;
+            int Top = 0;
+            for (int I = 0; I < T.Flat.size(); ++I) {
+                if (T.Flat[I].Parent >= 0) continue;
+                const bool HasChildren =
+                    std::any_of(T.Flat.begin(), T.Flat.end(), [I](const TFlat& F) { return F.Parent == I; });
+                if (Top % 3 == 1) {
+                    EXPECT_EQ(T.Tree->HandleEvent(QStringLiteral("expand"), QString::number(Top)),
+                              HasChildren);
+                    if (HasChildren) Expanded.insert(I);
+                }
+                ++Top;
+            }
+            EXPECT_EQ(SentRows(T.Tree, false), ExpectedRows(T.Tree->HtmlId(), T.Flat, Expanded, QString(),
+                                                            T.TopImage, T.ChildImage, {}))
+                << "seed " << Seed << ", " << T.Tree->HtmlId().toStdString() << ", read as shown";
+        }
         enum TExpand { None, EveryOther, All };
         for (const auto& T : Trees) {
+            const QList<int> Ids = TreeIndexes(T.Tree, T.Flat);
             for (TExpand E : {None, EveryOther, All}) {
                 // Expanded as the user does it: an event of the tree for each item.
                 QSet<int> Expanded;
@@ -350,7 +429,7 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
                     const bool HasChildren = std::any_of(T.Flat.begin(), T.Flat.end(),
                                                          [I](const TFlat& F) { return F.Parent == I; });
                     const QString Kind = Open ? QStringLiteral("expand") : QStringLiteral("collapse");
-                    EXPECT_EQ(T.Tree->HandleEvent(Kind, QString::number(I)), HasChildren);
+                    EXPECT_EQ(T.Tree->HandleEvent(Kind, QString::number(Ids[I])), HasChildren);
                     if (Open && HasChildren) Expanded.insert(I);
                 }
                 for (const QString& Search :
@@ -358,7 +437,7 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
                       QStringLiteral("&r"), QStringLiteral("zz")}) {
                     T.Tree->SearchBox()->SetText(Search);
                     EXPECT_EQ(SentRows(T.Tree), ExpectedRows(T.Tree->HtmlId(), T.Flat, Expanded, Search,
-                                                             T.TopImage, T.ChildImage))
+                                                             T.TopImage, T.ChildImage, Ids))
                         << "seed " << Seed << ", " << T.Tree->HtmlId().toStdString() << ", expanded " << E
                         << ", search '" << Search.toStdString() << "'";
                 }
@@ -366,4 +445,45 @@ TEST_P(IWSecDlgRefreshTest, TheTreesShowWhatThePlainLoopsGiveWhenExpandedSearche
             }
         }
     }
+}
+
+TEST_P(IWSecDlgRefreshTest, ACommandOnAHolderWhoseChildrenWereNotReadYetShowsItsChangeOnce) {
+    TSecurityRows Rows = ManyRows(21);
+    Rows.Permissions.append({QStringLiteral("Fresh"), QVariant(), QVariant(), QVariant()});
+    BuildWeb(Rows);
+    OpenAll();
+    TLiteral Before = LiteralTrees(Manager);
+    Open();
+    // The last user is out of view: its grants are not read when the grant is added.
+    const int Last = Before.UserMembersFlat.size() - 1;
+    const QString User = Before.UserMembersFlat[Last].Name;
+    ASSERT_TRUE(Page->tvUsers->Items()->ChildrenPending(Last));
+    Page->tvUsers->ClickItem(Last);
+    Click(Page->tvPermissions, QStringLiteral("Fresh"));
+    Page->btAddPermissonClick(Page);
+    // The new grant comes after the user's others, as the tree adds it.
+    QStringList Expected = Before.Users;
+    qsizetype At = Expected.indexOf(User) + 1;
+    while (At < Expected.size() && Expected[At].startsWith(User + QLatin1Char('/')))
+        ++At;
+    Expected.insert(At, User + QStringLiteral("/Fresh"));
+    EXPECT_EQ(Shown(Page->tvUsers), Expected);
+}
+
+// A search over more holders than a window of look-ups reads the grant table whole; the tree is the
+// same as the loops'.
+TEST_P(IWSecDlgRefreshTest, ASearchOverThousandsOfUsersShowsWhatTheLoopsGive) {
+    TSecurityRows Rows = RandomRows(31);
+    for (int I = 0; I < 2'060; ++I) {
+        const QString Name = (I % 2 ? QStringLiteral("u%1") : QStringLiteral("U%1")).arg(I % 2'030);
+        Rows.Users.append(UserRow(Name, QStringLiteral("pw")));
+        Rows.UserPermissions.append({I % 3 ? QStringLiteral("P1") : QStringLiteral("p2"), Name});
+    }
+    BuildWeb(Rows);
+    OpenAll();
+    const TLiteral L = LiteralTrees(Manager);
+    Open();
+    Page->tvUsers->SearchBox()->SetText(QStringLiteral("p2"));
+    Render();
+    EXPECT_EQ(Shown(Page->tvUsers), L.Users);
 }

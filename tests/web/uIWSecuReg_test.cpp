@@ -405,6 +405,45 @@ TEST_P(DesignEditors, PoliciesEditorReloadsDropsMissingComponentsAndReportsOnlyO
     EXPECT_EQ(Dialogs.Unexpected(), 0);
 }
 
+// The verb and the Policies property editor leave the permission table's filter text, filtered
+// flag and open flag as the developer had them, on OK, on Cancel and after an error.
+TEST_P(DesignEditors, TheEditorsLeaveTheDevelopersFilterAsItWas) {
+    Prepare({.Permissions = {{"Orders.Edit", "btnSave", 3, "frmOrders"},
+                             {"Orders.Delete", "btnDelete", 1, "frmOther"}}});
+    TzorPermissionBindary* PB = Manager->PermissionBindary();
+    PB->SetStorage(psTable);
+    TzorFormPolicyEditor Editor(Policy, &Designer);
+    const QString Filter = QStringLiteral("FormName='frmOther'");
+    for (const bool Open : {false, true})
+        for (const int Ending : {0, 1, 2}) { // OK, Cancel, an error
+            SCOPED_TRACE(std::to_string(Open) + "/" + std::to_string(Ending));
+            Permissions->SetFilter(Filter);
+            Permissions->SetFiltered(true);
+            Permissions->SetActive(Open);
+            PB->SetItemField(Ending == 2 ? QStringLiteral("NoSuchColumn") : QStringLiteral("Items"));
+            auto Run = [&](const std::function<void()>& Edit) {
+                if (Ending != 2)
+                    Dialogs.OnShowModal([Ending](QDialog* Dialog) {
+                        auto* F = static_cast<TfrmFormPolicy*>(Dialog);
+                        (Ending == 0 ? F->btnOK : F->btnCancel)->click();
+                    });
+                if (Ending == 2)
+                    EXPECT_THROW(Edit(), EDatabaseError);
+                else
+                    Edit();
+                EXPECT_EQ(Permissions->Filter(), Filter);
+                EXPECT_TRUE(Permissions->Filtered());
+                EXPECT_EQ(Permissions->Active(), Open);
+            };
+            Run([&] { Editor.ExecuteVerb(0); });
+            Run([&] { PoliciesEditor()->Edit(); });
+        }
+    PB->SetItemField(QStringLiteral("Items"));
+    Permissions->SetFiltered(false);
+    EXPECT_EQ(Stored().size(), 2) << "OK stored this form's policy, doubling nothing";
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
 TEST_P(DesignEditors, FieldDropDownListsTheRealColumnsOfTheTable) {
     Prepare();
     TzorDataFieldProperty E(&Designer, {Edited(Manager->GroupBindary(), "GroupDescriptionField")});

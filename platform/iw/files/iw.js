@@ -83,6 +83,8 @@
 
   function applyAnswer(answer, posted) {
     form.elements.__seq.value = answer.seq;
+    // A page shown before its session existed gets the session's token with the first answer.
+    if (answer.token && form.elements.__token) form.elements.__token.value = answer.token;
     const focused = document.activeElement;
     const focusId = focused && focused !== document.body ? focused.id : '';
     const caret =

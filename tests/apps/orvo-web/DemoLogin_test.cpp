@@ -7,18 +7,26 @@
 #include "uIWSecDlgForm.h"
 
 #include "support/HttpClient.h"
+#include "support/NameRuleCases.h"
 #include "support/TestBackends.h"
 
+#include "db/SqlConnection.h"
 #include "iw/IWApplication.h"
+#include "iw/IWHtml.h"
 #include "iw/IWServerController.h"
+
+#include "db/SqlConnection.h"
+#include "db/SqlTable.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMap>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -115,14 +123,22 @@ TEST_P(DemoLogin, ADatabaseErrorIsNoWrongPassword) {
     EXPECT_EQ(LogIn(Page, QStringLiteral("nobody"), QStringLiteral("bob-pw")), SWrong);
     EXPECT_TRUE(GWarnings.isEmpty());
 
-    for (const char* Column : {"UserNameField", "PasswordField"}) {
-        Page = StartSession({{QStringLiteral("SecurityManager.UserBindary.%1").arg(Column), "Misspelt"}});
+    // A column renamed while the server runs (a misspelt setting stops it at start-up).
+    for (const char* Column : {"UserName", "Password"}) {
+        Page = StartSession();
+        const QString Users = Db->Connection()->QuoteIdentifier(QStringLiteral("Users"));
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN \"%2\" TO \"Misspelt\"")
+                 .arg(Users, QLatin1String(Column)));
         for (const char* User : {"bob", "nobody"})
             EXPECT_EQ(LogIn(Page, QLatin1String(User), QStringLiteral("bob-pw")), SUnavailable)
                 << Column << ' ' << User;
         EXPECT_FALSE(Manager()->LoggedIn());
         ASSERT_FALSE(GWarnings.isEmpty());
-        EXPECT_TRUE(GWarnings.last().contains(QStringLiteral("Misspelt"))) << GWarnings.last().toStdString();
+        EXPECT_TRUE(GWarnings.last().contains(QLatin1String(Column))) << GWarnings.last().toStdString();
+        Scope.reset();
+        App.reset();
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN \"Misspelt\" TO \"%2\"")
+                 .arg(Users, QLatin1String(Column)));
     }
 
     Page = StartSession();
@@ -196,21 +212,168 @@ TEST_P(DemoLogin, OneMessageForEveryRefusalAndTheDisabledCaseLogged) {
     EXPECT_EQ(Text.count(QLatin1Char('\n')), 4);
 }
 
-TEST_P(DemoLogin, FailedLoginsWaitAndASuccessResets) {
+// Ten checked guesses per name and hour from browsers that never logged in as that user; then the
+// name's attempts from such browsers are refused unchecked. Other names are not held up.
+TEST_P(DemoLogin, FailedLoginsOfANameWaitOthersDoNot) {
     TLoginForm* Page = StartSession();
-    for (int I = 0; I < 5; ++I)
+    for (int I = 0; I < 10; ++I)
         EXPECT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("guess")), SWrong) << I;
     const QString Wait = LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw"));
-    EXPECT_EQ(Wait, QStringLiteral("Too many failed logins. Please wait 1 second before trying again."));
+    EXPECT_EQ(Wait, QStringLiteral("Too many failed logins. Please wait 60 minutes before trying again."));
     EXPECT_FALSE(Manager()->LoggedIn());
     EXPECT_EQ(LogIn(Page, QStringLiteral("alice"), QStringLiteral("alice-pw")), QString())
         << "others are not held up";
+    // The counts are the database's: a second server on it (a new session here) counts on.
+    Page = StartSession();
+    EXPECT_EQ(LogIn(Page, QStringLiteral("BOB"), QStringLiteral("bob-pw")), Wait);
 
     Options.LoginThrottle = false;
     Page = StartSession();
-    for (int I = 0; I < 10; ++I)
-        LogIn(Page, QStringLiteral("bob"), QStringLiteral("guess"));
     EXPECT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+}
+
+// A browser over HTTP: keeps its cookies, loads the login page and posts a login.
+class TBrowser {
+public:
+    TBrowser(int Port, const char* From)
+        : FFrom(From)
+        , FClient(std::make_unique<THttpClient>(Port, From)) {}
+    // The same browser (its cookies) on another server.
+    void SetPort(int Port) { FClient = std::make_unique<THttpClient>(Port, FFrom.constData()); }
+    // The page after the login: "welcome", "wrong", "throttled" or what else it showed.
+    QString LogIn(const QString& User, const QString& Password) {
+        FJar.remove("orvo_session"); // a new visit; the device cookies stay
+        const THttpAnswer Page = Send(FClient->Get("/", Headers()));
+        QByteArray Body = "__event=btLogin%3Aclick&edUserName=" + FormEncode(User.toUtf8()) +
+                          "&edPassword=" + FormEncode(Password.toUtf8());
+        static const QRegularExpression Hidden(
+            QStringLiteral(R"re(<input type="hidden" name="(__token|__form|__seq)" value="([^"]*)">)re"));
+        for (auto It = Hidden.globalMatch(QString::fromUtf8(Page.Body)); It.hasNext();) {
+            const auto M = It.next();
+            Body += '&' + M.captured(1).toUtf8() + '=' + FormEncode(M.captured(2).toUtf8());
+        }
+        Send(FClient->Post("/", Body, Headers()));
+        const QString After = QString::fromUtf8(Send(FClient->Get("/", Headers())).Body);
+        if (After.contains(QStringLiteral("Welcome,"))) return QStringLiteral("welcome");
+        if (After.contains(SWrong.toHtmlEscaped())) return QStringLiteral("wrong");
+        if (After.contains(QStringLiteral("Too many failed logins."))) return QStringLiteral("throttled");
+        return After;
+    }
+    QList<QByteArray> Cookies() const { return FJar.keys(); }
+
+private:
+    THttpAnswer Send(THttpAnswer A) {
+        for (const auto& [Name, Value] : A.Headers) {
+            if (Name.compare("Set-Cookie", Qt::CaseInsensitive) != 0) continue;
+            const QByteArray Pair = Value.left(Value.indexOf(';'));
+            const qsizetype Eq = Pair.indexOf('=');
+            if (Value.contains("Max-Age=0"))
+                FJar.remove(Pair.left(Eq));
+            else
+                FJar.insert(Pair.left(Eq), Pair.mid(Eq + 1));
+        }
+        return A;
+    }
+    THttpHeaderList Headers() const {
+        QByteArray Cookie;
+        for (auto It = FJar.begin(); It != FJar.end(); ++It)
+            Cookie += (Cookie.isEmpty() ? "" : "; ") + It.key() + '=' + It.value();
+        return Cookie.isEmpty() ? THttpHeaderList{} : THttpHeaderList{{"Cookie", Cookie}};
+    }
+
+    QByteArray FFrom;
+    std::unique_ptr<THttpClient> FClient;
+    QMap<QByteArray, QByteArray> FJar;
+};
+
+// The guessing attack of a name from ever new addresses, through two instances on one database:
+// the attacker gets ten checked guesses in all, and the users log in at the first try from the
+// browsers they logged in from before, on either instance (they share the device key).
+TEST_P(DemoLogin, AnAttackerGuessingANameNeverKeepsItsUserOut) {
+    QTemporaryDir Dir;
+    QFile Key(Dir.filePath(QStringLiteral("device.key")));
+    ASSERT_TRUE(Key.open(QIODevice::WriteOnly));
+    Key.write("0123456789abcdef0123456789abcdef\n");
+    Key.close();
+    Options.DeviceKeyFile = Key.fileName();
+    Options.Port = 0;
+    TIWServerController Second;
+    ConfigureDemoServer(Controller, Options);
+    ConfigureDemoServer(Second, Options);
+    Controller.Start();
+    Second.Start();
+    const int Ports[] = {Controller.BoundPort(), Second.BoundPort()};
+
+    TBrowser Alice(Ports[0], "127.0.0.2"), Bob(Ports[1], "127.0.0.3");
+    ASSERT_EQ(Alice.LogIn(QStringLiteral("alice"), QStringLiteral("alice-pw")), QStringLiteral("welcome"));
+    ASSERT_EQ(Bob.LogIn(QStringLiteral("bob"), QStringLiteral("bob-pw")), QStringLiteral("welcome"));
+    EXPECT_EQ(Alice.Cookies().size(), 2) << "the session's and the device's";
+
+    QMap<QString, int> Outcomes;
+    for (int I = 0; I < 24; ++I) {
+        const QByteArray From = "127.0.5." + QByteArray::number(1 + I);
+        TBrowser Attacker(Ports[I % 2], From.constData());
+        Outcomes[Attacker.LogIn(I % 3 ? QStringLiteral("alice") : QStringLiteral("Bob"),
+                                QStringLiteral("guess"))]++;
+    }
+    EXPECT_EQ(Outcomes.value(QStringLiteral("wrong")), 10 + 8)
+        << "ten checked guesses for alice, all eight for bob";
+    EXPECT_EQ(Outcomes.value(QStringLiteral("throttled")), 6);
+
+    for (const int Port : Ports) {
+        Alice.SetPort(Port);
+        Bob.SetPort(Port);
+        EXPECT_EQ(Alice.LogIn(QStringLiteral("alice"), QStringLiteral("alice-pw")),
+                  QStringLiteral("welcome"));
+        EXPECT_EQ(Bob.LogIn(QStringLiteral("bob"), QStringLiteral("bob-pw")), QStringLiteral("welcome"));
+    }
+    // A browser alice never logged in from waits while her name is under attack.
+    TBrowser New(Ports[0], "127.0.0.4");
+    EXPECT_EQ(New.LogIn(QStringLiteral("alice"), QStringLiteral("alice-pw")), QStringLiteral("throttled"));
+    Controller.Stop();
+    Second.Stop();
+}
+
+// A database that is away only for a moment logs no one out: a PostgreSQL session ended by the
+// server is replaced unseen; a SQLite file being restored (not there for a moment) shows a page that
+// says so, keeps the login, and the next request after it is back finds the page as it was.
+TEST_P(DemoLogin, ADatabaseBrieflyAwayKeepsTheLogin) {
+    TLoginForm* Page = StartSession();
+    ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+    ASSERT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+    App->SetFeedback(QStringLiteral("A line of the session"));
+    auto* Users = qobject_cast<TSqlTable*>(Manager()->UserBindary()->DataSet());
+    ASSERT_NE(Users, nullptr);
+    if (GetParam() == TBackend::PostgreSQL) {
+        QSqlQuery Pid(Users->Connection()->Database());
+        ASSERT_TRUE(Pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && Pid.next());
+        Exec(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer), 30000)"), {Pid.value(0)});
+        EXPECT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+        EXPECT_TRUE(App->LoggedIn());
+        EXPECT_TRUE(Manager()->LoggedIn());
+        return;
+    }
+    const QString File = Users->Connection()->SQLiteFile();
+    ASSERT_TRUE(QFile::rename(File, File + QLatin1String(".away")));
+    TIWAppForm* Away = Request();
+    ASSERT_NE(Away, nullptr);
+    EXPECT_EQ(Away->objectName(), QStringLiteral("DatabaseAwayForm"));
+    EXPECT_TRUE(LastPage.contains(QStringLiteral("The security database cannot be reached just now.")))
+        << LastPage.toStdString();
+    EXPECT_TRUE(App->LoggedIn());
+    EXPECT_TRUE(Manager()->LoggedIn());
+    EXPECT_NE(qobject_cast<TIWAppForm*>(Request()), nullptr); // still away: the same page again
+    ASSERT_TRUE(QFile::rename(File + QLatin1String(".away"), File));
+    EXPECT_NE(qobject_cast<THomeForm*>(Request()), nullptr);
+    EXPECT_TRUE(App->LoggedIn());
+
+    // Away for good as far as the check can tell (the table is gone): the login ends, and the
+    // login page keeps no line of the ended session.
+    App->SetFeedback(QStringLiteral("A line of the session"));
+    Drop(QStringLiteral("GroupMembership"));
+    EXPECT_NE(qobject_cast<TLoginForm*>(Request()), nullptr);
+    EXPECT_FALSE(App->LoggedIn());
+    EXPECT_FALSE(LastPage.contains(QStringLiteral("A line of the session")));
 }
 
 // Changes made through another connection (another process) apply at the next request.
@@ -345,6 +508,35 @@ TEST_P(DemoLogin, ADemotedAdministratorStoresNoPolicy) {
 
 // A password change ends the user's other logins at their next request, whoever made it: the
 // change-password page of another session (this one stays logged in) or the command-line tool.
+// The log has what a login could not record (the login still succeeds), and a password change
+// as a change line that names the user and holds no password.
+TEST_P(DemoLogin, TheLogHasAFailedAccountingWriteAndThePasswordChange) {
+    QTemporaryDir Dir;
+    Options.LogFile = Dir.filePath(QStringLiteral("log"));
+    TLoginForm* Page = StartSession();
+    // Misnamed after the server's start-up check, which would refuse it: the accounting write fails.
+    Manager()->UserBindary()->SetLastAccessField(QStringLiteral("NoSuchColumn"));
+    ASSERT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("bob-pw")), QString());
+    auto* Home = qobject_cast<THomeForm*>(Request());
+    ASSERT_NE(Home, nullptr) << "the login succeeds";
+    Home->IWChangePasswordDlg->Execute();
+    auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
+    ASSERT_NE(Change, nullptr);
+    Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
+    Change->edNewPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->edConfirmPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->btOKClick(Change);
+    QFile Log(Options.LogFile);
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    const QString Text = QString::fromUtf8(Log.readAll());
+    EXPECT_TRUE(Text.contains(
+        QStringLiteral("warning \"The login of \\\"bob\\\" was not recorded in the user table: ")))
+        << qPrintable(Text);
+    EXPECT_TRUE(Text.contains(QStringLiteral("change by=\"bob\" action=password-changed user=\"bob\"\n")))
+        << qPrintable(Text);
+    EXPECT_FALSE(Text.contains(QStringLiteral("hazel"))) << "never the password";
+}
+
 TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     const auto SEnded =
         QStringLiteral("Your login has ended: the password was changed. Please log in with the new one.");
@@ -369,8 +561,8 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     auto* Change = qobject_cast<TIWChangePasswordForm*>(Request());
     ASSERT_NE(Change, nullptr);
     Change->edCurrentPassword->SetText(QStringLiteral("bob-pw"));
-    Change->edNewPassword->SetText(QStringLiteral("bob-new-pw-2027"));
-    Change->edConfirmPassword->SetText(QStringLiteral("bob-new-pw-2027"));
+    Change->edNewPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
+    Change->edConfirmPassword->SetText(QStringLiteral("hazel orbit lantern 2027"));
     Change->btOKClick(Change);
     EXPECT_EQ(Request(), Home) << "the session that changed it stays";
     EXPECT_TRUE(Manager()->LoggedIn());
@@ -382,7 +574,7 @@ TEST_P(DemoLogin, APasswordChangeEndsTheUsersOtherLogins) {
     // A change from outside ends every login of the user, this one too.
     QProcess P;
     P.start(QStringLiteral(ORVO_BINARY), {"--db", Db->DatabaseURL(), "user", "passwd", "bob"});
-    P.write("bob-third-pw-2027\n");
+    P.write("copper meadow tide 2027\n");
     P.closeWriteChannel();
     ASSERT_TRUE(P.waitForFinished(60000));
     ASSERT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
@@ -436,6 +628,76 @@ TEST_P(DemoLogin, TheLogHasRequestsAndLoginsButNoSecrets) {
          {QByteArray("bob-pw"), QByteArray("typed-in-the-query"), Cookie.mid(Cookie.indexOf('=') + 1),
           Fields.value(QStringLiteral("__token")).toUtf8()})
         EXPECT_FALSE(Text.contains(Secret)) << Secret.constData();
+}
+
+// Over real HTTP, as a browser posts them: the user and group editors of the security page apply
+// the one name rule, with its reason on the page, and store an accepted name as typed.
+TEST_P(DemoLogin, TheEditorsApplyTheOneNameRuleOverHttp) {
+    Options.Port = 0;
+    ConfigureDemoServer(Controller, Options);
+    Controller.Start();
+    THttpClient Client(Controller.BoundPort());
+    QByteArray Cookie;
+    QString Page;
+    auto Get = [&] {
+        const THttpAnswer A =
+            Client.Get("/", Cookie.isEmpty() ? THttpHeaderList{} : THttpHeaderList{{"Cookie", Cookie}});
+        if (A.Has("Set-Cookie")) Cookie = A.Header("Set-Cookie").split(';').value(0);
+        Page = QString::fromUtf8(A.Body);
+    };
+    auto Post = [&](const QByteArray& Event, const QList<QPair<QByteArray, QString>>& Fields = {}) {
+        static const QRegularExpression Hidden(
+            QStringLiteral(R"re(<input type="hidden" name="(__token|__form|__seq)" value="([^"]*)">)re"));
+        QByteArray Body = "__event=" + FormEncode(Event);
+        for (auto It = Hidden.globalMatch(Page); It.hasNext();) {
+            const auto M = It.next();
+            Body += '&' + M.captured(1).toUtf8() + '=' + FormEncode(M.captured(2).toUtf8());
+        }
+        for (const auto& [Name, Value] : Fields)
+            Body += '&' + Name + '=' + FormEncode(Value.toUtf8());
+        const THttpAnswer A = Client.Post("/", Body, {{"Cookie", Cookie}});
+        EXPECT_EQ(A.Status, 303) << Event.constData();
+        if (A.Has("Set-Cookie")) Cookie = A.Header("Set-Cookie").split(';').value(0);
+        Get();
+    };
+    Get();
+    Post("btLogin:click",
+         {{"edUserName", QStringLiteral("alice")}, {"edPassword", QStringLiteral("alice-pw")}});
+    Post("btSecurity:click");
+    ASSERT_TRUE(Page.contains(QStringLiteral("<title>Security Settings</title>")))
+        << qPrintable(Page.left(300));
+    for (const TNameRuleCase& C : NameRuleCases())
+        for (const bool Group : {false, true}) {
+            SCOPED_TRACE(std::string(C.Why) + (Group ? " (group)" : " (user)"));
+            Post(Group ? "tabPermissions:tab:1" : "tabPermissions:tab:0"); // the tab with the button
+            Post(Group ? "btAddGroup:click" : "btAddUser:click");
+            EXPECT_TRUE(Page.contains(Group ? QStringLiteral("<title>Edit Group</title>")
+                                            : QStringLiteral("<title>Edit User</title>")));
+            Post("cbOK:click", {{Group ? "edGroupName" : "edUserName", C.Name},
+                                {"edPassword", QStringLiteral("river candle orbit")},
+                                {"edVerify", QStringLiteral("river candle orbit")}});
+            if (C.Refusal.isEmpty()) {
+                EXPECT_TRUE(Page.contains(QStringLiteral("<title>Security Settings</title>")));
+            } else {
+                EXPECT_TRUE(Page.contains(HtmlEscape(C.Refusal.arg(Group ? "group" : "user") + ".")));
+                Post("btCancel:click");
+            }
+        }
+    Controller.Stop();
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(Db->DatabaseURL());
+    for (const bool Group : {false, true}) {
+        QStringList Stored;
+        QSqlQuery Query(Direct.Database());
+        Query.exec(Group ? QStringLiteral("SELECT \"GroupName\" FROM \"Groups\"")
+                         : QStringLiteral("SELECT \"UserName\" FROM \"Users\""));
+        while (Query.next())
+            Stored.append(Query.value(0).toString());
+        Query.finish();
+        for (const TNameRuleCase& C : NameRuleCases())
+            EXPECT_EQ(Stored.contains(C.Name), C.Refusal.isEmpty())
+                << C.Why << (Group ? " (group)" : " (user)");
+    }
 }
 
 // Every change of the security settings and of the form policies is one line of the log, with who

@@ -170,6 +170,29 @@ TEST_P(OrvoInspect, ListingsPrintJson) {
     EXPECT_EQ(Orvo.Json().array(), QJsonArray());
 }
 
+// A password column that the table lacks is said, not shown as "none" for every user.
+TEST_P(OrvoInspect, AMisnamedPasswordColumnIsSaidNotShownAsNone) {
+    TOrvo Orvo(URL);
+    MakeSample(Orvo);
+    const QStringList Misnamed{"--set", "SecurityManager.UserBindary.PasswordField=Pwd"};
+    const QString Warning =
+        QStringLiteral("orvo: warning: the table Users has no column \"Pwd\" "
+                       "(SecurityManager.UserBindary.PasswordField): which form each password is stored in "
+                       "is unknown");
+    ASSERT_EQ(Orvo(Misnamed + QStringList{"user", "list", "--json"}), exDone) << Orvo.Err.toStdString();
+    EXPECT_EQ(Orvo.Err.trimmed(), Warning);
+    for (const QJsonValue& User : Orvo.Json().array())
+        EXPECT_EQ(User.toObject()["password"].toString(), "unknown");
+    // A show looks the user up as a login does, which needs the column: an error that names it.
+    EXPECT_EQ(Orvo(Misnamed + QStringList{"user", "show", "alice"}), exDatabase);
+    EXPECT_TRUE(Orvo.Err.contains("'Pwd'")) << Orvo.Err.toStdString();
+    // No password column at all is a setting of its own: every row holds none.
+    ASSERT_EQ(Orvo({"--set", "SecurityManager.UserBindary.PasswordField=", "user", "list", "--json"}),
+              exDone);
+    EXPECT_EQ(Orvo.Err, "");
+    EXPECT_EQ(Orvo.Json().array()[0].toObject()["password"].toString(), "none");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoInspect, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          BackendName);
 

@@ -222,7 +222,8 @@ TEST_P(OrvoTool, TwentyProcessesMakingTheSameWriteLeaveOneRow) {
         std::vector<std::unique_ptr<QProcess>> Processes;
         for (int I = 0; I < 20; ++I) {
             auto& P = Processes.emplace_back(std::make_unique<QProcess>());
-            P->start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + C.Args);
+            P->start(QStringLiteral(ORVO_BINARY),
+                     QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + C.Args);
             P->write("pw\n");
             P->closeWriteChannel();
         }
@@ -452,7 +453,7 @@ TEST(OrvoProgram, ReadsThePasswordFromStandardInput) {
     const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
     auto Run = [&](const QStringList& Args, const QByteArray& Input) {
         QProcess P;
-        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + Args);
         P.write(Input);
         P.closeWriteChannel();
         P.waitForFinished(30000);
@@ -473,7 +474,7 @@ TEST(OrvoProgram, RefusesAPasswordThatIsNotUtf8) {
     const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
     auto Run = [&](const QStringList& Args, const QByteArray& Input) {
         QProcess P;
-        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + Args);
         P.write(Input);
         P.closeWriteChannel();
         P.waitForFinished(30000);
@@ -518,10 +519,11 @@ std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArr
         if (N <= 0) break; // EIO once the program has ended
         Shown.append(Buffer, N);
         if (!Typed && Shown.contains("Password for")) {
-            // Typed once echo is off: switching it off flushes what was typed before.
+            // The prompt shows once echo is off (switching it off flushes what was typed before),
+            // so the password is typed as soon as the prompt is seen.
             termios Mode{};
-            for (int Wait = 0; Wait < 500 && tcgetattr(Master, &Mode) == 0 && (Mode.c_lflag & ECHO); ++Wait)
-                usleep(10000);
+            EXPECT_EQ(tcgetattr(Master, &Mode), 0);
+            EXPECT_FALSE(Mode.c_lflag & ECHO) << "echo was still on at the prompt";
             Typed = write(Master, Input.constData(), static_cast<size_t>(Input.size())) == Input.size();
         }
     }
@@ -529,6 +531,79 @@ std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArr
     int Status = 0;
     waitpid(Child, &Status, 0);
     return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Shown};
+}
+
+// The real program on a terminal, typing one of Lines after each password prompt it shows.
+std::pair<int, QByteArray> AnswerOnTerminal(const QStringList& Args, const QList<QByteArray>& Lines) {
+    std::vector<std::string> Words{ORVO_BINARY};
+    for (const QString& A : Args)
+        Words.push_back(A.toStdString());
+    std::vector<char*> Argv;
+    for (std::string& W : Words)
+        Argv.push_back(W.data());
+    Argv.push_back(nullptr);
+    int Master = -1;
+    const pid_t Child = forkpty(&Master, nullptr, nullptr, nullptr);
+    if (Child < 0) return {-1, "forkpty failed"};
+    if (Child == 0) {
+        execv(Argv[0], Argv.data());
+        _exit(127);
+    }
+    QByteArray Shown;
+    int Typed = 0;
+    for (;;) {
+        pollfd Fd{Master, POLLIN, 0};
+        if (poll(&Fd, 1, 30000) <= 0) break;
+        char Buffer[512];
+        const ssize_t N = read(Master, Buffer, sizeof Buffer);
+        if (N <= 0) break;
+        Shown.append(Buffer, N);
+        const int Prompts = int(Shown.count("Password for ") + Shown.count("password for ") +
+                                Shown.count("Repeat the password: "));
+        if (Typed < Prompts && Typed < Lines.size()) {
+            termios Mode{};
+            for (int Wait = 0; Wait < 500 && tcgetattr(Master, &Mode) == 0 && (Mode.c_lflag & ECHO); ++Wait)
+                usleep(10000);
+            const QByteArray& Line = Lines[Typed++];
+            if (write(Master, Line.constData(), static_cast<size_t>(Line.size())) != Line.size()) break;
+        }
+    }
+    close(Master);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Shown};
+}
+
+// A new password on a terminal: an empty entry, a mismatch or a refused password is asked again,
+// three tries in all; then the command is refused and nothing is written.
+TEST(OrvoProgram, ANewPasswordOnATerminalIsAskedAgainThreeTimes) {
+    QTemporaryDir Dir;
+    const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
+    TOrvo Orvo(URL);
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    const auto [Added, AddShown] =
+        AnswerOnTerminal({"--db", URL, "user", "add", "gina"},
+                         {"\n", "short\n", "river candle orbit\n", "river candle orbit\n"});
+    EXPECT_EQ(Added, exDone) << AddShown.toStdString();
+    EXPECT_TRUE(AddShown.contains("No password was typed.")) << "two presses of Enter are refused";
+    EXPECT_TRUE(AddShown.contains("The password is too short. Use at least 8 characters"));
+    EXPECT_FALSE(AddShown.contains("river")) << "typed without echo";
+    EXPECT_EQ(Orvo({"login", "gina"}, {"river candle orbit"}), exDone);
+
+    const auto [Mismatch, MismatchShown] =
+        AnswerOnTerminal({"--db", URL, "user", "passwd", "gina"},
+                         {"amber fox glade\n", "amber fox blade\n", "amber fox glade\n", "amber fox gladE\n",
+                          "amber fox glade\n", "amber fox glad\n"});
+    EXPECT_EQ(Mismatch, exRefused) << MismatchShown.toStdString();
+    EXPECT_EQ(MismatchShown.count("Passwords do not match."), 3);
+    EXPECT_TRUE(MismatchShown.contains("orvo: No password was set after 3 tries"));
+    EXPECT_EQ(Orvo({"login", "gina"}, {"river candle orbit"}), exDone) << "the password stays";
+
+    const auto [Second, SecondShown] =
+        AnswerOnTerminal({"--db", URL, "user", "passwd", "gina"}, {"amber fox glade\n", "amber fox blade\n",
+                                                                   "amber fox glade\n", "amber fox glade\n"});
+    EXPECT_EQ(Second, exDone) << SecondShown.toStdString();
+    EXPECT_EQ(Orvo({"login", "gina"}, {"amber fox glade"}), exDone);
 }
 
 TEST(OrvoProgram, RefusesAPasswordThatIsNotUtf8OnATerminal) {
@@ -559,7 +634,7 @@ TEST(OrvoProgram, PreviewShowsTheFormAsEachUserSeesIt) {
     const QString URL = QStringLiteral("sqlite:") + Dir.filePath("x.db");
     auto Run = [&](const QStringList& Args, const QByteArray& Input = {}) {
         QProcess P;
-        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + Args);
         P.write(Input);
         P.closeWriteChannel();
         P.waitForFinished(30000);
@@ -663,8 +738,13 @@ TEST(OrvoProgram, ReadingCommandsWorkOnAReadOnlyFile) {
     EXPECT_EQ(ListStatus, exDone) << List.toStdString();
     EXPECT_TRUE(List.contains(QStringLiteral("alice"))) << List.toStdString();
     EXPECT_EQ(Run({"permissions", "alice"}), std::make_pair(int(exDone), QStringLiteral("Orders\n")));
-    // The login itself only reads; its accounting cannot be written and is dropped.
-    EXPECT_EQ(Run({"login", "alice"}, "pw\n"), std::make_pair(int(exDone), QStringLiteral("Orders\n")));
+    // The login itself only reads; its accounting cannot be written, and the warning says so.
+    const auto [LoginStatus, Login] = Run({"login", "alice"}, "pw\n");
+    EXPECT_EQ(LoginStatus, exDone);
+    EXPECT_TRUE(Login.startsWith(QStringLiteral("Orders\norvo: warning: The login of \"alice\" was not "
+                                                "recorded in the user table: ")))
+        << Login.toStdString();
+    EXPECT_TRUE(Login.contains(QStringLiteral("readonly"))) << Login.toStdString();
     const auto [GrantStatus, Grant] = Run({"grant", "user", "alice", "Reports"});
     EXPECT_EQ(GrantStatus, exDatabase) << Grant.toStdString();
     EXPECT_TRUE(Grant.contains(QStringLiteral("readonly"))) << Grant.toStdString();

@@ -1,8 +1,10 @@
 #include "OrvoTestTool.h"
+#include "support/NameRuleCases.h"
 
 #include "db/SqlConnection.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlQuery>
@@ -224,6 +226,70 @@ TEST_P(OrvoWrites, NamesTooLongForTheColumnsAreRefused) {
     EXPECT_EQ(Count("Permissions"), 0);
 }
 
+// The one name rule of the editors and designers, on every command that writes a name.
+TEST_P(OrvoWrites, EveryNameFollowsTheOneNameRule) {
+    TOrvo Orvo(URL);
+    Run(Orvo, {{"init"}, {"user", "add", "alice"}, {"group", "add", "Staff"}});
+    const QList<QPair<QStringList, QString>> Commands{{{"user", "add"}, "user"},
+                                                      {{"group", "add"}, "group"},
+                                                      {{"permission", "add"}, "permission"},
+                                                      {{"grant", "user", "alice"}, "permission"},
+                                                      {{"user", "rename", "alice"}, "user"}};
+    for (const TNameRuleCase& C : NameRuleCases())
+        for (const auto& [Words, Kind] : Commands) {
+            SCOPED_TRACE((Words.join(' ') + " / " + C.Why).toStdString());
+            if (C.Refusal.isEmpty() && Words.contains("rename")) continue; // would rename alice away
+            EXPECT_EQ(Orvo(Words + QStringList{C.Name}, {"pw"}), C.Refusal.isEmpty() ? exDone : exRefused)
+                << Orvo.Err.toStdString();
+            EXPECT_EQ(Orvo.Err.trimmed(), C.Refusal.isEmpty() ? QString() : "orvo: " + C.Refusal.arg(Kind));
+        }
+}
+
+// The password rule on user add and user passwd, with what it says; 0 switches each part off.
+TEST_P(OrvoWrites, NewPasswordsFollowThePasswordRule) {
+    TOrvo Orvo(URL);
+    Orvo.PasswordRule = true;
+    Run(Orvo, {{"init"}});
+    const QString Strong = " a few unrelated words make a strong password.";
+    struct TCase {
+        QStringList Args;
+        QString Password;
+        QString Said; // empty: done
+    };
+    const QList<TCase> Cases{
+        {{"user", "add", "gina"}, "", "orvo: The password is too short. Use at least 8 characters;" + Strong},
+        {{"user", "add", "gina"},
+         "gina-2027-x",
+         "orvo: The password contains the user name. Choose one that does not;" + Strong},
+        {{"user", "add", "gina", "--full-name", "Gina Martinez"},
+         "martinez1",
+         "orvo: The password is too easy to guess: it is built on the user's own name. Add a word or two;" +
+             Strong},
+        {{"user", "add", "gina"},
+         "password1",
+         "orvo: The password is too easy to guess: it is built on a common password or word. Add a word or "
+         "two;" +
+             Strong},
+        {{"--set", "SecurityManager.UserBindary.MinPasswordLength=0", "user", "add", "gina"},
+         "pw",
+         "orvo: The password is too easy to guess: it is short and simple. Add a word or two;" + Strong},
+        {{"user", "add", "gina"}, "river candle orbit", ""},
+        {{"user", "passwd", "gina"},
+         "abcdefghij",
+         "orvo: The password is too easy to guess: it is a sequence such as abc or 123. Add a word or two;" +
+             Strong},
+        {TOrvo::PasswordRuleOff() + QStringList{"user", "passwd", "gina"}, "pw", ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Args.join(' ').toStdString() + " / " + C.Password.toStdString());
+        EXPECT_EQ(Orvo(C.Args, {C.Password}), C.Said.isEmpty() ? exDone : exRefused)
+            << Orvo.Err.toStdString();
+        EXPECT_EQ(Orvo.Err.trimmed(), C.Said);
+    }
+    EXPECT_EQ(Orvo({"login", "gina"}, {"pw"}), exDone) << "logins never apply the rule";
+    EXPECT_EQ(Count("Users"), 1);
+}
+
 TEST_P(OrvoWrites, AGrantOutsideTheCatalogueWorksButWarns) {
     TOrvo Orvo(URL);
     Run(Orvo,
@@ -392,6 +458,19 @@ TEST(OrvoToolSQLite, OnlyInitCreatesTheDatabaseFile) {
     }
     EXPECT_EQ(Orvo({"init"}), exDone);
     EXPECT_EQ(Orvo({"user", "list"}), exDone);
+}
+
+// SQLite cannot make a file in a missing folder; the error names the folder instead of saying only
+// that the database could not be opened.
+TEST(OrvoToolSQLite, InitInAMissingFolderNamesIt) {
+    QTemporaryDir Dir;
+    const QString Folder = Dir.filePath("no/such");
+    const QString File = Folder + "/app.db";
+    TOrvo Orvo("sqlite:" + File);
+    EXPECT_EQ(Orvo({"init"}), exDatabase);
+    EXPECT_EQ(Orvo.Err.trimmed(),
+              QStringLiteral("orvo: The folder %1 of the database file %2 does not exist").arg(Folder, File));
+    EXPECT_FALSE(QFileInfo::exists(Folder));
 }
 
 // The real program without any display: help of the commands that open windows still prints.

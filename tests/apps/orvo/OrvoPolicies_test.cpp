@@ -70,7 +70,8 @@ protected:
         Out.clear();
         Err.clear();
         QTextStream OutStream(&Out), ErrStream(&Err);
-        TOrvoIO IO{OutStream, ErrStream, [](const QString&, bool, QString&) { return false; }};
+        TOrvoIO IO{OutStream, ErrStream,
+                   [](const QString&, bool, const TOrvoPasswordCheck&, QString&) { return false; }};
         const int Status = RunOrvo(QStringList{"--db", URL} + Args, IO);
         OutStream.flush();
         ErrStream.flush();
@@ -280,7 +281,7 @@ TEST_F(OrvoPolicies, DesignsAQtDesignerFormIntoTheTableAndPreviewsItForTwoUsers)
 
     auto Program = [&](const QStringList& Args, const QByteArray& Input = {}) {
         QProcess P;
-        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + Args);
+        P.start(QStringLiteral(ORVO_BINARY), QStringList{"--db", URL} + TOrvo::PasswordRuleOff() + Args);
         P.write(Input);
         P.closeWriteChannel();
         P.waitForFinished(30000);

@@ -35,11 +35,12 @@ public:
         Out.clear();
         Err.clear();
         QTextStream OutStream(&Out), ErrStream(&Err);
-        TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, QString& P) {
+        TOrvoIO IO{OutStream, ErrStream, [&](const QString&, bool, const TOrvoPasswordCheck&, QString& P) {
                        if (Passwords.isEmpty()) return false;
                        P = Passwords.takeFirst();
                        return true;
                    }};
+        if (!PasswordRule) Args = PasswordRuleOff() + Args;
         if (!FURL.isEmpty() && !Args.contains(QStringLiteral("--config")))
             Args = QStringList{QStringLiteral("--db"), FURL} + Args;
         const int Status = RunOrvo(Args, IO);
@@ -56,7 +57,18 @@ public:
         return Document;
     }
 
+    // The settings that switch every part of the password rule off, for the tests whose short
+    // passwords stand for any password.
+    static QStringList PasswordRuleOff() {
+        QStringList Sets;
+        for (const char* Setting : {"MinPasswordLength", "PasswordNameCheckLength", "MinPasswordScore"})
+            Sets << QStringLiteral("--set")
+                 << QStringLiteral("SecurityManager.UserBindary.%1=0").arg(QLatin1String(Setting));
+        return Sets;
+    }
+
     QString Out, Err;
+    bool PasswordRule = false; // the password rule as configured, instead of switched off
 
 private:
     QString FURL;

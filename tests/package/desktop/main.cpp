@@ -1,5 +1,5 @@
-#include <uSecControl.h>
-#include <uSecDlgForm.h>
+#include <orvo/core/uSecControl.h>
+#include <orvo/desktopui/uSecDlgForm.h>
 
 #include <QApplication>
 #include <cstdio>

@@ -7,7 +7,10 @@
 #include "db/SqlConnection.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -18,8 +21,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,7 +78,9 @@ protected:
         Controller.SetSessionTimeout(10);
         Controller.SetMainForm<TTestForm>();
         Controller.SetClock([this] { return Clock.load(); });
-        Controller.SetOnNewSession([this](TIWApplication* A) { LastApp = A; });
+        Controller.SetOnNewSession([this](TIWApplication* A) {
+            if (!A->Anonymous()) LastApp = A;
+        });
         Controller.SetOnRequestDone([this](const TIWHttpExchange& E) {
             const std::lock_guard Guard(ExchangesLock);
             Exchanges.push_back(E);
@@ -124,10 +131,16 @@ protected:
         if (R.Status == 303 && R.Header("Location") == "/") return Get();
         return R;
     }
-    // A new session in which the form's save button logs a user in, pressed; its cookie.
-    QByteArray LogIn() {
+    // A new visitor whose session has begun: the page of visitors without a session, posted back.
+    THttpAnswer Begin() {
         Cookie.clear();
         Get();
+        return Post({});
+    }
+    TTestForm* Page() const { return static_cast<TTestForm*>(LastApp.load()->Forms().value(0)); }
+    // A new session in which the form's save button logs a user in, pressed; its cookie.
+    QByteArray LogIn() {
+        Begin();
         TIWApplication* App = LastApp;
         static_cast<TTestForm*>(App->Forms().value(0))->btSave->SetOnClick([App](QObject*) {
             App->SetLoggedIn(true);
@@ -160,12 +173,15 @@ protected:
 
 } // namespace
 
+// A visitor without a session gets the page and a cookie its token is bound to, and costs the
+// server nothing; the session begins when the page posts.
 TEST_F(IWServerTest, APageComesWithASafeSessionCookieAndHeaders) {
     auto R = Get();
     EXPECT_EQ(R.Status, 200);
-    const QByteArray SetCookie = R.Header("Set-Cookie");
+    QByteArray SetCookie = R.Header("Set-Cookie");
     EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^iw_session=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict$"))
+        QRegularExpression(
+            QStringLiteral("^iw_session=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict; Max-Age=600$"))
             .match(QString::fromLatin1(SetCookie))
             .hasMatch())
         << SetCookie.constData();
@@ -174,21 +190,39 @@ TEST_F(IWServerTest, APageComesWithASafeSessionCookieAndHeaders) {
     EXPECT_TRUE(Csp.contains("default-src 'none'")) << Csp.constData();
     EXPECT_EQ(R.Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(R.Header("Cache-Control"), "no-store");
-    EXPECT_EQ(Fields.value(QStringLiteral("__token")).size(), 32);
+    EXPECT_EQ(Fields.value(QStringLiteral("__token")).size(), 48);
+    const QByteArray Visitor = Cookie;
+    EXPECT_EQ(Get().Status, 200);
+    EXPECT_EQ(Cookie, Visitor); // the same browser keeps its value
+    EXPECT_EQ(Controller.SessionCount(), 0);
+    EXPECT_EQ(LastApp.load(), nullptr);
 
-    // The same browser keeps its session; another browser gets its own.
-    const QByteArray First = Cookie;
-    R = Get();
-    EXPECT_FALSE(R.Has("Set-Cookie"));
+    // The post begins the session, under a new id.
+    R = Client->Post("/", Encode(Fields), WithCookie());
+    EXPECT_EQ(R.Status, 303);
+    SetCookie = R.Header("Set-Cookie");
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^iw_session=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict$"))
+            .match(QString::fromLatin1(SetCookie))
+            .hasMatch())
+        << SetCookie.constData();
+    Keep(R);
+    EXPECT_NE(Cookie, Visitor);
     EXPECT_EQ(Controller.SessionCount(), 1);
-    Cookie.clear();
-    Get();
+    ASSERT_NE(LastApp.load(), nullptr);
+    // The same browser keeps its session; another browser gets its own.
+    R = Get();
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_FALSE(R.Has("Set-Cookie"));
+    EXPECT_EQ(Fields.value(QStringLiteral("__token")), LastApp.load()->Token());
+    const QByteArray First = Cookie;
+    Begin();
     EXPECT_NE(Cookie, First);
     EXPECT_EQ(Controller.SessionCount(), 2);
 
     // Each request is reported once answered, with its client and status, for a request log.
     const auto Done = Reported(3);
-    ASSERT_EQ(Done.size(), 3u);
+    ASSERT_GE(Done.size(), 3u);
     EXPECT_EQ(Done[0].Method, "GET");
     EXPECT_EQ(Done[0].Target, "/");
     EXPECT_EQ(Done[0].ClientAddress, QStringLiteral("127.0.0.1"));
@@ -197,8 +231,49 @@ TEST_F(IWServerTest, APageComesWithASafeSessionCookieAndHeaders) {
     EXPECT_GT(Done[0].DurationUs, 0);
 }
 
-TEST_F(IWServerTest, PostsNeedTheSessionAndItsToken) {
+// The token of a page shown before the session holds only for the browser it was given to, only
+// as it was made, and only for the session time-out: otherwise the post changes nothing and makes
+// no session.
+TEST_F(IWServerTest, ThePageOfAVisitorWithoutASessionCarriesATokenBoundToTheirCookie) {
     Get();
+    const TIWPost Page = Fields;
+    const QByteArray Mine = Cookie;
+    Cookie.clear();
+    Get();
+    const QByteArray Other = Cookie;
+    QString Tampered = Page.value(QStringLiteral("__token"));
+    Tampered[40] = Tampered[40] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    const struct {
+        const char* Name;
+        QByteArray Cookie;
+        QString Token;
+        qint64 Later;
+    } Cases[] = {
+        {"another browser's cookie", Other, Page.value(QStringLiteral("__token")), 0},
+        {"no cookie", QByteArray(), Page.value(QStringLiteral("__token")), 0},
+        {"a changed token", Mine, Tampered, 0},
+        {"a session's kind of token", Mine, QString(32, QLatin1Char('a')), 0},
+        {"older than the session time-out", Mine, Page.value(QStringLiteral("__token")), 10 * 60 * 1000 + 1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Clock += C.Later;
+        TIWPost All = Page;
+        All.insert(QStringLiteral("__token"), C.Token);
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpHeaderList Headers;
+        if (!C.Cookie.isEmpty()) Headers.append({"Cookie", "iw_session=" + C.Cookie});
+        const THttpAnswer R = Client->Post("/", Encode(All), Headers);
+        EXPECT_EQ(R.Status, 410);
+        EXPECT_TRUE(R.Body.contains("Nothing was changed.")) << R.Body.constData();
+        EXPECT_FALSE(R.Has("Set-Cookie"));
+        EXPECT_EQ(Controller.SessionCount(), 0);
+        EXPECT_EQ(LastApp.load(), nullptr);
+    }
+}
+
+TEST_F(IWServerTest, PostsNeedTheSessionAndItsToken) {
+    Begin();
     auto R = Post({{QStringLiteral("__token"), QString(32, QLatin1Char('a'))},
                    {QStringLiteral("__event"), QStringLiteral("btSave:click")}});
     EXPECT_EQ(R.Status, 403);
@@ -216,8 +291,8 @@ TEST_F(IWServerTest, PostsNeedTheSessionAndItsToken) {
 
 // Post, redirect, get: reloading the page after a command, or going back to it, sends nothing again.
 TEST_F(IWServerTest, APostIsAnsweredWithARedirectToThePage) {
-    Get();
-    auto* Form = static_cast<TTestForm*>(LastApp.load()->Forms().value(0));
+    Begin();
+    auto* Form = Page();
     TIWPost All = Fields;
     All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
     const THttpAnswer R = Client->Post("/", Encode(All), WithCookie());
@@ -246,9 +321,9 @@ TEST_F(IWServerTest, TheIconIsServed) {
 }
 
 TEST_F(IWServerTest, APostThatIsNotUtf8IsRefusedAndChangesNothing) {
-    Get();
+    Begin();
     ASSERT_NE(LastApp.load(), nullptr);
-    auto* Form = static_cast<TTestForm*>(LastApp.load()->Forms().value(0));
+    auto* Form = Page();
     // Bytes that a lenient decoder would turn into the same replacement characters.
     for (const char* Field : {"edName=%FF%FE", "edName=%C0%C1", "ed%ED%A0%80Name=x"})
         for (const char* Path : {"/", "/async"}) {
@@ -405,14 +480,17 @@ TEST_F(IWServerTest, ThePortOfARunningServerIsNotShared) {
 }
 
 TEST_F(IWServerTest, IdleSessionsEnd) {
-    Get();
+    Begin();
     const QByteArray Old = Cookie;
     Clock += 9 * 60 * 1000;
     EXPECT_EQ(Post({}).Status, 200); // still in time, and this counts as activity
     Clock += 10 * 60 * 1000 + 1;
     EXPECT_EQ(Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")}}).Status, 410);
     EXPECT_EQ(Controller.SessionCount(), 0);
-    Get();
+    // The browser then gets the page anew, and its post a new session.
+    EXPECT_EQ(Get().Status, 200);
+    EXPECT_EQ(Controller.SessionCount(), 0);
+    EXPECT_EQ(Post({}).Status, 200);
     EXPECT_NE(Cookie, Old);
     EXPECT_EQ(Controller.SessionCount(), 1);
 }
@@ -436,10 +514,9 @@ TEST_F(IWServerTest, InternalFilesAreServedWithTheirTypeAndCaching) {
 }
 
 TEST_F(IWServerTest, ARenewedSessionIdReplacesTheOldOne) {
-    Get();
+    Begin();
     const QByteArray Old = Cookie;
-    Cookie.clear();
-    Get(); // a second session whose application we can reach
+    Begin(); // a second session whose application we can reach
     TIWApplication* App = LastApp;
     ASSERT_NE(App, nullptr);
     const QByteArray Before = Cookie;
@@ -468,13 +545,13 @@ TEST_F(IWServerTest, TheNumberOfSessionsIsLimitedAndOnlyAnonymousOnesGiveWay) {
         C.SetMaxAnonymousSessionsPerAddress(0);
     });
     const QByteArray First = LogIn();
-    Cookie.clear();
-    EXPECT_EQ(Get().Status, 200);
+    EXPECT_EQ(Begin().Status, 200);
     const QByteArray Anonymous = Cookie;
-    Cookie.clear();
-    EXPECT_EQ(Get().Status, 200); // the anonymous session made room
+    const TIWPost AnonymousPage = Fields;
+    EXPECT_EQ(Begin().Status, 200); // the session without a login made room
     EXPECT_EQ(Controller.SessionCount(), 2);
     Cookie = Anonymous;
+    Fields = AnonymousPage;
     EXPECT_EQ(Post({}).Status, 410);
     Cookie = First;
     EXPECT_EQ(Get().Status, 200);
@@ -482,48 +559,57 @@ TEST_F(IWServerTest, TheNumberOfSessionsIsLimitedAndOnlyAnonymousOnesGiveWay) {
 
     LogIn();
     Cookie.clear();
-    EXPECT_EQ(Get().Status, 503); // every place is a logged-in user's
+    EXPECT_EQ(Get().Status, 200);    // the page still comes: it needs no place
+    EXPECT_EQ(Post({}).Status, 503); // every place is a logged-in user's
     EXPECT_EQ(Controller.SessionCount(), 2);
 }
 
-TEST_F(IWServerTest, ASessionFloodFromOneAddressLocksOutNobody) {
+// A visitor who waits on the page before posting it holds no session meanwhile, so no flood can
+// push it out; floods of sessions keep to each address's share.
+TEST_F(IWServerTest, ASessionFloodLocksOutNobody) {
     Restart([](TIWServerController& C) {
         C.SetMaxSessions(20);
         C.SetMaxAnonymousSessionsPerAddress(4);
     });
     const QByteArray User = LogIn();
-    // Parallel floods: each address keeps at most its share, the table never overflows.
+    THttpClient Other(Port(), "127.0.0.2");
+    const auto R = Other.Get("/");
+    ASSERT_EQ(R.Status, 200);
+    const QByteArray C = R.Header("Set-Cookie");
+    const QByteArray OtherCookie = C.left(C.indexOf(';'));
+    // Parallel floods from three addresses: pages only, and pages posted back (a session each).
     std::vector<std::thread> Flooders;
     std::atomic<int> Refused{0};
     for (int T = 0; T < 6; ++T)
         Flooders.emplace_back([this, T, &Refused] {
             const std::string From = "127.0.0." + std::to_string(10 + T % 3);
-            THttpClient C(Port(), From.c_str());
-            for (int I = 0; I < 40; ++I)
-                if (C.Get("/").Status != 200) ++Refused;
+            THttpClient F(Port(), From.c_str());
+            for (int I = 0; I < 40; ++I) {
+                const THttpAnswer Page = F.Get("/");
+                if (Page.Status != 200) ++Refused;
+                if (T % 2 == 0) continue;
+                const QByteArray SetCookie = Page.Header("Set-Cookie");
+                if (F.Post("/", Encode(PageFields(QString::fromUtf8(Page.Body))),
+                           {{"Cookie", SetCookie.left(SetCookie.indexOf(';'))}})
+                        .Status != 303)
+                    ++Refused;
+            }
         });
     for (auto& F : Flooders)
         F.join();
     EXPECT_EQ(Refused, 0);
     EXPECT_LE(Controller.SessionCount(), 1 + 3 * 4);
 
+    Clock += 60 * 1000; // the visitor took a minute
     Cookie = User;
     EXPECT_EQ(Post({}).Status, 200);
-    // A visitor from another address gets a session that lasts through the flood's next round.
-    THttpClient Other(Port(), "127.0.0.2");
-    const auto R = Other.Get("/");
-    ASSERT_EQ(R.Status, 200);
-    const QByteArray C = R.Header("Set-Cookie");
-    const QByteArray OtherCookie = C.mid(C.indexOf('=') + 1, C.indexOf(';') - C.indexOf('=') - 1);
-    for (int I = 0; I < 40; ++I)
-        Client->Get("/");
     const TIWPost Page = PageFields(QString::fromUtf8(R.Body));
-    EXPECT_EQ(Other.Post("/", Encode(Page), {{"Cookie", "iw_session=" + OtherCookie}}).Status, 303);
+    EXPECT_EQ(Other.Post("/", Encode(Page), {{"Cookie", OtherCookie}}).Status, 303);
 }
 
 TEST_F(IWServerTest, ASessionEndsAfterItsLifetimeHoweverBusy) {
     Restart([](TIWServerController& C) { C.SetSessionLifetime(60); });
-    Get();
+    Begin();
     for (int I = 0; I < 6; ++I) {
         Clock += 9 * 60 * 1000; // within the idle time-out each time
         EXPECT_EQ(Post({}).Status, 200) << I;
@@ -545,8 +631,8 @@ TEST_F(IWServerTest, APostThatTheCheckRefusesLeadsToTheCurrentPage) {
             App->ShowMessage(QStringLiteral("Closed."));
         });
     });
-    Get();
-    auto* Form = static_cast<TTestForm*>(LastApp.load()->Forms().value(0));
+    Begin();
+    auto* Form = Page();
     TIWPost All = Fields;
     All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
     Close = true;
@@ -578,8 +664,9 @@ TEST_F(IWServerTest, AnInternalErrorShowsAnIncidentNumberAndLogsTheText) {
         });
     });
     Get();
+    EXPECT_EQ(Checks, 0); // the page of a visitor without a session has no session to check
     EXPECT_EQ(Post({}).Status, 200);
-    EXPECT_EQ(Checks, 3); // the page, the post and the page it leads to
+    EXPECT_EQ(Checks, 2); // the post and the page it leads to
     Fail = true;
     const auto R = Post({});
     EXPECT_EQ(R.Status, 500);
@@ -594,7 +681,7 @@ TEST_F(IWServerTest, AnInternalErrorShowsAnIncidentNumberAndLogsTheText) {
 // thread; a second request of the same session waits for the first.
 TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
     Restart([](TIWServerController& C) { C.SetSessionThreads(1); });
-    Get();
+    Begin();
     TIWApplication* Waiting = LastApp;
     const QByteArray WaitingCookie = Cookie;
     const TIWPost WaitingFields = Fields;
@@ -622,8 +709,7 @@ TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
     std::this_thread::sleep_for(100ms); // the first is waiting now
     std::thread B([&] { Second = Press(); });
 
-    Cookie.clear();
-    EXPECT_EQ(Get().Status, 200); // another session, on the same thread, while the first waits
+    EXPECT_EQ(Begin().Status, 200); // another session, on the same thread, while the first waits
     EXPECT_EQ(Post({}).Status, 200);
     OtherDone = true;
     A.join();
@@ -660,15 +746,14 @@ protected:
             C.SetSessionThreads(1);
             C.SetDatabaseIdleTimeout(1);
             C.SetOnNewSession([this](TIWApplication* App) {
-                LastApp = App;
+                if (!App->Anonymous()) LastApp = App;
                 (new TSqlConnection(App))->SetDatabaseURL(QStringLiteral("sqlite:") + File);
             });
         });
     }
     // A new session, its page shown.
     void NewSession() {
-        Cookie.clear();
-        ASSERT_EQ(Get().Status, 200);
+        ASSERT_EQ(Begin().Status, 200);
         TIWApplication* App = LastApp;
         auto* Connection = App->findChild<TSqlConnection*>();
         static_cast<TTestForm*>(App->Forms().value(0))->btSave->SetOnClick([App, Connection](QObject*) {
@@ -702,8 +787,7 @@ TEST_F(IWServerDatabaseTest, ARequestWaitingOnALockedDatabaseHoldsUpNoOtherSessi
         Waited = C.Post("/", Encode(All), {{"Cookie", "iw_session=" + WaitingCookie}}).Status;
     });
     std::this_thread::sleep_for(200ms); // the first waits for the lock now
-    Cookie.clear();
-    EXPECT_EQ(Get().Status, 200);
+    EXPECT_EQ(Begin().Status, 200);
     EXPECT_EQ(Post({}).Status, 200);
     EXPECT_EQ(Waited, 0); // still waiting, while the other session was served
     Holder.ExecSql(QStringLiteral("COMMIT"));
@@ -755,7 +839,7 @@ QByteArray Gunzip(const QByteArray& Data) {
 // A page goes gzip-compressed to a client that accepts gzip and as it is to one that does not; an
 // internal file, cached under its ETag, goes as it is.
 TEST_F(IWServerTest, PagesAreCompressedForClientsThatAcceptIt) {
-    Get();
+    Get(); // the page of a visitor without a session: the same size every time
     const THttpHeaderList Session = WithCookie();
     auto GetWith = [&](const char* Target, const char* Accept) {
         THttpHeaderList Headers = Session;
@@ -793,9 +877,8 @@ TEST_F(IWServerTest, ARequestReceivedWholeIsAnsweredHoweverLongItsPageTakes) {
     Restart([](TIWServerController& C) { C.SetKeepAliveTimeout(1); }); // and a request's time of 1 s
     for (const bool Aside : {false, true}) {
         SCOPED_TRACE(Aside ? "waiting aside" : "on the session thread");
-        Cookie.clear();
-        ASSERT_EQ(Get().Status, 200);
-        static_cast<TTestForm*>(LastApp.load()->Forms().value(0))->btSave->SetOnClick([Aside](QObject*) {
+        ASSERT_EQ(Begin().Status, 200);
+        Page()->btSave->SetOnClick([Aside](QObject*) {
             if (Aside)
                 TIWServerController::RunAside([] { std::this_thread::sleep_for(2500ms); });
             else
@@ -852,3 +935,245 @@ TEST_F(IWServerTest, AFrontThreadHeldUpClosesNoConnectionWhoseRequestCameInTime)
 }
 
 } // namespace
+
+// However the requests of many clients interleave (new sessions, evictions of those over an
+// address's share, their creation and destruction queued on the session threads), every
+// application goes with its session: none is left once the sessions have expired.
+TEST_F(IWServerTest, NoApplicationOutlivesItsSession) {
+    Restart([](TIWServerController& C) {
+        C.SetSessionThreads(2);
+        C.SetMaxSessions(8);
+        C.SetMaxAnonymousSessionsPerAddress(2);
+    });
+    std::vector<std::thread> Clients;
+    std::atomic<int> Failed{0};
+    for (int T = 0; T < 8; ++T)
+        Clients.emplace_back([this, T, &Failed] {
+            const std::string From = "127.0.0." + std::to_string(20 + T % 3);
+            THttpClient C(Port(), From.c_str());
+            for (int I = 0; I < 60; ++I) {
+                // A visitor without a cookie; every other one posts the page it got back.
+                const THttpAnswer Page = C.Get("/");
+                if (Page.Status != 200) ++Failed;
+                if (I % 2 == 0) continue;
+                const QByteArray SetCookie = Page.Header("Set-Cookie");
+                const QByteArray Visitor = SetCookie.left(SetCookie.indexOf(';'));
+                const int Status =
+                    C.Post("/", Encode(PageFields(QString::fromUtf8(Page.Body))), {{"Cookie", Visitor}})
+                        .Status;
+                if (Status != 303 && Status != 410) ++Failed;
+            }
+        });
+    for (auto& C : Clients)
+        C.join();
+    EXPECT_EQ(Failed, 0);
+    EXPECT_LE(Controller.SessionCount(), 8);
+    // Every session expires; the next request sweeps them away.
+    Clock += 11 * 60 * 1000;
+    EXPECT_EQ(Client->Get("/files/iw/iw.css").Status, 200);
+    EXPECT_EQ(Client->Get("/").Status, 200);
+    Controller.Stop(); // lets what is queued on the session threads run out
+    EXPECT_EQ(Controller.SessionCount(), 0);
+    EXPECT_EQ(TIWApplication::LiveCount(), 0);
+}
+
+namespace {
+
+// A flag one thread raises and others wait for.
+class TEvent {
+public:
+    void Set() {
+        {
+            const std::lock_guard Guard(FLock);
+            FSet = true;
+        }
+        FChanged.notify_all();
+    }
+    bool WaitFor(std::chrono::milliseconds Limit) {
+        std::unique_lock Guard(FLock);
+        return FChanged.wait_for(Guard, Limit, [this] { return FSet; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FSet = false;
+};
+
+} // namespace
+
+// Waits end in the order they finish: a request that waits 100 ms is answered in time while a
+// later request of another session on the same thread waits 2 s (nested event loops would answer
+// the first only after the second).
+TEST_F(IWServerTest, AShortWaitIsAnsweredWhileALaterLongOneGoesOn) {
+    Restart([](TIWServerController& C) { C.SetSessionThreads(1); });
+    TEvent ShortWaiting, LongStarted, ShortAnswered;
+    std::atomic<bool> LongTimedOut{false};
+    std::chrono::steady_clock::time_point ShortStart;
+    struct TVisitor {
+        QByteArray Cookie;
+        TIWPost Fields;
+    };
+    auto Visitor = [&](std::function<void()> Wait) {
+        EXPECT_EQ(Begin().Status, 200);
+        Page()->btSave->SetOnClick([Wait](QObject*) { TIWServerController::RunAside(Wait); });
+        return TVisitor{Cookie, Fields};
+    };
+    const TVisitor Short = Visitor([&] {
+        ShortWaiting.Set();
+        LongStarted.WaitFor(10s);
+        ShortStart = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(100ms);
+    });
+    const TVisitor Long = Visitor([&] {
+        LongStarted.Set();
+        LongTimedOut = !ShortAnswered.WaitFor(2s);
+    });
+    auto Press = [this](const TVisitor& V) {
+        TIWPost All = V.Fields;
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient C(Port());
+        return C.Post("/", Encode(All), {{"Cookie", "iw_session=" + V.Cookie}}).Status;
+    };
+    std::atomic<int> ShortStatus{0}, LongStatus{0};
+    std::chrono::milliseconds ShortTook{0};
+    std::thread A([&] {
+        ShortStatus = Press(Short);
+        ShortTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          ShortStart);
+        ShortAnswered.Set();
+    });
+    std::thread B([&] {
+        // The short request waits first (for the long one's start, then its 100 ms).
+        ShortWaiting.WaitFor(10s);
+        LongStatus = Press(Long);
+    });
+    A.join();
+    B.join();
+    EXPECT_EQ(ShortStatus, 303);
+    EXPECT_EQ(LongStatus, 303);
+    EXPECT_FALSE(LongTimedOut) << "the short wait was answered only after the long one";
+    EXPECT_LT(ShortTook.count(), 300);
+}
+
+// The page of visitors without a session is rendered once for many visitors (each gets a token of
+// their own), again once it is older than its lifetime, and leaves no application behind.
+TEST_F(IWServerTest, ThePageOfVisitorsWithoutASessionIsMadeOnceAndLeavesNothingBehind) {
+    std::atomic<int> Rendered{0};
+    Restart([&Rendered](TIWServerController& C) {
+        C.SetSessionThreads(2);
+        C.SetOnNewSession([&Rendered](TIWApplication* A) { Rendered += A->Anonymous() ? 1 : 0; });
+    });
+    auto Flood = [this] {
+        std::vector<std::thread> Clients;
+        std::mutex Lock;
+        QSet<QString> Tokens;
+        for (int T = 0; T < 4; ++T)
+            Clients.emplace_back([&, T] {
+                const std::string From = "127.0.0." + std::to_string(30 + T);
+                THttpClient C(Port(), From.c_str());
+                for (int I = 0; I < 50; ++I) {
+                    const THttpAnswer R = C.Get("/");
+                    EXPECT_EQ(R.Status, 200);
+                    const std::lock_guard Guard(Lock);
+                    Tokens.insert(PageFields(QString::fromUtf8(R.Body)).value(QStringLiteral("__token")));
+                }
+            });
+        for (auto& C : Clients)
+            C.join();
+        return Tokens.size();
+    };
+    EXPECT_EQ(Flood(), 200); // a token of their own for every visitor (none sent a cookie back)
+    EXPECT_EQ(Rendered, 1);
+    Clock += 1001;
+    Flood();
+    EXPECT_EQ(Rendered, 2);
+    EXPECT_EQ(Controller.SessionCount(), 0);
+    EXPECT_EQ(TIWApplication::LiveCount(), 0);
+
+    // Kept for no time: made for every visitor (visitors at once share one rendering).
+    Restart([](TIWServerController& C) { C.SetAnonymousPageLifetime(0); });
+    Flood();
+    EXPECT_EQ(TIWApplication::LiveCount(), 0);
+    Rendered = 0;
+    for (int I = 0; I < 3; ++I)
+        EXPECT_EQ(Client->Get("/").Status, 200);
+    EXPECT_EQ(Rendered, 3);
+}
+
+// An async event of the page shown before the session begins the session too: the answer updates
+// the page and hands it the session's token, which the next post carries.
+TEST_F(IWServerTest, AnAsyncEventOfThePageWithoutASessionBeginsTheSession) {
+    Get();
+    TIWPost All = Fields;
+    All.insert(QStringLiteral("__event"), QStringLiteral("edTyped:asynckeyup"));
+    All.insert(QStringLiteral("edTyped"), QStringLiteral("abc"));
+    const THttpAnswer R = Client->Post("/async", Encode(All), WithCookie());
+    ASSERT_EQ(R.Status, 200) << R.Body.constData();
+    const QJsonObject Answer = QJsonDocument::fromJson(R.Body).object();
+    EXPECT_TRUE(R.Body.contains("ABC")) << R.Body.constData();
+    const QString Token = Answer.value(QStringLiteral("token")).toString();
+    EXPECT_EQ(Token.size(), 32);
+    EXPECT_NE(Token, Fields.value(QStringLiteral("__token")));
+    Keep(R);
+    EXPECT_EQ(Controller.SessionCount(), 1);
+    Fields.insert(QStringLiteral("__token"), Token);
+    Fields.insert(QStringLiteral("__seq"), Answer.value(QStringLiteral("seq")).toString());
+    EXPECT_EQ(Post({{QStringLiteral("__event"), QStringLiteral("btSave:click")},
+                    {QStringLiteral("edName"), QStringLiteral("x")}})
+                  .Status,
+              200);
+    EXPECT_EQ(Page()->Log, QStringList{QStringLiteral("save:x")});
+}
+
+// A request that waits inside a catch block keeps its own exception while another request of the
+// thread handles one of its own and waits too.
+TEST_F(IWServerTest, ARequestThatWaitsWhileHandlingAnExceptionKeepsItsOwn) {
+    Restart([](TIWServerController& C) { C.SetSessionThreads(1); });
+    TEvent SecondWaiting, FirstAnswered;
+    QString Rethrown;
+    Begin();
+    const QByteArray FirstCookie = Cookie;
+    const TIWPost FirstFields = Fields;
+    Page()->btSave->SetOnClick([&](QObject*) {
+        try {
+            throw Exception(QStringLiteral("first"));
+        } catch (...) {
+            TIWServerController::RunAside([&] { SecondWaiting.WaitFor(10s); });
+            try {
+                throw;
+            } catch (const Exception& E) {
+                Rethrown = E.Message();
+            }
+        }
+    });
+    Begin();
+    const QByteArray SecondCookie = Cookie;
+    const TIWPost SecondFields = Fields;
+    Page()->btSave->SetOnClick([&](QObject*) {
+        try {
+            throw Exception(QStringLiteral("second"));
+        } catch (...) {
+            TIWServerController::RunAside([&] {
+                SecondWaiting.Set();
+                FirstAnswered.WaitFor(10s);
+            });
+        }
+    });
+    auto Press = [this](const QByteArray& C, TIWPost All) {
+        All.insert(QStringLiteral("__event"), QStringLiteral("btSave:click"));
+        THttpClient Client2(Port());
+        return Client2.Post("/", Encode(All), {{"Cookie", "iw_session=" + C}}).Status;
+    };
+    std::atomic<int> First{0}, Second{0};
+    std::thread A([&] {
+        First = Press(FirstCookie, FirstFields);
+        FirstAnswered.Set();
+    });
+    std::thread B([&] { Second = Press(SecondCookie, SecondFields); });
+    A.join();
+    B.join();
+    EXPECT_EQ(First, 303);
+    EXPECT_EQ(Second, 303);
+    EXPECT_EQ(Rethrown, QStringLiteral("first"));
+}

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -515,4 +516,59 @@ TEST_F(IWTreeViewTest, AWholeTreeIsOneTabStopWithItsSelectionMarked) {
     Tree->SetOnDblClick([this](QObject*) { Form->Log << QStringLiteral("open"); });
     EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("dblclick"), QStringLiteral("1")));
     EXPECT_EQ(Form->Log, (QStringList{"item:alice", "open"}));
+}
+
+// Children read when needed: the reader is asked only for the rows that come into the window, an
+// item opened, a search (every item), and the tree shows what it would show with every child added
+// at once, with no index or name given before changing.
+TEST_F(IWTreeViewTest, ChildrenNotReadYetAreReadForTheWindowAnOpenedItemOrASearchAndShowAsIfAddedAtOnce) {
+    Tree->SetLoadOnDemand(true);
+    Tree->SetBounds(0, 0, 200, 200);
+    TIWTreeViewItems* Items = Tree->Items();
+    constexpr int Tops = 300;
+    std::vector<int> Asked;
+    Items->SetChildrenReader([&](const std::vector<int>& Parents) {
+        for (const int P : Parents) {
+            Asked.push_back(P);
+            // Every third top item has two children, the others none.
+            if (P % 3 == 0)
+                for (int C = 0; C < 2; ++C)
+                    Items->AppendNamed(P, QStringLiteral("c%1.%2").arg(P).arg(C), TIWTreeItemLook());
+        }
+    });
+    for (int I = 0; I < Tops; ++I)
+        Items->SetChildrenPending(
+            Items->AppendNamed(-1, QStringLiteral("t%1").arg(I), TIWTreeItemLook(), true));
+
+    TSent S = Sent(Tree);
+    EXPECT_EQ(S.Total, Tops);
+    std::vector<int> Window(TIWTreeView::RowsAfter);
+    std::iota(Window.begin(), Window.end(), 0);
+    EXPECT_EQ(Asked, Window) << "only the rows of the window";
+    EXPECT_TRUE(RenderOf(Tree).contains(QLatin1String("tvItems:expand:3\""))); // has children: a toggle
+    EXPECT_FALSE(RenderOf(Tree).contains(QLatin1String("tvItems:expand:4\"")));
+
+    // Opening an item far down reads that item alone; its children come under it.
+    Asked.clear();
+    const int FirstChild = Items->Count();
+    EXPECT_TRUE(Tree->HandleEvent(QStringLiteral("expand"), QStringLiteral("150")));
+    EXPECT_EQ(Asked, std::vector<int>{150});
+    EXPECT_FALSE(Tree->HandleEvent(QStringLiteral("expand"), QStringLiteral("151")));
+    Tree->SetPostedValue(QString::number(150 * TIWTreeView::RowHeight));
+    S = Sent(Tree);
+    const int At = 150 - S.First;
+    EXPECT_EQ(S.Rows.mid(At, 4), (QStringList{"1:t150", "2:c150.0", "2:c150.1", "1:t151"}));
+    EXPECT_EQ(Items->ParentIndex(FirstChild), 150);
+    EXPECT_EQ(Items->Item(FirstChild)->Name(), QStringLiteral("tvItems%1").arg(FirstChild));
+    EXPECT_EQ(Items->Item(150)->Name(), QStringLiteral("tvItems150"));
+
+    // A search looks at every item, and finds children that were never in view.
+    Tree->SearchBox()->SetText(QStringLiteral("c297."));
+    S = Sent(Tree);
+    EXPECT_EQ(S.Rows, (QStringList{"1:t297", "2:c297.0", "2:c297.1"}));
+    EXPECT_FALSE(Items->ChildrenPendingAny());
+    Asked.clear();
+    Tree->SearchBox()->SetText(QString());
+    Sent(Tree);
+    EXPECT_TRUE(Asked.empty()) << "each item is read once";
 }

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -241,6 +242,44 @@ TEST_F(JsonStreamTest, ErrorsNameThePathAndLeaveNothingBehind) {
 
     EXPECT_THAT(ReadError("{\"class\": ").toStdString(), StartsWith("Invalid document: "));
     EXPECT_THAT(ReadError("{\"class\": ").toStdString(), HasSubstr(" at offset 10"));
+}
+
+// A JSON number is a double: one that the property's integer type cannot hold is refused with the
+// range, never cast (a cast wraps 4294967298 into 2 and is undefined beyond 2^63).
+TEST_F(JsonStreamTest, WholeNumbersOutsideTheIntegerTypeAreRefusedWithThePath) {
+    auto Read = [&](const QByteArray& Properties) {
+        return QByteArray(R"({"class": "TDataModule", "components": [{"class": "TTestManager", )"
+                          R"("name": "SecurityManager", "properties": )") +
+               Properties + "}]}";
+    };
+    const QString IntRange = QStringLiteral(": a whole number from -2147483648 to 2147483647");
+    const struct {
+        QByteArray Properties;
+        QString Message;
+    } Refused[] = {
+        {R"({"UserBindary": {"Rounds": 4294967298}})", "SecurityManager.UserBindary.Rounds"},
+        {R"({"UserBindary": {"Rounds": 2147483648}})", "SecurityManager.UserBindary.Rounds"},
+        {R"({"UserBindary": {"Rounds": -2147483649}})", "SecurityManager.UserBindary.Rounds"},
+        {R"({"UserBindary": {"Rounds": 9223372036854775808}})", "SecurityManager.UserBindary.Rounds"},
+        {R"({"UserBindary": {"Rounds": 1e300}})", "SecurityManager.UserBindary.Rounds"},
+        {R"({"UserBindary": {"Rounds": -1e300}})", "SecurityManager.UserBindary.Rounds"},
+        {R"({"Mode": 4294967296})", "SecurityManager.Mode"},
+    };
+    for (const auto& C : Refused)
+        EXPECT_EQ(ReadError(Read(C.Properties)),
+                  QStringLiteral("Invalid value for property \"%1\"").arg(C.Message) + IntRange)
+            << C.Properties.toStdString();
+    // Not whole: refused as before, without a range.
+    EXPECT_EQ(ReadError(Read(R"({"UserBindary": {"Rounds": 2.5}})")),
+              R"(Invalid value for property "SecurityManager.UserBindary.Rounds")");
+
+    for (const int Edge : {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        std::unique_ptr<QObject> Root(
+            ReadComponentText(Read(QStringLiteral(R"({"UserBindary": {"Rounds": %1}})").arg(Edge).toUtf8())));
+        auto* Manager =
+            static_cast<TTestManager*>(FindOwnedComponent(Root.get(), QStringLiteral("SecurityManager")));
+        EXPECT_EQ(Manager->UserBindary()->Rounds(), Edge);
+    }
 }
 
 TEST_F(JsonStreamTest, SettersThatThrowAreReportedWithThePath) {
