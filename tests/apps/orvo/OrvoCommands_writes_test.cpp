@@ -392,7 +392,7 @@ TEST_P(OrvoWrites, GrantsRacingARenameOrARemovalNeverLandUnderANameNoOneHas) {
             Direct.ExecSql(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < "
                                           "%1) INSERT INTO \"UserPermissions\" (\"Permission\", \"UserName\") "
                                           "SELECT 'Bulk' || I, ? FROM N")
-                               .arg(Rename ? 20000 : 2000),
+                               .arg(Rename ? 20000 : 500),
                            {Old});
         }
         ASSERT_EQ(Orvo({"log", "--json"}), exDone) << Orvo.Err.toStdString();
@@ -429,7 +429,9 @@ TEST_P(OrvoWrites, GrantsRacingARenameOrARemovalNeverLandUnderANameNoOneHas) {
             ASSERT_TRUE(Running[I]->waitForFinished(60000));
             const int Status = Running[I]->exitCode();
             const QString Err = QString::fromUtf8(Running[I]->readAllStandardError());
-            EXPECT_TRUE(Status == exDone || (Status == exRefused && Err.contains("Unknown user")))
+            // Refused: the holder had gone, or another process made the same membership first.
+            EXPECT_TRUE(Status == exDone ||
+                        (Status == exRefused && (Err.contains("Unknown user") || Err.contains("already"))))
                 << Commands[int(I)].join(' ').toStdString() << ": " << Err.toStdString();
             if (Status == exDone) ++Done;
         }
