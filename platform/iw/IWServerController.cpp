@@ -828,6 +828,11 @@ void TIWServerController::Start() {
     d->LastSweep = 0;
     d->PageLifetimeMs = std::max(0, FAnonymousPageLifetime);
     d->Tokens.emplace(FTokenSecret);
+    {
+        const std::lock_guard Guard(d->PageLock);
+        d->Page.reset();
+        d->Rendering = false;
+    }
 
     // Session threads, each with an object of its own to run requests on.
     for (int I = 0; I < std::max(1, FSessionThreads); ++I) {
