@@ -56,15 +56,17 @@ public:
 
     /// Whether the current row holds null in the column.
     bool IsNull() const;
-    /// The stored value: an invalid QVariant for null, else a QString, qlonglong, bool, double, QDate, QTime or QDateTime.
+    /// The stored value: an invalid QVariant for null, else a QString, qlonglong, bool, double, QDate, QTime
+    /// or QDateTime.
     QVariant Value() const;
-    QString AsString() const; ///< Booleans read "True"/"False"; dates ISO 8601
-    int AsInteger() const;    ///< EDatabaseError when the text is no integer or it exceeds 32 bits
+    QString AsString() const;  ///< Booleans read "True"/"False"; dates ISO 8601
+    int AsInteger() const;     ///< EDatabaseError when the text is no integer or it exceeds 32 bits
     qint64 AsLargeInt() const; ///< as AsInteger, in 64 bits
-    bool AsBoolean() const;   ///< strings: T/t/Y/y true, F/f/N/n or empty false, else EDatabaseError
+    bool AsBoolean() const;    ///< strings: T/t/Y/y true, F/f/N/n or empty false, else EDatabaseError
     /// The value as a number; EDatabaseError when a text is no number.
     double AsFloat() const;
-    /// The value as a date-time; texts in the ISO 8601 forms SetAsDateTime writes; EDatabaseError for other texts.
+    /// The value as a date-time; texts in the ISO 8601 forms SetAsDateTime writes; EDatabaseError for other
+    /// texts.
     QDateTime AsDateTime() const;
 
     /// Writes Value converted to the column's type; EDatabaseError when it does not fit.
@@ -84,7 +86,7 @@ public:
     void SetAsDateTime(const QDateTime& Value);
     void SetAsDateTime(const QDate& Value); ///< at 00:00 in a date-time column
     void SetAsDateTime(const QTime& Value); ///< on the zero date 1899-12-30 in a date-time column
-    void Clear(); ///< writes null
+    void Clear();                           ///< writes null
 
 private:
     TDataSet* FDataSet;
@@ -179,7 +181,8 @@ public:
     /// Starts an insert: a new, empty row that Post adds at the end of the table.
     void Append();
     void Edit(); ///< on an empty dataset: starts an insert, as Append does
-    /// Writes the pending insert or edit to the table (at once, for a SQL table); EDatabaseError when the table refuses it, the row staying pending.
+    /// Writes the pending insert or edit to the table (at once, for a SQL table); EDatabaseError when the
+    /// table refuses it, the row staying pending.
     void Post();
     /// Discards the pending insert or edit.
     void Cancel();

@@ -10,9 +10,9 @@
 /// tables of one connection by one statement (prepared once per connection and thread), so that the
 /// same look-ups cost one round trip whatever they find (on SQLite none when the same statement
 /// was answered before and nothing has changed since: see OrvoDbSQLite::TResultCache); otherwise one
-/// look-up after the other (in memory, index look-ups). A look-up finds, in table order and each once, the rows whose column
-/// matches one of given values (as ForEachMatchAny), or those whose column matches a value that a
-/// column holds in the rows an earlier look-up found (a semi-join). Each dataset's filter applies.
+/// look-up after the other (in memory, index look-ups). A look-up finds, in table order and each once, the
+/// rows whose column matches one of given values (as ForEachMatchAny), or those whose column matches a value
+/// that a column holds in the rows an earlier look-up found (a semi-join). Each dataset's filter applies.
 /// Afterwards GotoRow and GotoPastEnd place a cursor where a scan would have left it.
 class TReadBatch {
 public:

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// Component editors of the design-time interface and their registry.
+
 #include "orvo/ide/PropertyEditor.h"
 
 #include <QList>
@@ -24,12 +27,16 @@ public:
     TComponentEditor(const TComponentEditor&) = delete;
     TComponentEditor& operator=(const TComponentEditor&) = delete;
 
+    /// The edited component (not owned).
     QObject* Component() const { return FComponent; }
+    /// The designer told of changes (not owned), or null.
     TDesigner* Designer() const { return FDesigner; }
 
     /// The verbs of the context menu, 0 to GetVerbCount() - 1. The default has none.
     virtual int GetVerbCount() const;
+    /// The caption of verb Index; the default has none to give.
     virtual QString GetVerb(int Index) const;
+    /// Runs verb Index; the default does nothing.
     virtual void ExecuteVerb(int Index);
     /// The double-click: the first verb, when there is one.
     virtual void Edit();
@@ -60,10 +67,12 @@ private:
 
 /// An editor class as the registry keeps it: its type, to tell editors apart, and its factory.
 struct TComponentEditorClass {
-    std::type_index Type = typeid(void);
-    std::function<std::unique_ptr<TComponentEditor>(QObject*, TDesigner*)> Create;
+    std::type_index Type = typeid(void); ///< identifies the editor class
+    std::function<std::unique_ptr<TComponentEditor>(QObject*, TDesigner*)>
+        Create; ///< makes an editor for one use
 };
 
+/// The registry's entry for the editor class TEditor.
 template <class TEditor> TComponentEditorClass ComponentEditorClass() {
     static_assert(std::is_base_of_v<TComponentEditor, TEditor>,
                   "a component editor derives from TComponentEditor");
@@ -72,9 +81,10 @@ template <class TEditor> TComponentEditorClass ComponentEditorClass() {
             }};
 }
 
+/// One registration: the editor for components of ComponentClass and its subclasses.
 struct TComponentEditorRegistration {
-    const QMetaObject* ComponentClass = nullptr;
-    TComponentEditorClass Editor;
+    const QMetaObject* ComponentClass = nullptr; ///< the class whose components it edits
+    TComponentEditorClass Editor;                ///< the editor
 };
 
 /// Registers Editor for ComponentClass and its subclasses. A component gets the editor of the
@@ -88,4 +98,5 @@ void ResetComponentEditors();
 
 /// The editor class for the component: the registered one, else TDefaultEditor.
 TComponentEditorClass GetComponentEditorClass(const QObject* Component);
+/// A new editor of GetComponentEditorClass for Component, owned by the caller.
 std::unique_ptr<TComponentEditor> GetComponentEditor(QObject* Component, TDesigner* Designer);

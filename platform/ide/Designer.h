@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The designer: the root being designed, the selection and the notice of changes.
+
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -15,7 +18,9 @@ public:
 
     /// The root being designed: it owns the components the editors offer and refer to by name.
     virtual QObject* Root() const = 0;
+    /// The components the user selected, in selection order.
     virtual QList<QObject*> GetSelections() const = 0;
+    /// Selects Objects (components of the root).
     virtual void SetSelections(const QList<QObject*>& Objects) = 0;
     /// Told after an editor has changed the root or anything it owns, so that the host marks the
     /// document as changed (and refreshes what it shows).
@@ -34,15 +39,21 @@ public:
 /// Components freed while selected drop out of the selection.
 class THeadlessDesigner : public TDesigner {
 public:
+    /// A designer of Root (not owned; may be set later).
     explicit THeadlessDesigner(QObject* Root = nullptr);
 
     QObject* Root() const override { return FRoot; }
+    /// Designs Root from now on (not owned).
     void SetRoot(QObject* Root) { FRoot = Root; }
+    /// The selected components that still exist.
     QList<QObject*> GetSelections() const override;
+    /// Replaces the selection.
     void SetSelections(const QList<QObject*>& Objects) override;
     void Modified() override { ++FModifiedCount; }
 
+    /// How many times Modified was called since the start or ResetModified.
     int ModifiedCount() const { return FModifiedCount; }
+    /// Sets ModifiedCount back to 0.
     void ResetModified() { FModifiedCount = 0; }
 
 private:

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The component palette of the design host.
+
 #include "orvo/rtl/Component.h"
 #include "orvo/rtl/JsonStream.h"
 
@@ -20,8 +23,8 @@
 /// A class as the palette offers it: its meta-object and the factory that makes an instance for
 /// the designed root (documents create it through the same factory).
 struct TPaletteClass {
-    const QMetaObject* Class = nullptr;
-    TComponentFactory Factory;
+    const QMetaObject* Class = nullptr; ///< the class
+    TComponentFactory Factory;          ///< makes an instance owned by the designed root
 };
 
 /// T must declare Q_OBJECT: the palette knows it by the class name of its own meta-object.

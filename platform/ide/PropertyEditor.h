@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// Property editors of the design-time interface and their registry.
+
 #include <QFlags>
 #include <QList>
 #include <QMetaObject>
@@ -26,6 +29,7 @@ class TStringList;
 // meta-object system, so setters and their side effects run. Registrations choose the editor by
 // property type, class and property name; a default by the kind of the type applies otherwise.
 
+/// What a property editor offers the design host for its property.
 enum TPropertyAttribute {
     paValueList = 0x01,     ///< offers a drop-down of the values GetValues gives
     paSubProperties = 0x02, ///< expands into the properties of the nested object (GetProperties)
@@ -35,19 +39,22 @@ enum TPropertyAttribute {
     paReadOnlyText = 0x20,  ///< the text cannot be typed in (not paReadOnly: that is a policy action)
     paRevertable = 0x40,    ///< may be set back to the value of a new instance
 };
+/// A combination of TPropertyAttribute values.
 Q_DECLARE_FLAGS(TPropertyAttributes, TPropertyAttribute)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TPropertyAttributes)
 
 /// One edited object with its property (each object's own meta-property: the objects of a
 /// selection may be of different classes).
 struct TEditedProperty {
-    QObject* Instance = nullptr;
-    QMetaProperty Property;
+    QObject* Instance = nullptr; ///< the edited object
+    QMetaProperty Property;      ///< its property
 };
 
+/// Receives one value of a property editor's value list.
 using TGetStrProc = std::function<void(const QString& Value)>;
 
 class TPropertyEditor;
+/// Property editors, owned by the list.
 using TPropertyEditors = std::vector<std::unique_ptr<TPropertyEditor>>;
 
 /// The base editor: shows the value as text and converts typed text to the property's type
@@ -85,20 +92,28 @@ public:
     /// What GetValues gives, sorted (ASCII case ignored) when the attributes ask for it.
     QStringList ValueList() const;
 
+    /// The designer told of changes (not owned), or null.
     TDesigner* Designer() const { return FDesigner; }
+    /// The number of objects whose property is edited.
     int PropCount() const { return static_cast<int>(FProperties.size()); }
     /// The edited object at Index (0 is the first selected one).
     QObject* GetComponent(int Index) const;
+    /// The property of the edited object at Index.
     QMetaProperty GetPropInfo(int Index = 0) const;
     /// The property's name as it is published.
     QString GetName() const;
+    /// The type of the property.
     QMetaType GetPropType() const;
 
+    /// The value of the first edited object.
     QVariant GetVarValue() const { return GetVarValueAt(0); }
+    /// The value of the edited object at Index.
     QVariant GetVarValueAt(int Index) const;
     /// Writes the value into every object as it is (no conversion), then reports Modified.
     void SetVarValue(const QVariant& Value);
+    /// The value of the first edited object as the editor shows it.
     QString GetStrValue() const { return GetStrValueAt(0); }
+    /// The value of the edited object at Index as the editor shows it (GetValue).
     QString GetStrValueAt(int Index) const;
     /// The conversion and writing of SetValue. Modified is reported once the first object has been
     /// written, also when a later object refuses the value, so the designer never misses a change.
@@ -175,10 +190,12 @@ public:
 
 /// An editor class as the registry keeps it: its type, to tell editors apart, and its factory.
 struct TPropertyEditorClass {
-    std::type_index Type = typeid(void);
-    std::function<std::unique_ptr<TPropertyEditor>(TDesigner*, QList<TEditedProperty>)> Create;
+    std::type_index Type = typeid(void); ///< identifies the editor class
+    std::function<std::unique_ptr<TPropertyEditor>(TDesigner*, QList<TEditedProperty>)>
+        Create; ///< makes an editor for one edit
 };
 
+/// The registry's entry for the editor class TEditor.
 template <class TEditor> TPropertyEditorClass PropertyEditorClass() {
     static_assert(std::is_base_of_v<TPropertyEditor, TEditor>,
                   "a property editor derives from TPropertyEditor");
@@ -187,11 +204,14 @@ template <class TEditor> TPropertyEditorClass PropertyEditorClass() {
             }};
 }
 
+/// One registration: the editor for properties of PropertyType, where ComponentClass (null: any class) and
+/// PropertyName (empty: any name) match.
 struct TPropertyEditorRegistration {
-    QMetaType PropertyType;
-    const QMetaObject* ComponentClass = nullptr;
-    QString PropertyName;
-    TPropertyEditorClass Editor;
+    QMetaType PropertyType; ///< the type of the properties
+    const QMetaObject* ComponentClass =
+        nullptr;                 ///< the class (and subclasses) whose properties it edits, or null
+    QString PropertyName;        ///< the name of the property, or empty
+    TPropertyEditorClass Editor; ///< the editor
 };
 
 /// Registers Editor for the properties of PropertyType, of ComponentClass and its subclasses (null:

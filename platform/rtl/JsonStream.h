@@ -74,8 +74,8 @@ QObject* CreateRegisteredComponent(const QString& ClassName, QObject* Owner);
 /// A value of a class that is not a published property of it, streamed under Name. Get returns
 /// QJsonValue::Undefined for "nothing to write"; Set returns false when the value does not fit.
 struct TStreamedValue {
-    QString Name;                                                          ///< the key in the document
-    std::function<QJsonValue(const QObject* Instance)> Get;               ///< the value to write
+    QString Name;                                                        ///< the key in the document
+    std::function<QJsonValue(const QObject* Instance)> Get;              ///< the value to write
     std::function<bool(QObject* Instance, const QJsonValue& Value)> Set; ///< reads it back
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// Data-aware controls: entries, labels and check boxes bound to a field of a data source.
+
 #include "orvo/db/DataSource.h"
 
 #include <QCheckBox>
@@ -18,11 +21,16 @@ class TField;
 class TFieldDataLink : public QObject {
     Q_OBJECT
 public:
+    /// A link without a data source, owned by Parent (its control).
     explicit TFieldDataLink(QObject* Parent = nullptr);
 
+    /// The data source the control shows (not owned), or null.
     TDataSource* DataSource() const { return FDataSource; }
+    /// Shows the current row of Value (null: nothing).
     void SetDataSource(TDataSource* Value);
+    /// The name of the field shown.
     QString FieldName() const { return FFieldName; }
+    /// Shows the field FieldName from now on.
     void SetFieldName(const QString& Value);
 
     /// The open dataset behind the data source, or null.
@@ -52,12 +60,18 @@ class TDBEdit : public QLineEdit {
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
+    /// An entry bound to nothing, owned by Parent.
     explicit TDBEdit(QWidget* Parent = nullptr);
 
+    /// The data source the control shows (not owned), or null.
     TDataSource* DataSource() const { return FLink->DataSource(); }
+    /// Shows the current row of Value (null: nothing).
     void SetDataSource(TDataSource* Value) { FLink->SetDataSource(Value); }
+    /// The name of the field the control shows and edits.
     QString DataField() const { return FLink->FieldName(); }
+    /// Shows and edits the field Value from now on.
     void SetDataField(const QString& Value) { FLink->SetFieldName(Value); }
+    /// The field of the current row the entry edits, or null (see TFieldDataLink::Field).
     TField* Field() const { return FLink->Field(); }
 
 private:
@@ -73,11 +87,16 @@ class TDBText : public QLabel {
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
+    /// A label bound to nothing, owned by Parent.
     explicit TDBText(QWidget* Parent = nullptr);
 
+    /// The data source the control shows (not owned), or null.
     TDataSource* DataSource() const { return FLink->DataSource(); }
+    /// Shows the current row of Value (null: nothing).
     void SetDataSource(TDataSource* Value) { FLink->SetDataSource(Value); }
+    /// The name of the field the control shows and edits.
     QString DataField() const { return FLink->FieldName(); }
+    /// Shows and edits the field Value from now on.
     void SetDataField(const QString& Value) { FLink->SetFieldName(Value); }
 
 private:
@@ -97,15 +116,24 @@ class TDBCheckBox : public QCheckBox {
     Q_PROPERTY(QString ValueChecked READ ValueChecked WRITE SetValueChecked)
     Q_PROPERTY(QString ValueUnchecked READ ValueUnchecked WRITE SetValueUnchecked)
 public:
+    /// A check box bound to nothing, owned by Parent.
     explicit TDBCheckBox(QWidget* Parent = nullptr);
 
+    /// The data source the control shows (not owned), or null.
     TDataSource* DataSource() const { return FLink->DataSource(); }
+    /// Shows the current row of Value (null: nothing).
     void SetDataSource(TDataSource* Value) { FLink->SetDataSource(Value); }
+    /// The name of the field the control shows and edits.
     QString DataField() const { return FLink->FieldName(); }
+    /// Shows and edits the field Value from now on.
     void SetDataField(const QString& Value) { FLink->SetFieldName(Value); }
+    /// The text a text column holds when the box is checked.
     QString ValueChecked() const { return FValueChecked; }
+    /// Sets ValueChecked.
     void SetValueChecked(const QString& Value);
+    /// The text a text column holds when the box is not checked.
     QString ValueUnchecked() const { return FValueUnchecked; }
+    /// Sets ValueUnchecked.
     void SetValueUnchecked(const QString& Value);
 
 private:

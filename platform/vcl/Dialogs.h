@@ -11,20 +11,26 @@
 class QDialog;
 class QWidget;
 
+/// @file
+/// Modal results, message boxes and the text-input box, all through one dialog service.
+
 /// What a modal form or a message box returns; a form closed by its close box returns mrCancel.
 using TModalResult = int;
-inline constexpr TModalResult mrNone = 0;
-inline constexpr TModalResult mrOk = 1;
-inline constexpr TModalResult mrCancel = 2;
-inline constexpr TModalResult mrAbort = 3;
-inline constexpr TModalResult mrRetry = 4;
-inline constexpr TModalResult mrIgnore = 5;
-inline constexpr TModalResult mrYes = 6;
-inline constexpr TModalResult mrNo = 7;
+inline constexpr TModalResult mrNone = 0;   ///< no result: the form stays open
+inline constexpr TModalResult mrOk = 1;     ///< OK
+inline constexpr TModalResult mrCancel = 2; ///< Cancel, Escape or the close box
+inline constexpr TModalResult mrAbort = 3;  ///< Abort
+inline constexpr TModalResult mrRetry = 4;  ///< Retry
+inline constexpr TModalResult mrIgnore = 5; ///< Ignore
+inline constexpr TModalResult mrYes = 6;    ///< Yes
+inline constexpr TModalResult mrNo = 7;     ///< No
 
+/// The kind of a message box, which chooses its icon and title.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
+/// One button of a message box.
 enum TMsgDlgBtn { mbYes = 0x1, mbNo = 0x2, mbOK = 0x4, mbCancel = 0x8 };
+/// The buttons of a message box.
 Q_DECLARE_FLAGS(TMsgDlgButtons, TMsgDlgBtn)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMsgDlgButtons)
 
@@ -48,8 +54,11 @@ TDialogService* DialogService();
 /// Installs Service (null goes back to the Qt default) and returns the one it replaces.
 TDialogService* SetDialogService(TDialogService* Service);
 
+/// A message box through the installed service; the modal result of the button pressed.
 TModalResult MessageDlg(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
+/// A message box with an OK button, through the installed service.
 void ShowMessage(const QString& Msg);
+/// The text-input box through the installed service: true when confirmed, Value then holding the text.
 bool InputQuery(const QString& Caption, const QString& Prompt, QString& Value);
 /// The text typed, or Default when the box was cancelled.
 QString InputBox(const QString& Caption, const QString& Prompt, const QString& Default);
@@ -73,12 +82,14 @@ public:
 /// message, and runs each modal form for real (QDialog::exec) with a script that works the form.
 class TScriptedDialogService : public TDialogService {
 public:
+    /// A message or question as the service was asked it.
     struct TMessage {
-        QString Text;
-        TMsgDlgType DlgType = mtCustom;
-        TMsgDlgButtons Buttons;
-        QString Caption; ///< input boxes only
+        QString Text;                   ///< the text shown
+        TMsgDlgType DlgType = mtCustom; ///< the kind of box
+        TMsgDlgButtons Buttons;         ///< the buttons offered
+        QString Caption;                ///< input boxes only
     };
+    /// Works a modal form while it is shown: fills entries, clicks buttons, closes it.
     using TFormScript = std::function<void(QDialog* Form)>;
 
     TScriptedDialogService();
@@ -98,7 +109,9 @@ public:
 
     /// Everything MessageDlg, ShowMessage and InputQuery were asked, in order.
     const QList<TMessage>& Messages() const { return FMessages; }
+    /// The texts of Messages(), in order.
     QStringList MessageTexts() const;
+    /// Forgets the recorded messages.
     void ClearMessages() { FMessages.clear(); }
     /// Questions without an answer, forms without a script or left open by theirs.
     int Unexpected() const { return FUnexpected; }

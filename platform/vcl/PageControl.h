@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The page control and its tab sheets.
+
 #include <QString>
 #include <QTabWidget>
 #include <QWidget>
@@ -15,6 +18,7 @@ class TPageControl : public QTabWidget {
 public:
     explicit TPageControl(QWidget* Parent = nullptr);
 
+    /// The number of pages.
     int PageCount() const { return count(); }
     /// The page at Index as a tab sheet; null when out of range or when the page is a plain widget.
     TTabSheet* Pages(int Index) const;
@@ -25,7 +29,9 @@ public:
     /// Makes a page of this control current; a sheet of another control, null, or a sheet whose tab
     /// is hidden (its contents would show without a tab) changes nothing.
     void SetActivePage(TTabSheet* Page);
+    /// The index of ActivePage(), or -1.
     int ActivePageIndex() const;
+    /// SetActivePage(Pages(Index)); while a document is read, the index waits for the page to exist.
     void SetActivePageIndex(int Index);
 
 protected:
@@ -54,11 +60,15 @@ public:
     /// Hides or shows the tab only. Qt hides the page with its tab when no other tab can take over
     /// (QTabWidget::setTabVisible), as a page control with no visible tab shows no page.
     bool TabVisible() const;
+    /// Sets TabVisible.
     void SetTabVisible(bool Value);
+    /// Whether the tab can be clicked.
     bool TabEnabled() const;
+    /// Sets TabEnabled.
     void SetTabEnabled(bool Value);
     /// The tab text.
     QString Caption() const;
+    /// Sets Caption.
     void SetCaption(const QString& Value);
 
     /// The page control whose page this is, or null.
@@ -69,6 +79,7 @@ public:
     void SetPageControl(TPageControl* Value);
     /// The position among the pages, or -1; setting it moves the tab.
     int PageIndex() const;
+    /// Moves the page to position Value.
     void SetPageIndex(int Value);
 
 private:
