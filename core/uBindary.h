@@ -88,12 +88,12 @@ protected:
     void Exclusive(const std::function<void()>& Work) const;
     /// Deletes the current row, then each row that Found makes current, until Found finds none.
     void DeleteCurrentAndFound(const std::function<bool()>& Found);
-    // The manager's audit table when this change is to write its row there: one is configured and
-    // no enclosing step writes the row for it. Checked before the change (EDatabaseError when it
-    // cannot take a row), so a change whose row cannot be written is refused untouched.
+    /// The manager's audit table when this change is to write its row there: one is configured and
+    /// no enclosing step writes the row for it. Checked before the change (EDatabaseError when it
+    /// cannot take a row), so a change whose row cannot be written is refused untouched.
     TzorAuditBindary* Recorder() const;
-    // How the audit rows name what this table's rows are ("user", "group"); empty for a table
-    // whose rows are not users or groups.
+    /// How the audit rows name what this table's rows are ("user", "group"); empty for a table
+    /// whose rows are not users or groups.
     virtual QString AuditKind() const { return {}; }
 
     /// @name The values behind the properties
