@@ -47,7 +47,8 @@ inline double RssMiB(qint64 Pid) {
     return 0;
 }
 inline int OpenDescriptors(qint64 Pid) {
-    return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(Pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/%1/fd").arg(Pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 // A process and its children (nginx's master and workers).
 inline std::vector<qint64> WithChildren(qint64 Pid) {
@@ -104,7 +105,8 @@ class TOrvoWeb {
 public:
     TOrvoWeb(const QString& Dir, const QStringList& Extra) {
         QStringList Args{QStringLiteral("--db"), QStringLiteral("sqlite:") + Dir + QStringLiteral("/demo.db"),
-                         QStringLiteral("--demo-data"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+                         QStringLiteral("--demo-data"), QStringLiteral("--listen"),
+                         QStringLiteral("127.0.0.1:0")};
         Args += Extra;
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
         FProcess.setStandardErrorFile(Dir + QStringLiteral("/orvo-web.err"));
@@ -138,11 +140,12 @@ public:
         QFile F(Conf);
         if (!F.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write nginx.conf");
         const QString Text =
-            QStringLiteral("daemon off;\nworker_processes %5;\npid %1/nginx.pid;\nerror_log %1/nginx-error.log;\n"
-                           "%2worker_rlimit_nofile %3;\nevents { worker_connections %6; }\n"
-                           "http {\n  access_log %1/access.log;\n  client_body_temp_path %1/body;\n"
-                           "  proxy_temp_path %1/proxy;\n  fastcgi_temp_path %1/fastcgi;\n  uwsgi_temp_path %1/uwsgi;\n"
-                           "  scgi_temp_path %1/scgi;\n%4}\n")
+            QStringLiteral(
+                "daemon off;\nworker_processes %5;\npid %1/nginx.pid;\nerror_log %1/nginx-error.log;\n"
+                "%2worker_rlimit_nofile %3;\nevents { worker_connections %6; }\n"
+                "http {\n  access_log %1/access.log;\n  client_body_temp_path %1/body;\n"
+                "  proxy_temp_path %1/proxy;\n  fastcgi_temp_path %1/fastcgi;\n  uwsgi_temp_path %1/uwsgi;\n"
+                "  scgi_temp_path %1/scgi;\n%4}\n")
                 .arg(Dir, ::getuid() == 0 ? QStringLiteral("user root;\n") : QString())
                 .arg(WorkerConnections * 2)
                 .arg(Http)

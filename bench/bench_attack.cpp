@@ -11,9 +11,11 @@
 // behind the proxy also one client's guesses against bob), drip (5,000 connections from 1,000
 // addresses dripping their headers, reopened when cut), spoof (a client that sends
 // X-Forwarded-For itself, directly; through the proxy one address's guesses and another
-// address's login). Default: all. --seconds: how long each attack runs before the visitor's
+// address's login), idle (5,000 silent connections: what one costs the server). Default: all but
+// idle. --seconds: how long each attack runs before the visitor's
 // last try (default 10); --wait: how long the visitor stays on the login page before "Log in"
-// (default 5; the issue's figure is 60).
+// (default 5; the issue's figure is 60). ORVO_WEB names another orvo-web binary, and
+// ORVO_WEB_PROXY_ARGS the options it gets behind the proxy instead of --trusted-proxy 127.0.0.1.
 //
 // Per scenario and set-up: the visitor's page and login times, successes of N, and the server's
 // resident memory (MiB), open descriptors and CLOSE-WAIT sockets before, during and after.
@@ -65,7 +67,8 @@ public:
         const THttpAnswer A = FClient.Get("/", Cookies());
         Keep(A);
         FFields.clear();
-        static const QRegularExpression Hidden(QStringLiteral(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re"));
+        static const QRegularExpression Hidden(
+            QStringLiteral(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re"));
         for (auto It = Hidden.globalMatch(QString::fromUtf8(A.Body)); It.hasNext();) {
             const auto M = It.next();
             FFields.insert(M.captured(1).toUtf8(), M.captured(2).toUtf8());
@@ -90,6 +93,8 @@ public:
         return "other";
     }
     void LogOut() { FCookies.remove("orvo_session"); }
+    // Headers sent with every request (a spoofer's X-Forwarded-For).
+    void SetExtra(const THttpHeaderList& Extra) { FExtra = Extra; }
     void Close() { FClient.Close(); }
 
 private:
@@ -97,8 +102,9 @@ private:
         QByteArray Jar;
         for (auto It = FCookies.constBegin(); It != FCookies.constEnd(); ++It)
             Jar += (Jar.isEmpty() ? "" : "; ") + It.key() + '=' + It.value();
-        if (Jar.isEmpty()) return {};
-        return {{"Cookie", Jar}};
+        THttpHeaderList Out = FExtra;
+        if (!Jar.isEmpty()) Out.append({"Cookie", Jar});
+        return Out;
     }
     void Keep(const THttpAnswer& A) {
         for (const auto& [Name, Value] : A.Headers) {
@@ -117,6 +123,7 @@ private:
     QHash<QByteArray, QByteArray> FCookies;
     QHash<QByteArray, QByteArray> FFields;
     QByteArray FBody;
+    THttpHeaderList FExtra;
 };
 
 // The set-up under attack: where visitors connect, and the processes whose memory counts.
@@ -131,8 +138,8 @@ struct TSetup {
 QByteArray Usage(const TSetup& S) {
     QByteArray Out;
     for (size_t I = 0; I < S.Servers.size(); ++I)
-        Out += QByteArray(I ? " | " : "") + QByteArray::number(bench::RssMiB(S.Servers[I]), 'f', 0) + " MiB " +
-               QByteArray::number(bench::OpenDescriptors(S.Servers[I])) + " fds " +
+        Out += QByteArray(I ? " | " : "") + QByteArray::number(bench::RssMiB(S.Servers[I]), 'f', 0) +
+               " MiB " + QByteArray::number(bench::OpenDescriptors(S.Servers[I])) + " fds " +
                QByteArray::number(bench::CloseWait(S.ServerPorts[I])) + " close-wait";
     if (S.Proxy) {
         double Rss = 0;
@@ -154,9 +161,8 @@ struct TVisits {
     QByteArray Outcomes;
 };
 
-void Visit(TVisits& V, int Port, const QByteArray& From, const QByteArray& User, const QByteArray& Password,
+void Visit(TVisits& V, TBrowser& B, const QByteArray& User, const QByteArray& Password,
            std::chrono::milliseconds Wait) {
-    TBrowser B(Port, From);
     const auto T0 = TClock::now();
     const int Status = B.Page();
     V.PageMs.push_back(Ms(TClock::now() - T0));
@@ -171,23 +177,31 @@ void Visit(TVisits& V, int Port, const QByteArray& From, const QByteArray& User,
     V.LoginMs.push_back(Ms(TClock::now() - T1));
     V.Outcomes += ' ' + Outcome;
     if (Outcome == "ok") ++V.Successes;
+    B.LogOut();
+}
+
+// A visitor in a new browser.
+void Visit(TVisits& V, int Port, const QByteArray& From, const QByteArray& User, const QByteArray& Password,
+           std::chrono::milliseconds Wait) {
+    TBrowser B(Port, From);
+    Visit(V, B, User, Password, Wait);
 }
 
 QByteArray Stats(std::vector<double> V) {
     if (V.empty()) return "-";
     std::sort(V.begin(), V.end());
-    return QByteArray::number(V[V.size() / 2], 'f', 0) + " ms typical, " + QByteArray::number(V.back(), 'f', 0) +
-           " ms worst";
+    return QByteArray::number(V[V.size() / 2], 'f', 0) + " ms typical, " +
+           QByteArray::number(V.back(), 'f', 0) + " ms worst";
 }
 
-void Report(const char* Scenario, const TSetup& S, const TVisits& V, const QByteArray& Before, const QByteArray& During,
-            const QByteArray& After, const QByteArray& Extra = {}) {
+void Report(const char* Scenario, const TSetup& S, const TVisits& V, const QByteArray& Before,
+            const QByteArray& During, const QByteArray& After, const QByteArray& Extra = {}) {
     std::printf("\n== %s, %s\n", Scenario, S.Name);
-    std::printf("  visitor: %d of %d logged in; page %s; login %s;%s\n", V.Successes, V.Tries, Stats(V.PageMs).constData(),
-                Stats(V.LoginMs).constData(), V.Outcomes.constData());
+    std::printf("  visitor: %d of %d logged in at the first try; page %s; login %s;%s\n", V.Successes,
+                V.Tries, Stats(V.PageMs).constData(), Stats(V.LoginMs).constData(), V.Outcomes.constData());
     if (!Extra.isEmpty()) std::printf("  %s\n", Extra.constData());
-    std::printf("  server before: %s\n  server during: %s\n  server after:  %s\n", Before.constData(), During.constData(),
-                After.constData());
+    std::printf("  server before: %s\n  server during: %s\n  server after:  %s\n", Before.constData(),
+                During.constData(), After.constData());
     std::fflush(stdout);
 }
 
@@ -264,20 +278,23 @@ void RunFlood(const TSetup& S, bool Proxy, const TOptions& O) {
             T.join();
     }
     std::this_thread::sleep_for(2s);
-    Report(Proxy ? "anonymous flood (one client, 30 connections)" : "anonymous flood (100 addresses x 2)", S, V, Before,
-           During, Usage(S), "flood: " + QByteArray::number(Loads.load()) + " page loads");
+    Report(Proxy ? "anonymous flood (one client, 30 connections)" : "anonymous flood (100 addresses x 2)", S,
+           V, Before, During, Usage(S), "flood: " + QByteArray::number(Loads.load()) + " page loads");
 }
 
 // The lockout: guesses at alice, a new address every 4; alice logs in before (her own browser)
 // and during. Behind the proxy, one client also guesses at bob from one address.
 void RunGuesses(const TSetup& S, bool Proxy, const TOptions& O) {
     const QByteArray Before = Usage(S);
-    // Alice's own browser: logged in once before the attack (where device cookies exist, it
-    // holds hers), logged out again.
-    TBrowser Alice(S.Port, Loopback(31, 1));
+    // Alice's and bob's own browsers: logged in once before the attack (so they hold their
+    // device cookies), logged out again.
+    TBrowser Alice(S.Port, Loopback(31, 1)), Bob(S.Port, Loopback(32, 1));
     Alice.Page();
     const QByteArray First = Alice.LogIn("alice", "alice-pw");
     Alice.LogOut();
+    Bob.Page();
+    Bob.LogIn("bob", "bob-pw");
+    Bob.LogOut();
     std::atomic<long> Guesses{0}, Checked{0};
     TVisits V;
     QByteArray During;
@@ -303,8 +320,8 @@ void RunGuesses(const TSetup& S, bool Proxy, const TOptions& O) {
             });
         std::this_thread::sleep_for(O.Attack);
         for (int I = 0; I < 3; ++I) {
-            Visit(V, S.Port, Loopback(31, 1), "alice", "alice-pw", 0ms);
-            if (Proxy) Visit(V, S.Port, Loopback(32, 1), "bob", "bob-pw", 0ms);
+            Visit(V, Alice, "alice", "alice-pw", 0ms);
+            if (Proxy) Visit(V, Bob, "bob", "bob-pw", 0ms);
         }
         During = Usage(S);
     }
@@ -317,7 +334,7 @@ void RunGuesses(const TSetup& S, bool Proxy, const TOptions& O) {
 }
 
 // Connections that drip their headers a byte at a time and come back when cut.
-void RunDrip(const TSetup& S, bool, const TOptions& O) {
+void Drip(const TSetup& S, const TOptions& O, bool Silent) {
     const QByteArray Before = Usage(S);
     constexpr int Connections = 5000, Addresses = 1000, Threads = 10;
     std::atomic<long> Cut{0}, Open{0};
@@ -346,9 +363,9 @@ void RunDrip(const TSetup& S, bool, const TOptions& O) {
                             Fds[I] = ConnectLoopback(S.Port, From(I).constData(), 2000);
                             if (Fds[I] >= 0) {
                                 ++Open;
-                                SendAll(Fds[I], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ");
+                                if (!Silent) SendAll(Fds[I], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ");
                             }
-                        } else {
+                        } else if (!Silent) {
                             SendAll(Fds[I], "x");
                         }
                     }
@@ -357,15 +374,41 @@ void RunDrip(const TSetup& S, bool, const TOptions& O) {
                 for (int Fd : Fds)
                     if (Fd >= 0) ::close(Fd);
             });
-        std::this_thread::sleep_for(O.Attack);
+        const double RssBefore = bench::RssMiB(S.Servers.front());
+        std::vector<qint64> Workers = S.Proxy ? bench::WithChildren(S.Proxy) : std::vector<qint64>{};
+        double WorkersBefore = 0;
+        for (const qint64 Pid : Workers)
+            WorkersBefore += bench::RssMiB(Pid);
+        // Silent ones are measured before the header time-out cuts them.
+        std::this_thread::sleep_for(Silent ? std::chrono::seconds(3) : std::chrono::seconds(O.Attack));
         During = Usage(S) + " ; attacker holds " + QByteArray::number(Open.load());
+        // What one dripping connection costs the server that holds it.
+        double Grown = 0;
+        if (S.Proxy) {
+            for (const qint64 Pid : Workers)
+                Grown += bench::RssMiB(Pid);
+            Grown -= WorkersBefore;
+        } else {
+            Grown = bench::RssMiB(S.Servers.front()) - RssBefore;
+        }
+        During += " ; " + QByteArray::number(Grown * 1024.0 / std::max<long>(1, Open.load()), 'f', 1) +
+                  " KiB per connection";
         for (int I = 0; I < 3; ++I)
             Visit(V, S.Port, Loopback(33, 1 + I), "bob", "bob-pw", 0ms);
     }
     // The attack's sockets gone, the server's should follow.
     std::this_thread::sleep_for(3s);
-    Report("dripping connections (5,000 from 1,000 addresses)", S, V, Before, During, Usage(S),
+    Report(Silent ? "silent connections (5,000 from 1,000 addresses)"
+                  : "dripping connections (5,000 from 1,000 addresses)",
+           S, V, Before, During, Usage(S),
            "connections cut by the server and reopened: " + QByteArray::number(Cut.load()));
+}
+
+void RunDrip(const TSetup& S, bool, const TOptions& O) {
+    Drip(S, O, false);
+}
+void RunIdle(const TSetup& S, bool, const TOptions& O) {
+    Drip(S, O, true);
 }
 
 // Directly: failed logins for ever new names from one address that claims a new address in each
@@ -379,40 +422,30 @@ void RunSpoof(const TSetup& S, bool Proxy, const TOptions& O) {
     {
         TAttack A;
         A.Add([&](const std::atomic<bool>& Stop) {
-            for (int N = 0; !Stop && (Proxy || Throttled == 0); ++N) {
+            for (int N = 0; !Stop && Throttled == 0; ++N) {
+                // Through the proxy at the pace its limit on posts lets through.
+                if (Proxy) std::this_thread::sleep_for(450ms);
                 // A new browser each time, with a new made-up client address.
-                THttpClient C(S.Port, Loopback(50, 1).constData(), 20000);
-                const QByteArray Fake = "203.0." + QByteArray::number(N / 250 % 250) + "." + QByteArray::number(1 + N % 250);
-                const THttpHeaderList Spoof{{"X-Forwarded-For", Fake}, {"Forwarded", "for=" + Fake}};
-                const THttpAnswer Page = C.Get("/", Spoof);
-                if (Page.Status != 200) continue;
-                QByteArray Body = "edUserName=nobody" + QByteArray::number(N) + "&edPassword=x&__event=btLogin%3Aclick";
-                static const QRegularExpression Hidden(QStringLiteral(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re"));
-                for (auto It = Hidden.globalMatch(QString::fromUtf8(Page.Body)); It.hasNext();) {
-                    const auto M = It.next();
-                    Body += '&' + FormEncode(M.captured(1).toUtf8()) + '=' + FormEncode(M.captured(2).toUtf8());
-                }
-                THttpHeaderList Headers = Spoof;
-                const QByteArray Cookie = Page.Header("Set-Cookie").split(';').value(0);
-                if (!Cookie.isEmpty()) Headers.append({"Cookie", Cookie});
-                const THttpAnswer Posted = C.Post("/", Body, Headers);
-                if (Posted.Status == 503) { // the proxy's limit on posts
-                    ++Attempts;
-                    ++Limited;
-                    continue;
-                }
-                THttpHeaderList Next = Spoof;
-                const QByteArray NewCookie = Posted.Header("Set-Cookie").split(';').value(0);
-                if (!NewCookie.isEmpty() || !Cookie.isEmpty()) Next.append({"Cookie", NewCookie.isEmpty() ? Cookie : NewCookie});
-                const QByteArray Shown = C.Get("/", Next).Body;
+                TBrowser B(S.Port, Loopback(50, 1));
+                const QByteArray Fake =
+                    "203.0." + QByteArray::number(N / 250 % 250) + "." + QByteArray::number(1 + N % 250);
+                B.SetExtra({{"X-Forwarded-For", Fake}, {"Forwarded", "for=" + Fake}});
+                if (B.Page() != 200) continue;
+                const QByteArray R = B.LogIn("nobody" + QByteArray::number(N), "x");
                 ++Attempts;
-                if (Shown.contains("Too many failed logins"))
+                if (R == "wait")
                     ++Throttled;
-                else if (Shown.contains("Wrong user name or password"))
+                else if (R == "wrong")
                     ++Checked;
+                else if (R == "status 503")
+                    ++Limited;
             }
         });
-        std::this_thread::sleep_for(O.Attack);
+        // Until the attacker's address is slowed (through the proxy that takes its budget at the
+        // pace of the proxy's limit), then the visitor from another address.
+        const auto Until = TClock::now() + std::max<std::chrono::seconds>(O.Attack, Proxy ? 60s : 0s);
+        while (Throttled == 0 && TClock::now() < Until)
+            std::this_thread::sleep_for(100ms);
         for (int I = 0; I < 3; ++I)
             Visit(V, S.Port, Loopback(34, 1 + I), "bob", "bob-pw", 0ms);
         During = Usage(S);
@@ -421,9 +454,10 @@ void RunSpoof(const TSetup& S, bool Proxy, const TOptions& O) {
     Report(Proxy ? "proxy: one address guesses, another logs in"
                  : "spoofed X-Forwarded-For, directly (new names, one real address)",
            S, V, Before, During, Usage(S),
-           "attacker: " + QByteArray::number(Attempts.load()) + " attempts, " + QByteArray::number(Checked.load()) +
-               " checked, " + QByteArray::number(Throttled.load()) + " throttled by orvo-web, " +
-               QByteArray::number(Limited.load()) + " refused by the proxy's limit on posts");
+           "attacker: " + QByteArray::number(Attempts.load()) + " attempts, " +
+               QByteArray::number(Checked.load()) + " checked, " + QByteArray::number(Throttled.load()) +
+               " throttled by orvo-web, " + QByteArray::number(Limited.load()) +
+               " refused by the proxy's limit on posts");
 }
 
 // The README's nginx block on loopback, without TLS: two instances behind it.
@@ -478,7 +512,9 @@ int main(int argc, char** argv) {
         else
             Chosen << QString::fromLatin1(A);
     }
-    if (Chosen.isEmpty()) Chosen = {QStringLiteral("flood"), QStringLiteral("guesses"), QStringLiteral("drip"), QStringLiteral("spoof")};
+    if (Chosen.isEmpty())
+        Chosen = {QStringLiteral("flood"), QStringLiteral("guesses"), QStringLiteral("drip"),
+                  QStringLiteral("spoof")};
     const bool HaveNginx = !bench::NginxBinary().isEmpty();
     if (!HaveNginx) std::printf("nginx is not installed: the runs behind the proxy are left out\n");
     // The client holds the attack's sockets.
@@ -488,8 +524,11 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_NOFILE, &L);
 
     using TScenario = void (*)(const TSetup&, bool, const TOptions&);
-    const std::pair<const char*, TScenario> Scenarios[] = {
-        {"flood", RunFlood}, {"guesses", RunGuesses}, {"drip", RunDrip}, {"spoof", RunSpoof}};
+    const std::pair<const char*, TScenario> Scenarios[] = {{"flood", RunFlood},
+                                                           {"guesses", RunGuesses},
+                                                           {"drip", RunDrip},
+                                                           {"idle", RunIdle},
+                                                           {"spoof", RunSpoof}};
     std::printf("orvo-web: %s\nattack %lld s per scenario, visitor waits %lld s on the login page\n",
                 qPrintable(bench::OrvoWebBinary()), static_cast<long long>(O.Attack.count()),
                 static_cast<long long>(O.Wait.count()));
@@ -498,7 +537,8 @@ int main(int argc, char** argv) {
         {
             // A fresh server per scenario, so that one's sessions and counts do not meet the next.
             QTemporaryDir Dir;
-            bench::TOrvoWeb Orvo(Dir.path(), {QStringLiteral("--log-file"), Dir.path() + QStringLiteral("/log")});
+            bench::TOrvoWeb Orvo(Dir.path(),
+                                 {QStringLiteral("--log-file"), Dir.path() + QStringLiteral("/log")});
             TSetup S{"directly", 0, {}, {}, 0};
             S.Port = Orvo.Port();
             S.Servers = {Orvo.Pid()};
@@ -508,8 +548,12 @@ int main(int argc, char** argv) {
         if (!HaveNginx) continue;
         {
             QTemporaryDir Dir;
-            const QStringList Behind{QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1"),
-                                     QStringLiteral("--secure-cookies"), QStringLiteral("--log-file")};
+            // ORVO_WEB_PROXY_ARGS replaces "--trusted-proxy 127.0.0.1" (for a build without it).
+            const QByteArray Given = qgetenv("ORVO_WEB_PROXY_ARGS");
+            QStringList Behind =
+                Given.isEmpty() ? QStringList{QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")}
+                                : QString::fromLocal8Bit(Given).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            Behind += {QStringLiteral("--secure-cookies"), QStringLiteral("--log-file")};
             // Both instances on one database, as the README runs them.
             bench::TOrvoWeb A(Dir.path(), Behind + QStringList{Dir.path() + QStringLiteral("/log-a")});
             bench::TOrvoWeb B(Dir.path(), Behind + QStringList{Dir.path() + QStringLiteral("/log-b")});

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QTemporaryDir Dir;
-    bench::TOrvoWeb Orvo(Dir.path(), {QStringLiteral("--log-file"), Dir.path() + QStringLiteral("/orvo-web.log")});
+    bench::TOrvoWeb Orvo(Dir.path(),
+                         {QStringLiteral("--log-file"), Dir.path() + QStringLiteral("/orvo-web.log")});
     // The same bytes for nginx, with the same types.
     THttpClient Fetch(Orvo.Port());
     const struct {
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
         F.open(QIODevice::WriteOnly);
         F.write(Fetch.Get(P.Path).Body);
     }
-    QFile::copy(Dir.path() + QStringLiteral("/www/iw.css"), Dir.path() + QStringLiteral("/www/files/iw/iw.css"));
+    QFile::copy(Dir.path() + QStringLiteral("/www/iw.css"),
+                Dir.path() + QStringLiteral("/www/files/iw/iw.css"));
     const int NginxPort = bench::FreePort();
     const QString Www = Dir.path() + QStringLiteral("/www");
     bench::TNginx Nginx(Dir.path(),
@@ -116,15 +118,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nginx did not listen\n");
         return 2;
     }
-    std::printf("%-14s %-9s %9s %9s %11s  (%g s per run, %d connections, A B A B)\n", "path", "server", "p50 us",
-                "p99 us", "requests/s", Seconds, Connections);
+    std::printf("%-14s %-9s %9s %9s %11s  (%g s per run, %d connections, A B A B)\n", "path", "server",
+                "p50 us", "p99 us", "requests/s", Seconds, Connections);
     for (const auto& P : Paths) {
         TRun Best[2];
         for (int Round = 0; Round < 2; ++Round)
             for (int S = 0; S < 2; ++S) {
                 const TRun R = Load(S == 0 ? NginxPort : Orvo.Port(), P.Path, Seconds, Connections);
-                std::printf("%-14s %-9s %9.0f %9.0f %11.0f%s\n", P.Name, S == 0 ? "nginx" : "orvo-web", R.P50Us,
-                            R.P99Us, R.PerSecond, R.Failures ? "  (failures!)" : "");
+                std::printf("%-14s %-9s %9.0f %9.0f %11.0f%s\n", P.Name, S == 0 ? "nginx" : "orvo-web",
+                            R.P50Us, R.P99Us, R.PerSecond, R.Failures ? "  (failures!)" : "");
                 // The better of the two rounds of each, the one less disturbed by the machine.
                 if (Round == 0 || R.PerSecond > Best[S].PerSecond) Best[S].PerSecond = R.PerSecond;
                 if (Round == 0 || R.P50Us < Best[S].P50Us) Best[S].P50Us = R.P50Us;

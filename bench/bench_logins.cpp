@@ -15,9 +15,12 @@
 // printed, and their median.
 //
 // Burst. On one fresh orvo-web: the time of a login alone (the median of 5), then BURST clients,
-// each with its login page loaded, post their logins at once. The ideal queue answers the k-th of
-// them after ceil(k / WORKERS) lone logins; the run prints the measured p50, p90, p99 and maximum
-// against the ideal queue's and the ratio of the p99s.
+// each with its login page loaded, post their logins 2 ms apart (so the order they arrive in is
+// known). The ideal queue serves them first come, first served on WORKERS workers; the run prints
+// how long each waited (p50, p90, p99, maximum) against that queue with a login alone as the
+// service time, and with the floor's (WORKERS / the processes' logins per second of the last
+// round: the machine's load of the moment slows it alike), the ratios of the p99s, and how many
+// later posts overtook any one.
 //
 // Every client sends from a loopback address of its own (127.0.1.x, 127.0.2.x ...), as browsers on
 // other machines would. Exits 1 when a login failed.
@@ -118,7 +121,8 @@ public:
     }
     bool Greeted() {
         const THttpAnswer Home = FClient.Get("/", Headers());
-        if (Home.Status != 200 || !Home.Body.contains("Welcome, Bob")) return Fail("page after the login", Home);
+        if (Home.Status != 200 || !Home.Body.contains("Welcome, Bob"))
+            return Fail("page after the login", Home);
         FClient.Close(); // the next login is a browser of its own
         return true;
     }
@@ -185,14 +189,15 @@ int main(int argc, char** argv) {
                 Processors, Seconds, Rounds, Burst);
 
     std::vector<double> Ratios;
+    double LastFloor = 0;
     for (int Round = 0; Round < Rounds; ++Round) {
         double Floor = 0, One = 0;
         {
             std::vector<std::unique_ptr<TServer>> Servers;
             std::vector<int> Ports;
             for (int I = 0; I < Workers; ++I) {
-                Servers.push_back(std::make_unique<TServer>(
-                    Dir.filePath(QStringLiteral("floor%1.db").arg(I)), QStringList{"--threads", "1"}));
+                Servers.push_back(std::make_unique<TServer>(Dir.filePath(QStringLiteral("floor%1.db").arg(I)),
+                                                            QStringList{"--threads", "1"}));
                 Ports.push_back(Servers.back()->Port());
             }
             Floor = Throughput(Ports, Workers, Seconds);
@@ -202,6 +207,7 @@ int main(int argc, char** argv) {
             One = Throughput({Server.Port()}, Workers, Seconds);
         }
         Ratios.push_back(One / Floor);
+        LastFloor = Floor;
         std::printf("round %d: floor (%d processes) %.1f logins/s, one orvo-web %.1f logins/s, ratio %.2f\n",
                     Round + 1, Workers, Floor, One, One / Floor);
         std::fflush(stdout);
@@ -227,28 +233,65 @@ int main(int argc, char** argv) {
             Browsers.push_back(std::make_unique<TBrowser>(Server.Port(), Address(I)));
             Browsers.back()->LoadPage();
         }
-        std::vector<double> Times(static_cast<size_t>(Burst));
+        // The posts leave GapMs apart, so the order in which they arrive is known.
+        constexpr double GapMs = 2;
+        std::vector<double> Sent(static_cast<size_t>(Burst)), Done(static_cast<size_t>(Burst));
         std::latch Ready(Burst + 1);
         TClock::time_point Start;
         std::vector<std::thread> Threads;
         for (int I = 0; I < Burst; ++I)
             Threads.emplace_back([&, I] {
                 Ready.arrive_and_wait();
+                std::this_thread::sleep_until(Start +
+                                              std::chrono::duration_cast<TClock::duration>(
+                                                  std::chrono::duration<double, std::milli>(I * GapMs)));
+                Sent[static_cast<size_t>(I)] = MsSince(Start);
                 Browsers[static_cast<size_t>(I)]->Post();
-                Times[static_cast<size_t>(I)] = MsSince(Start);
+                Done[static_cast<size_t>(I)] = MsSince(Start);
             });
         Start = TClock::now();
         Ready.arrive_and_wait();
         for (std::thread& T : Threads)
             T.join();
-        std::vector<double> Ideal;
-        for (int K = 1; K <= Burst; ++K)
-            Ideal.push_back(std::ceil(double(K) / Workers) * Lone);
-        std::printf("burst of %d: a login alone %.1f ms; answered after p50 %.0f / p90 %.0f / p99 %.0f / max %.0f ms, "
-                    "ideal queue p50 %.0f / p90 %.0f / p99 %.0f / max %.0f ms; p99 ratio %.2f\n",
-                    Burst, Lone, Quantile(Times, 0.5), Quantile(Times, 0.9), Quantile(Times, 0.99),
-                    Quantile(Times, 1.0), Quantile(Ideal, 0.5), Quantile(Ideal, 0.9), Quantile(Ideal, 0.99),
-                    Quantile(Ideal, 1.0), Quantile(Times, 0.99) / Quantile(Ideal, 0.99));
+        std::vector<double> Waited;
+        for (size_t I = 0; I < Sent.size(); ++I)
+            Waited.push_back(Done[I] - Sent[I]);
+        // The ideal queue: Workers servers, first come first served, each login taking Service ms.
+        auto IdealQueue = [&](double Service) {
+            std::vector<double> Free(static_cast<size_t>(Workers), 0), Out;
+            for (int K = 0; K < Burst; ++K) {
+                auto It = std::min_element(Free.begin(), Free.end());
+                const double Arrival = K * GapMs;
+                *It = std::max(*It, Arrival) + Service;
+                Out.push_back(*It - Arrival);
+            }
+            return Out;
+        };
+        // Service times: a login alone; and the floor's, Workers / (the processes' logins per
+        // second) of the last round, which the machine's load of the moment slows alike.
+        const std::vector<double> IdealAlone = IdealQueue(Lone);
+        const std::vector<double> IdealFloor = IdealQueue(1000.0 * Workers / LastFloor);
+        // Order: how many posts sent more than Workers later were answered before each one.
+        int Overtaken = 0;
+        for (size_t I = 0; I < Sent.size(); ++I) {
+            int N = 0;
+            for (size_t J = I + static_cast<size_t>(Workers) + 1; J < Sent.size(); ++J)
+                N += Done[J] < Done[I];
+            Overtaken = std::max(Overtaken, N);
+        }
+        std::printf(
+            "burst of %d posts %.0f ms apart: a login alone %.1f ms; waited p50 %.0f / p90 %.0f / p99 %.0f / "
+            "max %.0f ms\n",
+            Burst, GapMs, Lone, Quantile(Waited, 0.5), Quantile(Waited, 0.9), Quantile(Waited, 0.99),
+            Quantile(Waited, 1.0));
+        std::printf("  ideal queue from a login alone: p50 %.0f / p99 %.0f ms, p99 ratio %.2f\n",
+                    Quantile(IdealAlone, 0.5), Quantile(IdealAlone, 0.99),
+                    Quantile(Waited, 0.99) / Quantile(IdealAlone, 0.99));
+        std::printf("  ideal queue from the floor (%.1f logins/s): p50 %.0f / p99 %.0f ms, p99 ratio %.2f\n",
+                    LastFloor, Quantile(IdealFloor, 0.5), Quantile(IdealFloor, 0.99),
+                    Quantile(Waited, 0.99) / Quantile(IdealFloor, 0.99));
+        std::printf("  order: at most %d posts sent more than %d later were answered before any one\n",
+                    Overtaken, Workers);
     }
     if (TBrowser::Failures > 0) {
         std::printf("%d logins failed\n", TBrowser::Failures.load());

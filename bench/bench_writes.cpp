@@ -1,8 +1,9 @@
 // Adding one grant to a table of 2,000,000 grant rows, through the user bindary (the look-up and the
 // insert as one exclusive step, committed), beside the floor: the same insert through SQLite's C
-// API in a transaction of its own, prepared once. Both run on the same file, in write-ahead-log
-// mode with SQLite's default durability (each commit waits for the disk), one after the other.
-// Also the floor on a copy without the covering indexes of `orvo init`: what those cost a write.
+// API in a transaction of its own, prepared once. Each iteration makes one of each, one right after
+// the other, on the same file, in write-ahead-log mode with SQLite's default durability (each commit
+// waits for the disk). With the argument 0 the floor runs on a copy without the covering index of
+// `orvo init`: what that index costs a write.
 //
 //   build/bench/bench_writes [--benchmark_filter=...]
 //
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -90,63 +92,76 @@ QString SomeUser(int I) {
     return QStringLiteral("user%1").arg((I * 7919) % Users);
 }
 
-void BM_AddGrant_Bindary(benchmark::State& State) {
+// The insert through SQLite's C API in a transaction of its own, prepared once.
+class TFloor {
+public:
+    explicit TFloor(const QString& File) {
+        if (sqlite3_open(QFile::encodeName(File).constData(), &FDb) != SQLITE_OK) qFatal("cannot open");
+        sqlite3_busy_timeout(FDb, 5000);
+        sqlite3_prepare_v2(FDb, "BEGIN", -1, &FBegin, nullptr);
+        sqlite3_prepare_v2(FDb, "INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)", -1,
+                           &FInsert, nullptr);
+        sqlite3_prepare_v2(FDb, "COMMIT", -1, &FCommit, nullptr);
+    }
+    ~TFloor() {
+        for (sqlite3_stmt* S : {FBegin, FInsert, FCommit})
+            sqlite3_finalize(S);
+        sqlite3_close(FDb);
+    }
+    bool Add(const QByteArray& User, const QByteArray& Permission) {
+        sqlite3_step(FBegin);
+        sqlite3_reset(FBegin);
+        sqlite3_bind_text(FInsert, 1, Permission.constData(), int(Permission.size()), SQLITE_STATIC);
+        sqlite3_bind_text(FInsert, 2, User.constData(), int(User.size()), SQLITE_STATIC);
+        const bool Done = sqlite3_step(FInsert) == SQLITE_DONE;
+        sqlite3_reset(FInsert);
+        return sqlite3_step(FCommit) == SQLITE_DONE && (sqlite3_reset(FCommit), Done);
+    }
+
+private:
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt *FBegin = nullptr, *FInsert = nullptr, *FCommit = nullptr;
+};
+
+// Each iteration adds one grant through the bindary and one through the floor, one right after
+// the other, so that both meet the same disk and load; the time reported is the bindary's, with
+// the floor's and their ratio beside it. Covering false: the floor runs on the copy without the
+// covering index (the bindary's figure is then the cost of that index).
+void BM_AddGrant(benchmark::State& State) {
+    const bool Covering = State.range(0) != 0;
     const std::unique_ptr<TOrvoDataModule> Module =
         TOrvoDataModule::ForDatabase(QStringLiteral("sqlite:") + DatabaseFile());
     const TSecurityTables T = Module->Tables();
     const TOrvoDataModule::TOpenTables Open(T);
     TzorUserAccessBindary* UP = Module->Manager()->UserBindary()->UserPermissions();
+    TFloor Floor(Covering ? DatabaseFile() : WithoutCoveringFile());
+    QElapsedTimer Timer;
+    qint64 BindaryNs = 0, FloorNs = 0;
     int I = 0;
     for (auto _ : State) {
-        State.PauseTiming();
         const QString User = SomeUser(I++), Permission = FreshPermission();
-        State.ResumeTiming();
+        const QByteArray User8 = SomeUser(I++).toUtf8(), Permission8 = FreshPermission().toUtf8();
+        Timer.start();
         if (!UP->AddUserAccess(User, Permission)) State.SkipWithError("not added");
+        const qint64 Bindary = Timer.nsecsElapsed();
+        Timer.start();
+        if (!Floor.Add(User8, Permission8)) State.SkipWithError("floor not added");
+        const qint64 FloorSpent = Timer.nsecsElapsed();
+        BindaryNs += Bindary;
+        FloorNs += FloorSpent;
+        State.SetIterationTime(Bindary / 1e9);
     }
-}
-
-void Floor(benchmark::State& State, const QString& File) {
-    sqlite3* Db = nullptr;
-    if (sqlite3_open(QFile::encodeName(File).constData(), &Db) != SQLITE_OK) qFatal("cannot open");
-    sqlite3_busy_timeout(Db, 5000);
-    sqlite3_stmt *Begin = nullptr, *Insert = nullptr, *Commit = nullptr;
-    sqlite3_prepare_v2(Db, "BEGIN", -1, &Begin, nullptr);
-    sqlite3_prepare_v2(Db, "INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)", -1, &Insert,
-                       nullptr);
-    sqlite3_prepare_v2(Db, "COMMIT", -1, &Commit, nullptr);
-    int I = 0;
-    for (auto _ : State) {
-        State.PauseTiming();
-        const QByteArray User = SomeUser(I++).toUtf8(), Permission = FreshPermission().toUtf8();
-        State.ResumeTiming();
-        sqlite3_step(Begin);
-        sqlite3_reset(Begin);
-        sqlite3_bind_text(Insert, 1, Permission.constData(), int(Permission.size()), SQLITE_STATIC);
-        sqlite3_bind_text(Insert, 2, User.constData(), int(User.size()), SQLITE_STATIC);
-        if (sqlite3_step(Insert) != SQLITE_DONE) State.SkipWithError(sqlite3_errmsg(Db));
-        sqlite3_reset(Insert);
-        if (sqlite3_step(Commit) != SQLITE_DONE) State.SkipWithError(sqlite3_errmsg(Db));
-        sqlite3_reset(Commit);
-    }
-    for (sqlite3_stmt* S : {Begin, Insert, Commit})
-        sqlite3_finalize(S);
-    sqlite3_close(Db);
-}
-
-void BM_AddGrant_Floor(benchmark::State& State) {
-    Floor(State, DatabaseFile());
-}
-
-void BM_AddGrant_FloorWithoutCoveringIndexes(benchmark::State& State) {
-    Floor(State, WithoutCoveringFile());
+    State.counters["floor_ms"] = FloorNs / 1e6 / double(State.iterations());
+    State.counters["ratio"] = double(BindaryNs) / double(FloorNs);
+    State.SetLabel(Covering ? "floor on the same file" : "floor without the covering index");
 }
 
 } // namespace
 
-// Bindary and floor in turn, three times, so that both meet the same load.
-BENCHMARK(BM_AddGrant_Bindary)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3);
-BENCHMARK(BM_AddGrant_Floor)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3);
-BENCHMARK(BM_AddGrant_FloorWithoutCoveringIndexes)
+BENCHMARK(BM_AddGrant)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300)
     ->Repetitions(3);

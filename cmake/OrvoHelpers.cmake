@@ -29,9 +29,18 @@ function(orvo_add_library name)
     file(MAKE_DIRECTORY ${ORVO_BUILD_INCLUDE_DIR}/orvo/${ARG_HEADER_FOLDER})
     file(CREATE_LINK ${path} ${ORVO_BUILD_INCLUDE_DIR}/orvo/${ARG_HEADER_FOLDER}/${file} SYMBOLIC)
     list(APPEND absolute ${path})
+    set_property(GLOBAL APPEND PROPERTY ORVO_PUBLIC_HEADER_LINKS
+      ${ORVO_BUILD_INCLUDE_DIR}/orvo/${ARG_HEADER_FOLDER}/${file})
   endforeach()
   set_target_properties(${name} PROPERTIES ORVO_COMPONENT ${ARG_COMPONENT}
     ORVO_HEADER_FOLDER ${ARG_HEADER_FOLDER} ORVO_PUBLIC_HEADERS "${absolute}")
   set_property(GLOBAL APPEND PROPERTY ORVO_LIBRARIES ${name})
   set_property(GLOBAL APPEND PROPERTY ORVO_PUBLIC_HEADERS ${absolute})
 endfunction()
+
+# Doxygen on the installed headers (the list is written by OrvoInstall.cmake): the target docs and
+# the test docs.undocumented run ${ORVO_DOCS_COMMAND} with their settings, then ${ORVO_DOCS_SCRIPT}.
+set(ORVO_DOCS_COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+  -DHEADERS_FILE=${CMAKE_BINARY_DIR}/docs/public-headers.txt -DVERSION=${PROJECT_VERSION}
+  -DSTRIP=${ORVO_BUILD_INCLUDE_DIR})
+set(ORVO_DOCS_SCRIPT -P ${CMAKE_SOURCE_DIR}/cmake/OrvoDocs.cmake)

@@ -83,4 +83,11 @@ foreach(component IN LISTS ORVO_COMPONENTS)
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endforeach()
 
+# The API reference (./scripts/docs, or the target docs): Doxygen on the installed headers.
+get_property(orvo_public_headers GLOBAL PROPERTY ORVO_PUBLIC_HEADER_LINKS)
+list(JOIN orvo_public_headers "\n" orvo_headers_text)
+file(WRITE ${CMAKE_BINARY_DIR}/docs/public-headers.txt "${orvo_headers_text}\n")
+add_custom_target(docs COMMAND ${ORVO_DOCS_COMMAND} -DOUTPUT_DIR=${CMAKE_BINARY_DIR}/docs ${ORVO_DOCS_SCRIPT}
+  COMMENT "Writing the API reference to ${CMAKE_BINARY_DIR}/docs/html" VERBATIM)
+
 include(cmake/OrvoDebian.cmake)

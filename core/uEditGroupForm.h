@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The desktop editor of one group.
+
 #include "orvo/core/uSecurityRules.h"
 
 #include "orvo/db/DataSource.h"
@@ -14,14 +17,20 @@
 
 class TzorSecurityManager;
 
-// The modal editor of one group row, on the dataset the caller gives dsGroups: Enter presses OK,
-// Escape Cancel; the caller posts or cancels the row. OK closes only on a group name that may be
-// stored.
+/// The modal editor of one group row, on the dataset the caller gives dsGroups: Enter presses OK,
+/// Escape Cancel; the caller posts or cancels the row. OK closes only on a group name that may be
+/// stored.
 class TfrmEditGroup : public TForm {
     Q_OBJECT
 public:
+    /// The editor with its controls, owned by Parent (usually none: the code that opens it frees it).
     explicit TfrmEditGroup(QWidget* Parent = nullptr);
 
+    /// @name The form's components
+    /// @{
+
+    /// The named components of the form: each member has the object name it is named after and is owned by
+    /// the form.
     QLabel* imgBanner;
     QLabel* lblGroupName;
     TDBEdit* txtGroupName;
@@ -29,28 +38,34 @@ public:
     TDBEdit* txtGroupDescription;
     TButton* btnOK;
     TButton* btnCancel;
+    // "History...": shown only when OnHistory is set (by the dialog, for an existing row with an
+    // audit table), which opens the history of what is edited.
+    TButton* btnHistory;
+    std::function<void()> OnHistory;
     TDataSource* dsGroups;
+    /// @}
 
-    // Whether another row of the group table holds the name already; set by the caller that opens
-    // the editor. Unset, only the form of the name is checked.
+    /// Whether another row of the group table holds the name already; set by the caller that opens
+    /// the editor. Unset, only the form of the name is checked.
     std::function<bool(const QString& Name)> NameTaken;
-    // The manager whose tables the row belongs to; set by the caller. With it the name rule reads
-    // the columns' length, and a new group's name is checked for grants and memberships left under
-    // it (the administrator may clear them, keep them, or go back).
+    /// The manager whose tables the row belongs to; set by the caller. With it the name rule reads
+    /// the columns' length, and a new group's name is checked for grants and memberships left under
+    /// it (the administrator may clear them, keep them, or go back).
     QPointer<TzorSecurityManager> SecurityManager;
 
-    // Closing with mrOk first checks the group name: the core's name rule (see NameRefusal), not
-    // taken, and the rows left under a new group's name; otherwise says why and stays open.
+    /// Closing with mrOk first checks the group name: the core's name rule (see NameRefusal), not
+    /// taken, and the rows left under a new group's name; otherwise says why and stays open.
     void done(int Result) override;
 
 protected:
-    // Says why when Name may not be stored, and asks about the rows left under a new group's name.
+    /// Says why when Name may not be stored, and asks about the rows left under a new group's name.
     bool NameAccepted(const QString& Name);
 
+    /// Puts the focus on the group name.
     void showEvent(QShowEvent* Event) override;
 };
 
-// Both editors, for a row being added: when grant or membership rows name Name already, asks
-// whether to clear them first (Yes: cleared at once), keep them for the new user or group (No), or
-// go back to the editor (Cancel: false).
+/// Both editors, for a row being added: when grant or membership rows name Name already, asks
+/// whether to clear them first (Yes: cleared at once), keep them for the new user or group (No), or
+/// go back to the editor (Cancel: false).
 bool AcceptLeftovers(TzorSecurityManager* Manager, TzorNameKind Kind, const QString& Name);

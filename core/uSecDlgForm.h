@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The desktop security settings dialog.
+
 #include "orvo/core/uSecControl.h"
 
 #include "orvo/vcl/Buttons.h"
@@ -20,16 +23,18 @@
 class TfrmEditGroup;
 class TfrmEditUser;
 
+/// Told of a change the dialog made to the user UserName; Sender is the dialog.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
+/// Told of a change the dialog made to the group GroupName; Sender is the dialog.
 using TzorGroupEvent = std::function<void(QObject* Sender, const QString& GroupName)>;
 
-// The desktop administration dialog: every user, group, permission and membership of one security
-// manager's tables in six trees on three pages, with the commands that change them. It owns no data:
-// every command reads and writes the tables through the manager's bindaries at once, and the trees
-// are filled anew from the tables whenever they may have changed. The children of the two-level
-// trees are read when they come into view or a command works on them: showing the dialog reads the
-// grants and memberships of what is in view, not of every user and group. The caller opens the six
-// datasets and assigns SecurityManager before showing it.
+/// The desktop administration dialog: every user, group, permission and membership of one security
+/// manager's tables in six trees on three pages, with the commands that change them. It owns no data:
+/// every command reads and writes the tables through the manager's bindaries at once, and the trees
+/// are filled anew from the tables whenever they may have changed. The children of the two-level
+/// trees are read when they come into view or a command works on them: showing the dialog reads the
+/// grants and memberships of what is in view, not of every user and group. The caller opens the six
+/// datasets and assigns SecurityManager before showing it.
 class TfrmPermissionsDlg : public TForm {
     Q_OBJECT
     Q_PROPERTY(TzorUserEvent OnUserAdded READ OnUserAdded WRITE SetOnUserAdded STORED false)
@@ -38,49 +43,75 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+    Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
 public:
+    /// The images of ilImages: a user node,
     static constexpr int imgUser = 0;
-    static constexpr int imgGroup = 1;
-    static constexpr int imgPermission = 2;
+    static constexpr int imgGroup = 1;      ///< a group node
+    static constexpr int imgPermission = 2; ///< a permission node
 
+    /// The dialog with its pages, trees and buttons, owned by Parent (usually none: the code that opens it
+    /// frees it).
     explicit TfrmPermissionsDlg(QWidget* Parent = nullptr);
     ~TfrmPermissionsDlg() override;
 
-    // The manager whose tables the dialog shows; not owned, assigned before the dialog is shown.
+    /// The manager whose tables the dialog shows; not owned, assigned before the dialog is shown.
     TzorSecurityManager* SecurityManager = nullptr;
 
-    // Users with their grants (Users page) and the users list (Membership page).
+    /// Users with their grants (Users page) and the users list (Membership page).
     void RefreshUsers();
-    // Groups with their grants (Groups page) and the group nodes of the Membership page, left
-    // without members: RefreshMembership runs after it.
+    /// Groups with their grants (Groups page) and the group nodes of the Membership page, left
+    /// without members: RefreshMembership runs after it.
     void RefreshGroups();
-    // The permission catalogue, on the Users and the Groups page.
+    /// The permission catalogue, on the Users and the Groups page.
     void RefreshPermissions();
-    // Under each group of the Membership page, its members among the listed users, in list order.
+    /// Under each group of the Membership page, its members among the listed users, in list order.
     void RefreshMembership();
 
-    // For applications: grant or withdraw a permission of the user (group) of the user (group)
-    // table's current row. Nothing is refreshed; the dialog's own commands do not use these.
+    /// For applications: grant or withdraw a permission of the user (group) of the user (group)
+    /// table's current row. Nothing is refreshed; the dialog's own commands do not use these.
     void AddUserPermission(const QString& Permission);
+    /// Withdraws Permission from the user of the user table's current row (see AddUserPermission).
     void RemoveUserPermission(const QString& Permission);
+    /// Grants Permission to the group of the group table's current row (see AddUserPermission).
     void AddGroupPermission(const QString& Permission);
+    /// Withdraws Permission from the group of the group table's current row (see AddUserPermission).
     void RemoveGroupPermission(const QString& Permission);
 
+    /// Raised after the dialog added a user.
     TzorUserEvent OnUserAdded() const { return FOnUserAdded; }
+    /// Sets OnUserAdded.
     void SetOnUserAdded(const TzorUserEvent& Value) { FOnUserAdded = Value; }
+    /// Raised after the dialog deleted a user.
     TzorUserEvent OnUserDeleted() const { return FOnUserDeleted; }
+    /// Sets OnUserDeleted.
     void SetOnUserDeleted(const TzorUserEvent& Value) { FOnUserDeleted = Value; }
+    /// Raised after the dialog changed a user's row.
     TzorUserEvent OnUserEdited() const { return FOnUserEdited; }
+    /// Sets OnUserEdited.
     void SetOnUserEdited(const TzorUserEvent& Value) { FOnUserEdited = Value; }
+    /// Raised after the dialog added a group.
     TzorGroupEvent OnGroupAdded() const { return FOnGroupAdded; }
+    /// Sets OnGroupAdded.
     void SetOnGroupAdded(const TzorGroupEvent& Value) { FOnGroupAdded = Value; }
+    /// Raised after the dialog deleted a group.
     TzorGroupEvent OnGroupDeleted() const { return FOnGroupDeleted; }
+    /// Sets OnGroupDeleted.
     void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
+    /// The user and group editors offer "History..." of what they edit when the manager has an
+    /// audit table; false keeps the bare editors.
+    bool ShowHistory() const { return FShowHistory; }
+    void SetShowHistory(bool Value) { FShowHistory = Value; }
+    /// Raised after the dialog changed a group's row.
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
+    /// Sets OnGroupEdited.
     void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
 
-    // Handlers. The widgets run them (see the constructor); errors they raise reach the caller
-    // here, and the platform's message box when a widget ran them.
+    /// @name Event handlers
+    /// @{
+
+    /// Handlers. The widgets run them (see the constructor); errors they raise reach the caller
+    /// here, and the platform's message box when a widget ran them.
     void FormShow(QObject* Sender);
     void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
     void btnAddUserClick(QObject* Sender);
@@ -98,21 +129,28 @@ public:
                                 bool& Accept);
     void tvMembershipGroupsDragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State,
                                     bool& Accept);
-    // The drop on any of the three left trees; Sender is the tree dropped on.
+    /// The drop on any of the three left trees; Sender is the tree dropped on.
     void tvUsersUsersDragDrop(QObject* Sender, QObject* Source, int X, int Y);
     void tvMembershipGroupsChange(QObject* Sender, TTreeNode* Node);
     void Splitter1Moved(QObject* Sender);
     void Splitter2Moved(QObject* Sender);
     void Splitter3Moved(QObject* Sender);
-    // "&Copy Permissions" and "&Paste Permissions" of popUsers, then of popGroups.
+    /// "&Copy Permissions" and "&Paste Permissions" of popUsers, then of popGroups.
     void Cut1Click(QObject* Sender);
     void PastePermissions1Click(QObject* Sender);
     void Cut2Click(QObject* Sender);
     void PastePermissions2Click(QObject* Sender);
+    /// @}
 
+    /// The page control of the Users, Groups and Membership pages.
     TPageControl* pcPermissions;
-    TImageList* ilImages;
+    TImageList* ilImages; ///< the images of the trees' nodes (imgUser, imgGroup, imgPermission)
 
+    /// @name The form's components
+    /// @{
+
+    /// The named components of the form: each member has the object name it is named after and is owned by
+    /// the form.
     TTabSheet* tsUsers;
     QLabel* lblUsersUsers;
     TTreeView* tvUsersUsers;
@@ -161,45 +199,47 @@ public:
     TTreeView* tvMembershipUsers;
     TButton* btnRemoveMembership;
     TBitBtn* BitBtn6;
+    /// @}
 
 protected:
+    /// Runs FormShow when the dialog is shown.
     void showEvent(QShowEvent* Event) override;
 
 private:
-    // Replaces Node by its top-level ancestor and, unless that has a child captioned exactly
-    // Caption, adds one and lets Node hold it.
+    /// Replaces Node by its top-level ancestor and, unless that has a child captioned exactly
+    /// Caption, adds one and lets Node hold it.
     void AddChild(TTreeView* Tree, TTreeNode*& Node, const QString& Caption, int ImageIndex);
-    // The manager's bindaries; an Exception when the dialog has no manager.
+    /// The manager's bindaries; an Exception when the dialog has no manager.
     TzorSecurityManager* Manager() const;
     TzorUserBindary* Users() const { return Manager()->UserBindary(); }
     TzorGroupBindary* Groups() const { return Manager()->GroupBindary(); }
-    // The user (group) editor bound to the bindary's dataset; released when the pointer goes.
+    /// The user (group) editor bound to the bindary's dataset; released when the pointer goes.
     struct TReleaseForm {
         void operator()(TForm* Form) const;
     };
     std::unique_ptr<TfrmEditUser, TReleaseForm> NewUserEditor();
     std::unique_ptr<TfrmEditGroup, TReleaseForm> NewGroupEditor();
-    // Fills Holders with a node per name and its grants, and List with a node per name. The grants
-    // are read when a node is first needed, unless the grant table cannot be read that way.
+    /// Fills Holders with a node per name and its grants, and List with a node per name. The grants
+    /// are read when a node is first needed, unless the grant table cannot be read that way.
     void FillHolders(TTreeView* Holders, TTreeView* List, const QStringList& Names, int ImageIndex,
                      TzorAccessBindary* Grants, const QString& HolderField);
-    // The same by the plain loop over the grant table, raising where it raises.
+    /// The same by the plain loop over the grant table, raising where it raises.
     void FillLiterally(TTreeView* Holders, TTreeView* List, const QStringList& Names, int ImageIndex,
                        TzorAccessBindary* Grants, const QString& HolderField);
-    // Adds under each of Holders its grants: the rows naming it exactly, in table order.
+    /// Adds under each of Holders its grants: the rows naming it exactly, in table order.
     void FillGrants(TTreeView* Tree, const QList<TTreeNode*>& Holders, TzorAccessBindary* Grants,
                     const QString& HolderField);
-    // Adds under each of the group nodes its members among the users listed when RefreshMembership ran.
+    /// Adds under each of the group nodes its members among the users listed when RefreshMembership ran.
     void FillMembers(const QList<TTreeNode*>& GroupNodes);
-    // Grants Target every permission Source holds directly that Target does not hold yet.
+    /// Grants Target every permission Source holds directly that Target does not hold yet.
     void PasteUserPermissions(const QString& Source, TTreeNode* Target);
     void PasteGroupPermissions(const QString& Source, TTreeNode* Target);
 
-    // The user (group) remembered by "&Copy Permissions": its name, because a rebuild of the tree
-    // frees the node it was copied from.
+    /// The user (group) remembered by "&Copy Permissions": its name, because a rebuild of the tree
+    /// frees the node it was copied from.
     std::optional<QString> CurrentCopy;
     std::optional<QString> CurrentGroupCopy;
-    // The users list as the last RefreshMembership read it, for the group nodes it left pending.
+    /// The users list as the last RefreshMembership read it, for the group nodes it left pending.
     struct TListedUsers;
     std::unique_ptr<TListedUsers> FListedUsers;
     TzorUserEvent FOnUserAdded;
@@ -208,7 +248,8 @@ private:
     TzorGroupEvent FOnGroupAdded;
     TzorGroupEvent FOnGroupDeleted;
     TzorGroupEvent FOnGroupEdited;
+    bool FShowHistory = true;
 };
 
-// Exported for applications; nothing in the suite assigns or reads it.
+/// Exported for applications; nothing in the suite assigns or reads it.
 extern TfrmPermissionsDlg* frmPermissionsDlg;

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The web change-password dialog component.
+
 #include "orvo/web/uIWChangePasswordForm.h"
 
 #include "orvo/iw/IWAppForm.h"
@@ -9,8 +12,8 @@
 #include <QPointer>
 #include <QString>
 
-// The component that lets the logged-in user of a web application change the own password:
-// Execute shows the change-password page with the component's captions, without waiting for it.
+/// The component that lets the logged-in user of a web application change the own password:
+/// Execute shows the change-password page with the component's captions, without waiting for it.
 class TzorIWChangePasswordDlg : public TComponent {
     Q_OBJECT
     Q_MOC_INCLUDE("uSecControl.h")
@@ -23,49 +26,67 @@ class TzorIWChangePasswordDlg : public TComponent {
     Q_PROPERTY(QString CancelButtonCaption READ CancelButtonCaption WRITE SetCancelButtonCaption)
     Q_PROPERTY(TIWLayoutMgr* LayoutMgr READ LayoutMgr WRITE SetLayoutMgr)
 public:
+    /// A dialog component without a manager, with the page's own captions, owned by AOwner (its form).
     explicit TzorIWChangePasswordDlg(QObject* AOwner = nullptr);
     ~TzorIWChangePasswordDlg() override;
 
-    // Written directly: no side effects. A manager that goes away reads as none.
+    /// Written directly: no side effects. A manager that goes away reads as none.
     TzorSecurityManager* SecurityManager() const {
         return qobject_cast<TzorSecurityManager*>(FSecurityManager.data());
     }
+    /// Sets SecurityManager (not owned).
     void SetSecurityManager(TzorSecurityManager* Value) { FSecurityManager = Value; }
+    /// The page's title; empty keeps the page's own.
     QString TitleCaption() const { return FTitleCaption; }
+    /// Sets TitleCaption.
     void SetTitleCaption(const QString& Value) { FTitleCaption = Value; }
+    /// The label of the current password; empty keeps the page's own.
     QString CurrentPasswordCaption() const { return FCurrPasswordCaption; }
+    /// Sets CurrentPasswordCaption.
     void SetCurrentPasswordCaption(const QString& Value) { FCurrPasswordCaption = Value; }
+    /// The label of the new password; empty keeps the page's own.
     QString NewPasswordCaption() const { return FNewPasswordCaption; }
+    /// Sets NewPasswordCaption.
     void SetNewPasswordCaption(const QString& Value) { FNewPasswordCaption = Value; }
+    /// The label of the repeated new password; empty keeps the page's own.
     QString ConfirmPasswordCaption() const { return FConfirmPasswordCaption; }
+    /// Sets ConfirmPasswordCaption.
     void SetConfirmPasswordCaption(const QString& Value) { FConfirmPasswordCaption = Value; }
+    /// The caption of the OK button; empty keeps the page's own.
     QString OKButtonCaption() const { return FOkButtonCaption; }
+    /// Sets OKButtonCaption.
     void SetOKButtonCaption(const QString& Value) { FOkButtonCaption = Value; }
+    /// The caption of the Cancel button; empty keeps the page's own.
     QString CancelButtonCaption() const { return FCancelButtonCaption; }
+    /// Sets CancelButtonCaption.
     void SetCancelButtonCaption(const QString& Value) { FCancelButtonCaption = Value; }
+    /// The layout manager handed to the page (not owned), or null.
     TIWLayoutMgr* LayoutMgr() const { return FLayoutMgr.data(); }
+    /// Sets LayoutMgr.
     void SetLayoutMgr(TIWLayoutMgr* Value) { FLayoutMgr = Value; }
 
-    // Passed to the pages Execute shows (see TIWChangePasswordForm::SetLoginThrottle).
+    /// Passed to the pages Execute shows (see TIWChangePasswordForm::SetLoginThrottle).
     void SetLoginThrottle(std::shared_ptr<TzorLoginThrottle> Value) { FLoginThrottle = std::move(Value); }
 
-    // Passed to the pages Execute shows (see TIWChangePasswordForm::OnPasswordChange).
+    /// Passed to the pages Execute shows (see TIWChangePasswordForm::OnPasswordChange).
     TzorSecurityChangeEvent OnPasswordChange() const { return FOnPasswordChange; }
+    /// Sets OnPasswordChange.
     void SetOnPasswordChange(const TzorSecurityChangeEvent& Value) { FOnPasswordChange = Value; }
 
-    // The page made by the last Execute; it may have closed since.
+    /// The page made by the last Execute; it may have closed since.
     TIWChangePasswordForm* ChangePasswordForm() const { return FChangePasswordForm.data(); }
 
+    /// Forgets the manager when it goes.
     void Notification(QObject* AComponent, TOperation Operation) override;
-    // Shows the page and returns false. Without a manager raises "You must specify a Security
-    // Controller", and without the user bindary's data source or dataset the like message naming
-    // it; nothing is shown then.
+    /// Shows the page and returns false. Without a manager raises "You must specify a Security
+    /// Controller", and without the user bindary's data source or dataset the like message naming
+    /// it; nothing is shown then.
     virtual bool Execute();
 
 private:
     QPointer<TIWChangePasswordForm> FChangePasswordForm;
-    // Held as a plain object: the removal notice comes while the manager is being destroyed, when
-    // it is no manager any more, and a typed pointer to it would be a wrong downcast.
+    /// Held as a plain object: the removal notice comes while the manager is being destroyed, when
+    /// it is no manager any more, and a typed pointer to it would be a wrong downcast.
     QPointer<QObject> FSecurityManager;
     QString FTitleCaption;
     QString FCurrPasswordCaption;

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The web security dialog component.
+
 #include "orvo/web/uIWSecDlgForm.h"
 
 #include "orvo/rtl/Component.h"
@@ -7,10 +10,10 @@
 #include <QPointer>
 #include <QString>
 
-// The component a web application places on a form to offer administrators the security
-// settings page: it holds the manager, the page's texts, six switches that take commands away and
-// six events reporting added, edited and deleted users and groups. Execute shows the page without
-// waiting for it.
+/// The component a web application places on a form to offer administrators the security
+/// settings page: it holds the manager, the page's texts, six switches that take commands away and
+/// six events reporting added, edited and deleted users and groups. Execute shows the page without
+/// waiting for it.
 class TzorIWSecurityDlg : public TComponent {
     Q_OBJECT
     Q_MOC_INCLUDE("uSecControl.h")
@@ -19,6 +22,7 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(bool CanEditUser READ CanEditUser WRITE SetCanEditUser)
     Q_PROPERTY(bool CanAddGroup READ CanAddGroup WRITE SetCanAddGroup)
     Q_PROPERTY(bool CanDeleteGroup READ CanDeleteGroup WRITE SetCanDeleteGroup)
+    Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
     Q_PROPERTY(bool CanEditGroup READ CanEditGroup WRITE SetCanEditGroup)
     Q_PROPERTY(QString FormCaption READ FormCaption WRITE SetFormCaption)
     Q_PROPERTY(QString UsersCaption READ UsersCaption WRITE SetUsersCaption)
@@ -35,73 +39,120 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(
         TzorSecurityChangeEvent OnSecurityChange READ OnSecurityChange WRITE SetOnSecurityChange STORED false)
 public:
+    /// A dialog component with every command offered and no manager, owned by AOwner (its form).
     explicit TzorIWSecurityDlg(QObject* AOwner = nullptr);
     ~TzorIWSecurityDlg() override;
 
+    /// Whether the page offers adding a user (true by default).
     bool CanAddUser() const { return FCanAddUser; }
+    /// Sets CanAddUser.
     void SetCanAddUser(bool Value) { FCanAddUser = Value; }
+    /// Whether the page offers deleting a user.
     bool CanDeleteUser() const { return FCanDeleteUser; }
+    /// Sets CanDeleteUser.
     void SetCanDeleteUser(bool Value) { FCanDeleteUser = Value; }
+    /// Whether the page offers editing a user.
     bool CanEditUser() const { return FCanEditUser; }
+    /// Sets CanEditUser.
     void SetCanEditUser(bool Value) { FCanEditUser = Value; }
+    /// Whether the page offers adding a group.
     bool CanAddGroup() const { return FCanAddGroup; }
+    /// Sets CanAddGroup.
     void SetCanAddGroup(bool Value) { FCanAddGroup = Value; }
+    /// Whether the page offers deleting a group.
     bool CanDeleteGroup() const { return FCanDeleteGroup; }
+    /// Sets CanDeleteGroup.
     void SetCanDeleteGroup(bool Value) { FCanDeleteGroup = Value; }
+    /// The user and group editors offer the audit table's history of what they edit (when the
+    /// manager has an audit table); false keeps the bare editors.
+    bool ShowHistory() const { return FShowHistory; }
+    void SetShowHistory(bool Value) { FShowHistory = Value; }
+    /// Whether the page offers editing a group.
     bool CanEditGroup() const { return FCanEditGroup; }
+    /// Sets CanEditGroup.
     void SetCanEditGroup(bool Value) { FCanEditGroup = Value; }
+    /// The page's title; empty keeps the page's own.
     QString FormCaption() const { return FFormCaption; }
+    /// Sets FormCaption.
     void SetFormCaption(const QString& Value) { FFormCaption = Value; }
+    /// The caption of the Users tab; empty keeps the page's own.
     QString UsersCaption() const { return FUsersCaption; }
+    /// Sets UsersCaption.
     void SetUsersCaption(const QString& Value) { FUsersCaption = Value; }
+    /// The caption of the Groups tab; empty keeps the page's own.
     QString GroupsCaption() const { return FGroupsCaption; }
+    /// Sets GroupsCaption.
     void SetGroupsCaption(const QString& Value) { FGroupsCaption = Value; }
+    /// The caption of the Membership tab; empty keeps the page's own.
     QString MembershipCaption() const { return FMembershipCaption; }
+    /// Sets MembershipCaption.
     void SetMembershipCaption(const QString& Value) { FMembershipCaption = Value; }
+    /// Whether the Groups and Membership tabs are shown (true by default).
     bool ShowGroups() const { return FShowGroups; }
+    /// Sets ShowGroups.
     void SetShowGroups(bool Value) { FShowGroups = Value; }
+    /// The manager whose tables the page shows (not owned), or null.
     TzorSecurityManager* SecurityManager() const {
         return qobject_cast<TzorSecurityManager*>(FSecurityManager.data());
     }
-    // Stores the reference when it differs; a manager that goes away reads as none.
+    /// Stores the reference when it differs; a manager that goes away reads as none.
     void SetSecurityManager(TzorSecurityManager* Value);
 
+    /// Raised after the page added a user.
     TzorUserEvent OnUserAdded() const { return FOnUserAdded; }
+    /// Sets OnUserAdded.
     void SetOnUserAdded(const TzorUserEvent& Value) { FOnUserAdded = Value; }
+    /// Raised after the page deleted a user.
     TzorUserEvent OnUserDeleted() const { return FOnUserDeleted; }
+    /// Sets OnUserDeleted.
     void SetOnUserDeleted(const TzorUserEvent& Value) { FOnUserDeleted = Value; }
+    /// Raised after the page changed a user's row.
     TzorUserEvent OnUserEdited() const { return FOnUserEdited; }
+    /// Sets OnUserEdited.
     void SetOnUserEdited(const TzorUserEvent& Value) { FOnUserEdited = Value; }
+    /// Raised after the page added a group.
     TzorGroupEvent OnGroupAdded() const { return FOnGroupAdded; }
+    /// Sets OnGroupAdded.
     void SetOnGroupAdded(const TzorGroupEvent& Value) { FOnGroupAdded = Value; }
+    /// Raised after the page deleted a group.
     TzorGroupEvent OnGroupDeleted() const { return FOnGroupDeleted; }
+    /// Sets OnGroupDeleted.
     void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
+    /// Raised after the page changed a group's row.
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
+    /// Sets OnGroupEdited.
     void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
-    // Every command of the page, with what it did (see TIWSecDlgForm::OnSecurityChange): where an
-    // application records who changed what.
+    /// Every command of the page, with what it did (see TIWSecDlgForm::OnSecurityChange): where an
+    /// application records who changed what.
     TzorSecurityChangeEvent OnSecurityChange() const { return FOnSecurityChange; }
+    /// Sets OnSecurityChange.
     void SetOnSecurityChange(const TzorSecurityChangeEvent& Value) { FOnSecurityChange = Value; }
 
+    /// As TComponent::Loaded: the document has been read.
     void Loaded() override;
+    /// Forgets the manager when it goes.
     void Notification(QObject* AComponent, TOperation Operation) override;
 
-    // Opens the manager's six tables, creates and configures the security page and shows it; always
-    // false, since the page is not waited for. Without a manager, or with a bindary that lacks its
-    // data source or dataset, raises Exception ("You must specify a ...") and shows nothing.
+    /// Opens the manager's six tables, creates and configures the security page and shows it; always
+    /// false, since the page is not waited for. Without a manager, or with a bindary that lacks its
+    /// data source or dataset, raises Exception ("You must specify a ...") and shows nothing.
     bool Execute();
 
-    // Each calls its event when assigned, with this component as sender and the name unchanged.
+    /// @name Raising the events
+    /// @{
+
+    /// Each calls its event when assigned, with this component as sender and the name unchanged.
     void TriggerUserAdded(QObject* Sender, const QString& UserName);
     void TriggerUserDeleted(QObject* Sender, const QString& UserName);
     void TriggerUserEdited(QObject* Sender, const QString& UserName);
     void TriggerGroupAdded(QObject* Sender, const QString& GroupName);
     void TriggerGroupDeleted(QObject* Sender, const QString& GroupName);
     void TriggerGroupEdited(QObject* Sender, const QString& GroupName);
+    /// @}
 
 private:
-    // Held as a plain object: the removal notice comes while the manager is being destroyed, when
-    // it is no manager any more, and a typed pointer to it would be a wrong downcast.
+    /// Held as a plain object: the removal notice comes while the manager is being destroyed, when
+    /// it is no manager any more, and a typed pointer to it would be a wrong downcast.
     QPointer<QObject> FSecurityManager;
     QString FFormCaption;
     QString FUsersCaption;
@@ -121,9 +172,10 @@ private:
     bool FCanAddGroup = true;
     bool FCanEditGroup = true;
     bool FCanDeleteGroup = true;
+    bool FShowHistory = true;
 };
 
-// The datasets of the manager's six bindaries in the order the web dialogs open them; Exception
-// in the "You must specify a ..." wording naming the first missing piece. Only the user bindary's
-// pair when UsersOnly.
+/// The datasets of the manager's six bindaries in the order the web dialogs open them; Exception
+/// in the "You must specify a ..." wording naming the first missing piece. Only the user bindary's
+/// pair when UsersOnly.
 QList<TDataSet*> RequireSecurityDataSets(TzorSecurityManager* Manager, bool UsersOnly = false);

@@ -1,9 +1,13 @@
 #pragma once
 
+/// @file
+/// The web security settings page.
+
 #include "orvo/iw/IWAppForm.h"
 #include "orvo/iw/IWControls.h"
 #include "orvo/iw/IWTreeView.h"
 
+#include "orvo/core/uSecAdmin.h"
 #include "orvo/core/uSecControl.h"
 #include "orvo/web/uIWSecurityChange.h"
 
@@ -17,18 +21,21 @@
 class TIWEditUserForm;
 class TIWEditGroupForm;
 
-// The events of the administration pages; the same names and shape as the desktop dialog's.
+/// The events of the administration pages; the same names and shape as the desktop dialog's.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
+/// The group event of the administration pages (see TzorUserEvent).
 using TzorGroupEvent = std::function<void(QObject* Sender, const QString& GroupName)>;
 
+/// Whether the user editor page edits a user's row or adds one.
 enum TUserState { userEdit, userAdd };
+/// Whether the group editor page edits a group's row or adds one.
 enum TGroupState { groupEdit, groupAdd };
 
-// The web security settings page: users with their permissions, groups with their permissions,
-// and groups with their members, beside the permission catalogue and the users from which new
-// assignments are taken. Every click on a tree item is a request that selects it; before every
-// response the page decides which buttons can be used. It works directly on the security
-// manager's bindaries and datasets.
+/// The web security settings page: users with their permissions, groups with their permissions,
+/// and groups with their members, beside the permission catalogue and the users from which new
+/// assignments are taken. Every click on a tree item is a request that selects it; before every
+/// response the page decides which buttons can be used. It works directly on the security
+/// manager's bindaries and datasets.
 class TIWSecDlgForm : public TIWAppForm {
     Q_OBJECT
     Q_PROPERTY(TzorUserEvent OnUserAdded READ OnUserAdded WRITE SetOnUserAdded STORED false)
@@ -40,10 +47,16 @@ class TIWSecDlgForm : public TIWAppForm {
     Q_PROPERTY(
         TzorSecurityChangeEvent OnSecurityChange READ OnSecurityChange WRITE SetOnSecurityChange STORED false)
 public:
+    /// The page with its controls, owned by AOwner (usually none: the page releases itself).
     explicit TIWSecDlgForm(QObject* AOwner = nullptr);
 
-    // The page's components, named as the page names them.
+    /// The page's components, named as the page names them.
     TIWRegion* IWRegion2;
+    /// @name The form's components
+    /// @{
+
+    /// The named components of the page: each member has the object name it is named after and is owned by
+    /// the page.
     TIWImageFile* IWImageFile1;
     TIWLabel* lbFormPolicy;
     TIWRegion* IWRegion1;
@@ -79,61 +92,108 @@ public:
     TIWTreeView* tvUserMembers;
     TIWButton* btRemoveMembers;
     TIWButton* btCloseMembers;
+    /// @}
 
-    // Given by the dialog component.
+    /// Given by the dialog component.
     QPointer<TzorSecurityManager> SecurityManager;
-    // False until the first rendering has filled the trees.
+    /// False until the first rendering has filled the trees.
     bool IsPostBack = false;
-    // The selection of the tree of the same name; -1 or an index past the end: none.
+    /// @name Related members
+    /// @{
+
+    /// The selection of the tree of the same name; -1 or an index past the end: none.
     int tvUsersIndex = -1;
     int tvPermissionsIndex = -1;
     int tvPermGroupsIndex = -1;
     int tvGroupsIndex = -1;
     int tvGroupMembersIndex = -1;
     int tvUserMembersIndex = -1;
-    // The dialog's switches: a command switched off stays disabled whatever the selection.
+    /// @}
+    /// @name Related members
+    /// @{
+
+    /// The dialog's switches: a command switched off stays disabled whatever the selection.
     bool CanEditUser = true;
     bool CanDeleteUser = true;
     bool CanEditGroup = true;
     bool CanDeleteGroup = true;
+    /// The editors of an existing user or group link its history in the audit table.
+    bool ShowHistory = true;
+    /// @}
 
+    /// Raised after the page added a user.
     TzorUserEvent OnUserAdded() const { return FOnUserAdded; }
+    /// Sets OnUserAdded.
     void SetOnUserAdded(const TzorUserEvent& Value) { FOnUserAdded = Value; }
+    /// Raised after the page deleted a user.
     TzorUserEvent OnUserDeleted() const { return FOnUserDeleted; }
+    /// Sets OnUserDeleted.
     void SetOnUserDeleted(const TzorUserEvent& Value) { FOnUserDeleted = Value; }
+    /// Raised after the page changed a user's row.
     TzorUserEvent OnUserEdited() const { return FOnUserEdited; }
+    /// Sets OnUserEdited.
     void SetOnUserEdited(const TzorUserEvent& Value) { FOnUserEdited = Value; }
+    /// Raised after the page added a group.
     TzorGroupEvent OnGroupAdded() const { return FOnGroupAdded; }
+    /// Sets OnGroupAdded.
     void SetOnGroupAdded(const TzorGroupEvent& Value) { FOnGroupAdded = Value; }
+    /// Raised after the page deleted a group.
     TzorGroupEvent OnGroupDeleted() const { return FOnGroupDeleted; }
+    /// Sets OnGroupDeleted.
     void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
+    /// Raised after the page changed a group's row.
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
+    /// Sets OnGroupEdited.
     void SetOnGroupEdited(const TzorGroupEvent& Value) { FOnGroupEdited = Value; }
-    // After every command, what it did (also when it changed nothing); the page shows its text in
-    // the feedback line either way.
+    /// After every command, what it did (also when it changed nothing); the page shows its text in
+    /// the feedback line either way.
     TzorSecurityChangeEvent OnSecurityChange() const { return FOnSecurityChange; }
+    /// Sets OnSecurityChange.
     void SetOnSecurityChange(const TzorSecurityChangeEvent& Value) { FOnSecurityChange = Value; }
+    /// Whether a user is being added or edited in the editor page, or neither.
     TUserState UserState() const { return FUserState; }
+    /// Whether a group is being added or edited in the editor page, or neither.
     TGroupState GroupState() const { return FGroupState; }
 
+    /// @name Event handlers
+    /// @{
+
+    /// The handlers of the page's components, named after the component and the event; the page's controls
+    /// call them, and so may tests.
     void IWAppFormCreate(QObject* Sender);
     void IWAppFormRender(QObject* Sender);
+    /// @}
 
-    // Refill trees from the tables: users (tvUsers with their permissions, tvUserMembers), groups
-    // (tvGroups with their permissions, tvGroupMembers with groups only), the catalogue (tvPermissions,
-    // tvPermGroups) and the members under the groups of tvGroupMembers.
+    /// @name Related members
+    /// @{
+
+    /// Refill trees from the tables: users (tvUsers with their permissions, tvUserMembers), groups
+    /// (tvGroups with their permissions, tvGroupMembers with groups only), the catalogue (tvPermissions,
+    /// tvPermGroups) and the members under the groups of tvGroupMembers.
     void RefreshUsers();
     void RefreshGroups();
     void RefreshPermissions();
     void RefreshMembership();
+    /// @}
 
+    /// @name Event handlers
+    /// @{
+
+    /// The handlers of the page's components, named after the component and the event; the page's controls
+    /// call them, and so may tests.
     void tvUsersTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
     void tvPermissionsTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
     void tvGroupsTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
     void tvPermGroupsTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
     void tvGroupMembersTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
     void tvUserMembersTreeItemClick(QObject* Sender, TIWTreeViewItem* ATreeViewItem);
+    /// @}
 
+    /// @name Event handlers
+    /// @{
+
+    /// The handlers of the page's components, named after the component and the event; the page's controls
+    /// call them, and so may tests.
     void btAddUserClick(QObject* Sender);
     void btEditUserClick(QObject* Sender);
     void btRemoveClick(QObject* Sender);
@@ -147,44 +207,51 @@ public:
     void btRemovePermMembersClick(QObject* Sender);
     void btRemoveMembersClick(QObject* Sender);
     void btCloseClick(QObject* Sender);
+    /// @}
 
-    // The editors report back here once they have posted their row.
+    /// @name Related members
+    /// @{
+
+    /// The editors report back here once they have posted their row.
     void RefreshFromUserSubForm(QObject* Sender, const QString& UserName);
     void RefreshFromGroupSubForm(QObject* Sender, const QString& GroupName);
+    /// @}
 
-    // The item at Index, or null for -1 or an index past the end.
+    /// The item at Index, or null for -1 or an index past the end.
     static TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index);
 
 private:
     TzorSecurityManager* Manager() const;
-    // Appends an item under the item at Parent (-1: top level) and returns its index; Distinct for
-    // names that seldom repeat (TIWTreeViewItems::AppendNamed).
+    /// Appends an item under the item at Parent (-1: top level) and returns its index; Distinct for
+    /// names that seldom repeat (TIWTreeViewItems::AppendNamed).
     int AddItem(TIWTreeView* Tree, int Parent, const QString& PlainName, const TIWTreeItemLook& Look,
                 bool Distinct = false);
     void Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item);
-    // After a refill the kept index designates a new item: it is shown selected, so that what a
-    // command would act on is what the page shows.
+    /// After a refill the kept index designates a new item: it is shown selected, so that what a
+    /// command would act on is what the page shows.
     void MarkSelection(TIWTreeView* Tree, int Index);
     TIWEditUserForm* NewUserEditor();
     TIWEditGroupForm* NewGroupEditor();
-    // Shows what a command did in the feedback line and reports it through OnSecurityChange.
+    /// Shows what a command did in the feedback line and reports it through OnSecurityChange.
     void Report(const TzorSecurityChange& Change);
-    // The same for a command that changed nothing, saying why.
+    /// The same for a command that changed nothing, saying why.
     void ReportUnchanged(TzorSecurityChange Change, const QString& Why);
-    // The command that removes a user's row (from the users or the membership tab).
+    /// The command that removes a user's row (from the users or the membership tab).
     bool DeleteUser(const QString& User);
-    // The trees' readers of children not read yet: the grants of the holders at Parents of Tree,
-    // and the members of the groups at Parents of tvGroupMembers among the users of tvUserMembers.
+    /// The trees' readers of children not read yet: the grants of the holders at Parents of Tree,
+    /// and the members of the groups at Parents of tvGroupMembers among the users of tvUserMembers.
     void ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                     const std::vector<int>& Parents);
     void ReadMembers(const std::vector<int>& Parents);
     struct TMemberUsers;
     const TMemberUsers& MemberUsers();
-    std::shared_ptr<TMemberUsers> FMemberUsers; // made when first needed after a refill
+    std::shared_ptr<TMemberUsers> FMemberUsers; ///< made when first needed after a refill
+    /// The administration's operations on the manager's tables, recording this browser's address.
+    TzorSecurityAdmin Admin() const;
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;
-    // A refill ran in this request: its working memory goes back to the system once rendered.
+    /// A refill ran in this request: its working memory goes back to the system once rendered.
     bool FRefilled = false;
     void ReleaseWorkingMemory();
     TzorUserEvent FOnUserAdded;

@@ -20,8 +20,9 @@ QString Escaped(const QString& Text) {
         const char16_t U = C.unicode();
         if (U == u'"' || U == u'\\')
             Out += QLatin1Char('\\') + C;
-        else if (U < 0x20 || (U >= 0x7F && U <= 0x9F) || U == 0x2028 || U == 0x2029 || (U >= 0x202A && U <= 0x202E) ||
-                 (U >= 0x2066 && U <= 0x2069) || U == 0x200E || U == 0x200F || U == 0x061C || C.isSurrogate())
+        else if (U < 0x20 || (U >= 0x7F && U <= 0x9F) || U == 0x2028 || U == 0x2029 ||
+                 (U >= 0x202A && U <= 0x202E) || (U >= 0x2066 && U <= 0x2069) || U == 0x200E || U == 0x200F ||
+                 U == 0x061C || C.isSurrogate())
             Out += QStringLiteral("\\u") + QString::number(U, 16).rightJustified(4, QLatin1Char('0'));
         else
             Out += C;
@@ -69,8 +70,10 @@ void TDemoLog::Reopen() {
     if (Path.isEmpty()) return;
     std::FILE* File = std::fopen(Path.toLocal8Bit().constData(), "a");
     if (!File) {
-        Write("warning", {Text(nullptr, QStringLiteral("The log file cannot be opened again; writing on to the old one")),
-                          Text("path", Path)});
+        Write(
+            "warning",
+            {Text(nullptr, QStringLiteral("The log file cannot be opened again; writing on to the old one")),
+             Text("path", Path)});
         return;
     }
     const std::lock_guard Guard(FLock);
@@ -98,8 +101,8 @@ void TDemoLog::Write(const char* Kind, std::initializer_list<TField> Fields) {
 }
 
 void TDemoLog::Write(const char* Kind, const QList<TField>& Fields) {
-    QString Line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
-                   QLatin1String(Kind);
+    QString Line =
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + QLatin1String(Kind);
     for (const TField& F : Fields) {
         Line += QLatin1Char(' ');
         if (F.Name) Line += QLatin1String(F.Name) + QLatin1Char('=');

@@ -30,8 +30,7 @@ QString LimitsUsage() {
                "  --max-header-size BYTES          request line and headers (default %1)\n"
                "  --max-request-size BYTES         a request's body, chunked or not (default %2)\n"
                "  --request-timeout SECONDS        for a whole request, from its first byte (default %3)\n"
-               "  --keep-alive-timeout SECONDS     a connection may stay silent between requests (default "
-               "%4)\n"
+               "  --keep-alive-timeout SECONDS     silence allowed between requests (default %4)\n"
                "  --max-connections N              open at once; when nearly full, those that have sent the\n"
                "                                   least close first (default %5)\n"
                "  --max-connections-per-address N  open at once from one client address (behind a trusted\n"
@@ -119,7 +118,9 @@ void CheckDemoSettings(TOrvoDataModule& Module, const TDemoOptions& Options) {
         for (TDataSet* Table : Opened)
             Table->Close();
     });
-    for (TDataSet* Table : Tables.All()) {
+    QList<TDataSet*> All = Tables.All();
+    if (TDataSet* Log = Module.Manager()->AuditBindary()->DataSet()) All.append(Log); // a document's own
+    for (TDataSet* Table : All) {
         if (Table->Active()) continue;
         try {
             Table->Open();
@@ -278,6 +279,9 @@ std::unique_ptr<TOrvoDataModule> MakeDemoModule(const TDemoOptions& Options) {
         Module = TOrvoDataModule::ForDatabase(Options.DatabaseURL);
         Module->Set(QStringLiteral("SecurityManager.PermissionBindary.Storage"), QStringLiteral("psTable"));
     }
+    // The demo records its logins in the audit table too, when the database has one (the
+    // sessions bind it as they open their tables).
+    Module->Manager()->AuditBindary()->SetLogLogins(true);
     for (const auto& [Path, Value] : Options.Set)
         Module->Set(Path, Value);
     // Only --demo-data makes a database (at start-up): a misspelt path, or a file removed while the

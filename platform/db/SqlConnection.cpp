@@ -416,6 +416,7 @@ struct TThreadPool {
 };
 
 thread_local TThreadPool* GPool = nullptr;
+thread_local quint64 GRequestSerial = 0; // requests begun on this thread, with a pool or without
 
 } // namespace
 
@@ -497,6 +498,7 @@ void TSqlConnectionPool::ResumeRequests(std::shared_ptr<void> Requests) {
 }
 
 TSqlConnectionPool::TRequest::TRequest() {
+    ++GRequestSerial;
     if (GPool) GPool->Requests.append(QList<TLease>());
 }
 
@@ -526,6 +528,19 @@ public:
 
     // Set when the connection is taken from a pool: its first statement may find it lost meanwhile.
     bool FirstUse = false;
+    // Since the last statement ran: statements in close succession (one operation's) skip the check
+    // that a connection used again after a pause gets.
+    // A new request of the thread (TSqlConnectionPool::TRequest) always checks.
+    QElapsedTimer SinceUse;
+    quint64 Request = 0;
+    static constexpr qint64 BurstNs = 1000000;
+    bool InBurst() const {
+        return Request == GRequestSerial && SinceUse.isValid() && SinceUse.nsecsElapsed() < BurstNs;
+    }
+    void Used() {
+        SinceUse.start();
+        Request = GRequestSerial;
+    }
 
     struct TEntry {
         TSqlConnection::TQuery Query;
@@ -713,7 +728,8 @@ QSqlDatabase TSqlConnection::Database(TStatements** Statements) {
     const TState::TThreadConnection Existing = FState->EntryFor(Thread);
     if (!Existing.Name.isEmpty()) {
         QSqlDatabase Db = QSqlDatabase::database(Existing.Name, false);
-        if (Db.isOpen() && (FState->InTransaction(Thread) || StillCurrent(Db))) {
+        const TStatements* Used = Existing.Statements.data();
+        if (Db.isOpen() && ((Used && Used->InBurst()) || FState->InTransaction(Thread) || StillCurrent(Db))) {
             if (Statements) *Statements = Existing.Statements.data();
             return Db;
         }
@@ -910,7 +926,9 @@ TSqlConnection::TQuery TSqlConnection::Run(const QString& Sql, const QVariantLis
     const bool MayRetry = Statements && std::exchange(Statements->FirstUse, false) &&
                           FEngine == ekPostgreSQL && !InTransaction(Db);
     QSqlError Error;
-    if (TQuery Query = TryRun(Db, Statements, Sql, Params, Error)) return Query;
+    TQuery Query = TryRun(Db, Statements, Sql, Params, Error);
+    if (Statements) Statements->Used();
+    if (Query) return Query;
     if (MayRetry) {
         const PGconn* Pg = PostgreSQLHandle(Db);
         const bool Lost = (Pg && PQstatus(Pg) != CONNECTION_OK) ||
@@ -921,7 +939,9 @@ TSqlConnection::TQuery TSqlConnection::Run(const QString& Sql, const QVariantLis
             Statements = nullptr;
             Db = Database(&Statements);
             if (Statements) Statements->FirstUse = false;
-            if (TQuery Query = TryRun(Db, Statements, Sql, Params, Error)) return Query;
+            Query = TryRun(Db, Statements, Sql, Params, Error);
+            if (Statements) Statements->Used();
+            if (Query) return Query;
         }
     }
     Raise(Error, Db);

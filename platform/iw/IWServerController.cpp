@@ -84,13 +84,15 @@ TIWHttpResponse Answer(const TIWResponse& Response) {
 const auto SRefusedTitle = QStringLiteral("Request refused");
 
 TIWHttpResponse Refusal(int Status) {
-    const QString Text = Status == 413 ? QStringLiteral("The request is larger than this server accepts.")
-                         : Status == 431
-                             ? QStringLiteral("The request's headers are larger than this server accepts.")
-                         : Status == 404 ? QStringLiteral("There is no such page.")
-                         : Status == 405 ? QStringLiteral("This page does not take that kind of request.")
-                         : Status == 503 ? QStringLiteral("The server is stopping. Please try again later.")
-                                         : QStringLiteral("The request could not be served.");
+    const QString Text =
+        Status == 413   ? QStringLiteral("The request is larger than this server accepts.")
+        : Status == 431 ? QStringLiteral("The request's headers are larger than this server accepts.")
+        : Status == 404 ? QStringLiteral("There is no such page.")
+        : Status == 405 ? QStringLiteral("This page does not take that kind of request.")
+        : Status == 503 ? QStringLiteral("The server is stopping. Please try again later.")
+        : Status == 429
+            ? QStringLiteral("Too many requests from your address are under way. Please try again.")
+            : QStringLiteral("The request could not be served.");
     return Answer(TIWApplication::NoticePage(Status, SRefusedTitle, Text));
 }
 
@@ -826,6 +828,11 @@ void TIWServerController::Start() {
     d->LastSweep = 0;
     d->PageLifetimeMs = std::max(0, FAnonymousPageLifetime);
     d->Tokens.emplace(FTokenSecret);
+    {
+        const std::lock_guard Guard(d->PageLock);
+        d->Page.reset();
+        d->Rendering = false;
+    }
 
     // Session threads, each with an object of its own to run requests on.
     for (int I = 0; I < std::max(1, FSessionThreads); ++I) {

@@ -130,8 +130,9 @@ public:
     // Minutes a session may last however busy it is; 0: no bound besides SessionTimeout.
     int SessionLifetime() const { return FSessionLifetime; }
     void SetSessionLifetime(int Value) { FSessionLifetime = Value; }
-    // Sessions in which nobody has logged in that one client address may hold; a new one beyond
-    // it replaces that address's least recently used. 0: no limit (behind a proxy all come from
+    // Sessions in which nobody has logged in that one client address may hold (a session begins
+    // when the page of a visitor without one posts); a new one beyond it replaces that address's
+    // least recently used that has no request under way. 0: no limit (behind a proxy all come from
     // one address).
     int MaxAnonymousSessionsPerAddress() const { return FMaxAnonymousSessionsPerAddress; }
     void SetMaxAnonymousSessionsPerAddress(int Value) { FMaxAnonymousSessionsPerAddress = Value; }

@@ -671,6 +671,24 @@ void TIWTreeView::MakeRows(const QString& Search) {
                 Marks[I] |= smRevealed;
         }
     }
+    if (Marks.empty() && std::none_of(Entries.begin(), Entries.end(), [](const TEntry& E) {
+            return E.Bits & TIWTreeViewItems::ExpandedBit;
+        })) {
+        // Nothing opened (as when a page is first shown): the rows are the top level, in list order.
+        FRows.clear();
+        for (size_t I = 0; I < N; ++I)
+            if (Entries[I].Parent < 0) FRows.push_back(static_cast<int>(I));
+        const int Tops = static_cast<int>(FRows.size());
+        FRowSets.resize(FRows.size());
+        for (int R = 0; R < Tops; ++R)
+            FRowSets[static_cast<size_t>(R)] = {R + 1, Tops};
+        FRows.shrink_to_fit();
+        FRowSets.shrink_to_fit();
+        FSearchMarks.clear();
+        FRowsSearch = Search;
+        FRowsVersion = FItems->FVersion;
+        return;
+    }
     // Whether the item at I shows under its parent (-1: the top level).
     auto Shown = [&](size_t I, int P) {
         if (Marks.empty()) return P < 0 || Expanded(static_cast<size_t>(P));

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
     const QString Client = Proxies.ClientAddress(QStringLiteral("127.0.0.1"), Headers);
     if (Client == QStringLiteral("127.0.0.1")) return 0;
-    const std::optional<TIWTrustedProxies::TAddress> Parsed = TIWTrustedProxies::ParseAddress(Client.toLatin1());
+    const std::optional<TIWTrustedProxies::TAddress> Parsed =
+        TIWTrustedProxies::ParseAddress(Client.toLatin1());
     Check(Parsed.has_value());
     Check(TIWTrustedProxies::AddressText(*Parsed) == Client);
     bool Found = false;

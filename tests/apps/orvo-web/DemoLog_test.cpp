@@ -46,7 +46,9 @@ TEST(DemoLog, EveryFieldIsEscapedOneWay) {
     } Cases[] = {
         {TDemoLog::Word("address", QStringLiteral("127.0.0.1")), "address=127.0.0.1"},
         {TDemoLog::Word("address", QString()), "address="},
-        {TDemoLog::Word(nullptr, QStringLiteral("G\x1b" "ET\x7f")), "\"G\\u001bET\\u007f\""},
+        {TDemoLog::Word(nullptr, QStringLiteral("G\x1b"
+                                                "ET\x7f")),
+         "\"G\\u001bET\\u007f\""},
         {TDemoLog::Word("outcome", QStringLiteral("a b=c")), "outcome=\"a b=c\""},
         {TDemoLog::Text("user", QStringLiteral("carol")), "user=\"carol\""},
         {TDemoLog::Text(nullptr, QStringLiteral("/%1 %2")), "\"/%1 %2\""},
@@ -61,7 +63,8 @@ TEST(DemoLog, EveryFieldIsEscapedOneWay) {
     TDemoLog Log;
     Log.OpenFile(Path);
     for (const auto& C : Cases) {
-        EXPECT_EQ(TDemoLog::Rendered(C.Field), QString::fromUtf8(C.Shown).section(QLatin1Char('='), C.Field.Name ? 1 : 0))
+        EXPECT_EQ(TDemoLog::Rendered(C.Field),
+                  QString::fromUtf8(C.Shown).section(QLatin1Char('='), C.Field.Name ? 1 : 0))
             << C.Shown;
         Log.Write("test", {C.Field, TDemoLog::Word("end", QStringLiteral("1"))});
     }
@@ -86,10 +89,10 @@ TEST(DemoLog, ARequestCannotForgeItsLine) {
         TIWServerController Controller;
         ConfigureDemoServer(Controller, Options);
         Controller.Start();
-        for (const QByteArray& Raw :
-             {QByteArray("GET /%1%2%3%4%5x HTTP/1.1\r\nHost: a\r\n\r\n"),
-              QByteArray("GET /a%0d%0a\x1b[2J HTTP/1.1\r\nHost: a\r\n\r\n"),
-              QByteArray("G\x1b" "ET\x7f /%4 HTTP/1.1\r\nHost: a\r\n\r\n")}) {
+        for (const QByteArray& Raw : {QByteArray("GET /%1%2%3%4%5x HTTP/1.1\r\nHost: a\r\n\r\n"),
+                                      QByteArray("GET /a%0d%0a\x1b[2J HTTP/1.1\r\nHost: a\r\n\r\n"),
+                                      QByteArray("G\x1b"
+                                                 "ET\x7f /%4 HTTP/1.1\r\nHost: a\r\n\r\n")}) {
             const int Fd = ConnectLoopback(Controller.BoundPort(), "127.0.0.4", 5000);
             ASSERT_TRUE(SendAll(Fd, Raw));
             char Buffer[256];
@@ -100,13 +103,14 @@ TEST(DemoLog, ARequestCannotForgeItsLine) {
     }
     const QByteArray Text = ReadAll(Options.LogFile);
     EXPECT_FALSE(HasRawControls(Text)) << Text.constData();
-    const QRegularExpression Line(QStringLiteral(R"(^\S+ request 127\.0\.0\.4 (\S+) ("(?:[^"\\]|\\.)*") (\d{3}) [0-9.]+ms$)"),
-                                  QRegularExpression::MultilineOption);
+    const QRegularExpression Line(
+        QStringLiteral(R"(^\S+ request 127\.0\.0\.4 (\S+) ("(?:[^"\\]|\\.)*") (\d{3}) [0-9.]+ms$)"),
+        QRegularExpression::MultilineOption);
     QStringList Paths;
     for (auto It = Line.globalMatch(QString::fromUtf8(Text)); It.hasNext();)
         Paths << It.next().captured(2);
-    EXPECT_EQ(Paths, (QStringList{QStringLiteral("\"/%1%2%3%4%5x\""), QStringLiteral("\"/a%0d%0a\\u001b[2J\""),
-                                  QStringLiteral("\"/%4\"")}))
+    EXPECT_EQ(Paths, (QStringList{QStringLiteral("\"/%1%2%3%4%5x\""),
+                                  QStringLiteral("\"/a%0d%0a\\u001b[2J\""), QStringLiteral("\"/%4\"")}))
         << Text.constData();
 }
 
@@ -123,7 +127,8 @@ TEST(DemoLog, SighupOpensTheLogFileAnew) {
     QByteArray Out;
     while (!Out.contains("Stop with Ctrl+C") && Server.waitForReadyRead(10000))
         Out += Server.readAllStandardOutput();
-    const QRegularExpressionMatch Url = QRegularExpression(QStringLiteral(":(\\d+)/")).match(QString::fromUtf8(Out));
+    const QRegularExpressionMatch Url =
+        QRegularExpression(QStringLiteral(":(\\d+)/")).match(QString::fromUtf8(Out));
     ASSERT_TRUE(Url.hasMatch()) << Out.constData();
     const int Port = Url.captured(1).toInt();
     THttpClient Client(Port);

@@ -227,6 +227,7 @@ TEST_F(SQLiteReplacedFile, AConnectionThatMayNotCreateRefusesAMissingFile) {
     NoCreate.SetDatabaseURL(QStringLiteral("sqlite:") + Path);
     NoCreate.ExecSql(QStringLiteral("SELECT 1"));
     ASSERT_TRUE(QFile::remove(Path));
+    const TSqlConnectionPool::TRequest Next; // the next request checks the connection
     const std::string Error = DatabaseErrorOf([&] { NoCreate.ExecSql(QStringLiteral("SELECT 1")); });
     EXPECT_EQ(Error, "The database file " + Str(Path) + " does not exist");
     EXPECT_FALSE(QFile::exists(Path));

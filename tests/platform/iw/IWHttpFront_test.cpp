@@ -70,15 +70,16 @@ class IWHttpFrontTest : public ::testing::Test {
 protected:
     void Start(TIWHttpSettings Settings) {
         Settings.Port = 0;
-        Front = std::make_unique<TIWHttpFront>(Settings, [this](TIWHttpRequest&& Request, TIWHttpReply Reply) {
-            if (Request.Target == "/hold") {
-                const std::lock_guard Guard(Lock);
-                Held.push_back(std::move(Reply));
-                Changed.notify_all();
-                return;
-            }
-            Reply({200, {{"Content-Type", "text/plain"}}, Request.ClientAddress.toLatin1()});
-        });
+        Front =
+            std::make_unique<TIWHttpFront>(Settings, [this](TIWHttpRequest&& Request, TIWHttpReply Reply) {
+                if (Request.Target == "/hold") {
+                    const std::lock_guard Guard(Lock);
+                    Held.push_back(std::move(Reply));
+                    Changed.notify_all();
+                    return;
+                }
+                Reply({200, {{"Content-Type", "text/plain"}}, Request.ClientAddress.toLatin1()});
+            });
         Front->SetOnExchange([this](const TIWHttpExchange& E) {
             const std::lock_guard Guard(Lock);
             Exchanges.push_back(E);
@@ -125,13 +126,14 @@ TEST(IWTrustedProxies, EntriesAreAddressesOrNetworks) {
         const char* Address;
         bool Trusted;
     } Cases[] = {
-        {"127.0.0.1", true},    {"127.0.0.2", false}, {"10.1.200.3", true},  {"10.2.0.1", false},
-        {"::ffff:10.1.0.9", true}, {"fd12::1", true}, {"fe80::1", false},    {"::1", false},
+        {"127.0.0.1", true},       {"127.0.0.2", false}, {"10.1.200.3", true}, {"10.2.0.1", false},
+        {"::ffff:10.1.0.9", true}, {"fd12::1", true},    {"fe80::1", false},   {"::1", false},
         {"not an address", false}, {"", false},
     };
     for (const auto& C : Cases)
         EXPECT_EQ(Proxies.Contains(QString::fromLatin1(C.Address)), C.Trusted) << C.Address;
-    for (const char* Bad : {"10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-1", "fd00::/129", "10.0.0", "host.example", ""})
+    for (const char* Bad :
+         {"10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-1", "fd00::/129", "10.0.0", "host.example", ""})
         EXPECT_THROW(TIWTrustedProxies({QString::fromLatin1(Bad)}), Exception) << Bad;
 }
 
@@ -149,7 +151,8 @@ TEST(IWTrustedProxies, TheClientIsTheRightMostUntrustedHop) {
         // What the client put first is not believed: the proxy appended what it saw.
         {"127.0.0.1", {{"X-Forwarded-For", "1.1.1.1, 203.0.113.5"}}, "203.0.113.5"},
         {"127.0.0.1", {{"X-Forwarded-For", "1.1.1.1, 203.0.113.5, 10.0.0.7"}}, "203.0.113.5"},
-        {"127.0.0.1", {{"x-forwarded-for", "1.1.1.1"}, {"X-Forwarded-For", "203.0.113.5 , 10.0.0.7"}},
+        {"127.0.0.1",
+         {{"x-forwarded-for", "1.1.1.1"}, {"X-Forwarded-For", "203.0.113.5 , 10.0.0.7"}},
          "203.0.113.5"},
         {"127.0.0.1", {{"X-Forwarded-For", "203.0.113.5:4711"}}, "203.0.113.5"},
         {"127.0.0.1", {{"X-Forwarded-For", "[2001:db8::1]:80"}}, "2001:db8::1"},
@@ -170,10 +173,12 @@ TEST(IWTrustedProxies, TheClientIsTheRightMostUntrustedHop) {
         {"127.0.0.1", {{"Forwarded", "for=1.1.1.1"}, {"X-Forwarded-For", "203.0.113.5"}}, "203.0.113.5"},
     };
     for (const auto& C : Cases)
-        EXPECT_EQ(Proxies.ClientAddress(QString::fromLatin1(C.Peer), C.Headers), QString::fromLatin1(C.Client))
+        EXPECT_EQ(Proxies.ClientAddress(QString::fromLatin1(C.Peer), C.Headers),
+                  QString::fromLatin1(C.Client))
             << C.Peer << " " << (C.Headers.isEmpty() ? "" : C.Headers.back().second.constData());
-    EXPECT_EQ(TIWTrustedProxies().ClientAddress(QStringLiteral("127.0.0.1"), {{"X-Forwarded-For", "1.1.1.1"}}),
-              QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(
+        TIWTrustedProxies().ClientAddress(QStringLiteral("127.0.0.1"), {{"X-Forwarded-For", "1.1.1.1"}}),
+        QStringLiteral("127.0.0.1"));
 }
 
 TEST_F(IWHttpFrontTest, RequestsFramedTwoWaysAreRefused) {
@@ -185,10 +190,13 @@ TEST_F(IWHttpFrontTest, RequestsFramedTwoWaysAreRefused) {
     } Cases[] = {
         {"plain", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 200},
         {"HTTP/1.0 without Host", "GET / HTTP/1.0\r\n\r\n", 200},
-        {"one length twice", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 200},
-        {"two lengths", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", 400},
+        {"one length twice",
+         "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 200},
+        {"two lengths", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde",
+         400},
         {"a length beside chunks",
-         "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
          400},
         {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400},
         {"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
@@ -197,7 +205,10 @@ TEST_F(IWHttpFrontTest, RequestsFramedTwoWaysAreRefused) {
         {"a NUL in the Host", QByteArray("GET / HTTP/1.1\r\nHost: a\0.example\r\nX-A: b\r\n\r\n", 46), 400},
         {"a NUL ending a value", QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-A: b\0\r\n\r\n", 36), 400},
         {"spaces after values", "GET / HTTP/1.1\r\nHost:   a  \r\nX-A:\tb \t\r\n\r\n", 200},
-        {"a method of control bytes", "G\x1b" "ET\x7f / HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+        {"a method of control bytes",
+         "G\x1b"
+         "ET\x7f / HTTP/1.1\r\nHost: a\r\n\r\n",
+         400},
         {"bare line feeds", "GET / HTTP/1.1\nHost: a\nX-A: b\n\n", 200},
     };
     for (const auto& C : Cases)
@@ -211,7 +222,8 @@ TEST_F(IWHttpFrontTest, ASpoofedForwardedForGainsADirectClientNothing) {
     Start(S);
     // From 127.0.0.2, which is no proxy: the header is ignored, in the answer and in the report.
     THttpClient Spoofer(Port(), "127.0.0.2", 5000);
-    const THttpAnswer R = Spoofer.Get("/", {{"X-Forwarded-For", "203.0.113.5"}, {"Forwarded", "for=203.0.113.6"}});
+    const THttpAnswer R =
+        Spoofer.Get("/", {{"X-Forwarded-For", "203.0.113.5"}, {"Forwarded", "for=203.0.113.6"}});
     EXPECT_EQ(R.Body, "127.0.0.2");
     // Nor does it buy more than the address's share of connections.
     std::vector<int> Open;
@@ -240,14 +252,15 @@ TEST_F(IWHttpFrontTest, BehindATrustedProxyEachClientHasItsOwnShare) {
     Start(S);
     auto Via = [&](const char* Client, const QByteArray& Target) {
         const int Fd = ConnectLoopback(Port(), "127.0.0.1", 5000);
-        SendAll(Fd, "GET " + Target + " HTTP/1.1\r\nHost: a\r\nX-Forwarded-For: 1.1.1.1, " + Client + "\r\n\r\n");
+        SendAll(Fd,
+                "GET " + Target + " HTTP/1.1\r\nHost: a\r\nX-Forwarded-For: 1.1.1.1, " + Client + "\r\n\r\n");
         return Fd;
     };
     THttpClient Proxy(Port(), "127.0.0.1", 5000);
     EXPECT_EQ(Proxy.Get("/", {{"X-Forwarded-For", "198.51.100.1, 203.0.113.5"}}).Body, "203.0.113.5");
     // The proxy's connections are no address's: 2 clients x 2 requests under way, on 5 of them.
-    std::vector<int> Open{Via("203.0.113.5", "/hold"), Via("203.0.113.5", "/hold"), Via("203.0.113.6", "/hold"),
-                          Via("203.0.113.6", "/hold")};
+    std::vector<int> Open{Via("203.0.113.5", "/hold"), Via("203.0.113.5", "/hold"),
+                          Via("203.0.113.6", "/hold"), Via("203.0.113.6", "/hold")};
     ASSERT_TRUE(WaitHeld(4));
     // A third request of one client waits for none of its share: it is refused, the other's pass.
     Open.push_back(Via("203.0.113.5", "/"));

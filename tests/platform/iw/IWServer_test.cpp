@@ -171,6 +171,27 @@ protected:
     TIWPost Fields;
 };
 
+// A flag one thread raises and others wait for.
+class TEvent {
+public:
+    void Set() {
+        {
+            const std::lock_guard Guard(FLock);
+            FSet = true;
+        }
+        FChanged.notify_all();
+    }
+    bool WaitFor(std::chrono::milliseconds Limit) {
+        std::unique_lock Guard(FLock);
+        return FChanged.wait_for(Guard, Limit, [this] { return FSet; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FSet = false;
+};
+
 } // namespace
 
 // A visitor without a session gets the page and a cookie its token is bound to, and costs the
@@ -685,16 +706,15 @@ TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
     TIWApplication* Waiting = LastApp;
     const QByteArray WaitingCookie = Cookie;
     const TIWPost WaitingFields = Fields;
-    std::atomic<bool> OtherDone{false}, TimedOut{false};
+    TEvent FirstWaiting, OtherDone;
+    std::atomic<bool> TimedOut{false};
     std::atomic<int> Inside{0}, MostInside{0}, Runs{0};
     static_cast<TTestForm*>(Waiting->Forms().value(0))->btSave->SetOnClick([&](QObject*) {
         ++Runs;
         MostInside = std::max(MostInside.load(), ++Inside);
         TIWServerController::RunAside([&] {
-            const auto End = std::chrono::steady_clock::now() + 5s;
-            while (!OtherDone && std::chrono::steady_clock::now() < End)
-                std::this_thread::sleep_for(5ms);
-            TimedOut = !OtherDone;
+            FirstWaiting.Set();
+            TimedOut = !OtherDone.WaitFor(5s);
         });
         --Inside;
     });
@@ -706,12 +726,12 @@ TEST_F(IWServerTest, AWaitingRequestHoldsUpOnlyItsOwnSession) {
     };
     std::atomic<int> First{0}, Second{0};
     std::thread A([&] { First = Press(); });
-    std::this_thread::sleep_for(100ms); // the first is waiting now
+    EXPECT_TRUE(FirstWaiting.WaitFor(10s)); // the first is waiting now
     std::thread B([&] { Second = Press(); });
 
     EXPECT_EQ(Begin().Status, 200); // another session, on the same thread, while the first waits
     EXPECT_EQ(Post({}).Status, 200);
-    OtherDone = true;
+    OtherDone.Set();
     A.join();
     B.join();
     EXPECT_FALSE(TimedOut);
@@ -756,7 +776,8 @@ protected:
         ASSERT_EQ(Begin().Status, 200);
         TIWApplication* App = LastApp;
         auto* Connection = App->findChild<TSqlConnection*>();
-        static_cast<TTestForm*>(App->Forms().value(0))->btSave->SetOnClick([App, Connection](QObject*) {
+        static_cast<TTestForm*>(App->Forms().value(0))->btSave->SetOnClick([this, App, Connection](QObject*) {
+            Writing.Set();
             Connection->ExecSql(QStringLiteral("INSERT INTO t VALUES (1)"));
             App->SetLoggedIn(true);
         });
@@ -770,6 +791,7 @@ protected:
     QTemporaryDir Dir;
     QString File;
     TSqlConnection Holder; // this thread's own connection, which takes the locks
+    TEvent Writing;        // a save began its write
 };
 
 // A request that waits for a lock another connection holds lets the other sessions of its thread
@@ -786,7 +808,8 @@ TEST_F(IWServerDatabaseTest, ARequestWaitingOnALockedDatabaseHoldsUpNoOtherSessi
         THttpClient C(Port(), "127.0.0.1", 30000);
         Waited = C.Post("/", Encode(All), {{"Cookie", "iw_session=" + WaitingCookie}}).Status;
     });
-    std::this_thread::sleep_for(200ms); // the first waits for the lock now
+    // The save is at its write, which cannot finish while the lock is held: from here on it waits.
+    ASSERT_TRUE(Writing.WaitFor(10s));
     EXPECT_EQ(Begin().Status, 200);
     EXPECT_EQ(Post({}).Status, 200);
     EXPECT_EQ(Waited, 0); // still waiting, while the other session was served
@@ -897,11 +920,15 @@ TEST_F(IWServerTest, ARequestReceivedWholeIsAnsweredHoweverLongItsPageTakes) {
 // answered, not closed unread.
 TEST_F(IWServerTest, AFrontThreadHeldUpClosesNoConnectionWhoseRequestCameInTime) {
     std::atomic<bool> HoldUp{false};
-    Restart([&HoldUp](TIWServerController& C) {
+    TEvent HeldUp;
+    Restart([&HoldUp, &HeldUp](TIWServerController& C) {
         C.SetHttpThreads(1);
         C.SetKeepAliveTimeout(1);
-        C.SetOnRequestDone([&HoldUp](const TIWHttpExchange& E) {
-            if (E.Target == "/files/iw/iw.js" && HoldUp.exchange(false)) std::this_thread::sleep_for(2500ms);
+        C.SetOnRequestDone([&HoldUp, &HeldUp](const TIWHttpExchange& E) {
+            if (E.Target == "/files/iw/iw.js" && HoldUp.exchange(false)) {
+                HeldUp.Set();
+                std::this_thread::sleep_for(2500ms); // a slow request log
+            }
         });
     });
     const QByteArray Request = "GET /files/iw/iw.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -928,7 +955,7 @@ TEST_F(IWServerTest, AFrontThreadHeldUpClosesNoConnectionWhoseRequestCameInTime)
     HoldUp = true;
     THttpClient Other(Port(), "127.0.0.2", 5000);
     EXPECT_EQ(Other.Get("/files/iw/iw.js").Status, 200);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(HeldUp.WaitFor(10s));
     ASSERT_TRUE(SendAll(Fd, Request));
     EXPECT_TRUE(Answered()) << "the kept-alive connection was closed without an answer";
     ::close(Fd);
@@ -976,31 +1003,6 @@ TEST_F(IWServerTest, NoApplicationOutlivesItsSession) {
     EXPECT_EQ(Controller.SessionCount(), 0);
     EXPECT_EQ(TIWApplication::LiveCount(), 0);
 }
-
-namespace {
-
-// A flag one thread raises and others wait for.
-class TEvent {
-public:
-    void Set() {
-        {
-            const std::lock_guard Guard(FLock);
-            FSet = true;
-        }
-        FChanged.notify_all();
-    }
-    bool WaitFor(std::chrono::milliseconds Limit) {
-        std::unique_lock Guard(FLock);
-        return FChanged.wait_for(Guard, Limit, [this] { return FSet; });
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FSet = false;
-};
-
-} // namespace
 
 // Waits end in the order they finish: a request that waits 100 ms is answered in time while a
 // later request of another session on the same thread waits 2 s (nested event loops would answer
