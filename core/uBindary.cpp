@@ -1,5 +1,6 @@
 #include "uBindary.h"
 
+#include "uAuditBindary.h"
 #include "uSecControl.h"
 
 #include "rtl/AsciiCase.h"
@@ -349,6 +350,14 @@ void TzorBindary::Exclusive(const std::function<void()>& Work) const {
         Work();
 }
 
+TzorAuditBindary* TzorBindary::Recorder() const {
+    auto* M = qobject_cast<TzorSecurityManager*>(FSecurityManager);
+    TzorAuditBindary* Audit = M ? M->AuditBindary() : nullptr;
+    if (!Audit || Audit == this || !Audit->Configured() || Audit->Quiet()) return nullptr;
+    Audit->Check();
+    return Audit;
+}
+
 void TzorBindary::DeleteCurrentAndFound(const std::function<bool()>& Found) {
     TDataSet* DS = RequireDataSet();
     // Ends: every delete takes a row away, or raises when the table kept it.
@@ -360,6 +369,7 @@ void TzorBindary::DeleteCurrentAndFound(const std::function<bool()>& Found) {
 
 bool TzorBindary::AppendIfMissing(const QVariant& KeyValues, const std::function<void(TDataSet* DS)>& Fill) {
     bool Added = false;
+    TzorAuditBindary* Audit = AuditKind().isEmpty() ? nullptr : Recorder();
     Exclusive([&] {
         if (Locate(KeyValues)) return;
         TDataSet* DS = RequireDataSet();
@@ -372,16 +382,25 @@ bool TzorBindary::AppendIfMissing(const QVariant& KeyValues, const std::function
             throw;
         }
         Added = true;
+        if (Audit)
+            Audit->Write({AuditKind() + QStringLiteral("-added"),
+                          AuditKind() + QLatin1Char(' ') + DS->FieldByName(FKeyField)->AsString(), QString(),
+                          QString()});
     });
     return Added;
 }
 
 bool TzorBindary::DeleteAll(const QVariant& KeyValues) {
     bool Deleted = false;
+    TzorAuditBindary* Audit = AuditKind().isEmpty() ? nullptr : Recorder();
     Exclusive([&] {
         if (!Locate(KeyValues)) return;
+        const QString Stored = RequireDataSet()->FieldByName(FKeyField)->AsString();
         DeleteCurrentAndFound([&] { return Locate(KeyValues); });
         Deleted = true;
+        if (Audit)
+            Audit->Write({AuditKind() + QStringLiteral("-removed"), AuditKind() + QLatin1Char(' ') + Stored,
+                          QString(), QString()});
     });
     return Deleted;
 }
@@ -432,6 +451,7 @@ bool TzorAccessBindary::HasAccess(const QString& Permission) {
 
 bool TzorAccessBindary::AddAccess(const QString& Permission) {
     bool Added = false;
+    TzorAuditBindary* Audit = Recorder();
     Exclusive([&] {
         if (HasAccess(Permission)) return;
         TDataSet* DS = RequireDataSet();
@@ -439,24 +459,31 @@ bool TzorAccessBindary::AddAccess(const QString& Permission) {
         FieldByName(FKeyField)->SetAsString(Permission);
         DS->Post();
         Added = true;
+        if (Audit) Audit->Write({QStringLiteral("permission-added"), AuditPermission(Permission), QString(), QString()});
     });
     return Added;
 }
 
 bool TzorAccessBindary::RemoveAccess(const QString& Permission) {
     bool Removed = false;
+    TzorAuditBindary* Audit = Recorder();
     Exclusive([&] {
         if (!HasAccess(Permission)) return;
         Removed = true;
         const QString Holder = HolderField();
         if (Holder.isEmpty()) {
             DeleteCurrentAndFound([&] { return HasAccess(Permission); });
+            if (Audit)
+                Audit->Write({QStringLiteral("permission-removed"), AuditPermission(Permission), QString(), QString()});
             return;
         }
         // The first row's holder loses the permission, also where the grant stands twice.
         const TField* HolderCell = RequireDataSet()->FindField(Holder);
         const QString Name = HolderCell ? HolderCell->AsString() : QString();
         DeleteCurrentAndFound([&] { return HolderCell && HasHolderAccess(Holder, Name, Permission); });
+        if (Audit)
+            Audit->Write({QStringLiteral("permission-withdrawn"), AuditKind() + QLatin1Char(' ') + Name,
+                          AuditPermission(Permission), QString()});
     });
     return Removed;
 }
@@ -484,10 +511,14 @@ void TzorAccessBindary::AppendGrant(const QString& HolderField, const QString& H
 bool TzorAccessBindary::AddHolderAccess(const QString& HolderField, const QString& Holder,
                                         const QString& Permission) {
     bool Added = false;
+    TzorAuditBindary* Audit = Recorder();
     Exclusive([&] {
         if (HasHolderAccess(HolderField, Holder, Permission)) return;
         AppendGrant(HolderField, Holder, Permission);
         Added = true;
+        if (Audit)
+            Audit->Write({QStringLiteral("permission-granted"), AuditKind() + QLatin1Char(' ') + Holder,
+                          AuditPermission(Permission), QString()});
     });
     return Added;
 }
@@ -495,11 +526,15 @@ bool TzorAccessBindary::AddHolderAccess(const QString& HolderField, const QStrin
 bool TzorAccessBindary::RemoveHolderAccess(const QString& HolderField, const QString& Holder,
                                            const QString& Permission) {
     bool Removed = false;
+    TzorAuditBindary* Audit = Recorder();
     Exclusive([&] {
         const auto Found = [&] { return HasHolderAccess(HolderField, Holder, Permission); };
         if (!Found()) return;
         DeleteCurrentAndFound(Found);
         Removed = true;
+        if (Audit)
+            Audit->Write({QStringLiteral("permission-withdrawn"), AuditKind() + QLatin1Char(' ') + Holder,
+                          AuditPermission(Permission), QString()});
     });
     return Removed;
 }
@@ -530,23 +565,52 @@ void TzorPermissionBindary::WritePermission(const QString& Permission, const QSt
 bool TzorPermissionBindary::AddPermission(const QString& Permission, const QString& Items,
                                           const QString& FormName, int Action) {
     FFormName = FormName;
+    TzorAuditBindary* Audit = Recorder();
     Exclusive([&] {
-        if (HasAccess(Permission))
+        const bool Exists = HasAccess(Permission);
+        const QString Before = Exists && Audit ? PolicyText() : QString();
+        if (Exists)
             RequireDataSet()->Edit();
         else
             RequireDataSet()->Append();
         WritePermission(Permission, Items, FormName, Action);
+        if (!Audit) return;
+        const QString After = PolicyText();
+        if (Exists && Before == After) return; // stored again as it was: no change
+        const QString Subject =
+            FormName.isEmpty() ? AuditPermission(Permission) : AuditPolicy(FormName, Permission);
+        Audit->Write({FormName.isEmpty() && !Exists ? QStringLiteral("permission-added")
+                                                    : QStringLiteral("policy-saved"),
+                      Subject, QString(),
+                      Exists ? QStringLiteral("%1 -> %2").arg(Before, After) : After});
     });
     return true;
+}
+
+QString TzorPermissionBindary::PolicyText() {
+    QStringList Parts;
+    if (!FItemField.isEmpty()) Parts.append(QStringLiteral("Items: \"%1\"").arg(FieldByName(FItemField)->AsString()));
+    if (!FActionField.isEmpty()) Parts.append(QStringLiteral("Action: %1").arg(FieldByName(FActionField)->AsString()));
+    return Parts.join(QStringLiteral(", "));
 }
 
 bool TzorPermissionBindary::UpdatePermission(const QString& Permission, const QString& Items,
                                              const QString& FormName, int Action) {
     FFormName = FormName;
-    if (!HasAccess(Permission)) return false;
-    RequireDataSet()->Edit();
-    WritePermission(Permission, Items, FormName, Action);
-    return true;
+    TzorAuditBindary* Audit = Recorder();
+    bool Updated = false;
+    Exclusive([&] {
+        if (!HasAccess(Permission)) return;
+        const QString Before = Audit ? PolicyText() : QString();
+        RequireDataSet()->Edit();
+        WritePermission(Permission, Items, FormName, Action);
+        Updated = true;
+        if (!Audit || Before == PolicyText()) return;
+        Audit->Write({QStringLiteral("policy-saved"),
+                      FormName.isEmpty() ? AuditPermission(Permission) : AuditPolicy(FormName, Permission),
+                      QString(), QStringLiteral("%1 -> %2").arg(Before, PolicyText())});
+    });
+    return Updated;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -572,11 +636,15 @@ bool TzorUserAccessBindary::RemoveUserAccess(const QString& UserName, const QStr
 bool TzorUserAccessBindary::AddAccess(const QString& Permission) {
     TzorUserBindary* Users = Manager()->UserBindary();
     bool Added = false;
+    TzorAuditBindary* Audit = Recorder();
     Exclusive([&] {
         if (HasAccess(Permission)) return;
-        AppendGrant(FUserNameField,
-                    Users->RequireDataSet()->FieldByName(Users->GetUserNameField())->AsString(), Permission);
+        const QString Holder = Users->RequireDataSet()->FieldByName(Users->GetUserNameField())->AsString();
+        AppendGrant(FUserNameField, Holder, Permission);
         Added = true;
+        if (Audit)
+            Audit->Write({QStringLiteral("permission-granted"), AuditUser(Holder), AuditPermission(Permission),
+                          QString()});
     });
     return Added;
 }
@@ -604,12 +672,15 @@ bool TzorGroupAccessBindary::RemoveGroupAccess(const QString& Group, const QStri
 bool TzorGroupAccessBindary::AddAccess(const QString& Permission) {
     TzorGroupBindary* Groups = Manager()->GroupBindary();
     bool Added = false;
+    TzorAuditBindary* Audit = Recorder();
     Exclusive([&] {
         if (HasAccess(Permission)) return;
-        AppendGrant(FGroupNameField,
-                    Groups->RequireDataSet()->FieldByName(Groups->GetGroupNameField())->AsString(),
-                    Permission);
+        const QString Holder = Groups->RequireDataSet()->FieldByName(Groups->GetGroupNameField())->AsString();
+        AppendGrant(FGroupNameField, Holder, Permission);
         Added = true;
+        if (Audit)
+            Audit->Write({QStringLiteral("permission-granted"), AuditGroup(Holder), AuditPermission(Permission),
+                          QString()});
     });
     return Added;
 }
@@ -632,6 +703,7 @@ bool TzorGroupMembershipBindary::Locate(const QVariant& KeyValues) {
 
 bool TzorGroupMembershipBindary::AddUserToGroup(const QString& Username, const QString& GroupName) {
     bool Added = false;
+    TzorAuditBindary* Audit = Recorder();
     Exclusive([&] {
         if (Locate(QVariantList{Username, GroupName})) return;
         TDataSet* DS = RequireDataSet();
@@ -640,12 +712,21 @@ bool TzorGroupMembershipBindary::AddUserToGroup(const QString& Username, const Q
         FieldByName(FKeyField)->SetAsString(GroupName);
         DS->Post();
         Added = true;
+        if (Audit)
+            Audit->Write({QStringLiteral("member-added"), AuditUser(Username), AuditGroup(GroupName), QString()});
     });
     return Added;
 }
 
 bool TzorGroupMembershipBindary::RemoveUserFromGroup(const QString& Username, const QString& GroupName) {
-    return DeleteAll(QVariantList{Username, GroupName});
+    TzorAuditBindary* Audit = Recorder();
+    bool Removed = false;
+    Exclusive([&] {
+        Removed = DeleteAll(QVariantList{Username, GroupName});
+        if (Removed && Audit)
+            Audit->Write({QStringLiteral("member-removed"), AuditUser(Username), AuditGroup(GroupName), QString()});
+    });
+    return Removed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -812,11 +893,18 @@ void TzorUserBindary::UpdateLogin() {
 void TzorUserBindary::ChangePassword(const QString& NewPassword) {
     TzorSecurityManager* M = Manager();
     if (!M->LoggedIn()) return;
-    if (!Locate(M->CurrentUser())) return;
-    TDataSet* DS = RequireDataSet();
-    DS->Edit();
-    FieldByName(FPasswordField)->SetAsString(StoredPassword(NewPassword));
-    DS->Post();
+    const QString Stored = StoredPassword(NewPassword); // hashed before any table is locked
+    TzorAuditBindary* Audit = Recorder();
+    Exclusive([&] {
+        if (!Locate(M->CurrentUser())) return;
+        TDataSet* DS = RequireDataSet();
+        DS->Edit();
+        FieldByName(FPasswordField)->SetAsString(Stored);
+        DS->Post();
+        if (Audit)
+            Audit->Write({QStringLiteral("password-changed"), AuditUser(DS->FieldByName(FKeyField)->AsString()),
+                          QString(), QStringLiteral("password changed")});
+    });
 }
 
 QString TzorUserBindary::CaseRule(const QString& S) const {

@@ -17,6 +17,7 @@
 #include <memory>
 
 class TzorSecurityManager;
+class TzorAuditBindary;
 
 /// The application may replace the built-in password encoding: EncryptedText arrives holding
 /// PlainText and leaves holding what is stored and compared.
@@ -87,6 +88,13 @@ protected:
     void Exclusive(const std::function<void()>& Work) const;
     /// Deletes the current row, then each row that Found makes current, until Found finds none.
     void DeleteCurrentAndFound(const std::function<bool()>& Found);
+    // The manager's audit table when this change is to write its row there: one is configured and
+    // no enclosing step writes the row for it. Checked before the change (EDatabaseError when it
+    // cannot take a row), so a change whose row cannot be written is refused untouched.
+    TzorAuditBindary* Recorder() const;
+    // How the audit rows name what this table's rows are ("user", "group"); empty for a table
+    // whose rows are not users or groups.
+    virtual QString AuditKind() const { return {}; }
 
     /// @name The values behind the properties
     /// @{
@@ -185,6 +193,8 @@ public:
 private:
     void WritePermission(const QString& Permission, const QString& Items, const QString& FormName,
                          int Action);
+    // The current row's items and action, as the audit rows record a policy.
+    QString PolicyText();
 
     QString FItemField;
     QString FActionField;
@@ -223,6 +233,7 @@ public:
 
 protected:
     QString HolderField() const override { return FUserNameField; }
+    QString AuditKind() const override { return QStringLiteral("user"); }
 
 private:
     QString FUserNameField;
@@ -253,6 +264,7 @@ public:
 
 protected:
     QString HolderField() const override { return FGroupNameField; }
+    QString AuditKind() const override { return QStringLiteral("group"); }
 
 private:
     QString FGroupNameField;
@@ -486,6 +498,9 @@ public:
     /// and closes it again when it was closed.
     void CheckLookup(const QString& UserName);
 
+protected:
+    QString AuditKind() const override { return QStringLiteral("user"); }
+
 private:
     bool Hashing() const { return !FOnEncrypt && FPasswordFormat == pfArgon2id; }
     QString CaseRule(const QString& S) const;
@@ -549,6 +564,9 @@ public:
     void SetGroupMembershipBindary(TzorGroupMembershipBindary* Value);
 
     void Notification(QObject* AComponent, TOperation Operation) override;
+
+protected:
+    QString AuditKind() const override { return QStringLiteral("group"); }
 
 private:
     QString FGroupDescriptionField;

@@ -38,6 +38,7 @@ TfrmEditGroup::TfrmEditGroup(QWidget* Parent)
     , txtGroupDescription(Named(new TDBEdit(this), "txtGroupDescription"))
     , btnOK(Named(new TButton(SOK, this), "btnOK"))
     , btnCancel(Named(new TButton(SCancel, this), "btnCancel"))
+    , btnHistory(Named(new TButton(QStringLiteral("History..."), this), "btnHistory"))
     , dsGroups(Named(new TDataSource(this), "dsGroups")) {
     setObjectName(QStringLiteral("frmEditGroup"));
     setWindowTitle(SCaption);
@@ -64,12 +65,18 @@ TfrmEditGroup::TfrmEditGroup(QWidget* Parent)
     setTabOrder(txtGroupName, txtGroupDescription);
     setTabOrder(txtGroupDescription, btnOK);
     setTabOrder(btnOK, btnCancel);
-    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields, {btnOK, btnCancel},
+    btnHistory->setAutoDefault(false);
+    btnHistory->hide();
+    connect(btnHistory, &QPushButton::clicked, this, [this] {
+        if (OnHistory) RunGuarded(OnHistory);
+    });
+    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields, {btnHistory, btnOK, btnCancel},
                  QSize(ClientWidth, ClientHeight));
 }
 
 void TfrmEditGroup::showEvent(QShowEvent* Event) {
     TForm::showEvent(Event);
+    btnHistory->setVisible(bool(OnHistory));
     txtGroupName->setFocus(Qt::OtherFocusReason);
 }
 

@@ -38,6 +38,10 @@ public:
     TDBEdit* txtGroupDescription;
     TButton* btnOK;
     TButton* btnCancel;
+    // "History...": shown only when OnHistory is set (by the dialog, for an existing row with an
+    // audit table), which opens the history of what is edited.
+    TButton* btnHistory;
+    std::function<void()> OnHistory;
     TDataSource* dsGroups;
     /// @}
 

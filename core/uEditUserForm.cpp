@@ -64,6 +64,7 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
     , labLastAccess(Named(new TDBText(this), "labLastAccess"))
     , btnOK(Named(new TButton(SOK, this), "btnOK"))
     , btnCancel(Named(new TButton(SCancel, this), "btnCancel"))
+    , btnHistory(Named(new TButton(QStringLiteral("History..."), this), "btnHistory"))
     , dsUsers(Named(new TDataSource(this), "dsUsers"))
     , FEnabledLink(new TFieldDataLink(this)) {
     setObjectName(QStringLiteral("frmEditUser"));
@@ -126,8 +127,13 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
     setTabOrder(txtPasswordVerify, cbEnabled);
     setTabOrder(cbEnabled, btnOK);
     setTabOrder(btnOK, btnCancel);
+    btnHistory->setAutoDefault(false);
+    btnHistory->hide();
+    connect(btnHistory, &QPushButton::clicked, this, [this] {
+        if (OnHistory) RunGuarded(OnHistory);
+    });
     // A fixed dialog border: the system's client size, or what the fonts need when that is more.
-    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields, {btnOK, btnCancel},
+    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields, {btnHistory, btnOK, btnCancel},
                  QSize(ClientWidth, ClientHeight));
 }
 
@@ -166,6 +172,7 @@ void TfrmEditUser::btnOKClick(QObject* Sender) {
 
 void TfrmEditUser::showEvent(QShowEvent* Event) {
     TForm::showEvent(Event);
+    btnHistory->setVisible(bool(OnHistory));
     ShowEnabled(); // the data field may have been set after the row was loaded
 }
 

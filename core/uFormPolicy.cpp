@@ -264,11 +264,18 @@ void TzorFormPolicy::RemoveFromDataBase(const QString& AFormName, const QString&
     TzorPermissionBindary* Bindary = FSecurityManager->PermissionBindary();
     TDataSet* DS = Bindary->DataSet();
     if (Bindary->Storage() != psTable || !DS || !DS->Active()) return;
-    if (!DS->Locate(Bindary->GetPermissionField() + QLatin1Char(';') + Bindary->FormNameField(),
-                    QVariantList{APermission, AFormName}, {}))
-        throw Exception(SRemoveMissing.arg(APermission, AFormName));
-    DS->Edit();
-    DS->Delete();
+    TzorAuditBindary* Audit = FSecurityManager->AuditBindary();
+    const bool Records = Audit->Configured() && !Audit->Quiet();
+    if (Records) Audit->Check(); // before the row goes, also where nothing can be rolled back
+    DS->RunExclusive([&] {
+        if (!DS->Locate(Bindary->GetPermissionField() + QLatin1Char(';') + Bindary->FormNameField(),
+                        QVariantList{APermission, AFormName}, {}))
+            throw Exception(SRemoveMissing.arg(APermission, AFormName));
+        DS->Edit();
+        DS->Delete();
+        if (Records)
+            Audit->Write({QStringLiteral("policy-removed"), AuditPolicy(AFormName, APermission), QString(), QString()});
+    });
 }
 
 void TzorFormPolicy::Loaded() {

@@ -55,7 +55,8 @@ TzorSecurityManager::TzorSecurityManager(QObject* AOwner)
     , FCurrentPermissions(new TStringList(this))
     , FUserBindary(new TzorUserBindary(this))
     , FGroupBindary(new TzorGroupBindary(this))
-    , FPermissionBindary(new TzorPermissionBindary(this)) {}
+    , FPermissionBindary(new TzorPermissionBindary(this))
+    , FAuditBindary(new TzorAuditBindary(this)) {}
 
 TzorSecurityManager::~TzorSecurityManager() {
     delete FCurrentPermissions;
@@ -66,6 +67,8 @@ TzorSecurityManager::~TzorSecurityManager() {
     FGroupBindary = nullptr;
     delete FPermissionBindary;
     FPermissionBindary = nullptr;
+    delete FAuditBindary;
+    FAuditBindary = nullptr;
     FPolicies.removeAll(nullptr);
     // Each form policy detaches itself, which shortens the list: work on a copy, last first.
     const QList<QPointer<QObject>> Attached = FPolicies;
@@ -100,6 +103,10 @@ void TzorSecurityManager::SetPermissionBindary(TzorPermissionBindary* Value) {
     if (Value && Value != FPermissionBindary) FPermissionBindary->Assign(Value);
 }
 
+void TzorSecurityManager::SetAuditBindary(TzorAuditBindary* Value) {
+    if (Value && Value != FAuditBindary) FAuditBindary->Assign(Value);
+}
+
 void TzorSecurityManager::SetVersion(const QString&) {}
 
 QString TzorSecurityManager::GetVersion() const {
@@ -120,6 +127,7 @@ void TzorSecurityManager::Notification(QObject* AComponent, TOperation Operation
     if (FGroupBindary) FGroupBindary->Notification(AComponent, Operation);
     if (FUserBindary) FUserBindary->Notification(AComponent, Operation);
     if (FPermissionBindary) FPermissionBindary->Notification(AComponent, Operation);
+    if (FAuditBindary) FAuditBindary->Notification(AComponent, Operation);
 }
 
 void TzorSecurityManager::TriggerBeforeLoginEvent() {
@@ -153,6 +161,7 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     if (!FUserBindary->Locate(Username)) {
         FUserBindary->SpendVerificationWork(Password);
         TriggerFailedLoginEvent(Username, Password);
+        RecordLogin(Username, QStringLiteral("login-refused"));
         return Result;
     }
     const bool NameMatches =
@@ -163,6 +172,7 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     if (!PasswordMatches || !NameMatches) {
         TriggerFailedLoginEvent(Username,
                                 FUserBindary->CaseSensitivePassword() ? Password : AsciiUpperCase(Password));
+        RecordLogin(Username, QStringLiteral("login-refused"));
         return Result;
     }
     TField* Enabled = FUserBindary->FieldByName(FUserBindary->EnabledField());
@@ -171,6 +181,7 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     if (!IsEnabled) {
         FLoginDisabled = true;
         TriggerDisabledLoginEvent(Username);
+        RecordLogin(Username, QStringLiteral("login-disabled"));
         return Result;
     }
     Result = true;
@@ -184,8 +195,21 @@ bool TzorSecurityManager::Login(const QString& Username, const QString& Password
     GetPermissions();
     FUserBindary->UpdateLogin();
     ApplyFormPolicies();
+    RecordLogin(Username, QStringLiteral("login-success"));
     TriggerSuccessfulLoginEvent();
     return Result;
+}
+
+void TzorSecurityManager::RecordLogin(const QString& UserName, const QString& Outcome) {
+    if (!FAuditBindary->LogLogins() || !FAuditBindary->Configured()) return;
+    // A login is no change of the tables: a record that cannot be written must not decide it, but
+    // it is not lost without a word either.
+    try {
+        FAuditBindary->Write({Outcome, AuditUser(UserName), QString(), QString()});
+    } catch (const std::exception& E) {
+        TriggerWarningEvent(QStringLiteral("The login of %1 could not be recorded in the audit table: %2")
+                                .arg(UserName, QString::fromUtf8(E.what())));
+    }
 }
 
 TzorLoginResult TzorSecurityManager::LoginResult(const QString& Username, const QString& Password) {

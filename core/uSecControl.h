@@ -3,6 +3,7 @@
 /// @file
 /// The security manager: logins, the logged-in user's permissions and the form policies attached to it.
 
+#include "orvo/core/uAuditBindary.h"
 #include "orvo/core/uBindary.h"
 
 #include "orvo/rtl/AsciiCase.h"
@@ -49,6 +50,7 @@ class TzorSecurityManager : public TComponent {
     Q_PROPERTY(TzorUserBindary* UserBindary READ UserBindary WRITE SetUserBindary)
     Q_PROPERTY(TzorGroupBindary* GroupBindary READ GroupBindary WRITE SetGroupBindary)
     Q_PROPERTY(TzorPermissionBindary* PermissionBindary READ PermissionBindary WRITE SetPermissionBindary)
+    Q_PROPERTY(TzorAuditBindary* AuditBindary READ AuditBindary WRITE SetAuditBindary)
     Q_PROPERTY(QString Version READ GetVersion WRITE SetVersion)
     Q_PROPERTY(TzorEncryptEvent OnEncrypt READ GetOnEncrypt WRITE SetOnEncrypt STORED false)
     Q_PROPERTY(TNotifyEvent OnBeforeLogin READ OnBeforeLogin WRITE SetOnBeforeLogin STORED false)
@@ -103,6 +105,9 @@ public:
     TzorPermissionBindary* PermissionBindary() const { return FPermissionBindary; }
     /// Copies the settings of Value into the owned catalogue bindary (the object stays).
     void SetPermissionBindary(TzorPermissionBindary* Value);
+    // The optional audit table: without a data source nothing is recorded.
+    TzorAuditBindary* AuditBindary() const { return FAuditBindary; }
+    void SetAuditBindary(TzorAuditBindary* Value);
 
     /// Ignores Value: the version is the suite's.
     virtual void SetVersion(const QString& Value);
@@ -175,6 +180,10 @@ public:
     /// login would and applies the policies, with no password check and nothing recorded. LoggedIn
     /// and CurrentUser stay as they were; the next Login or Logout ends the preview.
     void PreviewAs(const QString& UserName);
+    /// Writes a login event ("login-success", "login-refused", "login-disabled", "login-throttled")
+    /// into the audit table when one is configured and LogLogins is set. Login records its own
+    /// outcomes; a program that refuses a login before it reaches Login (a throttle) calls this.
+    void RecordLogin(const QString& UserName, const QString& Outcome);
     /// Attaches the form policy Sender (not owned): it is applied after each login and logout.
     virtual void Attach(QObject* Sender);
     /// Detaches the form policy Sender.
@@ -218,6 +227,7 @@ private:
     TzorUserBindary* FUserBindary;
     TzorGroupBindary* FGroupBindary;
     TzorPermissionBindary* FPermissionBindary;
+    TzorAuditBindary* FAuditBindary;
     bool FLoggedIn = false;
     bool FLoginDisabled = false; ///< the last Login met the right password of a disabled user
     bool FActive = true;

@@ -2,6 +2,8 @@
 
 #include "uEditGroupForm.h"
 #include "uEditUserForm.h"
+#include "uHistoryForm.h"
+#include "uSecAdmin.h"
 
 #include "db/SqlConnection.h"
 #include "rtl/AsciiCase.h"
@@ -65,6 +67,10 @@ const auto SCopyPermissions = QStringLiteral("&Copy Permissions");
 const auto SPastePermissions = QStringLiteral("&Paste Permissions");
 const auto SConfirmDelete = QStringLiteral("Are you sure you want to delete %1?");
 const auto SConfirmRemoveMember = QStringLiteral("Are you sure you want to remove %1 from %2?");
+// Below the question, on a line of its own: who goes, and what goes with it.
+const auto SGoesWith = QStringLiteral("%1, with %2");
+const auto SUserSaved = QStringLiteral("Saved the user %1.");
+const auto SGroupSaved = QStringLiteral("Saved the group %1.");
 const auto SNoSecurityManager = QStringLiteral("The security settings dialog has no SecurityManager");
 
 constexpr int ClientWidth = 412;
@@ -774,12 +780,13 @@ void TfrmPermissionsDlg::RemoveGroupPermission(const QString& Permission) {
 
 namespace {
 
-// Posts the row after Prepare has filled it; when either fails, the row is cancelled before the
-// error goes on, so the dataset is never left in insert or edit state with a row it cannot post.
-template <class F> void PostRow(TDataSet* DS, F&& Prepare) {
+// Posts the row after Prepare has filled it (Post posts it with what goes along); when either fails,
+// the row is cancelled before the error goes on, so the dataset is never left in insert or edit
+// state with a row it cannot post.
+template <class F, class P> void PostRow(TDataSet* DS, F&& Prepare, P&& Post) {
     try {
         Prepare();
-        DS->Post();
+        Post();
     } catch (...) {
         if (DS->State() == dsInsert || DS->State() == dsEdit) DS->Cancel();
         throw;
@@ -839,10 +846,13 @@ void TfrmPermissionsDlg::btnAddUserClick(QObject* Sender) {
         }
         if (Editor->ShowModal() == mrOk) {
             // Also an empty password is stored in the safe form.
-            PostRow(DS, [&] {
-                UB->FieldByName(UB->PasswordField())
-                    ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
-            });
+            PostRow(
+                DS,
+                [&] {
+                    UB->FieldByName(UB->PasswordField())
+                        ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
+                },
+                [&] { TzorSecurityAdmin(Manager()).PostUser({}, true); });
             if (FOnUserAdded) FOnUserAdded(this, Editor->txtUsername->text());
         } else {
             DS->Cancel();
@@ -863,49 +873,67 @@ void TfrmPermissionsDlg::btnEditUserClick(QObject* Sender) {
     TzorTakenNames Taken(UB); // read before the look-up: the scan moves the cursor
     if (!UB->Locate(Caption(Node))) return;
     TDataSet* DS = UB->RequireDataSet();
+    const TzorRowImage Before = TzorRowImage::Of(DS);
+    TzorCarried Carried;
+    bool Renamed = false;
     {
         const auto Editor = NewUserEditor();
         Editor->NameTaken = [Taken = std::move(Taken),
                              Own = UB->FieldByName(UB->GetUserNameField())->AsString()](const QString& Name) {
             return Taken.Holds(Name, Own);
         };
+        if (FShowHistory && Manager()->AuditBindary()->Configured())
+            Editor->OnHistory = [this, Name = Before.Value(UB->GetUserNameField())] {
+                TfrmHistory History(Manager(), AuditUser(Name));
+                History.ShowModal();
+            };
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
-            // An empty password box leaves the stored value as it is, byte for byte.
-            PostRow(DS, [&] {
-                const QString Typed = Editor->txtPassword->text();
-                if (!Typed.isEmpty())
-                    UB->FieldByName(UB->PasswordField())->SetAsString(UB->StoredPassword(Typed));
-            });
+            // An empty password box leaves the stored value as it is, byte for byte. A new name
+            // takes the grants and memberships along, in the same step as the row.
+            const QString Typed = Editor->txtPassword->text();
+            PostRow(
+                DS,
+                [&] {
+                    if (!Typed.isEmpty())
+                        UB->FieldByName(UB->PasswordField())->SetAsString(UB->StoredPassword(Typed));
+                },
+                [&] { Carried = TzorSecurityAdmin(Manager()).PostUser(Before, !Typed.isEmpty()); });
+            Renamed = Editor->txtUsername->text() != Before.Value(UB->GetUserNameField());
             if (FOnUserEdited) FOnUserEdited(this, Editor->txtUsername->text());
+            if (Carried.Any()) ShowMessage(WithCarried(SUserSaved.arg(Editor->txtUsername->text()), Carried));
         } else {
             DS->Cancel();
         }
     }
     RefreshUsers();
+    if (Renamed) {
+        // The membership page shows the user under each group by name.
+        RefreshGroups();
+        RefreshMembership();
+    }
 }
 
 void TfrmPermissionsDlg::btnDeleteUserClick(QObject* Sender) {
     Q_UNUSED(Sender);
     TTreeNode* Node = tvUsersUsers->Selected();
     if (!Node) return;
-    TzorUserBindary* UB = Users();
+    TzorSecurityAdmin Admin(Manager());
     if (TTreeNode* User = Node->parent()) {
         // A permission node: withdraw it from its user; no question, no rebuild.
-        if (UB->Locate(Caption(User)) &&
-            UB->UserPermissions()->RemoveUserAccess(Caption(User), Caption(Node)))
-            delete Node;
+        if (Admin.RevokeUser(Caption(User), Caption(Node)) == arDone) delete Node;
         return;
     }
     const QString Name = Caption(Node);
-    if (MessageDlg(SConfirmDelete.arg(Name), mtConfirmation, mbYes | mbNo) != mrYes) return;
-    if (UB->Locate(Name)) {
-        TDataSet* DS = UB->RequireDataSet();
-        DS->Edit();
-        DS->Delete();
-        if (FOnUserDeleted) FOnUserDeleted(this, Name);
-    }
+    const QString Question =
+        SConfirmDelete.arg(Name) + QStringLiteral("\n\n") + SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
+    if (MessageDlg(Question, mtConfirmation, mbYes | mbNo) != mrYes) return;
+    // The grants and memberships go with the row, so nobody added later under the name gets them.
+    if (Admin.RemoveUser(Name) && FOnUserDeleted) FOnUserDeleted(this, Name);
     RefreshUsers();
+    // Its member nodes on the membership page go too.
+    RefreshGroups();
+    RefreshMembership();
 }
 
 void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
@@ -918,7 +946,7 @@ void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
         };
         DS->Append();
         if (Editor->ShowModal() == mrOk) {
-            PostRow(DS, [] {});
+            PostRow(DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
             if (FOnGroupAdded) FOnGroupAdded(this, Editor->txtGroupName->text());
         } else {
             DS->Cancel();
@@ -937,15 +965,23 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
     TzorTakenNames Taken(GB); // read before the look-up: the scan moves the cursor
     if (!GB->Locate(Caption(Node))) return;
     TDataSet* DS = GB->RequireDataSet();
+    const TzorRowImage Before = TzorRowImage::Of(DS);
     {
         const auto Editor = NewGroupEditor();
         Editor->NameTaken = [Taken = std::move(Taken),
                              Own = GB->FieldByName(GB->GetGroupNameField())->AsString()](
                                 const QString& Name) { return Taken.Holds(Name, Own); };
+        if (FShowHistory && Manager()->AuditBindary()->Configured())
+            Editor->OnHistory = [this, Name = Before.Value(GB->GetGroupNameField())] {
+                TfrmHistory History(Manager(), AuditGroup(Name));
+                History.ShowModal();
+            };
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
-            PostRow(DS, [] {});
+            TzorCarried Carried;
+            PostRow(DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
             if (FOnGroupEdited) FOnGroupEdited(this, Editor->txtGroupName->text());
+            if (Carried.Any()) ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
         } else {
             DS->Cancel();
         }
@@ -958,23 +994,17 @@ void TfrmPermissionsDlg::btnDeleteGroupClick(QObject* Sender) {
     Q_UNUSED(Sender);
     TTreeNode* Node = tvGroupsGroups->Selected();
     if (!Node) return;
-    TzorGroupBindary* GB = Groups();
+    TzorSecurityAdmin Admin(Manager());
     if (TTreeNode* Group = Node->parent()) {
         // The node goes whatever the table said: the row may have gone elsewhere already.
-        if (GB->Locate(Caption(Group))) {
-            GB->GroupPermissions()->RemoveGroupAccess(Caption(Group), Caption(Node));
-            delete Node;
-        }
+        if (Admin.RevokeGroup(Caption(Group), Caption(Node)) != arNoHolder) delete Node;
         return;
     }
     const QString Name = Caption(Node);
-    if (MessageDlg(SConfirmDelete.arg(Name), mtConfirmation, mbYes | mbNo) != mrYes) return;
-    if (GB->Locate(Name)) {
-        TDataSet* DS = GB->RequireDataSet();
-        DS->Edit();
-        DS->Delete();
-        if (FOnGroupDeleted) FOnGroupDeleted(this, Name);
-    }
+    const QString Question = SConfirmDelete.arg(Name) + QStringLiteral("\n\n") +
+                             SGoesWith.arg(Name, CarriedText(Admin.RowsOfGroup(Name)));
+    if (MessageDlg(Question, mtConfirmation, mbYes | mbNo) != mrYes) return;
+    if (Admin.RemoveGroup(Name) && FOnGroupDeleted) FOnGroupDeleted(this, Name);
     RefreshGroups();
     RefreshMembership();
 }
@@ -997,8 +1027,7 @@ void TfrmPermissionsDlg::btnPermissionToUserClick(QObject* Sender) {
     TTreeNode* N = TTreeView::TopLevel(Selected);
     // Its grants as they stand before this one, so that the new node is the one added here.
     tvUsersUsers->FillNode(N);
-    TzorUserBindary* UB = Users();
-    if (UB->Locate(Caption(N)) && UB->UserPermissions()->AddUserAccess(Caption(N), Caption(Permission)))
+    if (TzorSecurityAdmin(Manager()).GrantUser(Caption(N), Caption(Permission)) == arDone)
         AddChild(tvUsersUsers, N, Caption(Permission), imgPermission);
     tvUsersUsers->SetSelected(N);
     // Repeated use grants the catalogue's permissions one after the other.
@@ -1012,8 +1041,7 @@ void TfrmPermissionsDlg::btnPermissionToGroupClick(QObject* Sender) {
     if (!Permission || !Selected) return;
     TTreeNode* N = TTreeView::TopLevel(Selected);
     tvGroupsGroups->FillNode(N);
-    TzorGroupBindary* GB = Groups();
-    if (GB->Locate(Caption(N)) && GB->GroupPermissions()->AddGroupAccess(Caption(N), Caption(Permission)))
+    if (TzorSecurityAdmin(Manager()).GrantGroup(Caption(N), Caption(Permission)) == arDone)
         AddChild(tvGroupsGroups, N, Caption(Permission), imgPermission);
     tvGroupsGroups->SetSelected(N);
     if (TTreeNode* Next = TTreeView::NextSibling(Permission)) tvGroupsPermissions->SetSelected(Next);
@@ -1026,8 +1054,7 @@ void TfrmPermissionsDlg::btnUserToGroupClick(QObject* Sender) {
     if (!User || !Selected) return;
     TTreeNode* N = TTreeView::TopLevel(Selected);
     tvMembershipGroups->FillNode(N);
-    TzorGroupBindary* GB = Groups();
-    if (GB->Locate(Caption(N)) && GB->GroupMembershipBindary()->AddUserToGroup(Caption(User), Caption(N)))
+    if (TzorSecurityAdmin(Manager()).AddMember(Caption(User), Caption(N)) == arDone)
         AddChild(tvMembershipGroups, N, Caption(User), imgUser);
     tvMembershipGroups->SetSelected(N);
     if (TTreeNode* Next = TTreeView::NextSibling(User)) tvMembershipUsers->SetSelected(Next);
@@ -1040,7 +1067,7 @@ void TfrmPermissionsDlg::btnRemoveMembershipClick(QObject* Sender) {
     const QString User = Caption(Node);
     const QString Group = Caption(Node->parent());
     if (MessageDlg(SConfirmRemoveMember.arg(User, Group), mtConfirmation, mbYes | mbNo) == mrYes)
-        Groups()->GroupMembershipBindary()->RemoveUserFromGroup(User, Group);
+        TzorSecurityAdmin(Manager()).RemoveMember(User, Group);
     RefreshGroups();
     RefreshMembership();
 }
@@ -1087,17 +1114,13 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
     TTreeNode* S = From ? From->Selected() : nullptr;
     if (!S) return;
     Target->FillNode(T);
+    TzorSecurityAdmin Admin(Manager());
     if (Target == tvUsersUsers) {
-        TzorUserBindary* UB = Users();
-        if (UB->Locate(Caption(T)) && UB->UserPermissions()->AddUserAccess(Caption(T), Caption(S)))
-            AddChild(Target, T, Caption(S), imgPermission);
+        if (Admin.GrantUser(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvGroupsGroups) {
-        TzorGroupBindary* GB = Groups();
-        if (GB->Locate(Caption(T)) && GB->GroupPermissions()->AddGroupAccess(Caption(T), Caption(S)))
-            AddChild(Target, T, Caption(S), imgPermission);
+        if (Admin.GrantGroup(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvMembershipGroups) {
-        if (Groups()->GroupMembershipBindary()->AddUserToGroup(Caption(S), Caption(T)))
-            AddChild(Target, T, Caption(S), imgUser);
+        if (Admin.AddMember(Caption(S), Caption(T)) == arDone) AddChild(Target, T, Caption(S), imgUser);
     }
     Target->FullExpand();
 }
@@ -1173,8 +1196,9 @@ void TfrmPermissionsDlg::PasteUserPermissions(const QString& Source, TTreeNode* 
     const QStringList Held =
         RowsByName(Grants->RequireDataSet(), Grants->UserNameField(), Grants->GetPermissionField(), {Source})
             .value(Source);
+    TzorSecurityAdmin Admin(Manager());
     for (const QString& Permission : Held)
-        if (Grants->AddUserAccess(Name, Permission)) {
+        if (Admin.GrantUser(Name, Permission) == arDone) {
             TTreeNode* N = Target;
             AddChild(tvUsersUsers, N, Permission, imgPermission);
         }
@@ -1191,8 +1215,9 @@ void TfrmPermissionsDlg::PasteGroupPermissions(const QString& Source, TTreeNode*
     const QStringList Held =
         RowsByName(Grants->RequireDataSet(), Grants->GroupNameField(), Grants->GetPermissionField(), {Source})
             .value(Source);
+    TzorSecurityAdmin Admin(Manager());
     for (const QString& Permission : Held)
-        if (Grants->AddGroupAccess(Name, Permission)) {
+        if (Admin.GrantGroup(Name, Permission) == arDone) {
             TTreeNode* N = Target;
             AddChild(tvGroupsGroups, N, Permission, imgPermission);
         }

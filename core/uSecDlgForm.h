@@ -43,6 +43,7 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+    Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
 public:
     /// The images of ilImages: a user node,
     static constexpr int imgUser = 0;
@@ -97,6 +98,10 @@ public:
     TzorGroupEvent OnGroupDeleted() const { return FOnGroupDeleted; }
     /// Sets OnGroupDeleted.
     void SetOnGroupDeleted(const TzorGroupEvent& Value) { FOnGroupDeleted = Value; }
+    /// The user and group editors offer "History..." of what they edit when the manager has an
+    /// audit table; false keeps the bare editors.
+    bool ShowHistory() const { return FShowHistory; }
+    void SetShowHistory(bool Value) { FShowHistory = Value; }
     /// Raised after the dialog changed a group's row.
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
     /// Sets OnGroupEdited.
@@ -243,6 +248,7 @@ private:
     TzorGroupEvent FOnGroupAdded;
     TzorGroupEvent FOnGroupDeleted;
     TzorGroupEvent FOnGroupEdited;
+    bool FShowHistory = true;
 };
 
 /// Exported for applications; nothing in the suite assigns or reads it.

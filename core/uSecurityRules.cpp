@@ -1,5 +1,6 @@
 #include "uSecurityRules.h"
 
+#include "uSecAdmin.h"
 #include "uSecControl.h"
 
 #include "db/DataSet.h"
@@ -210,14 +211,24 @@ TzorLeftovers LeftoversOf(TzorSecurityManager* Manager, TzorNameKind Kind, const
 }
 
 void ClearLeftovers(TzorSecurityManager* Manager, TzorNameKind Kind, const QString& Name) {
-    for (const TNamingColumn& C : NamingColumns(Manager, Kind))
-        C.DS->RunExclusive([&] {
+    const QList<TNamingColumn> Columns = NamingColumns(Manager, Kind);
+    QList<TDataSet*> Tables;
+    for (const TNamingColumn& C : Columns)
+        Tables.append(C.DS);
+    // One step with its audit row: the rows cleared are a change of grants and memberships.
+    TzorSecurityAdmin(Manager).Step(Tables, [&]() -> TzorAuditEntry {
+        TzorCarried Cleared;
+        for (const TNamingColumn& C : Columns)
             // Ends: every delete takes a row away, or raises when the table kept it.
             while (C.DS->Locate(C.Column, Name, C.Options)) {
                 C.DS->Edit();
                 C.DS->Delete();
+                ++(C.Grant ? Cleared.Grants : Cleared.Memberships);
             }
-        });
+        if (!Cleared.Any()) return {};
+        return {QStringLiteral("leftovers-cleared"), NameKindWord(Kind) + QLatin1Char(' ') + Name, QString(),
+                QStringLiteral("%1 left under the name removed").arg(CarriedText(Cleared))};
+    });
 }
 
 QString LeftoversNotice(TzorNameKind Kind, const QString& Name, const TzorLeftovers& Left) {

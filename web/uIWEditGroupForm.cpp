@@ -1,6 +1,7 @@
 #include "uIWEditGroupForm.h"
 
 #include "IWPageKit.h"
+#include "uIWHistoryForm.h"
 
 #include "uBindary.h"
 #include "uSecControl.h"
@@ -58,6 +59,9 @@ TIWEditGroupForm::TIWEditGroupForm(QObject* AOwner)
     btClearLeftovers->SetOnClick([this](QObject* Sender) { btClearLeftoversClick(Sender); });
     lbGroupName->SetFocusControl(edGroupName);
     lbGroupDescription->SetFocusControl(edGroupDescription);
+    btHistory = MakeButton(this, "btHistory", IWRegion1, LabelX, 80, 100, QStringLiteral("History"));
+    btHistory->SetVisible(false);
+    btHistory->SetOnClick([this](QObject* Sender) { btHistoryClick(Sender); });
     cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
     btCancel->SetOnClick([this](QObject* Sender) { btCancelClick(Sender); });
     SetDefaultButton(cbOK);
@@ -95,9 +99,20 @@ void TIWEditGroupForm::Save(bool Clear) {
             return;
         }
     }
-    Groups->Post();
+    if (SecurityManager)
+        Carried = TzorSecurityAdmin(SecurityManager)
+                      .PostGroup(Groups->State() == dsInsert ? TzorRowImage() : StoredRow);
+    else
+        Groups->Post();
     if (FOnChange) FOnChange(this, GroupName);
     Release();
+}
+
+void TIWEditGroupForm::btHistoryClick(QObject*) {
+    if (SecurityManager)
+        (new TIWHistoryForm(SecurityManager, AuditGroup(StoredRow.Value(
+                                                 SecurityManager->GroupBindary()->GetGroupNameField()))))
+            ->Show();
 }
 
 void TIWEditGroupForm::btCancelClick(QObject*) {

@@ -3,6 +3,7 @@
 /// @file
 /// The web editor page of one group.
 
+#include "orvo/core/uSecAdmin.h"
 #include "orvo/web/uIWSecDlgForm.h"
 
 #include "orvo/iw/IWAppForm.h"
@@ -12,7 +13,6 @@
 #include "orvo/db/DataSource.h"
 
 #include <QPointer>
-
 #include <functional>
 
 /// The page on which an administrator enters or changes one group, on the row that the security
@@ -44,8 +44,17 @@ public:
     TIWButton* btCancel;
     /// @}
     TIWButton* btClearLeftovers; ///< shown while rows are left under the typed name
+    /// The audit table's history of the group, for an existing group; hidden unless the security
+    /// page shows it.
+    TIWButton* btHistory;
     TDataSource* dsGroups; ///< the data source whose current row the page edits; set by the security page
 
+    /// Set by the security page: the row as stored when the edit began (empty for a new group), so
+    /// that a changed name carries the grants and memberships of the old one along (through
+    /// SecurityManager; without one the row is posted alone).
+    TzorRowImage StoredRow;
+    /// What the last OK carried to a new name, for the security page's feedback line.
+    TzorCarried Carried;
     /// Whether another row of the group table holds the name already; set by the security page.
     /// Unset, only the form of the name is checked.
     std::function<bool(const QString& Name)> NameTaken;
@@ -66,6 +75,7 @@ public:
     void cbOKClick(QObject* Sender);
     void btCancelClick(QObject* Sender);
     void btClearLeftoversClick(QObject* Sender);
+    void btHistoryClick(QObject* Sender);
     /// @}
 
 private:

@@ -1,6 +1,7 @@
 #include "uIWEditUserForm.h"
 
 #include "IWPageKit.h"
+#include "uIWHistoryForm.h"
 
 #include "iw/IWApplication.h"
 
@@ -82,6 +83,9 @@ TIWEditUserForm::TIWEditUserForm(QObject* AOwner)
     btClearLeftovers = MakeButton(this, "btClearLeftovers", IWRegion1, LabelX, 228, 110, SClearLeftovers);
     btClearLeftovers->SetVisible(false);
     btClearLeftovers->SetOnClick([this](QObject* Sender) { btClearLeftoversClick(Sender); });
+    btHistory = MakeButton(this, "btHistory", IWRegion1, LabelX, 228, 100, QStringLiteral("History"));
+    btHistory->SetVisible(false);
+    btHistory->SetOnClick([this](QObject* Sender) { btHistoryClick(Sender); });
     cbOK->SetOnClick([this](QObject* Sender) { cbOKClick(Sender); });
     btCancel->SetOnClick([this](QObject* Sender) { btCancelClick(Sender); });
     SetDefaultButton(cbOK);
@@ -149,7 +153,9 @@ void TIWEditUserForm::Save(bool Clear) {
             Before = Password->Value();
             Password->SetAsString(U->StoredPassword(Typed));
         }
-        Users->Post();
+        // The row and what a new name takes along (grants, memberships), in one step.
+        Carried = TzorSecurityAdmin(SecurityManager)
+                      .PostUser(Adding ? TzorRowImage() : StoredRow, Adding || !Typed.isEmpty());
     } catch (...) {
         // The row stays unposted and this page stays up, but the browser shows both entries empty
         // again: a password typed now must be typed again, and the row must not keep it unseen,
@@ -167,6 +173,14 @@ void TIWEditUserForm::Save(bool Clear) {
     edVerify->SetText(QString());
     if (FOnChange) FOnChange(this, UserName);
     Release();
+}
+
+void TIWEditUserForm::btHistoryClick(QObject*) {
+    // Over this editor; its Close comes back here with the row still being edited.
+    if (SecurityManager)
+        (new TIWHistoryForm(SecurityManager,
+                            AuditUser(StoredRow.Value(SecurityManager->UserBindary()->GetUserNameField()))))
+            ->Show();
 }
 
 void TIWEditUserForm::btCancelClick(QObject*) {

@@ -3,6 +3,7 @@
 /// @file
 /// The web editor page of one user.
 
+#include "orvo/core/uSecAdmin.h"
 #include "orvo/web/uIWSecDlgForm.h"
 
 #include "orvo/iw/IWAppForm.h"
@@ -59,11 +60,19 @@ public:
     TIWButton* btCancel;
     /// @}
     TIWButton* btClearLeftovers; ///< shown while rows are left under the typed name
+    /// The audit table's history of the user, for an existing user; hidden unless the security
+    /// page shows it.
+    TIWButton* btHistory;
     TDataSource* dsUsers; ///< the data source whose current row the page edits; set by the security page
 
     /// The manager whose tables the row belongs to; set by the security page. Unset, only the form of the
     /// name is checked and no leftovers are looked for.
     QPointer<TzorSecurityManager> SecurityManager;
+    /// The user's row as stored when the edit began (empty for a new user), set by the security
+    /// page: a changed name carries the grants and memberships of the old one along.
+    TzorRowImage StoredRow;
+    /// What the last OK carried to a new name, for the security page's feedback line.
+    TzorCarried Carried;
     /// Whether another row of the user table holds the name already; set by the security page.
     /// Unset, only the form of the name is checked.
     std::function<bool(const QString& Name)> NameTaken;
@@ -81,6 +90,7 @@ public:
     void cbOKClick(QObject* Sender);
     void btCancelClick(QObject* Sender);
     void btClearLeftoversClick(QObject* Sender);
+    void btHistoryClick(QObject* Sender);
     /// @}
 
 private:

@@ -97,6 +97,7 @@ bool TzorIWSecurityDlg::Execute() {
     Form->CanDeleteUser = FCanDeleteUser;
     Form->CanEditGroup = FCanEditGroup;
     Form->CanDeleteGroup = FCanDeleteGroup;
+    Form->ShowHistory = FShowHistory;
     Form->Show();
     return false;
 }

@@ -22,6 +22,7 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(bool CanEditUser READ CanEditUser WRITE SetCanEditUser)
     Q_PROPERTY(bool CanAddGroup READ CanAddGroup WRITE SetCanAddGroup)
     Q_PROPERTY(bool CanDeleteGroup READ CanDeleteGroup WRITE SetCanDeleteGroup)
+    Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
     Q_PROPERTY(bool CanEditGroup READ CanEditGroup WRITE SetCanEditGroup)
     Q_PROPERTY(QString FormCaption READ FormCaption WRITE SetFormCaption)
     Q_PROPERTY(QString UsersCaption READ UsersCaption WRITE SetUsersCaption)
@@ -62,6 +63,10 @@ public:
     bool CanDeleteGroup() const { return FCanDeleteGroup; }
     /// Sets CanDeleteGroup.
     void SetCanDeleteGroup(bool Value) { FCanDeleteGroup = Value; }
+    /// The user and group editors offer the audit table's history of what they edit (when the
+    /// manager has an audit table); false keeps the bare editors.
+    bool ShowHistory() const { return FShowHistory; }
+    void SetShowHistory(bool Value) { FShowHistory = Value; }
     /// Whether the page offers editing a group.
     bool CanEditGroup() const { return FCanEditGroup; }
     /// Sets CanEditGroup.
@@ -167,6 +172,7 @@ private:
     bool FCanAddGroup = true;
     bool FCanEditGroup = true;
     bool FCanDeleteGroup = true;
+    bool FShowHistory = true;
 };
 
 /// The datasets of the manager's six bindaries in the order the web dialogs open them; Exception

@@ -3,6 +3,7 @@
 #include "IWPageKit.h"
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
+#include "uSecAdmin.h"
 
 #include "db/DataSet.h"
 #include "db/SqlConnection.h"
@@ -81,6 +82,7 @@ const auto SGroupAdded = QStringLiteral("Added the group %1.");
 const auto SGroupSaved = QStringLiteral("Saved the group %1.");
 const auto SGroupRemoved = QStringLiteral("Removed the group %1.");
 const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
+const auto SFromGroup = QStringLiteral(" from %1");
 
 // Page geometry: trees 200 x 200, middle buttons 147 wide, right buttons 90, all 25 high.
 constexpr int PageWidth = 681;
@@ -232,102 +234,6 @@ bool ReadableByHolder(TDataSet* Table, const QString& HolderField, const QString
 // holders the whole grant table is read once instead.
 constexpr int NamesPerLookup = 200;
 constexpr int WholeTableReadFrom = 2'000;
-
-// Calls Remove(owner, name) for every item name of Tree in the order the tree shows them (each item
-// followed by its children), as the commands remove every grant of an owner that the tree shows.
-// The calls that can find nothing are left out: a name that is not one of the owner's granted names
-// (letter case ignored), or one whose rows are used up. Empty names go through unchanged. Of the
-// children not read yet only those names can matter: they are looked up by name instead of read.
-template <class FRemove>
-void RemoveShownGrants(const TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& OwnerField,
-                       const QString& Owner, FRemove Remove) {
-    const TIWTreeViewItems* Items = Tree->Items();
-    QHash<TFolded, int> Remaining; // permission -> rows of the owner
-    QList<QString> Spellings;      // one spelling of each of those permissions
-    const bool Literal = Owner.isEmpty();
-    TDataSet* DS = Grants->DataSet();
-    if (!Literal) {
-        if (!DS) return; // no grant can be found
-        try {
-            TField* Permission = nullptr;
-            DS->ForEachMatch(OwnerField, TextKey(Owner), loCaseInsensitive, [&] {
-                if (!Permission) Permission = DS->FieldByName(Grants->GetPermissionField());
-                if (Permission->IsNull()) return;
-                const QString Name = Permission->AsString();
-                if (!Remaining.contains(TFolded{Name})) Spellings.append(Name);
-                ++Remaining[TFolded{Name}];
-            });
-        } catch (const EDatabaseError&) {
-            return; // the look-up of every call would fail the same way and report false
-        }
-    }
-    // The children not read yet that can matter, by holder, in table order: those named as one of
-    // the owner's grants, and those with an empty name.
-    QHash<QString, QList<QString>> Unread;
-    if (Items->ChildrenPendingAny()) {
-        const TField* PermissionField = DS ? DS->FindField(Grants->GetPermissionField()) : nullptr;
-        if (Literal || !PermissionField || PermissionField->DataType() != ftString ||
-            !DS->FindField(OwnerField)) {
-            Items->ReadAll();
-        } else {
-            TField* Holder = DS->FieldByName(OwnerField);
-            TField* Permission = DS->FieldByName(Grants->GetPermissionField());
-            QVariantList Keys{TextKey(QString())};
-            auto Flush = [&] {
-                DS->ForEachMatchAny(Permission->FieldName(), Keys,
-                                    TLocateOptions(loCaseInsensitive) | loNullIsEmpty,
-                                    [&] { Unread[Holder->AsString()].append(Permission->AsString()); });
-                Keys.clear();
-            };
-            for (const QString& Name : Spellings) {
-                Keys.append(Name);
-                if (Keys.size() == NamesPerLookup) Flush();
-            }
-            if (!Keys.isEmpty()) Flush();
-        }
-    }
-    const int Count = Items->Count();
-    auto Visit = [&](const QString& Name) {
-        if (Literal || Name.isEmpty()) {
-            Remove(Owner, Name);
-            return;
-        }
-        auto It = Remaining.find(TFolded{Name});
-        if (It == Remaining.end() || It.value() == 0) return;
-        if (Remove(Owner, Name)) --It.value();
-    };
-    // Children read when they were needed come after every item of the list, so list order is not
-    // the tree's order.
-    std::vector<int> Offsets(static_cast<size_t>(Count) + 2, 0);
-    for (int I = 0; I < Count; ++I)
-        ++Offsets[static_cast<size_t>(Items->ParentIndex(I) + 1) + 1];
-    for (size_t S = 1; S < Offsets.size(); ++S)
-        Offsets[S] += Offsets[S - 1];
-    std::vector<int> Children(static_cast<size_t>(Count));
-    {
-        std::vector<int> Next(Offsets.begin(), Offsets.end() - 1);
-        for (int I = 0; I < Count; ++I)
-            Children[static_cast<size_t>(Next[static_cast<size_t>(Items->ParentIndex(I) + 1)]++)] = I;
-    }
-    std::vector<std::pair<size_t, int>> Stack{{0, Offsets[0]}}; // slot, next position
-    while (!Stack.empty()) {
-        const size_t Slot = Stack.back().first;
-        const int At = Stack.back().second;
-        if (At == Offsets[Slot + 1]) {
-            Stack.pop_back();
-            continue;
-        }
-        ++Stack.back().second;
-        const int I = Children[static_cast<size_t>(At)];
-        const QString Name = Items->PlainName(I);
-        Visit(Name);
-        if (Items->ChildrenPending(I))
-            for (const QString& Child : Unread.value(Name))
-                Visit(Child);
-        const size_t Own = static_cast<size_t>(I) + 1;
-        if (Offsets[Own + 1] > Offsets[Own]) Stack.emplace_back(Own, Offsets[Own]);
-    }
-}
 
 // How the items of each kind look.
 struct TLooks {
@@ -547,6 +453,21 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
     btRemoveMembers->SetEnabled(Member);
     btRemovePermMembers->SetEnabled(InGroup);
     btAddPermMembers->SetEnabled(Member && InGroup);
+    // Each confirmation keeps its question and names, on a line of its own, what would go.
+    const auto Named = [](const QString& Question, const TIWTreeViewItem* Item, const QString& Extra = {}) {
+        return Item ? Question + QLatin1Char('\n') + Item->PlainName() + Extra : Question;
+    };
+    const TIWTreeViewItem* Listed = ItemAt(tvUserMembers, tvUserMembersIndex);
+    const TIWTreeViewItem* InGroupItem = ItemAt(tvGroupMembers, tvGroupMembersIndex);
+    btRemove->SetConfirmation(Named(SConfirmUser, User && !User->Parent() ? User : nullptr));
+    btRemovePermission->SetConfirmation(Named(SConfirmPermission, User && User->Parent() ? User : nullptr));
+    btRemoveGroup->SetConfirmation(Named(SConfirmGroup, Group && !Group->Parent() ? Group : nullptr));
+    btRemovePermGroup->SetConfirmation(Named(SConfirmPermission, Group && Group->Parent() ? Group : nullptr));
+    btRemoveMembers->SetConfirmation(Named(SConfirmUser, Listed));
+    btRemovePermMembers->SetConfirmation(
+        InGroupItem && InGroupItem->Parent()
+            ? Named(SConfirmUser, InGroupItem, SFromGroup.arg(InGroupItem->Parent()->PlainName()))
+            : SConfirmUser);
     // What the dialog switched off stays off.
     if (!CanEditUser) btEditUser->SetEnabled(false);
     if (!CanDeleteUser) btRemove->SetEnabled(false);
@@ -949,6 +870,8 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
                              Own = U->FieldByName(U->GetUserNameField())->AsString()](const QString& Name) {
             return Taken.Holds(Name, Own);
         };
+        Editor->StoredRow = TzorRowImage::Of(U->RequireDataSet());
+        Editor->btHistory->SetVisible(ShowHistory && Manager()->AuditBindary()->Configured());
         U->RequireDataSet()->Edit();
     } catch (...) {
         Editor->Release();
@@ -958,7 +881,9 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
     Editor->Show();
 }
 
-void TIWSecDlgForm::RefreshFromUserSubForm(QObject*, const QString& UserName) {
+void TIWSecDlgForm::RefreshFromUserSubForm(QObject* Sender, const QString& UserName) {
+    const auto* Editor = qobject_cast<TIWEditUserForm*>(Sender);
+    const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -970,51 +895,51 @@ void TIWSecDlgForm::RefreshFromUserSubForm(QObject*, const QString& UserName) {
     }
     Report({.Action = Added ? QStringLiteral("user-added") : QStringLiteral("user-edited"),
             .User = UserName,
-            .Text = (Added ? SUserAdded : SUserSaved).arg(UserName)});
+            .Text = WithCarried((Added ? SUserAdded : SUserSaved).arg(UserName), Carried)});
 }
 
 void TIWSecDlgForm::btRemoveClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvUsers, tvUsersIndex);
     if (!Item || Item->Parent()) return;
-    TzorUserBindary* U = Manager()->UserBindary();
-    TzorUserAccessBindary* UP = U->UserPermissions();
-    const QString User = Item->PlainName();
-    RemoveShownGrants(
-        tvUsers, UP, UP->UserNameField(), User,
-        [UP](const QString& Owner, const QString& Name) { return UP->RemoveUserAccess(Owner, Name); });
-    if (DeleteUser(User) && FOnUserDeleted) FOnUserDeleted(this, User);
+    DeleteUser(Item->PlainName());
     tvUsersIndex = -1;
-    RefreshUsers();
 }
 
 bool TIWSecDlgForm::DeleteUser(const QString& User) {
-    TzorUserBindary* U = Manager()->UserBindary();
-    if (!U->Locate(User)) {
-        Report({.Action = QStringLiteral("user-deleted"),
-                .User = User,
-                .Changed = false,
-                .Text = SUserGone.arg(User)});
-        return false;
-    }
-    TDataSet* Users = U->RequireDataSet();
-    Users->Edit();
-    Users->Delete();
-    Report({.Action = QStringLiteral("user-deleted"), .User = User, .Text = SUserRemoved.arg(User)});
-    return true;
+    // The grants and memberships go with the row, in one step, so that nobody added later under
+    // the name inherits them; every tree that showed the user is refilled.
+    TzorCarried Took;
+    const bool Removed = Admin().RemoveUser(User, &Took);
+    if (Removed && FOnUserDeleted) FOnUserDeleted(this, User);
+    RefreshUsers();
+    RefreshGroups();
+    RefreshMembership();
+    Report({.Action = QStringLiteral("user-deleted"),
+            .User = User,
+            .Changed = Removed,
+            .Text = Removed ? WithCarried(SUserRemoved.arg(User), Took) : SUserGone.arg(User)});
+    return Removed;
+}
+
+TzorSecurityAdmin TIWSecDlgForm::Admin() const {
+    TzorSecurityManager* M = Manager();
+    // Changes made here are recorded as coming from the browser's address.
+    if (const TIWApplication* App = WebApplication(); App && !App->ClientAddress().isEmpty())
+        M->AuditBindary()->SetOrigin(App->ClientAddress());
+    return TzorSecurityAdmin(M);
 }
 
 void TIWSecDlgForm::btAddPermissonClick(QObject*) {
     TIWTreeViewItem* Permission = ItemAt(tvPermissions, tvPermissionsIndex);
     TIWTreeViewItem* User = TopOf(ItemAt(tvUsers, tvUsersIndex));
     if (!Permission || !User) return;
-    TzorUserBindary* U = Manager()->UserBindary();
     tvUsers->Items()->ReadChildren({User->Index()}); // before the grant, which the tree adds itself
     const QString Name = User->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .User = Name, .Permission = Granted};
-    if (!U->Locate(Name)) return ReportUnchanged(Change, SUserGone.arg(Name));
-    if (!U->UserPermissions()->AddUserAccess(Name, Granted))
-        return ReportUnchanged(Change, SHeldAlready.arg(Name, Granted));
+    const TzorAdminResult Result = Admin().GrantUser(Name, Granted);
+    if (Result == arNoHolder) return ReportUnchanged(Change, SUserGone.arg(Name));
+    if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlready.arg(Name, Granted));
     AddItem(tvUsers, User->Index(), Granted, Looks().Permission);
     User->SetExpanded(true); // the new grant in sight
     Change.Text = SGranted.arg(Granted, Name);
@@ -1024,15 +949,14 @@ void TIWSecDlgForm::btAddPermissonClick(QObject*) {
 void TIWSecDlgForm::btRemovePermissionClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvUsers, tvUsersIndex);
     if (!Item || !Item->Parent()) return;
-    TzorUserBindary* U = Manager()->UserBindary();
     const QString User = Item->Parent()->PlainName(), Permission = Item->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("permission-withdrawn"),
                               .User = User,
                               .Permission = Permission,
                               .Changed = false,
                               .Text = SUserGone.arg(User)};
-    if (U->Locate(User)) {
-        Change.Changed = U->UserPermissions()->RemoveUserAccess(User, Permission);
+    if (const TzorAdminResult Result = Admin().RevokeUser(User, Permission); Result != arNoHolder) {
+        Change.Changed = Result == arDone;
         Change.Text = (Change.Changed ? SWithdrawn.arg(Permission, User) : SNotHeld.arg(User, Permission));
         if (Change.Changed) {
             tvUsers->Items()->Remove(Item);
@@ -1083,6 +1007,8 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
                              Own = G->FieldByName(G->GetGroupNameField())->AsString()](const QString& Name) {
             return Taken.Holds(Name, Own);
         };
+        Editor->StoredRow = TzorRowImage::Of(G->RequireDataSet());
+        Editor->btHistory->SetVisible(ShowHistory && Manager()->AuditBindary()->Configured());
         G->RequireDataSet()->Edit();
     } catch (...) {
         Editor->Release();
@@ -1092,7 +1018,9 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
     Editor->Show();
 }
 
-void TIWSecDlgForm::RefreshFromGroupSubForm(QObject*, const QString& GroupName) {
+void TIWSecDlgForm::RefreshFromGroupSubForm(QObject* Sender, const QString& GroupName) {
+    const auto* Editor = qobject_cast<TIWEditGroupForm*>(Sender);
+    const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -1104,30 +1032,24 @@ void TIWSecDlgForm::RefreshFromGroupSubForm(QObject*, const QString& GroupName) 
     }
     Report({.Action = Added ? QStringLiteral("group-added") : QStringLiteral("group-edited"),
             .Group = GroupName,
-            .Text = (Added ? SGroupAdded : SGroupSaved).arg(GroupName)});
+            .Text = WithCarried((Added ? SGroupAdded : SGroupSaved).arg(GroupName), Carried)});
 }
 
 void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvGroups, tvGroupsIndex);
     if (!Item) return;
-    TzorGroupBindary* G = Manager()->GroupBindary();
-    TzorGroupAccessBindary* GP = G->GroupPermissions();
     if (!Item->Parent()) {
         const QString Group = Item->PlainName();
-        RemoveShownGrants(
-            tvGroups, GP, GP->GroupNameField(), Group,
-            [GP](const QString& Owner, const QString& Name) { return GP->RemoveGroupAccess(Owner, Name); });
         TzorSecurityChange Change{.Action = QStringLiteral("group-deleted"),
                                   .Group = Group,
                                   .Changed = false,
                                   .Text = SGroupGone.arg(Group)};
-        if (G->Locate(Group)) {
-            TDataSet* Groups = G->RequireDataSet();
-            Groups->Edit();
-            Groups->Delete();
+        // The grants and memberships go with the row, in one step.
+        TzorCarried Took;
+        if (Admin().RemoveGroup(Group, &Took)) {
             if (FOnGroupDeleted) FOnGroupDeleted(this, Group);
             Change.Changed = true;
-            Change.Text = SGroupRemoved.arg(Group);
+            Change.Text = WithCarried(SGroupRemoved.arg(Group), Took);
         }
         tvGroupsIndex = -1;
         RefreshGroups();
@@ -1141,8 +1063,8 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
                               .Permission = Permission,
                               .Changed = false,
                               .Text = SGroupGone.arg(Group)};
-    if (G->Locate(Group)) {
-        Change.Changed = GP->RemoveGroupAccess(Group, Permission);
+    if (const TzorAdminResult Result = Admin().RevokeGroup(Group, Permission); Result != arNoHolder) {
+        Change.Changed = Result == arDone;
         Change.Text =
             Change.Changed ? SWithdrawnGroup.arg(Permission, Group) : SNotHeldGroup.arg(Group, Permission);
         if (Change.Changed) {
@@ -1157,14 +1079,13 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     TIWTreeViewItem* Permission = ItemAt(tvPermGroups, tvPermGroupsIndex);
     TIWTreeViewItem* Group = TopOf(ItemAt(tvGroups, tvGroupsIndex));
     if (!Permission || !Group) return;
-    TzorGroupBindary* G = Manager()->GroupBindary();
     tvGroups->Items()->ReadChildren({Group->Index()}); // before the grant, which the tree adds itself
     const QString Name = Group->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .Group = Name, .Permission = Granted};
-    if (!G->Locate(Name)) return ReportUnchanged(Change, SGroupGone.arg(Name));
-    if (!G->GroupPermissions()->AddGroupAccess(Name, Granted))
-        return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
+    const TzorAdminResult Result = Admin().GrantGroup(Name, Granted);
+    if (Result == arNoHolder) return ReportUnchanged(Change, SGroupGone.arg(Name));
+    if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
     AddItem(tvGroups, Group->Index(), Granted, Looks().Permission);
     Group->SetExpanded(true);
     Change.Text = SGrantedGroup.arg(Granted, Name);
@@ -1178,13 +1099,14 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     TIWTreeViewItem* User = ItemAt(tvUserMembers, tvUserMembersIndex);
     TIWTreeViewItem* Group = TopOf(ItemAt(tvGroupMembers, tvGroupMembersIndex));
     if (!User || !Group) return;
-    TzorGroupBindary* G = Manager()->GroupBindary();
     tvGroupMembers->Items()->ReadChildren({Group->Index()}); // before the member, which the tree adds
     const QString Name = User->PlainName(), GroupName = Group->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("member-added"), .User = Name, .Group = GroupName};
-    if (!G->Locate(GroupName)) return ReportUnchanged(Change, SGroupGone.arg(GroupName));
-    if (!G->GroupMembershipBindary()->AddUserToGroup(Name, GroupName))
-        return ReportUnchanged(Change, SMemberAlready.arg(Name, GroupName));
+    const TzorAdminResult Result = Admin().AddMember(Name, GroupName);
+    if (Result == arNoHolder)
+        return ReportUnchanged(Change, Manager()->UserBindary()->Locate(Name) ? SGroupGone.arg(GroupName)
+                                                                              : SUserGone.arg(Name));
+    if (Result == arUnchanged) return ReportUnchanged(Change, SMemberAlready.arg(Name, GroupName));
     AddItem(tvGroupMembers, Group->Index(), Name, Looks().Member);
     Group->SetExpanded(true);
     Change.Text = SMemberAdded.arg(Name, GroupName);
@@ -1195,8 +1117,7 @@ void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
     TIWTreeViewItem* Member = ItemAt(tvGroupMembers, tvGroupMembersIndex);
     if (!Member || !Member->Parent()) return;
     const QString User = Member->PlainName(), Group = Member->Parent()->PlainName();
-    const bool Removed =
-        Manager()->GroupBindary()->GroupMembershipBindary()->RemoveUserFromGroup(User, Group);
+    const bool Removed = Admin().RemoveMember(User, Group) == arDone;
     RefreshGroups();
     RefreshMembership();
     Report({.Action = QStringLiteral("member-removed"),
@@ -1209,7 +1130,9 @@ void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
 void TIWSecDlgForm::btRemoveMembersClick(QObject*) {
     TIWTreeViewItem* Item = ItemAt(tvUserMembers, tvUserMembersIndex);
     if (!Item) return;
-    if (DeleteUser(Item->PlainName())) RefreshUsers();
+    // An account deletion is never silent: the event, the feedback line and every tree, as
+    // "Remove User" does.
+    DeleteUser(Item->PlainName());
 }
 
 void TIWSecDlgForm::btCloseClick(QObject*) {

@@ -7,6 +7,7 @@
 #include "orvo/iw/IWControls.h"
 #include "orvo/iw/IWTreeView.h"
 
+#include "orvo/core/uSecAdmin.h"
 #include "orvo/core/uSecControl.h"
 #include "orvo/web/uIWSecurityChange.h"
 
@@ -116,6 +117,8 @@ public:
     bool CanDeleteUser = true;
     bool CanEditGroup = true;
     bool CanDeleteGroup = true;
+    /// The editors of an existing user or group link its history in the audit table.
+    bool ShowHistory = true;
     /// @}
 
     /// Raised after the page added a user.
@@ -243,6 +246,8 @@ private:
     struct TMemberUsers;
     const TMemberUsers& MemberUsers();
     std::shared_ptr<TMemberUsers> FMemberUsers; ///< made when first needed after a refill
+    /// The administration's operations on the manager's tables, recording this browser's address.
+    TzorSecurityAdmin Admin() const;
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;

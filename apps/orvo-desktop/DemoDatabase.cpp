@@ -15,7 +15,7 @@ const QList<TDemoPolicy> MainPolicies{
     {QStringLiteral("Orders.Delete"), QStringLiteral("btnDeleteOrder"), paHide},
     {QStringLiteral("Reports.View"), QStringLiteral("actExport"), paDisable},
     {QStringLiteral("Audit.View"), QStringLiteral("tsAudit"), paHide},
-    {QStringLiteral("Security.Admin"), QStringLiteral("actUsersAndPermissions,actFormPolicies"), paDisable},
+    {QStringLiteral("Security.Admin"), QStringLiteral("actUsersAndPermissions,actFormPolicies,actHistory"), paDisable},
 };
 
 } // namespace
@@ -24,6 +24,9 @@ TDemoDatabase::TDemoDatabase(const QString& FileName)
     : FModule(TOrvoDataModule::ForDatabase(QStringLiteral("sqlite:") + FileName)) {
     Manager()->PermissionBindary()->SetStorage(psTable);
     FCreated = !CreateSecuritySchema(*FModule).isEmpty();
+    // Every change and login is recorded in the audit table that the schema includes.
+    FModule->BindAuditTable();
+    Manager()->AuditBindary()->SetLogLogins(true);
     // The demo keeps its tables open for as long as it runs.
     FOpen = std::make_unique<TOrvoDataModule::TOpenTables>(FModule->Tables());
     if (FCreated) FillDemoData(*FModule, QLatin1String(DemoFormName), MainPolicies);

@@ -5,6 +5,7 @@
 
 #include "uFormPolicy.h"
 #include "uFormPolicyDesigner.h"
+#include "uHistoryForm.h"
 #include "uSecControl.h"
 #include "uSecDlgForm.h"
 
@@ -124,6 +125,7 @@ void TfrmMain::BuildActions() {
     actUsersAndPermissions =
         Action(this, "actUsersAndPermissions", QStringLiteral("Users and permissions..."));
     actFormPolicies = Action(this, "actFormPolicies", QStringLiteral("Form policies..."));
+    actHistory = Action(this, "actHistory", QStringLiteral("History..."));
     actLogout = Action(this, "actLogout", QStringLiteral("Log out"));
     actLoginAs = Action(this, "actLoginAs", QStringLiteral("Log in as..."));
 
@@ -136,6 +138,7 @@ void TfrmMain::BuildActions() {
     mnuSecurity->setTitle(QStringLiteral("&Security"));
     mnuSecurity->addAction(actUsersAndPermissions);
     mnuSecurity->addAction(actFormPolicies);
+    mnuSecurity->addAction(actHistory);
     mnuSecurity->addSeparator();
     mnuSecurity->addAction(actLogout);
     mnuSecurity->addAction(actLoginAs);
@@ -146,7 +149,7 @@ void TfrmMain::BuildActions() {
     tbMain = Make<QToolBar>("tbMain", this);
     tbMain->setMovable(false);
     tbMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    tbMain->addActions({actExport, actUsersAndPermissions, actFormPolicies, actLogout, actLoginAs});
+    tbMain->addActions({actExport, actUsersAndPermissions, actFormPolicies, actHistory, actLogout, actLoginAs});
     addToolBar(tbMain);
 
     connect(actExport, &QAction::triggered, this, [this] { ShowMessage(SExported.arg(lstOrders->count())); });
@@ -155,6 +158,7 @@ void TfrmMain::BuildActions() {
             [this] { RunGuarded([this] { EditUsersAndPermissions(); }); });
     connect(actFormPolicies, &QAction::triggered, this,
             [this] { RunGuarded([this] { EditFormPolicies(); }); });
+    connect(actHistory, &QAction::triggered, this, [this] { RunGuarded([this] { ShowHistory(); }); });
     connect(actLogout, &QAction::triggered, this, [this] { RunGuarded([this] { Logout(); }); });
     connect(actLoginAs, &QAction::triggered, this, [this] { RunGuarded([this] { LoginAs(); }); });
 }
@@ -169,6 +173,11 @@ bool TfrmMain::LoginAs() {
 void TfrmMain::Logout() {
     FManager->Logout();
     ShowUser();
+}
+
+void TfrmMain::ShowHistory() {
+    TfrmHistory History(FManager, QString(), this);
+    History.ShowModal();
 }
 
 void TfrmMain::EditUsersAndPermissions() {

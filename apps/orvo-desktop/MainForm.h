@@ -33,6 +33,8 @@ public:
     void EditUsersAndPermissions();
     // The form-policy designer for this window; what it saved (or deleted) applies at once.
     void EditFormPolicies();
+    // The audit table's rows in a dialog, newest first.
+    void ShowHistory();
 
     TzorFormPolicy* FormPolicy;
 
@@ -54,6 +56,7 @@ public:
     QMenu* mnuSecurity;
     QAction* actUsersAndPermissions;
     QAction* actFormPolicies;
+    QAction* actHistory;
     QAction* actLogout;
     QAction* actLoginAs;
     QToolBar* tbMain;

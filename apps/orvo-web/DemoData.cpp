@@ -11,7 +11,7 @@ const QList<TDemoPolicy> HomePolicies{
     {QStringLiteral("Orders.Delete"), QStringLiteral("btDeleteOrder"), paHide},
     {QStringLiteral("Orders.Notes"), QStringLiteral("edOrderNote"), paReadOnly},
     {QStringLiteral("Reports.View"), QStringLiteral("btReports"), paDisable},
-    {QStringLiteral("Security.Admin"), QStringLiteral("btSecurity,btFormPolicies"), paHide},
+    {QStringLiteral("Security.Admin"), QStringLiteral("btSecurity,btFormPolicies,btHistory"), paHide},
 };
 
 } // namespace

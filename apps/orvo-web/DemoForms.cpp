@@ -6,6 +6,7 @@
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
 #include "uIWFormPolicyDesigner.h"
+#include "uIWHistoryForm.h"
 #include "uIWLoginThrottle.h"
 #include "uIWSecDlgForm.h"
 #include "uIWSessionRights.h"
@@ -111,6 +112,10 @@ void TDemoSession::OpenTables() {
     Manager();
     for (TDataSet* Table : FModule->Tables().All())
         if (!Table->Active()) Table->Open();
+    // The audit table, when the database has one: every change and login of the session is
+    // recorded there.
+    if (FModule->BindAuditTable())
+        if (TDataSet* Log = FModule->Manager()->AuditBindary()->DataSet(); Log && !Log->Active()) Log->Open();
 }
 
 TDemoSession* TDemoSession::Current() {
@@ -214,9 +219,9 @@ TLoginForm::TLoginForm(QObject* AOwner)
     setObjectName(QStringLiteral("LoginForm"));
     SetTitle(SLoginTitle);
     SetWidth(337);
-    SetHeight(160);
+    SetHeight(180);
     Heading(this, 337, QStringLiteral("Log in"), IWRegion2, IWImageFile1, lbFormPolicy);
-    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, 337, 135);
+    IWRegion1 = Make<TIWRegion>(this, "IWRegion1", nullptr, 0, 25, 337, 155);
     lbUserName = Label(this, "lbUserName", IWRegion1, 10, 13, QStringLiteral("User name"));
     edUserName = Make<TIWEdit>(this, "edUserName", IWRegion1, 136, 10, 191, 22);
     edUserName->SetMaxLength(256);
@@ -228,6 +233,9 @@ TLoginForm::TLoginForm(QObject* AOwner)
                      [this](QObject* Sender) { btLoginClick(Sender); });
     lbError = Label(this, "lbError", IWRegion1, 10, 110, QString());
     lbError->SetFontColor(ErrorColor);
+    // Two lines of room: the throttle's messages are longer than the form is wide.
+    lbError->SetWidth(317);
+    lbError->SetWordWrap(true);
     lbUserName->SetFocusControl(edUserName);
     lbPassword->SetFocusControl(edPassword);
     SetDefaultButton(btLogin);
@@ -263,6 +271,10 @@ void TLoginForm::btLoginClick(QObject*) {
         }
         if (Attempt.Wait > 0) {
             Record("throttled");
+            // Recorded only where the session has its tables already: a refused visitor costs no
+            // connection.
+            if (Session->HasModule())
+                Session->Manager()->RecordLogin(User, QStringLiteral("login-throttled"));
             lbError->SetCaption(TzorLoginThrottle::WaitMessage(Attempt.Wait));
             return;
         }
@@ -277,6 +289,7 @@ void TLoginForm::btLoginClick(QObject*) {
         Session->OpenTables();
         M = Session->Manager();
         M->SetOnDisabledLogin([&Disabled](QObject*, const QString&) { Disabled = true; });
+        M->AuditBindary()->SetOrigin(Address); // the audit rows of this session come from there
         M->UserBindary()->CheckLookup(User);
         Ok = M->Login(User, Password);
     } catch (const Exception& E) {
@@ -389,8 +402,12 @@ THomeForm::THomeForm(QObject* AOwner)
         IWFormPolicyDlg->SetRequiredPermission(Session->AdminPermission());
     IWFormPolicyDlg->SetOnPolicyChange(
         [this](QObject*, const TzorSecurityChange& Change) { LogChange(Change); });
-    for (TComponent* C : std::initializer_list<TComponent*>{btFormPolicies, FormPolicy, IWSecurityDlg,
-                                                            IWChangePasswordDlg, IWFormPolicyDlg})
+    // The audit table's history, for administrators as the designer is.
+    btHistory = Button(this, "btHistory", IWRegion1, 170, 195, 150, QStringLiteral("History"),
+                       [this](QObject* Sender) { btHistoryClick(Sender); });
+    btHistory->SetVisible(Manager() && Manager()->AuditBindary()->Configured());
+    for (TComponent* C : std::initializer_list<TComponent*>{
+             btFormPolicies, btHistory, FormPolicy, IWSecurityDlg, IWChangePasswordDlg, IWFormPolicyDlg})
         IWFormPolicyDlg->IgnoreList()->Add()->SetComponent(C);
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
     DoCreate();
@@ -472,6 +489,16 @@ void THomeForm::btFormPoliciesClick(QObject*) {
     }
     IWFormPolicyDlg->Execute();
     FPoliciesEdited = true;
+}
+
+void THomeForm::btHistoryClick(QObject*) {
+    TDemoSession* Session = TDemoSession::Current();
+    TzorSecurityManager* M = Manager();
+    if (!Session || !M || !M->HasPermission(Session->AdminPermission())) {
+        WebApplication()->ShowMessage(SNotAllowed);
+        return;
+    }
+    (new TIWHistoryForm(M))->Show();
 }
 
 void THomeForm::btLogoutClick(QObject*) {

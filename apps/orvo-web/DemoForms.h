@@ -113,10 +113,12 @@ public:
     TzorIWChangePasswordDlg* IWChangePasswordDlg;
     TIWButton* btFormPolicies;
     TzorIWFormPolicyDlg* IWFormPolicyDlg;
+    TIWButton* btHistory;
 
     void IWAppFormRender(QObject* Sender);
     void btSecurityClick(QObject* Sender);
     void btFormPoliciesClick(QObject* Sender);
+    void btHistoryClick(QObject* Sender);
     void btLogoutClick(QObject* Sender);
     void edOrderNoteAsyncKeyUp(QObject* Sender);
 

@@ -118,7 +118,9 @@ void CheckDemoSettings(TOrvoDataModule& Module, const TDemoOptions& Options) {
         for (TDataSet* Table : Opened)
             Table->Close();
     });
-    for (TDataSet* Table : Tables.All()) {
+    QList<TDataSet*> All = Tables.All();
+    if (TDataSet* Log = Module.Manager()->AuditBindary()->DataSet()) All.append(Log); // a document's own
+    for (TDataSet* Table : All) {
         if (Table->Active()) continue;
         try {
             Table->Open();
@@ -277,6 +279,9 @@ std::unique_ptr<TOrvoDataModule> MakeDemoModule(const TDemoOptions& Options) {
         Module = TOrvoDataModule::ForDatabase(Options.DatabaseURL);
         Module->Set(QStringLiteral("SecurityManager.PermissionBindary.Storage"), QStringLiteral("psTable"));
     }
+    // The demo records its logins in the audit table too, when the database has one (the
+    // sessions bind it as they open their tables).
+    Module->Manager()->AuditBindary()->SetLogLogins(true);
     for (const auto& [Path, Value] : Options.Set)
         Module->Set(Path, Value);
     // Only --demo-data makes a database (at start-up): a misspelt path, or a file removed while the

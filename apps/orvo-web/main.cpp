@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -64,8 +65,21 @@ int main(int argc, char** argv) {
     TIWServerController Controller;
     try {
         const bool Created = ConfigureDemoServer(Controller, Options);
+        rlimit Files{};
+        ::getrlimit(RLIMIT_NOFILE, &Files);
+        const rlim_t Before = Files.rlim_cur;
         Controller.Start();
         Out << "Orvo demo web application on " << Controller.Url() << "\n";
+        // The front raises the soft limit of open files to the hard one when its connections need
+        // more; the operator learns it, and when even the hard limit holds fewer.
+        ::getrlimit(RLIMIT_NOFILE, &Files);
+        if (Files.rlim_cur != Before)
+            Out << "Open files: the soft limit was raised from " << Before << " to " << Files.rlim_cur
+                << " for the connections\n";
+        const rlim_t Wanted = static_cast<rlim_t>(Controller.MaxConnections()) + 256;
+        if (Files.rlim_cur != RLIM_INFINITY && Files.rlim_cur < Wanted)
+            Out << "Open files: the limit of " << Files.rlim_cur << " holds fewer connections than "
+                << Controller.MaxConnections() << " (raise the hard limit, LimitNOFILE= in a service)\n";
         Out << "Database: " << (Options.ConfigFile.isEmpty() ? Options.DatabaseURL : Options.ConfigFile)
             << (Created ? "  (demo data created)" : "") << "\n";
         if (Options.DemoData) {

@@ -4,6 +4,7 @@
 #include "OrvoSchema.h"
 
 #include "uFormPolicy.h"
+#include "uSecAdmin.h"
 #include "uSecurityRules.h"
 
 #include "db/SqlConnection.h"
@@ -34,6 +35,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
+#include <QSysInfo>
 
 #include <cstdio>
 #include <termios.h>
@@ -50,6 +52,8 @@ const auto SUsage = QStringLiteral(
     "  --db URL          sqlite:PATH or postgresql://user@host:port/dbname (the password\n"
     "                    comes from PGPASSWORD or the password file); default $ORVO_DB\n"
     "  --config FILE     a data module document with a TzorSecurityManager bound to the tables\n"
+    "  --as NAME         who the audit table records as making the changes (default: the\n"
+    "                    operating-system user)\n"
     "  --set PATH=VALUE  writes a published property, e.g.\n"
     "                    --set SecurityManager.UserBindary.CaseSensitivePassword=false\n"
     "                    --set Users.TableName=AppUsers\n"
@@ -350,45 +354,6 @@ void WarnOfLeftovers(TContext& C, TNameKind Kind, const QString& Name) {
                .arg(KindWord(Kind), Name, CountText(Grants, "grant"), CountText(Memberships, "membership")));
 }
 
-// Renames the rows of DS whose NameField names Old (ASCII letter case ignored when Fold) to New.
-// A row whose KeyField a row of New holds already (letter case ignored) is deleted instead, since
-// moved it would repeat that row. Returns the number of rows renamed or deleted.
-int MoveRows(TDataSet* DS, const QString& NameField, const QString& KeyField, const QString& Old,
-             const QString& New, bool Fold) {
-    TField* Name = DS->FieldByName(NameField);
-    TField* Key = KeyField.isEmpty() ? nullptr : DS->FieldByName(KeyField);
-    QSet<QString> Held;
-    if (Key)
-        for (DS->First(); !DS->Eof(); DS->Next())
-            if (SameName(Name->AsString(), New, Fold) && !SameName(Name->AsString(), Old, Fold))
-                Held.insert(AsciiLowerCase(Key->AsString()));
-    int Moved = 0;
-    for (DS->First(); !DS->Eof();) {
-        const QString Current = Name->AsString();
-        if (Name->IsNull() || !SameName(Current, Old, Fold) || Current == New) {
-            DS->Next();
-            continue;
-        }
-        ++Moved;
-        const QString K = Key ? AsciiLowerCase(Key->AsString()) : QString();
-        if (Key && Held.contains(K)) {
-            DS->Delete();
-            continue;
-        }
-        Held.insert(K);
-        DS->Edit();
-        try {
-            Name->SetAsString(New);
-            DS->Post();
-        } catch (...) {
-            DS->Cancel();
-            throw;
-        }
-        DS->Next();
-    }
-    return Moved;
-}
-
 // A grant or membership row that names no user or no group.
 struct TOrphan {
     QString Table;
@@ -485,7 +450,8 @@ int CmdInit(TContext& C) {
     const QStringList Created = CreateSecuritySchema(C.Module);
     for (const QString& Table : Created)
         C.IO.Out << "created table " << Table << '\n';
-    if (Created.isEmpty()) C.IO.Out << "all six tables exist\n";
+    if (Created.isEmpty())
+        C.IO.Out << (C.Module.AuditTable() ? "all seven tables exist\n" : "all six tables exist\n");
     return exDone;
 }
 
@@ -566,12 +532,13 @@ int CmdUserPasswd(TContext& C) {
         Users->StoredPassword(ReadNewPassword(C, QStringLiteral("New password for %1: ").arg(User), Name,
                                               FullName ? FullName->AsString() : QString()));
     RequireUser(C, User); // the row may have moved while the password was typed
+    const TzorRowImage Before = TzorRowImage::Of(C.Tables.Users);
     C.Tables.Users->Edit();
     try {
         Users->FieldByName(Users->PasswordField())->SetAsString(Stored);
-        C.Tables.Users->Post();
+        TzorSecurityAdmin(C.Manager).PostUser(Before, true);
     } catch (...) {
-        C.Tables.Users->Cancel();
+        if (C.Tables.Users->State() == dsEdit) C.Tables.Users->Cancel();
         throw;
     }
     return exDone;
@@ -585,12 +552,13 @@ int SetUserEnabled(TContext& C, bool Enabled) {
     if (EnabledForLogin(F) == Enabled)
         throw TRefused(QStringLiteral("User \"%1\" is %2 already")
                            .arg(User, Enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    const TzorRowImage Before = TzorRowImage::Of(C.Tables.Users);
     C.Tables.Users->Edit();
     try {
         WriteEnabled(F, Enabled);
-        C.Tables.Users->Post();
+        TzorSecurityAdmin(C.Manager).PostUser(Before, false);
     } catch (...) {
-        C.Tables.Users->Cancel();
+        if (C.Tables.Users->State() == dsEdit) C.Tables.Users->Cancel();
         throw;
     }
     return exDone;
@@ -604,30 +572,20 @@ int CmdUserDisable(TContext& C) {
     return SetUserEnabled(C, false);
 }
 
-void PrintPurged(TContext& C, const QList<TOrphan>& Removed) {
-    int Grants = 0, Memberships = 0;
-    for (const TOrphan& O : Removed)
-        ++(O.Table == TableLabel(C.Tables.GroupMembership) ? Memberships : Grants);
-    C.IO.Out << "removed " << CountText(Grants, "grant") << " and " << CountText(Memberships, "membership")
-             << '\n';
+void PrintRemoved(TContext& C, const TzorCarried& Removed) {
+    C.IO.Out << "removed " << CountText(Removed.Grants, "grant") << " and "
+             << CountText(Removed.Memberships, "membership") << '\n';
 }
 
-// Every row the name finds goes: a user left behind could still log in. --purge also removes the
-// grant and membership rows that no user names any more.
+// Every row the name finds goes (a user left behind could still log in), and with it every grant
+// and membership row that no remaining user is found by, so that nobody added later under the
+// name inherits them. --purge is accepted and changes nothing.
 int CmdUserRemove(TContext& C) {
     const QString User = C.Args[0];
-    if (!C.Has("--purge"))
-        return Refuse(C.Manager->UserBindary()->DeleteAll(User),
-                      QStringLiteral("Unknown user \"%1\"").arg(User));
-    QList<TOrphan> Removed;
-    Exclusive({C.Tables.Users, C.Tables.Groups, C.Tables.UserPermissions, C.Tables.GroupPermissions,
-               C.Tables.GroupMembership},
-              [&] {
-                  const QString Stored = RequireUser(C, User);
-                  C.Manager->UserBindary()->DeleteAll(User);
-                  Removed = Orphans(C, true, nkUser, Stored);
-              });
-    PrintPurged(C, Removed);
+    C.Manager->UserBindary()->CheckLookup(User);
+    TzorCarried Removed;
+    Refuse(TzorSecurityAdmin(C.Manager).RemoveUser(User, &Removed), QStringLiteral("Unknown user \"%1\"").arg(User));
+    PrintRemoved(C, Removed);
     return exDone;
 }
 
@@ -736,36 +694,37 @@ int CmdUserShow(TContext& C) {
     return exDone;
 }
 
-int CmdUserRename(TContext& C) {
+// A rename carries the name's grants and memberships along in the same step as the row (merged
+// with rows the new name holds already); --name-only renames the row alone and leaves them under
+// the old name, for a later user of that name to inherit.
+int CmdRename(TContext& C, TNameKind Kind) {
     const QString Old = C.Args[0], New = C.Args[1];
-    TzorUserBindary* Users = C.Manager->UserBindary();
-    RequireValidName(C, nkUser, New);
-    const bool Fold = UserNamesFold(C);
-    const bool WithGrants = C.Has("--with-grants");
-    int Grants = 0, Memberships = 0;
-    Exclusive({C.Tables.Users, WithGrants ? C.Tables.UserPermissions : nullptr,
-               WithGrants ? C.Tables.GroupMembership : nullptr},
-              [&] {
-                  const QString Stored = RequireUser(C, Old);
-                  if (Stored == New)
-                      throw TRefused(QStringLiteral("User \"%1\" has that name already").arg(Stored));
-                  if (TzorTakenNames(Users).Holds(New, Stored))
-                      throw TRefused(QStringLiteral("User \"%1\" exists already").arg(New));
-                  MoveRows(C.Tables.Users, Users->GetUserNameField(), {}, Stored, New, Fold);
-                  if (!WithGrants) return;
-                  TzorUserAccessBindary* UP = Users->UserPermissions();
-                  TzorGroupMembershipBindary* GM = C.Manager->GroupBindary()->GroupMembershipBindary();
-                  Grants = MoveRows(C.Tables.UserPermissions, UP->UserNameField(), UP->GetPermissionField(),
-                                    Stored, New, Fold);
-                  Memberships = MoveRows(C.Tables.GroupMembership, GM->UserNameField(),
-                                         GM->GetGroupNameField(), Stored, New, true);
-              });
-    if (WithGrants)
-        C.IO.Out << "moved " << CountText(Grants, "grant") << " and " << CountText(Memberships, "membership")
-                 << '\n';
+    RequireValidName(C, Kind, New);
+    const bool NameOnly = C.Has("--name-only");
+    const QString Word = Kind == nkUser ? QStringLiteral("User") : QStringLiteral("Group");
+    if (Kind == nkUser) C.Manager->UserBindary()->CheckLookup(Old);
+    TzorCarried Carried;
+    TzorSecurityAdmin Admin(C.Manager);
+    // The checks see the table as the rename will: inside its step.
+    const auto Check = [&](const QString& Stored) {
+        if (Stored == New) throw TRefused(QStringLiteral("%1 \"%2\" has that name already").arg(Word, Stored));
+        const bool Taken = Kind == nkUser ? TzorTakenNames(C.Manager->UserBindary()).Holds(New, Stored)
+                                          : TzorTakenNames(C.Manager->GroupBindary()).Holds(New, Stored);
+        if (Taken) throw TRefused(QStringLiteral("%1 \"%2\" exists already").arg(Word, New));
+    };
+    const bool Found = Kind == nkUser ? Admin.RenameUser(Old, New, NameOnly, Carried, nullptr, Check)
+                                      : Admin.RenameGroup(Old, New, NameOnly, Carried, nullptr, Check);
+    Refuse(Found, QStringLiteral("Unknown %1 \"%2\"").arg(KindWord(Kind), Old));
+    if (!NameOnly)
+        C.IO.Out << "moved " << CountText(Carried.Grants, "grant") << " and "
+                 << CountText(Carried.Memberships, "membership") << '\n';
     else if (!AsciiSameText(Old, New))
-        WarnOfLeftovers(C, nkUser, New);
+        WarnOfLeftovers(C, Kind, New);
     return exDone;
+}
+
+int CmdUserRename(TContext& C) {
+    return CmdRename(C, nkUser);
 }
 
 int CmdGroupAdd(TContext& C) {
@@ -786,18 +745,10 @@ int CmdGroupAdd(TContext& C) {
 
 int CmdGroupRemove(TContext& C) {
     const QString Group = C.Args[0];
-    if (!C.Has("--purge"))
-        return Refuse(C.Manager->GroupBindary()->DeleteAll(Group),
-                      QStringLiteral("Unknown group \"%1\"").arg(Group));
-    QList<TOrphan> Removed;
-    Exclusive({C.Tables.Users, C.Tables.Groups, C.Tables.UserPermissions, C.Tables.GroupPermissions,
-               C.Tables.GroupMembership},
-              [&] {
-                  const QString Stored = RequireGroup(C, Group);
-                  C.Manager->GroupBindary()->DeleteAll(Group);
-                  Removed = Orphans(C, true, nkGroup, Stored);
-              });
-    PrintPurged(C, Removed);
+    TzorCarried Removed;
+    Refuse(TzorSecurityAdmin(C.Manager).RemoveGroup(Group, &Removed),
+           QStringLiteral("Unknown group \"%1\"").arg(Group));
+    PrintRemoved(C, Removed);
     return exDone;
 }
 
@@ -853,34 +804,7 @@ int CmdGroupShow(TContext& C) {
 }
 
 int CmdGroupRename(TContext& C) {
-    const QString Old = C.Args[0], New = C.Args[1];
-    TzorGroupBindary* Groups = C.Manager->GroupBindary();
-    RequireValidName(C, nkGroup, New);
-    const bool WithGrants = C.Has("--with-grants");
-    int Grants = 0, Memberships = 0;
-    Exclusive({C.Tables.Groups, WithGrants ? C.Tables.GroupPermissions : nullptr,
-               WithGrants ? C.Tables.GroupMembership : nullptr},
-              [&] {
-                  const QString Stored = RequireGroup(C, Old);
-                  if (Stored == New)
-                      throw TRefused(QStringLiteral("Group \"%1\" has that name already").arg(Stored));
-                  if (TzorTakenNames(Groups).Holds(New, Stored))
-                      throw TRefused(QStringLiteral("Group \"%1\" exists already").arg(New));
-                  MoveRows(C.Tables.Groups, Groups->GetGroupNameField(), {}, Stored, New, true);
-                  if (!WithGrants) return;
-                  TzorGroupAccessBindary* GP = Groups->GroupPermissions();
-                  TzorGroupMembershipBindary* GM = Groups->GroupMembershipBindary();
-                  Grants = MoveRows(C.Tables.GroupPermissions, GP->GroupNameField(), GP->GetPermissionField(),
-                                    Stored, New, true);
-                  Memberships = MoveRows(C.Tables.GroupMembership, GM->GetGroupNameField(),
-                                         GM->UserNameField(), Stored, New, true);
-              });
-    if (WithGrants)
-        C.IO.Out << "moved " << CountText(Grants, "grant") << " and " << CountText(Memberships, "membership")
-                 << '\n';
-    else if (!AsciiSameText(Old, New))
-        WarnOfLeftovers(C, nkGroup, New);
-    return exDone;
+    return CmdRename(C, nkGroup);
 }
 
 // A grant of a permission the catalogue lacks still works; the administrator may have misspelt it.
@@ -892,45 +816,62 @@ void WarnUnlessCatalogued(TContext& C, const QString& Permission) {
                .arg(Permission));
 }
 
+// The holder's look-up and the write are one step with the holder table's lock: a rename or a
+// removal of the holder lands before or after it, never in between.
+int Assigned(TzorAdminResult Result, const QString& NoHolder, const QString& Unchanged) {
+    if (Result == arNoHolder) throw TRefused(NoHolder);
+    return Refuse(Result == arDone, Unchanged);
+}
+
 int CmdGrantUser(TContext& C) {
-    const QString User = RequireUser(C, C.Args[0]);
+    C.Manager->UserBindary()->CheckLookup(C.Args[0]);
     RequireValidName(C, nkPermission, C.Args[1]);
-    Refuse(C.Manager->UserBindary()->UserPermissions()->AddUserAccess(User, C.Args[1]),
-           QStringLiteral("User \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
+    Assigned(TzorSecurityAdmin(C.Manager).GrantUser(C.Args[0], C.Args[1]),
+             QStringLiteral("Unknown user \"%1\"").arg(C.Args[0]),
+             QStringLiteral("User \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
     WarnUnlessCatalogued(C, C.Args[1]);
     return exDone;
 }
 
+// A grant row of a user that is gone can still be withdrawn (orphans lists such rows).
 int CmdRevokeUser(TContext& C) {
-    return Refuse(C.Manager->UserBindary()->UserPermissions()->RemoveUserAccess(C.Args[0], C.Args[1]),
+    TzorSecurityAdmin Admin(C.Manager);
+    const TzorAdminResult Result = Admin.RevokeUser(C.Args[0], C.Args[1]);
+    return Refuse(Result == arDone || (Result == arNoHolder && C.Manager->UserBindary()->UserPermissions()->RemoveUserAccess(C.Args[0], C.Args[1])),
                   QStringLiteral("User \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]));
 }
 
 int CmdGrantGroup(TContext& C) {
-    const QString Group = RequireGroup(C, C.Args[0]);
     RequireValidName(C, nkPermission, C.Args[1]);
-    Refuse(C.Manager->GroupBindary()->GroupPermissions()->AddGroupAccess(Group, C.Args[1]),
-           QStringLiteral("Group \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
+    Assigned(TzorSecurityAdmin(C.Manager).GrantGroup(C.Args[0], C.Args[1]),
+             QStringLiteral("Unknown group \"%1\"").arg(C.Args[0]),
+             QStringLiteral("Group \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
     WarnUnlessCatalogued(C, C.Args[1]);
     return exDone;
 }
 
 int CmdRevokeGroup(TContext& C) {
-    return Refuse(C.Manager->GroupBindary()->GroupPermissions()->RemoveGroupAccess(C.Args[0], C.Args[1]),
+    TzorSecurityAdmin Admin(C.Manager);
+    const TzorAdminResult Result = Admin.RevokeGroup(C.Args[0], C.Args[1]);
+    return Refuse(Result == arDone || (Result == arNoHolder && C.Manager->GroupBindary()->GroupPermissions()->RemoveGroupAccess(C.Args[0], C.Args[1])),
                   QStringLiteral("Group \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]));
 }
 
 int CmdMemberAdd(TContext& C) {
-    const QString User = RequireUser(C, C.Args[0]);
-    const QString Group = RequireGroup(C, C.Args[1]);
-    return Refuse(C.Manager->GroupBindary()->GroupMembershipBindary()->AddUserToGroup(User, Group),
-                  QStringLiteral("User \"%1\" is a member of \"%2\" already").arg(C.Args[0], C.Args[1]));
+    C.Manager->UserBindary()->CheckLookup(C.Args[0]);
+    TzorSecurityAdmin Admin(C.Manager);
+    const TzorAdminResult Result = Admin.AddMember(C.Args[0], C.Args[1]);
+    if (Result == arNoHolder) {
+        RequireUser(C, C.Args[0]); // says which of the two is unknown
+        RequireGroup(C, C.Args[1]);
+    }
+    return Assigned(Result, QStringLiteral("Unknown user \"%1\" or group \"%2\"").arg(C.Args[0], C.Args[1]),
+                    QStringLiteral("User \"%1\" is a member of \"%2\" already").arg(C.Args[0], C.Args[1]));
 }
 
 int CmdMemberRemove(TContext& C) {
-    return Refuse(
-        C.Manager->GroupBindary()->GroupMembershipBindary()->RemoveUserFromGroup(C.Args[0], C.Args[1]),
-        QStringLiteral("User \"%1\" is not a member of \"%2\"").arg(C.Args[0], C.Args[1]));
+    return Refuse(TzorSecurityAdmin(C.Manager).RemoveMember(C.Args[0], C.Args[1]) == arDone,
+                  QStringLiteral("User \"%1\" is not a member of \"%2\"").arg(C.Args[0], C.Args[1]));
 }
 
 int CmdPermissionAdd(TContext& C) {
@@ -1017,6 +958,52 @@ int CmdOrphans(TContext& C) {
         Lines.append({O.Table, O.RowText, O.Why});
     PrintTable(C.IO.Out, Lines);
     if (Remove) C.IO.Out << "removed " << Found.size() << (Found.size() == 1 ? " row\n" : " rows\n");
+    return exDone;
+}
+
+// The audit table's rows, newest first. A user's or group's history follows its renames.
+int CmdLog(TContext& C) {
+    TzorAuditBindary* Audit = C.Manager->AuditBindary();
+    if (!Audit->Configured())
+        throw TRefused(QStringLiteral("No audit table is configured (orvo init creates %1)")
+                           .arg(QLatin1String(TzorAuditBindary::DefaultTableName)));
+    TzorAuditQuery Query;
+    if (C.Has("--user")) Query.Subjects += Audit->FormerNames(AuditUser(C.Options.value("--user")));
+    if (C.Has("--group")) Query.Subjects += Audit->FormerNames(AuditGroup(C.Options.value("--group")));
+    if (C.Has("--action")) Query.Action = C.Options.value("--action");
+    if (C.Has("--since")) {
+        const QString Text = C.Options.value("--since");
+        QDateTime Since = QDateTime::fromString(Text, Qt::ISODateWithMs);
+        if (!Since.isValid()) Since = QDateTime(QDate::fromString(Text, Qt::ISODate), QTime(0, 0));
+        if (!Since.isValid())
+            throw TRefused(QStringLiteral("--since needs a date or a time as 2027-01-31 or 2027-01-31T08:00, not \"%1\"")
+                               .arg(Text));
+        Query.Since = Since.toUTC().toString(Qt::ISODateWithMs);
+    }
+    const QList<TzorAuditRecord> Rows = Audit->Read(Query);
+    if (C.Json()) {
+        QJsonArray Json;
+        for (const TzorAuditRecord& R : Rows)
+            Json.append(QJsonObject{{"time", R.When},
+                                    {"who", R.Who},
+                                    {"where", R.Where},
+                                    {"action", R.Action},
+                                    {"subject", R.Subject},
+                                    {"object", R.Object},
+                                    {"details", R.Details}});
+        PrintJson(C.IO.Out, Json);
+        return exDone;
+    }
+    QList<QStringList> Lines{{QStringLiteral("TIME"), QStringLiteral("WHO"), QStringLiteral("WHERE"),
+                              QStringLiteral("ACTION"), QStringLiteral("SUBJECT"), QStringLiteral("OBJECT"),
+                              QStringLiteral("DETAILS")}};
+    for (const TzorAuditRecord& R : Rows)
+        Lines.append({R.When, R.Who, R.Where, R.Action, R.Subject, R.Object.isEmpty() ? QStringLiteral("-") : R.Object,
+                      R.Details});
+    if (Rows.isEmpty())
+        C.IO.Out << "no audit rows match\n";
+    else
+        PrintTable(C.IO.Out, Lines);
     return exDone;
 }
 
@@ -1214,7 +1201,12 @@ int CmdAdmin(TContext& C) {
 
 const QList<TCommand>& Commands() {
     static const QList<TCommand> List{
-        {{"init"}, "", "create the six security tables and their indexes when missing", {}, CmdInit, false},
+        {{"init"},
+         "",
+         "create the six security tables and the audit table with their indexes when missing",
+         {},
+         CmdInit,
+         false},
         {{"login"},
          "USER",
          "log USER in (recorded) and print the permissions, one per line",
@@ -1240,12 +1232,13 @@ const QList<TCommand>& Commands() {
         {{"user", "disable"}, "USER", "refuse a user's logins", {}, CmdUserDisable},
         {{"user", "rename"},
          "OLD NEW",
-         "rename a user; --with-grants moves its grants and memberships along",
-         {"--with-grants"},
+         "rename a user with its grants and memberships; --name-only renames the row alone and "
+         "leaves its grants and memberships under OLD, for a later user of that name",
+         {"--name-only", "--with-grants"},
          CmdUserRename},
         {{"user", "remove"},
          "USER",
-         "remove a user's row; --purge also its grants and memberships",
+         "remove a user with its grants and memberships",
          {"--purge"},
          CmdUserRemove},
         {{"user", "show"},
@@ -1257,12 +1250,13 @@ const QList<TCommand>& Commands() {
         {{"group", "add"}, "GROUP", "add a group", {"--description TEXT"}, CmdGroupAdd},
         {{"group", "rename"},
          "OLD NEW",
-         "rename a group; --with-grants moves its grants and memberships along",
-         {"--with-grants"},
+         "rename a group with its grants and memberships; --name-only renames the row alone and "
+         "leaves its grants and memberships under OLD, for a later group of that name",
+         {"--name-only", "--with-grants"},
          CmdGroupRename},
         {{"group", "remove"},
          "GROUP",
-         "remove a group's row; --purge also its grants and memberships",
+         "remove a group with its grants and memberships",
          {"--purge"},
          CmdGroupRemove},
         {{"group", "show"}, "GROUP", "a group's row, grants and members", {"--json"}, CmdGroupShow},
@@ -1276,6 +1270,11 @@ const QList<TCommand>& Commands() {
         {{"permission", "add"}, "NAME", "add a permission to the catalogue", {}, CmdPermissionAdd},
         {{"permission", "remove"}, "NAME", "remove a permission from the catalogue", {}, CmdPermissionRemove},
         {{"permission", "list"}, "", "list the permission catalogue", {"--json"}, CmdPermissionList},
+        {{"log"},
+         "",
+         "the audit table's rows, newest first: who changed what, when and from where",
+         {"--user NAME", "--group NAME", "--since TIME", "--action A", "--json"},
+         CmdLog},
         {{"orphans"},
          "",
          "grant and membership rows that name no user or group; --remove deletes them",
@@ -1355,6 +1354,7 @@ struct TCommandLine {
     int Status = exDone; // of coPrint
     QString DatabaseURL;
     QString ConfigFile;
+    QString Actor;
     bool DatabaseGiven = false;
     QStringList Settings;
     const TCommand* Command = nullptr;
@@ -1387,7 +1387,8 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         if (A == QLatin1String("--version"))
             return Print(QStringLiteral("orvo %1 (Orvo Security for C++)\n")
                              .arg(QLatin1String(TzorSecurityManager::VersionText)));
-        if (A != QLatin1String("--db") && A != QLatin1String("--config") && A != QLatin1String("--set"))
+        if (A != QLatin1String("--db") && A != QLatin1String("--config") && A != QLatin1String("--set") &&
+            A != QLatin1String("--as"))
             return UsageError(QStringLiteral("unknown option %1").arg(A));
         if (I + 1 >= Arguments.size()) return UsageError(QStringLiteral("%1 needs a value").arg(A));
         if (A == QLatin1String("--db")) {
@@ -1395,6 +1396,8 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
             Line.DatabaseGiven = true;
         } else if (A == QLatin1String("--config")) {
             Line.ConfigFile = Arguments[++I];
+        } else if (A == QLatin1String("--as")) {
+            Line.Actor = Arguments[++I];
         } else {
             Line.Settings.append(Arguments[++I]);
         }
@@ -1584,6 +1587,10 @@ int RunOrvo(const QStringList& Arguments, TOrvoIO& IO) {
         }
         RequireExistingFolders(*Module);
         if (Command->OpensTables) RequireExistingFiles(*Module);
+        TzorAuditBindary* Audit = Module->Manager()->AuditBindary();
+        Audit->SetActor(Line.Actor.isEmpty() ? TzorAuditBindary::SystemUser() : Line.Actor);
+        Audit->SetOrigin(QStringLiteral("%1 orvo").arg(QSysInfo::machineHostName()));
+        if (Command->OpensTables) Module->BindAuditTable();
         TContext Context{*Module, Module->Manager(), {}, IO, Line.Positional, Line.Options};
         // What a login could not record reaches the administrator as a warning.
         if (Context.Manager)

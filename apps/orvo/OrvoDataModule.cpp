@@ -83,6 +83,14 @@ std::unique_ptr<TOrvoDataModule> TOrvoDataModule::ForDatabase(const QString& Dat
     Catalogue->SetItemField(QStringLiteral("Items"));
     Catalogue->SetActionField(QStringLiteral("Action"));
     Catalogue->SetFormNameField(QStringLiteral("FormName"));
+    // The audit table, bound by BindAuditTable when the database has it.
+    auto* Log = new TSqlTable(Root.get());
+    Log->SetName(QStringLiteral("SecurityLog"));
+    Log->SetConnection(Connection);
+    Log->SetTableName(QLatin1String(TzorAuditBindary::DefaultTableName));
+    auto* LogSource = new TDataSource(Root.get());
+    LogSource->SetName(QStringLiteral("dsSecurityLog"));
+    LogSource->SetDataSet(Log);
     return std::unique_ptr<TOrvoDataModule>(new TOrvoDataModule(std::move(Root)));
 }
 
@@ -121,6 +129,29 @@ TSqlConnection* TOrvoDataModule::Connection() const {
     for (QObject* C : OwnedComponents(FRoot.get()))
         if (auto* Connection = qobject_cast<TSqlConnection*>(C)) return Connection;
     return nullptr;
+}
+
+TDataSet* TOrvoDataModule::AuditTable() const {
+    if (TDataSet* Bound = Manager()->AuditBindary()->DataSet()) return Bound;
+    for (QObject* C : OwnedComponents(FRoot.get()))
+        if (auto* Source = qobject_cast<TDataSource*>(C); Source && Source->Name() == QLatin1String("dsSecurityLog"))
+            return Source->DataSet();
+    return nullptr;
+}
+
+bool TOrvoDataModule::BindAuditTable() {
+    TzorAuditBindary* Audit = Manager()->AuditBindary();
+    if (Audit->Configured()) return true;
+    for (QObject* C : OwnedComponents(FRoot.get())) {
+        auto* Source = qobject_cast<TDataSource*>(C);
+        if (!Source || Source->Name() != QLatin1String("dsSecurityLog")) continue;
+        auto* Table = qobject_cast<TSqlTable*>(Source->DataSet());
+        if (!Table || !Table->Connection() || !Table->Connection()->TableNames().contains(Table->TableName()))
+            return false;
+        Audit->SetDataSource(Source);
+        return true;
+    }
+    return false;
 }
 
 TOrvoDataModule::TOpenTables::TOpenTables(const TSecurityTables& Tables) {

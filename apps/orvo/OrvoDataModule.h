@@ -45,6 +45,13 @@ public:
     TSecurityTables Tables() const;
     // The connection of the tables, when they are SQL tables on one connection.
     TSqlConnection* Connection() const;
+    // The default module's audit table (SecurityLog), bound to the manager's audit bindary only
+    // once the database holds it (orvo init makes it), so that an older database works as before.
+    // A document binds its own. Null when the module has none.
+    TDataSet* AuditTable() const;
+    // Binds the default module's audit table when the database holds it; true when the manager
+    // records changes then.
+    bool BindAuditTable();
 
     // Opens every table, remembering which were closed, and closes those again on destruction.
     class TOpenTables {

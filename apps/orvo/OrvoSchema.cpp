@@ -169,14 +169,28 @@ QStringList CreateSecuritySchema(TOrvoDataModule& Module) {
           {{{P->GetPermissionField(), false}, {P->FormNameField(), false}}}}},
     };
 
+    QList<TTableDef> All = Defs;
+    // The audit table: looked up by time (newest first) and by what a row concerns.
+    if (TDataSet* Log = Module.AuditTable()) {
+        TzorAuditBindary* A = M->AuditBindary();
+        All.append({SqlTableOf(Log),
+                    {{A->TimeField(), ckText},
+                     {A->ActorField(), ckText},
+                     {A->OriginField(), ckText},
+                     {A->ActionField(), ckText},
+                     {A->SubjectField(), ckText},
+                     {A->ObjectField(), ckText},
+                     {A->DetailsField(), ckText}},
+                    {{{{A->TimeField(), false}}}, {{{A->SubjectField(), false}}}}});
+    }
     QList<TSqlConnection*> Connections;
-    for (const TTableDef& Def : Defs)
+    for (const TTableDef& Def : All)
         if (!Connections.contains(Def.Table->Connection())) Connections.append(Def.Table->Connection());
     for (TSqlConnection* Connection : Connections)
         UseWriteAheadLogIfNew(Connection);
 
     QStringList Created;
-    for (const TTableDef& Def : Defs) {
+    for (const TTableDef& Def : All) {
         TSqlConnection* Connection = Def.Table->Connection();
         const QStringList Existing = Connection->TableNames();
         const bool Exists = std::any_of(Existing.begin(), Existing.end(),

@@ -255,9 +255,9 @@ bool WellFramed(const char* Method, const TIWHttpHeaders& Headers, const char* V
 // the database connections, the log and the files a page reads.
 constexpr int SReservedDescriptors = 256;
 
-// How many connections the process's descriptors allow, up to Wanted: raises the soft limit to the
-// hard one when it is short (a service manager's default of 1,024 would cap a busy server far
-// below what its memory allows).
+// How many connections the process's descriptors allow, up to Wanted: raises the soft limit, as
+// far as the hard one allows, to what they need (a service manager's default of 1,024 would cap
+// a busy server far below what its memory allows).
 int DescriptorsFor(int Wanted) {
     rlimit Limit{};
     if (::getrlimit(RLIMIT_NOFILE, &Limit) != 0) return Wanted;

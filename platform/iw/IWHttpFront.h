@@ -79,8 +79,8 @@ struct TIWHttpSettings {
 // whose clients have sent the least of their current request (kept-alive ones between requests
 // first, drippers next), never one whose request is whole, so a visitor's request that arrives at
 // once is served however many connections an attacker holds open. An idle connection costs about
-// what docs/PERFORMANCE.md says; Start raises the soft descriptor limit to the hard one when the
-// connections need it, and holds fewer connections when even that is short (ConnectionCap).
+// what docs/PERFORMANCE.md says; Start raises the soft descriptor limit (up to the hard one) to
+// what the connections need, and holds fewer connections when even that is short (ConnectionCap).
 class TIWHttpFront {
 public:
     TIWHttpFront(TIWHttpSettings Settings, TIWHttpHandler Handler);

@@ -230,13 +230,13 @@ TEST_P(DialogAssignment, CtrlDeleteAndCtrlRRemoveOnTheActivePage) {
         QString Asked; // "" when nothing is asked
     };
     const QList<TCase> Cases{
-        {0, "bob", Qt::Key_R, Qt::ControlModifier, "Are you sure you want to delete bob?"},
+        {0, "bob", Qt::Key_R, Qt::ControlModifier, "Are you sure you want to delete bob?\n\nbob, with 1 grant and 1 membership"},
         {0, "bob", Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier,
-         "Are you sure you want to delete bob?"},
+         "Are you sure you want to delete bob?\n\nbob, with 1 grant and 1 membership"},
         {0, "bob", Qt::Key_R, Qt::NoModifier, ""},
-        {1, "Staff", Qt::Key_Delete, Qt::ControlModifier, "Are you sure you want to delete Staff?"},
+        {1, "Staff", Qt::Key_Delete, Qt::ControlModifier, "Are you sure you want to delete Staff?\n\nStaff, with 1 grant and 2 memberships"},
         {1, "Staff", Qt::Key_R, Qt::ControlModifier | Qt::AltModifier,
-         "Are you sure you want to delete Staff?"},
+         "Are you sure you want to delete Staff?\n\nStaff, with 1 grant and 2 memberships"},
         {2, "Staff/alice", Qt::Key_R, Qt::ControlModifier,
          "Are you sure you want to remove alice from Staff?"},
         {2, "Staff/alice", Qt::Key_Delete, Qt::ControlModifier,

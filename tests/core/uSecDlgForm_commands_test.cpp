@@ -2,6 +2,7 @@
 
 #include "rtl/Exception.h"
 #include "support/NameRuleCases.h"
+#include "uHistoryForm.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -140,7 +141,7 @@ TEST_P(DialogCommands, ATypedPasswordIsStoredInTheSafeFormAndAMismatchKeepsTheEd
     EXPECT_EQ(Dialogs.Unexpected(), 0);
 }
 
-TEST_P(DialogCommands, RenamingAUserLeavesItsGrantsAndMembershipsUnderTheOldName) {
+TEST_P(DialogCommands, RenamingAUserCarriesItsGrantsAndMembershipsAndSaysSo) {
     Open(DemoRows());
     Select(Dlg->tvUsersUsers, "alice");
     OnUserEditor([](TfrmEditUser* E) {
@@ -148,11 +149,58 @@ TEST_P(DialogCommands, RenamingAUserLeavesItsGrantsAndMembershipsUnderTheOldName
         QTest::mouseClick(E->btnOK, Qt::LeftButton);
     });
     Dlg->btnEditUser->click();
-    EXPECT_THAT(Lines(Dlg->tvUsersUsers), ElementsAre("alicia", "bob", "bob/Reports.View", "carol"));
-    // The Membership page's groups keep the old name until a group command refreshes them.
+    EXPECT_THAT(Lines(Dlg->tvUsersUsers), ElementsAre("alicia", "alicia/Orders.Edit", "alicia/Orders.View", "bob",
+                                                      "bob/Reports.View", "carol"));
     EXPECT_THAT(Lines(Dlg->tvMembershipGroups),
-                ElementsAre("Admins", "Admins/alice", "Staff", "Staff/alice", "Staff/bob"));
-    EXPECT_EQ(Rows(UserPermissions, {"UserName"}).first().first(), "alice");
+                ElementsAre("Admins", "Admins/alicia", "Staff", "Staff/alicia", "Staff/bob"));
+    EXPECT_EQ(Rows(UserPermissions, {"UserName"}).first().first(), "alicia");
+    EXPECT_THAT(Dialogs.MessageTexts(),
+                ElementsAre("Saved the user alicia; its 2 grants and 2 memberships went with it."));
+    EXPECT_EQ(Manager->ResolvePermissions("alicia").size(), 3);
+}
+
+// With an audit table, the editors of an existing user or group open its history, also from
+// before a rename; ShowHistory false keeps the bare editors.
+TEST_P(DialogCommands, TheEditorsOpenTheHistoryOfWhatTheyEdit) {
+    Open(DemoRows());
+    QList<TColumn> Columns;
+    for (const char* C : {"LoggedAt", "Actor", "Origin", "Action", "Subject", "Object", "Details"})
+        Columns.append({QLatin1String(C), ftString});
+    TzorAuditBindary* Audit = Manager->AuditBindary();
+    Audit->SetDataSource(Source(Db->CreateTable("SecurityLog", Columns, {}, Root.get())));
+    Audit->SetActor("ann");
+    Audit->SetOrigin("desk-7 orvo-desktop");
+    Select(Dlg->tvUsersUsers, "bob");
+    OnUserEditor([](TfrmEditUser* E) {
+        Retype(E->txtUsername, QStringLiteral("robert"));
+        QTest::mouseClick(E->btnOK, Qt::LeftButton);
+    });
+    Dlg->btnEditUser->click();
+    Select(Dlg->tvUsersUsers, "robert");
+    QStringList Shown;
+    OnUserEditor([&](TfrmEditUser* E) {
+        EXPECT_TRUE(E->btnHistory->isVisible());
+        Dialogs.OnShowModal([&](QDialog* Form) {
+            auto* History = qobject_cast<TfrmHistory*>(Form);
+            ASSERT_NE(History, nullptr);
+            for (const QString& Row : History->RowTexts())
+                Shown.append(Row.section(" | ", 1));
+            QTest::mouseClick(History->btnClose, Qt::LeftButton);
+        });
+        QTest::mouseClick(E->btnHistory, Qt::LeftButton);
+        QTest::mouseClick(E->btnCancel, Qt::LeftButton);
+    });
+    Dlg->btnEditUser->click();
+    EXPECT_EQ(Shown, QStringList{"ann | desk-7 orvo-desktop | user-renamed | user bob | user robert | "
+                                 "UserName: \"bob\" -> \"robert\"; 1 grant and 1 membership went with it"});
+    Dlg->SetShowHistory(false);
+    Select(Dlg->tvGroupsGroups, "Staff");
+    OnGroupEditor([](TfrmEditGroup* E) {
+        EXPECT_FALSE(E->btnHistory->isVisible());
+        QTest::mouseClick(E->btnCancel, Qt::LeftButton);
+    });
+    Dlg->btnEditGroup->click();
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
 }
 
 TEST_P(DialogCommands, EditingAUserWhoseRowWentElsewhereDoesNothing) {
@@ -171,7 +219,7 @@ TEST_P(DialogCommands, RemovingAUserAsksAndNoChangesNothing) {
     Dialogs.Answer(mrNo);
     Dlg->btnDeleteUser->click();
     ASSERT_EQ(Dialogs.Messages().size(), 1u);
-    EXPECT_EQ(Dialogs.Messages()[0].Text, "Are you sure you want to delete bob?");
+    EXPECT_EQ(Dialogs.Messages()[0].Text, "Are you sure you want to delete bob?\n\nbob, with 1 grant and 1 membership");
     EXPECT_EQ(Dialogs.Messages()[0].DlgType, mtConfirmation);
     EXPECT_EQ(Dialogs.Messages()[0].Buttons, mbYes | mbNo);
     EXPECT_THAT(UserNames(), ElementsAre("alice", "bob", "carol"));
@@ -179,22 +227,20 @@ TEST_P(DialogCommands, RemovingAUserAsksAndNoChangesNothing) {
     EXPECT_EQ(SelectedCaption(Dlg->tvUsersUsers), "bob") << "nothing refreshed";
 }
 
-TEST_P(DialogCommands, RemovingAUserDeletesItsRowOnly) {
+TEST_P(DialogCommands, RemovingAUserTakesItsGrantsAndMembershipsAlong) {
     Open(DemoRows());
     RecordEvents();
     Select(Dlg->tvUsersUsers, "alice");
     Dialogs.Answer(mrYes);
     Dlg->Remove1->trigger();
+    EXPECT_EQ(Dialogs.MessageTexts().value(0),
+              "Are you sure you want to delete alice?\n\nalice, with 2 grants and 2 memberships");
     EXPECT_THAT(UserNames(), ElementsAre("bob", "carol"));
     EXPECT_THAT(Events, ElementsAre("OnUserDeleted(alice)"));
-    EXPECT_EQ(Rows(UserPermissions, {"UserName"}).size(), 3u) << "grants stay";
-    EXPECT_EQ(Rows(Membership, {"UserName"}).size(), 3u) << "memberships stay";
+    EXPECT_EQ(Rows(UserPermissions, {"UserName"}), QList<QStringList>{{"bob"}});
+    EXPECT_EQ(Rows(Membership, {"UserName"}), QList<QStringList>{{"bob"}});
     EXPECT_THAT(Lines(Dlg->tvUsersUsers), ElementsAre("bob", "bob/Reports.View", "carol"));
     EXPECT_THAT(Lines(Dlg->tvMembershipUsers), ElementsAre("bob", "carol"));
-    // Still a member on the Membership page until a group command runs.
-    EXPECT_EQ(Lines(Dlg->tvMembershipGroups).value(1), "Admins/alice");
-    OnGroupEditor([](TfrmEditGroup* E) { QTest::mouseClick(E->btnCancel, Qt::LeftButton); });
-    Dlg->btnAddGroup->click();
     EXPECT_THAT(Lines(Dlg->tvMembershipGroups), ElementsAre("Admins", "Staff", "Staff/bob"));
 }
 
@@ -254,16 +300,18 @@ TEST_P(DialogCommands, GroupsAreAddedEditedAndRemovedThroughTheirEditor) {
     });
     QTest::mouseDClick(Dlg->tvGroupsGroups->viewport(), Qt::LeftButton, {},
                        Dlg->tvGroupsGroups->visualItemRect(Node(Dlg->tvGroupsGroups, "Staff")).center());
-    // The renamed group's grants and memberships keep the old name.
-    EXPECT_THAT(Lines(Dlg->tvGroupsGroups),
-                ElementsAre("Admins", "Admins/Users.Manage", "Everyone", "Auditors"));
+    // The renamed group's grants and memberships go with it.
+    EXPECT_THAT(Lines(Dlg->tvGroupsGroups), ElementsAre("Admins", "Admins/Users.Manage", "Everyone",
+                                                        "Everyone/Orders.View", "Auditors"));
     EXPECT_THAT(Lines(Dlg->tvMembershipGroups),
-                ElementsAre("Admins", "Admins/alice", "Everyone", "Auditors"));
+                ElementsAre("Admins", "Admins/alice", "Everyone", "Everyone/alice", "Everyone/bob", "Auditors"));
+    EXPECT_EQ(Dialogs.MessageTexts().value(0), "Saved the group Everyone; its 1 grant and 2 memberships went with it.");
+    Dialogs.ClearMessages();
 
     Select(Dlg->tvGroupsGroups, "Auditors");
     Dialogs.Answer(mrYes);
     Dlg->btnDeleteGroup->click();
-    EXPECT_EQ(Dialogs.MessageTexts().value(0), "Are you sure you want to delete Auditors?");
+    EXPECT_EQ(Dialogs.MessageTexts().value(0), "Are you sure you want to delete Auditors?\n\nAuditors, with 0 grants and 0 memberships");
     EXPECT_THAT(GroupNames(), ElementsAre("Admins", "Everyone"));
     EXPECT_THAT(Events,
                 ElementsAre("OnGroupAdded(Auditors)", "OnGroupEdited(Everyone)", "OnGroupDeleted(Auditors)"));

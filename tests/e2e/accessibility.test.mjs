@@ -31,9 +31,13 @@ function pressAndWait(page, key) {
 }
 
 // The serious and critical violations axe-core finds on the page as it stands, one line each.
-async function axeViolations(page) {
+// axe's default rules, and WCAG 2.2 AA (target size among them) besides them.
+const AxeDefault = {};
+const Wcag22 = { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] } };
+
+async function axeViolations(page, options = AxeDefault) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
-  const result = await page.evaluate(() => window.axe.run(document));
+  const result = await page.evaluate((o) => window.axe.run(document, o), options);
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => `${v.impact} ${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
@@ -86,13 +90,31 @@ async function everyPage(page, visit) {
 }
 
 describe('accessibility of the demo web application', { concurrency: false }, () => {
-  test('axe-core finds no serious or critical violation on any page', async () => {
-    const page = await newPage();
-    const found = [];
-    await everyPage(page, async (name, current) => {
-      for (const line of await axeViolations(current)) found.push(`${name}: ${line}`);
+  // At the desktop width the trees keep their designed rows of 18 px, which WCAG 2.2's target size
+  // does not allow for; on a phone the rows are drawn at 24 px and every rule holds.
+  for (const [width, viewport, rules] of [['desktop', Desktop, AxeDefault], ['390 px', Phone, Wcag22]]) {
+    test(`axe-core finds no serious or critical violation on any page (${width})`, async () => {
+      const page = await newPage(viewport);
+      const found = [];
+      await everyPage(page, async (name, current) => {
+        for (const line of await axeViolations(current, rules)) found.push(`${name}: ${line}`);
+      });
+      assert.deepEqual(found, []);
+      await page.context().close();
     });
-    assert.deepEqual(found, []);
+  }
+
+  test('the login page\'s longest message wraps inside the form', async () => {
+    const page = await newPage();
+    const box = await page.evaluate(() => {
+      const label = document.getElementById('lbError');
+      label.textContent = 'Too many failed logins. Please wait 59 minutes before trying again.';
+      const region = label.parentElement.getBoundingClientRect();
+      const own = label.getBoundingClientRect();
+      return { right: own.right, bottom: own.bottom, regionRight: region.right, regionBottom: region.bottom,
+        cut: label.scrollWidth > label.clientWidth };
+    });
+    assert.ok(!box.cut && box.right <= box.regionRight && box.bottom <= box.regionBottom, JSON.stringify(box));
     await page.context().close();
   });
 
@@ -200,6 +222,33 @@ describe('accessibility of the demo web application', { concurrency: false }, ()
     const page = await newPage(Phone);
     const overflow = [];
     await everyPage(page, async (name, current) => {
+      // Reflowed, not scaled: targets of 24 x 24 px or more, text of 12 px or more.
+      const small = await current.evaluate(() => {
+        const found = [];
+        const page = document.querySelector('.iw-page');
+        if (page && getComputedStyle(page).transform !== 'none') found.push('the page is scaled');
+        const zoomOf = (e) => {
+          let z = 1;
+          for (let at = e; at; at = at.parentElement) z *= parseFloat(getComputedStyle(at).zoom) || 1;
+          return z;
+        };
+        // A form that fits keeps its design (axe judges its targets with their spacing); a reflowed one
+        // has every target at full size.
+        const reflowed = document.documentElement.classList.contains('iw-reflow');
+        for (const control of reflowed ? document.querySelectorAll('#iwform button:not(.iw-default), #iwform input:not([type="hidden"]), [role="treeitem"]') : []) {
+          const b = control.getBoundingClientRect();
+          if (b.width === 0 || control.closest('[hidden]')) continue;
+          if (b.height < 24 || b.width < 24) found.push(`#${control.id || control.textContent} is ${b.width} x ${b.height}`);
+        }
+        for (const element of document.querySelectorAll('#iwform *')) {
+          if (!element.childNodes.length || ![...element.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) continue;
+          if (element.closest('[hidden]') || element.getBoundingClientRect().width === 0) continue;
+          const px = parseFloat(getComputedStyle(element).fontSize) * zoomOf(element);
+          if (px < 12) found.push(`"${element.textContent.trim().slice(0, 20)}" at ${px} px`);
+        }
+        return found;
+      });
+      for (const line of small) overflow.push(`${name}: ${line}`);
       const { scrollWidth, width } = await current.evaluate(() => ({
         scrollWidth: document.documentElement.scrollWidth,
         width: window.innerWidth,

@@ -150,7 +150,8 @@ describe('demo web application', { concurrency: false }, () => {
     await asyncClick(page, treeItem(page, 'tvUsers', 'dave'));
     posts = 0;
     page.once('dialog', (dialog) => {
-      assert.equal(dialog.message(), 'Are you sure you want to remove the selected User?');
+      // The question, and on a line of its own the user who would go.
+      assert.equal(dialog.message(), 'Are you sure you want to remove the selected User?\ndave');
       dialog.dismiss();
     });
     await page.locator('#btRemove').click();
@@ -161,7 +162,7 @@ describe('demo web application', { concurrency: false }, () => {
 
     await asyncClick(page, childItem(page, 'tvUsers', 'dave', 'Orders.Edit'));
     page.once('dialog', (dialog) => {
-      assert.equal(dialog.message(), 'Are you sure you want to remove the selected Permission?');
+      assert.equal(dialog.message(), 'Are you sure you want to remove the selected Permission?\nOrders.Edit');
       dialog.accept();
     });
     await submit(page, page.locator('#btRemovePermission'));

@@ -156,7 +156,7 @@ describe('web security page with many users', { concurrency: false }, () => {
     });
     await page.locator('#btRemove').click();
     await page.waitForTimeout(200);
-    assert.equal(asked, 'Are you sure you want to remove the selected User?');
+    assert.equal(asked, 'Are you sure you want to remove the selected User?\nuser0390');
     assert.ok(await inView(page, 'tvUsers', user));
 
     // Agreed: the user goes, and the rows stay where they were.

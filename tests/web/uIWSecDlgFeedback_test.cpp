@@ -132,14 +132,14 @@ TEST_P(IWSecDlgFeedbackTest, EveryCommandSaysWhatItDidOrWhyItDidNothing) {
              Click(Page->tvUsers, QStringLiteral("bob"));
              Page->btRemoveClick(Page);
          },
-         QStringLiteral("Removed the user bob."),
+         QStringLiteral("Removed the user bob; its 0 grants and 1 membership went with it."),
          {"user-deleted", "bob", "", "", "changed"}},
         {"remove a group",
          [&] {
              Click(Page->tvGroups, QStringLiteral("Staff"));
              Page->btRemovePermGroupClick(Page);
          },
-         QStringLiteral("Removed the group Staff."),
+         QStringLiteral("Removed the group Staff; its 0 grants and 1 membership went with it."),
          {"group-deleted", "", "Staff", "", "changed"}},
     };
     for (const auto& S : Steps) {
@@ -176,6 +176,16 @@ TEST_P(IWSecDlgFeedbackTest, TheEditorsSayWhatWasSavedAndNamesAreEscaped) {
     Active<TIWEditGroupForm>()->cbOKClick(nullptr);
     EXPECT_EQ(Last(), (QStringList{"group-added", "", "Night shift", "", "changed"}));
     EXPECT_EQ(Line(), QStringLiteral("Added the group Night shift."));
+
+    // A rename takes the grants and memberships along, and the line says what moved.
+    Click(Page->tvGroups, QStringLiteral("Admins"));
+    Page->btEditGroupClick(Page);
+    Active<TIWEditGroupForm>()->edGroupName->SetText(QStringLiteral("Root"));
+    Active<TIWEditGroupForm>()->cbOKClick(nullptr);
+    EXPECT_EQ(Last(), (QStringList{"group-edited", "", "Root", "", "changed"}));
+    EXPECT_EQ(Line(), QStringLiteral("Saved the group Root; its 1 grant and 1 membership went with it."));
+    EXPECT_EQ(Manager->ResolvePermissions(QStringLiteral("alice")),
+              (QStringList{QStringLiteral("Orders.Delete"), QStringLiteral("Security.Admin")}));
 
     // Cancelled: nothing changed, and no change is reported.
     const qsizetype Reported = Changes.size();

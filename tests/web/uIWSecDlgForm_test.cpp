@@ -263,7 +263,7 @@ TEST_P(IWSecDlgFormTest, GrantingAndWithdrawingUserPermissions) {
     EXPECT_FALSE(Page->btRemovePermission->Enabled());
 }
 
-TEST_P(IWSecDlgFormTest, RemoveUserTakesItsGrantsAndRowButNotItsMemberships) {
+TEST_P(IWSecDlgFormTest, RemoveUserTakesItsRowGrantsAndMemberships) {
     BuildWeb(SampleRows());
     QList<QPair<QObject*, QString>> Deleted;
     Dialog->SetOnUserDeleted([&](QObject* Sender, const QString& Name) { Deleted.append({Sender, Name}); });
@@ -274,11 +274,12 @@ TEST_P(IWSecDlgFormTest, RemoveUserTakesItsGrantsAndRowButNotItsMemberships) {
     EXPECT_THAT(Shown(Page->tvUsers), ElementsAre("bob", "bob/Orders.Edit"));
     EXPECT_THAT(Shown(Page->tvUserMembers), ElementsAre("bob"));
     EXPECT_EQ(Page->tvUsersIndex, -1);
-    // Every grant row of alice's that the tree showed is gone; "ALICE"'s Orders.View, a name the
-    // tree does not show, stays. Memberships stay, and so does the membership tree.
-    EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("UserName")}), (QList<QStringList>{{"bob"}, {"ALICE"}}));
-    EXPECT_EQ(Rows(Membership, {QStringLiteral("UserName")}).size(), 4);
-    EXPECT_NE(IndexOf(Page->tvGroupMembers, QStringLiteral("Staff/alice")), -1);
+    // Every grant and membership row the login of an alice would read goes, "ALICE"'s too, and the
+    // membership tree is refilled.
+    EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("UserName")}), (QList<QStringList>{{"bob"}}));
+    EXPECT_EQ(Rows(Membership, {QStringLiteral("UserName")}), (QList<QStringList>{{"bob"}, {"ghost"}}));
+    EXPECT_EQ(IndexOf(Page->tvGroupMembers, QStringLiteral("Staff/alice")), -1);
+    EXPECT_EQ(App->Feedback(), "Removed the user alice; its 3 grants and 2 memberships went with it.");
     Page->IWAppFormRender(Page);
     EXPECT_FALSE(Page->btRemove->Enabled());
     EXPECT_FALSE(Page->btEditUser->Enabled());
@@ -308,15 +309,20 @@ TEST_P(IWSecDlgFormTest, MembershipCommands) {
     // The kept index designates a new item, which is shown selected.
     EXPECT_TRUE(Page->tvGroupMembers->Items()->Item(Kept)->Caption().startsWith(QLatin1String("<span")));
 
-    // "Remove" deletes the user row only: grants and memberships stay, no event.
+    // "Remove" deletes the account as "Remove User" does: grants and memberships go with it, the
+    // event fires and every tree that showed bob is refilled.
     int Events = 0;
     Dialog->SetOnUserDeleted([&](QObject*, const QString&) { ++Events; });
     Click(Page->tvUserMembers, QStringLiteral("bob"));
+    Page->IWAppFormRender(Page);
+    EXPECT_EQ(Page->btRemoveMembers->Confirmation(), "Are you sure you want to remove the selected User?\nbob");
     Page->btRemoveMembersClick(Page);
     EXPECT_THAT(Shown(Page->tvUserMembers), ElementsAre("alice"));
-    EXPECT_EQ(Events, 0);
-    EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("UserName")}).size(), 4);
-    EXPECT_NE(IndexOf(Page->tvGroupMembers, QStringLiteral("Admins/bob")), -1); // not refilled
+    EXPECT_EQ(Events, 1);
+    EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("UserName")}).size(), 3);
+    EXPECT_EQ(IndexOf(Page->tvGroupMembers, QStringLiteral("Admins/bob")), -1);
+    EXPECT_EQ(IndexOf(Page->tvUsers, QStringLiteral("bob")), -1);
+    EXPECT_EQ(App->Feedback(), "Removed the user bob; its 1 grant and 1 membership went with it.");
 }
 
 TEST_P(IWSecDlgFormTest, GroupCommands) {
@@ -346,7 +352,7 @@ TEST_P(IWSecDlgFormTest, GroupCommands) {
     EXPECT_THAT(Shown(Page->tvGroups), ElementsAre("Admins", "Admins/Orders.View"));
     EXPECT_THAT(Shown(Page->tvGroupMembers), ElementsAre("Admins", "Admins/alice"));
     EXPECT_EQ(Rows(GroupPermissions, {QStringLiteral("UserName")}), (QList<QStringList>{{"Admins"}}));
-    EXPECT_EQ(Rows(Membership, {QStringLiteral("GroupName")}).size(), 4); // memberships stay
+    EXPECT_EQ(Rows(Membership, {QStringLiteral("GroupName")}), (QList<QStringList>{{"admins"}}));
 }
 
 TEST_P(IWSecDlgFormTest, AddUserThroughTheEditor) {

@@ -233,9 +233,10 @@ TSecurityRows ManyRowsWithOwnGrants(quint32 Seed) {
     return Rows;
 }
 
-TEST_P(IWSecDlgRefreshTest, RemoveUserTakesWhatTheLiteralLoopTakes) {
-    // With few users every grant is read at the first rendering; with many, those of the users out
-    // of view are not, and the command looks up only the ones that can matter.
+TEST_P(IWSecDlgRefreshTest, RemoveUserTakesEveryRowItsNameFinds) {
+    // Every grant and membership row that a login of the name would read goes with the user,
+    // whatever the tree showed or has read: letter case ignored, as the look-ups find them. With
+    // many users, those out of view have had no grant read.
     const struct {
         TSecurityRows (*Make)(quint32);
         quint32 Seed;
@@ -252,15 +253,17 @@ TEST_P(IWSecDlgRefreshTest, RemoveUserTakesWhatTheLiteralLoopTakes) {
     for (const auto& C : Cases) {
         const QString Victim = QLatin1String(C.Victim);
         SCOPED_TRACE(C.Seed);
-        // The loop as written: RemoveUserAccess(user, name) for every item of tvUsers, in order.
         BuildWeb(C.Make(C.Seed));
         OpenAll();
         const TLiteral Trees = LiteralTrees(Manager);
         if (!Trees.Users.contains(Victim)) continue;
-        for (const QString& Name : Trees.UserItemNames)
-            Manager->UserBindary()->UserPermissions()->RemoveUserAccess(Victim, Name);
-        const auto Expected =
-            Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")});
+        QList<QStringList> Expected, Members;
+        for (const QStringList& Row :
+             Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}))
+            if (!AsciiSameText(Row[1], Victim)) Expected.append(Row);
+        for (const QStringList& Row :
+             Rows(Membership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}))
+            if (!AsciiSameText(Row[0], Victim)) Members.append(Row);
 
         BuildWeb(C.Make(C.Seed));
         Open();
@@ -275,6 +278,7 @@ TEST_P(IWSecDlgRefreshTest, RemoveUserTakesWhatTheLiteralLoopTakes) {
         Page->btRemoveClick(Page);
         EXPECT_EQ(Rows(UserPermissions, {QStringLiteral("Permission"), QStringLiteral("UserName")}),
                   Expected);
+        EXPECT_EQ(Rows(Membership, {QStringLiteral("UserName"), QStringLiteral("GroupName")}), Members);
     }
 }
 

@@ -128,6 +128,14 @@
   const scrollerOf = (tree) =>
     tree.classList.contains('iw-tree-ondemand') ? tree.querySelector('.iw-tree-scroll') : tree;
   const rowsOf = (tree) => tree.querySelector('.iw-tree-rows');
+  // Rows are drawn larger on a narrow screen (CSS zoom); the server counts in rows of the design's
+  // height, so positions go to it divided by the zoom and come from it multiplied.
+  const zoomOf = (rows) => (rows && parseFloat(getComputedStyle(rows).zoom)) || 1;
+  const rowPx = (rows) => (Number(rows.dataset.rowHeight) || 18) * zoomOf(rows);
+  const designTop = (tree) => Math.round(scrollerOf(tree).scrollTop / zoomOf(rowsOf(tree)));
+  const setDesignTop = (tree, top) => {
+    scrollerOf(tree).scrollTop = top * zoomOf(rowsOf(tree));
+  };
   const scrollFieldOf = (tree) => {
     const rows = rowsOf(tree);
     return rows && rows.querySelector('input[type="hidden"]');
@@ -136,7 +144,7 @@
   function syncTreeScrolls() {
     for (const tree of onDemandTrees()) {
       const field = scrollFieldOf(tree);
-      if (field) field.value = String(Math.round(scrollerOf(tree).scrollTop));
+      if (field) field.value = String(designTop(tree));
     }
   }
 
@@ -168,7 +176,7 @@
       const rows = rowsOf(tree);
       const sent = posted && posted[tree.id];
       if (rows && sent !== undefined && rows.dataset.scrollTop !== sent) {
-        scroller.scrollTop = Number(rows.dataset.scrollTop);
+        setDesignTop(tree, Number(rows.dataset.scrollTop));
       } else if (scroller !== before.scroller) {
         scroller.scrollTop = before.top;
         scroller.scrollLeft = before.left;
@@ -181,7 +189,7 @@
     const rows = rowsOf(tree);
     if (!rows || !scrollFieldOf(tree)) return; // a tree that takes no events
     const scroller = scrollerOf(tree);
-    const height = Number(rows.dataset.rowHeight) || 18;
+    const height = rowPx(rows);
     const first = Number(rows.dataset.first);
     const end = first + Number(rows.dataset.count);
     const total = Number(rows.dataset.rows);
@@ -200,7 +208,7 @@
       if (!(scroller instanceof Element) || !scroller.classList.contains('iw-tree-scroll')) return;
       const tree = scroller.closest('.iw-tree-ondemand');
       const field = tree && scrollFieldOf(tree);
-      if (field) field.value = String(Math.round(scroller.scrollTop));
+      if (field) field.value = String(designTop(tree));
       if (tree) checkWindow(tree);
     },
     true,
@@ -234,7 +242,7 @@
     }
     for (const tree of onDemandTrees()) {
       const rows = rowsOf(tree);
-      if (rows) scrollerOf(tree).scrollTop = Number(rows.dataset.scrollTop);
+      if (rows) setDesignTop(tree, Number(rows.dataset.scrollTop));
     }
     if (!state || state.form !== formId) return;
     for (const tree of plainTrees()) {
@@ -416,7 +424,7 @@
     const clickable = itemButton(item) instanceof HTMLButtonElement;
     const pending = keyRow && keyRow.tree === tree.id ? keyRow.row : null;
     const row = pending !== null ? pending : Number(item.dataset.row);
-    const inView = Math.max(1, Math.floor(scrollerOf(tree).clientHeight / (Number(rows.dataset.rowHeight) || 18)));
+    const inView = Math.max(1, Math.floor(scrollerOf(tree).clientHeight / rowPx(rows)));
     let target = null;
     if (key === 'ArrowDown') target = row + 1;
     else if (key === 'ArrowUp') target = row - 1;
@@ -454,7 +462,7 @@
       sendAsync(tree.id + ':row:' + target, true);
     } else if (!there) {
       // Nothing to select: scrolling brings the rows, as the wheel does.
-      scrollerOf(tree).scrollTop = target * (Number(rows.dataset.rowHeight) || 18);
+      scrollerOf(tree).scrollTop = target * rowPx(rows);
     }
   }
 
@@ -522,29 +530,86 @@
   });
 
   // ---------------------------------------------------------------------------------------------
-  // Narrow screens. A form keeps the layout it was designed at: when it is wider than the window
-  // it is scaled down as a whole, so that nothing needs a sideways scroll and every control keeps
-  // its place (clicks, taps and scrolling go through the scaling).
+  // Narrow screens. A form is laid out as designed while the window holds its width. On a narrower
+  // screen it reflows: the controls of each container stack in one column in their designed order
+  // (top to bottom, then left to right; a line of controls at one height stays a line), at full
+  // width, with targets and text of a size a finger and an eye can use (iw.css, html.iw-reflow).
+
+  const containersOf = (page) => [page, ...page.querySelectorAll('.iw-region, .iw-tabpage')];
+  const designed = (control, side) => parseFloat(control.style[side]) || 0;
+
+  // The reading order of a container's controls: a label just above a control goes with it; units
+  // that overlap in height form a band, read left to right (a column of buttons top to bottom);
+  // bands top to bottom. A band of single controls at one height (a label and its entry, OK and
+  // Cancel) stays a line.
+  function markFlow(page) {
+    for (const container of containersOf(page)) {
+      const controls = [...container.children].filter((c) => c.classList.contains('iw-ctl') && !c.hidden);
+      const box = (c) => ({ left: designed(c, 'left'), top: designed(c, 'top'),
+        bottom: designed(c, 'top') + (designed(c, 'height') || 17) });
+      const glued = new Set();
+      const units = [];
+      for (const control of controls) {
+        if (glued.has(control)) continue;
+        const b = box(control);
+        const below = control.classList.contains('iw-label') && controls.find((c) => c !== control &&
+          !glued.has(c) && Math.abs(designed(c, 'left') - b.left) <= 4 && designed(c, 'top') >= b.bottom - 4 &&
+          designed(c, 'top') - b.bottom <= 12);
+        if (below) {
+          glued.add(below);
+          units.push({ members: [control, below], left: b.left, top: b.top, bottom: box(below).bottom });
+        } else {
+          units.push({ members: [control], ...b });
+        }
+      }
+      units.sort((a, b) => a.top - b.top || a.left - b.left);
+      const bands = [];
+      for (const unit of units) {
+        const band = bands[bands.length - 1];
+        if (band && unit.top < band.bottom - 2) {
+          band.units.push(unit);
+          band.bottom = Math.max(band.bottom, unit.bottom);
+        } else {
+          bands.push({ units: [unit], bottom: unit.bottom });
+        }
+      }
+      let order = 0;
+      for (const band of bands) {
+        band.units.sort((a, b) => a.left - b.left || a.top - b.top);
+        const line = band.units.length > 1 && band.units.every((u) => u.members.length === 1 &&
+          Math.abs(u.top - band.units[0].top) <= 6 && !u.members[0].classList.contains('iw-tree'));
+        for (const unit of band.units) {
+          for (const control of unit.members) {
+            control.style.order = String(order++);
+            control.classList.toggle('iw-inline', line);
+          }
+        }
+      }
+    }
+  }
 
   function fitPage() {
     const page = form.querySelector('.iw-page');
     if (!page) return;
-    page.style.transform = '';
-    page.style.marginRight = '';
-    page.style.marginBottom = '';
+    const root = document.documentElement;
+    const positions = [...onDemandTrees()].filter(scrollerOf).map((tree) => [tree, designTop(tree)]);
     const body = getComputedStyle(document.body);
-    const room =
-      document.documentElement.clientWidth - parseFloat(body.paddingLeft) - parseFloat(body.paddingRight);
-    const width = page.offsetWidth;
-    if (!(width > room) || room <= 0) return;
-    const scale = room / width;
-    page.style.transformOrigin = '0 0';
-    page.style.transform = 'scale(' + scale + ')';
-    page.style.marginRight = width * (scale - 1) + 'px';
-    page.style.marginBottom = page.offsetHeight * (scale - 1) + 'px';
+    const room = root.clientWidth - parseFloat(body.paddingLeft) - parseFloat(body.paddingRight);
+    const width = parseFloat(page.style.width) || page.offsetWidth;
+    const narrow = room > 0 && width > room;
+    if (narrow) markFlow(page);
+    if (narrow === root.classList.contains('iw-reflow')) return;
+    root.classList.toggle('iw-reflow', narrow);
+    // The rows changed size: each tree shows the same rows as before.
+    for (const [tree, top] of positions) setDesignTop(tree, top);
   }
 
   window.addEventListener('resize', fitPage);
+  // An answer that replaced controls: the new ones take their places in the column too.
+  form.addEventListener('iw:updated', () => {
+    const page = form.querySelector('.iw-page');
+    if (page && document.documentElement.classList.contains('iw-reflow')) markFlow(page);
+  });
 
   form.addEventListener('keydown', (event) => {
     // A tree's search follows the typing; Enter there posts nothing.

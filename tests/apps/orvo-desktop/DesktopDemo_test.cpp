@@ -5,6 +5,8 @@
 #include "support/QtPrinters.h"
 
 #include "uFormPolicyDesigner.h"
+#include "uHistoryForm.h"
+#include "uSecAdmin.h"
 #include "uSecControl.h"
 #include "uSecDlgForm.h"
 
@@ -77,6 +79,7 @@ protected:
         TfrmMain* M = Main.get();
         EXPECT_EQ(M->edCustomer->isReadOnly(), M->edAmount->isReadOnly());
         EXPECT_EQ(M->actUsersAndPermissions->isEnabled(), M->actFormPolicies->isEnabled());
+        EXPECT_EQ(M->actUsersAndPermissions->isEnabled(), M->actHistory->isEnabled());
         EXPECT_TRUE(M->actLogout->isEnabled() && M->actLoginAs->isEnabled()) << "never secured";
         return {M->btnNewOrder->isEnabled(),    !M->edCustomer->isReadOnly(),
                 !M->btnDeleteOrder->isHidden(), M->tsAudit->TabVisible(),
@@ -220,6 +223,33 @@ TEST_F(DesktopDemo, UsersAndPermissionsOpensTheAdministrationDialogAndRereadsThe
     Main->actUsersAndPermissions->trigger();
     EXPECT_THAT(Users, ElementsAre("alice", "bob", "carol", "dave"));
     EXPECT_FALSE(Main->edCustomer->isReadOnly()) << "alice's grants are read again";
+    EXPECT_EQ(Dialogs.Unexpected(), 0);
+}
+
+// The demo records its changes and logins; History shows them, newest first, and never a password.
+TEST_F(DesktopDemo, HistoryShowsTheRecordedLoginsAndChanges) {
+    LoginAs(QStringLiteral("bob"));
+    LoginAs(QStringLiteral("alice"));
+    TzorSecurityAdmin(Demo->Manager()).GrantUser(QStringLiteral("dave"), QStringLiteral("Reports.View"));
+    QStringList Rows;
+    Dialogs.OnShowModal([&](QDialog* Dialog) {
+        auto* History = qobject_cast<TfrmHistory*>(Dialog);
+        ASSERT_NE(History, nullptr);
+        Rows = History->RowTexts();
+        History->edSearch->setText(QStringLiteral("user BOB")); // letter case ignored
+        const QStringList Bobs = History->RowTexts();
+        EXPECT_LT(Bobs.size(), Rows.size());
+        EXPECT_TRUE(Bobs.filter("login-success | user bob").size() == 1) << Bobs.join('\n').toStdString();
+        EXPECT_EQ(Bobs.filter("user bob").size(), Bobs.size());
+        History->done(mrCancel);
+    });
+    Main->actHistory->trigger();
+    ASSERT_GE(Rows.size(), 3);
+    EXPECT_EQ(Rows[0].section(" | ", 1, 1), "alice") << "the logged-in administrator made the grant";
+    EXPECT_EQ(Rows[0].section(" | ", 3), "permission-granted | user dave | permission Reports.View | ");
+    EXPECT_EQ(Rows[1].section(" | ", 3, 4), "login-success | user alice");
+    for (const QString& Row : Rows)
+        EXPECT_FALSE(Row.contains("-pw")) << Row.toStdString();
     EXPECT_EQ(Dialogs.Unexpected(), 0);
 }
 

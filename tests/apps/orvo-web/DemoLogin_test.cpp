@@ -122,7 +122,9 @@ TEST_P(DemoLogin, ADatabaseErrorIsNoWrongPassword) {
     ASSERT_NE(Page, nullptr);
     EXPECT_EQ(LogIn(Page, QStringLiteral("bob"), QStringLiteral("wrong")), SWrong);
     EXPECT_EQ(LogIn(Page, QStringLiteral("nobody"), QStringLiteral("bob-pw")), SWrong);
-    EXPECT_TRUE(GWarnings.isEmpty());
+    // A NUL, which PostgreSQL refuses in any text, names nobody: no statement is sent with it.
+    EXPECT_EQ(LogIn(Page, QStringLiteral("bob") + QChar(0), QStringLiteral("bob-pw")), SWrong);
+    EXPECT_TRUE(GWarnings.isEmpty()) << GWarnings.join(QLatin1Char('\n')).toStdString();
 
     // A column renamed while the server runs (a misspelt setting stops it at start-up).
     for (const char* Column : {"UserName", "Password"}) {

@@ -30,7 +30,9 @@ protected:
             {"member", "add", "alice", "Admins"},
             {"member", "add", "alice", "Ghosts"},
             {"member", "add", "carol", "Staff"},
-            {"group", "remove", "Ghosts"},
+            // Rows another program left behind: alice's membership names a group no one has.
+            {"group", "rename", "Ghosts", "Phantoms", "--name-only"},
+            {"group", "remove", "Phantoms"},
         };
         for (const QStringList& Step : Steps)
             ASSERT_EQ(Orvo(Step, {"pw"}), exDone) << Step.join(' ').toStdString() << Orvo.Err.toStdString();
@@ -152,7 +154,8 @@ TEST_P(OrvoInspect, ListingsPrintJson) {
               (QJsonArray{QJsonObject{{"group", "Staff"}, {"description", "Everybody"}},
                           QJsonObject{{"group", "Admins"}, {"description", QJsonValue()}}}));
 
-    ASSERT_EQ(Orvo({"user", "remove", "carol"}), exDone);
+    ASSERT_EQ(Orvo({"user", "rename", "carol", "caroline", "--name-only"}), exDone);
+    ASSERT_EQ(Orvo({"user", "remove", "caroline"}), exDone);
     ASSERT_EQ(Orvo({"orphans", "--json"}), exDone);
     const QJsonArray Orphans = Orvo.Json().array();
     ASSERT_EQ(Orphans.size(), 2) << Orvo.Out.toStdString();

@@ -29,9 +29,9 @@ namespace {
 TEST_P(OrvoTool, AdministersTheTablesAndLogsIn) {
     TOrvo Orvo(URL);
     ASSERT_EQ(Orvo({"init"}), exDone) << Orvo.Err.toStdString();
-    EXPECT_EQ(Orvo.Lines().size(), 6);
+    EXPECT_EQ(Orvo.Lines().size(), 7) << "the six tables and the audit table";
     ASSERT_EQ(Orvo({"init"}), exDone);
-    EXPECT_EQ(Orvo.Lines(), QStringList{"all six tables exist"});
+    EXPECT_EQ(Orvo.Lines(), QStringList{"all seven tables exist"});
 
     ASSERT_EQ(Orvo({"user", "add", "alice", "--full-name", "Alice A."}, {"alice pw"}), exDone)
         << Orvo.Err.toStdString();

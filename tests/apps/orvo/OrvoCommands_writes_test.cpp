@@ -9,6 +9,9 @@
 #include <QProcessEnvironment>
 #include <QSqlQuery>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 class OrvoWrites : public OrvoTool {
@@ -34,7 +37,7 @@ protected:
     }
 };
 
-TEST_P(OrvoWrites, RenameMovesGrantsAndMembershipsOnlyWhenAsked) {
+TEST_P(OrvoWrites, RenameCarriesGrantsAndMembershipsUnlessNameOnly) {
     TOrvo Orvo(URL);
     Run(Orvo, {{"init"},
                {"user", "add", "alice"},
@@ -46,20 +49,28 @@ TEST_P(OrvoWrites, RenameMovesGrantsAndMembershipsOnlyWhenAsked) {
                {"grant", "user", "erin", "orders.edit"},
                {"grant", "user", "erin", "Reports.View"},
                {"member", "add", "erin", "Staff"},
-               {"user", "remove", "erin"}});
+               // erin's rows stay behind for whoever is called erin next.
+               {"user", "rename", "erin", "gone", "--name-only"},
+               {"user", "remove", "gone"}});
 
+    // By default the grants and memberships go with the name.
     ASSERT_EQ(Orvo({"user", "rename", "alice", "alicia"}), exDone) << Orvo.Err.toStdString();
-    EXPECT_EQ(Orvo.Err, "") << "no rows name alicia";
+    EXPECT_EQ(Orvo.Lines(), QStringList{"moved 1 grant row and 1 membership row"});
     ASSERT_EQ(Orvo({"permissions", "alicia"}), exDone);
-    EXPECT_TRUE(Orvo.Lines().isEmpty()) << "the grants stay under the old name";
-    EXPECT_EQ(Orphans(Orvo).count("UserPermissions: no user \"alice\""), 1);
-    ASSERT_EQ(Orvo({"user", "rename", "alicia", "alice"}), exDone);
-    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"alice\" takes over 1 grant row and 1 membership row "
-                                  "left under that name (orvo user show alice lists them)");
+    EXPECT_EQ(Orvo.Lines(), QStringList{"Orders.Edit"});
+    // --name-only leaves them under the old name, and says so when the new name finds rows.
+    ASSERT_EQ(Orvo({"user", "rename", "alicia", "alice", "--name-only"}), exDone);
+    EXPECT_EQ(Orvo.Out, "");
+    ASSERT_EQ(Orvo({"permissions", "alice"}), exDone);
+    EXPECT_TRUE(Orvo.Lines().isEmpty()) << "the grants stayed under alicia";
+    EXPECT_EQ(Orphans(Orvo).count("UserPermissions: no user \"alicia\""), 1);
+    ASSERT_EQ(Orvo({"user", "rename", "alice", "alicia", "--name-only"}), exDone);
+    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"alicia\" takes over 1 grant row and 1 membership row "
+                                  "left under that name (orvo user show alicia lists them)");
 
-    // erin's old rows hold the same grant and membership: moved, alice's would repeat them, which
-    // the unique indexes of init refuse. They are merged instead.
-    ASSERT_EQ(Orvo({"user", "rename", "alice", "Erin", "--with-grants"}), exDone) << Orvo.Err.toStdString();
+    // erin's old rows hold the same grant and membership: moved, alicia's would repeat them, which
+    // the unique indexes of init refuse. They are merged instead; --with-grants is the default.
+    ASSERT_EQ(Orvo({"user", "rename", "alicia", "Erin", "--with-grants"}), exDone) << Orvo.Err.toStdString();
     EXPECT_EQ(Orvo.Lines(), QStringList{"moved 1 grant row and 1 membership row"});
     EXPECT_EQ(Orphans(Orvo), QStringList{});
     EXPECT_EQ(Count("UserPermissions"), 2);
@@ -85,17 +96,21 @@ TEST_P(OrvoWrites, RenameMovesGrantsAndMembershipsOnlyWhenAsked) {
     }
 
     ASSERT_EQ(Orvo({"grant", "group", "staff", "Orders.View"}), exDone);
-    ASSERT_EQ(Orvo({"group", "rename", "staff", "Team", "--with-grants"}), exDone) << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"group", "rename", "staff", "Team"}), exDone) << Orvo.Err.toStdString();
     EXPECT_EQ(Orvo.Lines(), QStringList{"moved 1 grant row and 1 membership row"});
     ASSERT_EQ(Orvo({"permissions", "ERIN"}), exDone);
     EXPECT_EQ(Orvo.Lines(), (QStringList{"orders.edit", "Reports.View", "Orders.View"}));
     EXPECT_EQ(Orphans(Orvo), QStringList{});
 
-    // A new user of a name whose rows were left behind takes them over, and is told so.
+    // A removal takes the grants and memberships along: a new user of the name starts empty.
     ASSERT_EQ(Orvo({"user", "remove", "erin"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"removed 2 grant rows and 1 membership row"});
     ASSERT_EQ(Orvo({"user", "add", "ERIN"}, {"pw"}), exDone);
-    EXPECT_EQ(Orvo.Err.trimmed(), "orvo: warning: user \"ERIN\" takes over 2 grant rows and 1 membership row "
-                                  "left under that name (orvo user show ERIN lists them)");
+    EXPECT_EQ(Orvo.Err, "");
+    EXPECT_EQ(Orphans(Orvo), QStringList{});
+    ASSERT_EQ(Orvo({"user", "rename", "--help"}), exDone);
+    EXPECT_TRUE(Orvo.Out.contains("--name-only renames the row alone and leaves its grants and memberships under OLD"))
+        << Orvo.Out.toStdString();
 }
 
 TEST_P(OrvoWrites, EnableAndDisableDecideTheLogin) {
@@ -138,7 +153,8 @@ TEST_P(OrvoWrites, RemovePurgeTakesOnlyTheRowsNoUserNamesAnyMore) {
                Exact + QStringList{"grant", "user", "zed", "Orders.Edit"},
                Exact + QStringList{"member", "add", "alice", "Staff"},
                Exact + QStringList{"member", "add", "bob", "Staff"},
-               Exact + QStringList{"user", "remove", "zed"}});
+               Exact + QStringList{"user", "rename", "zed", "zorro", "--name-only"},
+               Exact + QStringList{"user", "remove", "zorro"}});
     EXPECT_EQ(Orphans(Orvo), QStringList{"UserPermissions: no user \"zed\""});
 
     ASSERT_EQ(Orvo(Exact + QStringList{"user", "remove", "alice", "--purge"}), exDone)
@@ -149,9 +165,9 @@ TEST_P(OrvoWrites, RemovePurgeTakesOnlyTheRowsNoUserNamesAnyMore) {
     EXPECT_EQ(Count("UserPermissions"), 2);
     EXPECT_EQ(Count("GroupMembership"), 2);
 
-    ASSERT_EQ(Orvo(Exact + QStringList{"user", "remove", "Alice", "--purge"}), exDone);
+    ASSERT_EQ(Orvo(Exact + QStringList{"user", "remove", "Alice"}), exDone);
     EXPECT_EQ(Orvo.Lines(), QStringList{"removed 0 grant rows and 1 membership row"});
-    ASSERT_EQ(Orvo({"group", "remove", "staff", "--purge"}), exDone);
+    ASSERT_EQ(Orvo({"group", "remove", "staff"}), exDone);
     EXPECT_EQ(Orvo.Lines(), QStringList{"removed 0 grant rows and 1 membership row"});
     EXPECT_EQ(Orvo({"user", "remove", "alice", "--purge"}), exRefused);
     ASSERT_EQ(Orvo({"orphans", "--remove"}), exDone);
@@ -288,6 +304,142 @@ TEST_P(OrvoWrites, AGrantOutsideTheCatalogueWorksButWarns) {
     EXPECT_EQ(Orvo.Err, "");
     ASSERT_EQ(Orvo({"permissions", "alice"}), exDone);
     EXPECT_EQ(Orvo.Lines(), (QStringList{"Ordres", "ORDERS"}));
+}
+
+// Every command that changes the tables writes one audit row, as --as names the administrator;
+// log reads them back newest first, a user's history across its renames, and no row holds a
+// password.
+TEST_P(OrvoWrites, LogShowsEachChangeWithWhoAndWhatAndNoSecret) {
+    TOrvo Orvo(URL);
+    const QStringList As{"--as", "ann"};
+    ASSERT_EQ(Orvo({"init"}), exDone);
+    const QList<QStringList> Steps{
+        {"user", "add", "alice"},       {"group", "add", "Staff"},          {"permission", "add", "Orders.Edit"},
+        {"grant", "user", "alice", "Orders.Edit"}, {"member", "add", "alice", "Staff"},
+        {"user", "passwd", "alice"},    {"user", "disable", "alice"},       {"user", "rename", "alice", "alicia"},
+        {"grant", "group", "Staff", "Orders.Edit"}, {"group", "rename", "Staff", "Team"},
+        {"user", "remove", "alicia"},
+    };
+    for (const QStringList& Step : Steps)
+        ASSERT_EQ(Orvo(As + Step, {"first-Secret-pw", "first-Secret-pw"}), exDone)
+            << Step.join(' ').toStdString() << Orvo.Err.toStdString();
+    ASSERT_EQ(Orvo({"log", "--json"}), exDone);
+    const QJsonArray All = Orvo.Json().array();
+    ASSERT_EQ(All.size(), Steps.size());
+    EXPECT_EQ(All[0]["action"].toString(), "user-removed");
+    EXPECT_EQ(All[0]["details"].toString(), "1 grant and 1 membership removed with it");
+    EXPECT_EQ(All[0]["who"].toString(), "ann");
+    EXPECT_TRUE(All[0]["where"].toString().endsWith(" orvo"));
+    EXPECT_EQ(All[3]["details"].toString(), "1 grant and 1 membership went with it")
+        << QJsonDocument(All).toJson().toStdString();
+    EXPECT_EQ(All[5]["details"].toString(), "password changed");
+    for (const QJsonValue& Row : All)
+        EXPECT_FALSE(QJsonDocument(Row.toObject()).toJson().contains("Secret")) << "no password in any row";
+
+    // alicia's history goes back to when she was alice; the group's to Staff.
+    ASSERT_EQ(Orvo({"log", "--user", "alicia", "--json"}), exDone);
+    EXPECT_EQ(Orvo.Json().array().size(), 7);
+    ASSERT_EQ(Orvo({"log", "--group", "Team", "--action", "group-renamed", "--json"}), exDone);
+    EXPECT_EQ(Orvo.Json().array().size(), 1);
+    ASSERT_EQ(Orvo({"log", "--since", "2100-01-01"}), exDone);
+    EXPECT_EQ(Orvo.Lines(), QStringList{"no audit rows match"});
+    EXPECT_EQ(Orvo({"log", "--since", "yesterday"}), exRefused);
+}
+
+// Whether another connection holds the write step of the tables now: SQLite's write lock, or a
+// PostgreSQL advisory lock of the tables' steps.
+bool StepHeldElsewhere(const QString& URL) {
+    TSqlConnection Direct;
+    Direct.SetDatabaseURL(URL);
+    if (Direct.Engine() == TSqlConnection::ekPostgreSQL) {
+        QSqlQuery Query(Direct.Database());
+        return Query.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted")) &&
+               Query.next() && Query.value(0).toInt() > 0;
+    }
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+    Db.setDatabaseName(Direct.SQLiteFile());
+    Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    bool Held = false;
+    if (Db.open()) {
+        QSqlQuery Query(Db);
+        Held = !Query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!Held) Query.exec(QStringLiteral("ROLLBACK"));
+    }
+    Db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return Held;
+}
+
+// Grants and memberships racing a rename or a removal of their holder, in 20 processes: the
+// rename (removal) is let go first, and the 19 others once it holds its step, so that they look
+// the holder up while it moves (deletes) the rows. Each lands under a name someone has, or is
+// refused; none is left behind, and each change that was made wrote exactly one audit row.
+TEST_P(OrvoWrites, GrantsRacingARenameOrARemovalNeverLandUnderANameNoOneHas) {
+    TOrvo Orvo(URL);
+    Run(Orvo, {{"init"}, {"group", "add", "Staff"}});
+    constexpr int Processes = 20;
+    int Raced = 0;
+    for (int Round = 0; Round < 4; ++Round) {
+        SCOPED_TRACE(Round);
+        const bool Rename = Round % 2 == 0;
+        const QString Old = QStringLiteral("bob%1").arg(Round), New = QStringLiteral("robert%1").arg(Round);
+        Run(Orvo, {{"user", "add", Old}});
+        {
+            // Many grants, so that the rename or removal holds its step a while (a removal deletes
+            // them one by one, a rename moves them in pages).
+            TSqlConnection Direct;
+            Direct.SetDatabaseURL(URL);
+            Direct.ExecSql(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < "
+                                          "%1) INSERT INTO \"UserPermissions\" (\"Permission\", \"UserName\") "
+                                          "SELECT 'Bulk' || I, ? FROM N")
+                               .arg(Rename ? 20000 : 500),
+                           {Old});
+        }
+        ASSERT_EQ(Orvo({"log", "--json"}), exDone) << Orvo.Err.toStdString();
+        const qsizetype LogBefore = Orvo.Json().array().size();
+        QList<QStringList> Commands;
+        Commands.append(Rename ? QStringList{"user", "rename", Old, New} : QStringList{"user", "remove", Old});
+        for (int I = 1; I < Processes; ++I)
+            Commands.append(I % 4 == 0 ? QStringList{"member", "add", Old, "Staff"}
+                                       : QStringList{"grant", "user", Old, QStringLiteral("P%1").arg(I)});
+        // Each process waits for a line on its standard input before it runs.
+        std::vector<std::unique_ptr<QProcess>> Running;
+        for (const QStringList& Command : Commands) {
+            auto P = std::make_unique<QProcess>();
+            P->start(QStringLiteral("/bin/sh"),
+                     QStringList{"-c", "read _ && exec \"$0\" \"$@\"", QStringLiteral(ORVO_BINARY), "--db", URL} +
+                         Command);
+            ASSERT_TRUE(P->waitForStarted());
+            Running.push_back(std::move(P));
+        }
+        const auto Release = [](QProcess& P) {
+            P.write("\n");
+            P.waitForBytesWritten(); // without an event loop the line would wait in the buffer
+            P.closeWriteChannel();
+        };
+        Release(*Running[0]);
+        bool Held = false;
+        while (!(Held = StepHeldElsewhere(URL)) && !Running[0]->waitForFinished(2))
+            ;
+        Raced += Held;
+        for (size_t I = 1; I < Running.size(); ++I)
+            Release(*Running[I]);
+        int Done = 0;
+        for (size_t I = 0; I < Running.size(); ++I) {
+            ASSERT_TRUE(Running[I]->waitForFinished(60000));
+            const int Status = Running[I]->exitCode();
+            const QString Err = QString::fromUtf8(Running[I]->readAllStandardError());
+            // Refused: the holder had gone, or another process made the same membership first.
+            EXPECT_TRUE(Status == exDone ||
+                        (Status == exRefused && (Err.contains("Unknown user") || Err.contains("already"))))
+                << Commands[int(I)].join(' ').toStdString() << ": " << Err.toStdString();
+            if (Status == exDone) ++Done;
+        }
+        EXPECT_EQ(Orphans(Orvo), QStringList{}) << "every grant and membership names a user";
+        ASSERT_EQ(Orvo({"log", "--json"}), exDone);
+        EXPECT_EQ(Orvo.Json().array().size() - LogBefore, Done) << "one audit row per change made";
+    }
+    EXPECT_GT(Raced, 0) << "no round met the rename or removal in its step: the test raced nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoWrites, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
