@@ -233,6 +233,7 @@ public:
 
 protected:
     QString HolderField() const override { return FUserNameField; }
+    /// "user": the kind of the rows, as the audit table names it.
     QString AuditKind() const override { return QStringLiteral("user"); }
 
 private:
@@ -264,6 +265,7 @@ public:
 
 protected:
     QString HolderField() const override { return FGroupNameField; }
+    /// "group": the kind of the rows, as the audit table names it.
     QString AuditKind() const override { return QStringLiteral("group"); }
 
 private:
@@ -499,6 +501,7 @@ public:
     void CheckLookup(const QString& UserName);
 
 protected:
+    /// "user": the kind of the rows, as the audit table names it.
     QString AuditKind() const override { return QStringLiteral("user"); }
 
 private:
@@ -566,6 +569,7 @@ public:
     void Notification(QObject* AComponent, TOperation Operation) override;
 
 protected:
+    /// "group": the kind of the rows, as the audit table names it.
     QString AuditKind() const override { return QStringLiteral("group"); }
 
 private:
