@@ -931,7 +931,9 @@ TEST_F(IWServerTest, AFrontThreadHeldUpClosesNoConnectionWhoseRequestCameInTime)
             }
         });
     });
-    const QByteArray Request = "GET /files/iw/iw.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // A file small enough that one read takes its whole answer, so the next read starts with the
+    // next answer.
+    const QByteArray Request = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const int Fd = ConnectLoopback(Port(), "127.0.0.1", 5000);
     ASSERT_GE(Fd, 0);
     // One whole answer, its body included, so that the next read starts at the next answer.
