@@ -109,8 +109,10 @@ TEST(DemoLog, ARequestCannotForgeItsLine) {
     QStringList Paths;
     for (auto It = Line.globalMatch(QString::fromUtf8(Text)); It.hasNext();)
         Paths << It.next().captured(2);
-    EXPECT_EQ(Paths, (QStringList{QStringLiteral("\"/%1%2%3%4%5x\""),
-                                  QStringLiteral("\"/a%0d%0a\\u001b[2J\""), QStringLiteral("\"/%4\"")}))
+    // Lines are written as the answers go out, on whichever front thread answered: in any order.
+    Paths.sort();
+    EXPECT_EQ(Paths, (QStringList{QStringLiteral("\"/%1%2%3%4%5x\""), QStringLiteral("\"/%4\""),
+                                  QStringLiteral("\"/a%0d%0a\\u001b[2J\"")}))
         << Text.constData();
 }
 
