@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The audit trail: the bindary that writes who changed what in the security data, and reads it back.
+
 #include "orvo/core/uBindary.h"
 
 #include <QDateTime>
@@ -158,8 +161,12 @@ private:
     int FQuiet = 0;
 };
 
-/// "user alice", "group Staff", "permission Orders.Edit": how the audit rows name what they concern.
+/// @name Names of subjects
+/// "user alice", "group Staff", "permission Orders.Edit", "policy HomeForm/Orders.Edit": how the
+/// audit rows name what they concern, so that a history can be looked up by the same text.
+/// @{
 QString AuditUser(const QString& Name);
 QString AuditGroup(const QString& Name);
 QString AuditPermission(const QString& Name);
 QString AuditPolicy(const QString& FormName, const QString& Policy);
+/// @}

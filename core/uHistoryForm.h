@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The desktop dialog that shows the audit trail.
+
 #include "orvo/core/uSecControl.h"
 
 #include "orvo/vcl/Buttons.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// Administration of users, groups and grants: renames and removals that carry or take their rows along.
+
 #include "orvo/core/uSecControl.h"
 
 #include <QHash>

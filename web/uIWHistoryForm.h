@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The web page that shows the audit trail.
+
 #include "orvo/core/uSecControl.h"
 
 #include "orvo/iw/IWAppForm.h"
