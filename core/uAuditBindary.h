@@ -161,12 +161,12 @@ private:
     int FQuiet = 0;
 };
 
-/// @name Names of subjects
-/// "user alice", "group Staff", "permission Orders.Edit", "policy HomeForm/Orders.Edit": how the
-/// audit rows name what they concern, so that a history can be looked up by the same text.
-/// @{
+// How the audit rows name what they concern, so that a history is looked up by the same text.
+/// "user alice": the subject text of a user.
 QString AuditUser(const QString& Name);
+/// "group Staff": the subject text of a group.
 QString AuditGroup(const QString& Name);
+/// "permission Orders.Edit": the subject or object text of a permission.
 QString AuditPermission(const QString& Name);
+/// "policy HomeForm/Orders.Edit": the subject text of a form policy.
 QString AuditPolicy(const QString& FormName, const QString& Policy);
-/// @}
