@@ -12,14 +12,14 @@
 class TIWApplication;
 class TIWServerController;
 
-// A layout object pages can share: it adds a stylesheet of the application's own to every page
-// that uses it.
+/// A layout object pages can share: it adds a stylesheet of the application's own to every page
+/// that uses it.
 class TIWLayoutMgr : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString StyleSheet READ StyleSheet WRITE SetStyleSheet)
 public:
     explicit TIWLayoutMgr(QObject* AOwner = nullptr);
-    // The address of a stylesheet, usually an internal file ("/files/app.css").
+    /// The address of a stylesheet, usually an internal file ("/files/app.css").
     QString StyleSheet() const { return FStyleSheet; }
     void SetStyleSheet(const QString& Value) { FStyleSheet = Value; }
 
@@ -27,9 +27,9 @@ private:
     QString FStyleSheet;
 };
 
-// A page of a web application. A form created without an owner joins the web application whose
-// request is running, which keeps it until it is released. Its controls are components it owns;
-// the controls without a layout parent sit directly on the page.
+/// A page of a web application. A form created without an owner joins the web application whose
+/// request is running, which keeps it until it is released. Its controls are components it owns;
+/// the controls without a layout parent sit directly on the page.
 class TIWAppForm : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title WRITE SetTitle)
@@ -42,7 +42,7 @@ class TIWAppForm : public TComponent {
     Q_PROPERTY(TNotifyEvent OnCreate READ OnCreate WRITE SetOnCreate STORED false)
     Q_PROPERTY(TNotifyEvent OnRender READ OnRender WRITE SetOnRender STORED false)
 public:
-    // Raises Exception when no web application is running a request on this thread.
+    /// Raises Exception when no web application is running a request on this thread.
     explicit TIWAppForm(QObject* AOwner = nullptr);
     ~TIWAppForm() override;
 
@@ -56,11 +56,11 @@ public:
     void SetColor(TIWColor Value) { FColor = Value; }
     TIWLayoutMgr* LayoutMgr() const { return FLayoutMgr.data(); }
     void SetLayoutMgr(TIWLayoutMgr* Value) { FLayoutMgr = Value; }
-    // The button that Enter in an entry presses.
+    /// The button that Enter in an entry presses.
     TIWButton* DefaultButton() const { return FDefaultButton.data(); }
     void SetDefaultButton(TIWButton* Value) { FDefaultButton = Value; }
-    // The control that has the focus when the page opens (unless the page comes back after a post
-    // from it, when the control that was used keeps the focus).
+    /// The control that has the focus when the page opens (unless the page comes back after a post
+    /// from it, when the control that was used keeps the focus).
     TIWControl* ActiveControl() const { return FActiveControl.data(); }
     void SetActiveControl(TIWControl* Value) { FActiveControl = Value; }
     TNotifyEvent OnCreate() const { return FOnCreate; }
@@ -70,26 +70,26 @@ public:
 
     TIWApplication* WebApplication() const { return FApplication; }
     TIWServerController* ServerController() const;
-    // Identifies this form's pages in posts, so that a page of another form is recognised.
+    /// Identifies this form's pages in posts, so that a page of another form is recognised.
     int FormId() const { return FFormId; }
 
-    // Makes this form the active page of its application.
+    /// Makes this form the active page of its application.
     void Show();
-    // Leaves the application: the form that was active before it becomes active again. The form
-    // is freed when the request ends, so the handler that releases it may finish.
+    /// Leaves the application: the form that was active before it becomes active again. The form
+    /// is freed when the request ends, so the handler that releases it may finish.
     void Release();
     bool Released() const { return FReleased; }
 
-    // The controls placed directly on the form, in creation order.
+    /// The controls placed directly on the form, in creation order.
     QList<TIWControl*> TopControls() const;
     bool HasAsyncEvents() const;
-    // Runs OnRender (the application calls it before every rendering).
+    /// Runs OnRender (the application calls it before every rendering).
     void DoRender();
-    // The form's element with its controls.
+    /// The form's element with its controls.
     void RenderBody(TIWRenderContext& Context, QString& Out);
 
 protected:
-    // Derived forms call it last in their constructor, when their components exist.
+    /// Derived forms call it last in their constructor, when their components exist.
     void DoCreate();
 
 private:
@@ -109,7 +109,7 @@ private:
     bool FReleased = false;
 };
 
-// The form a session starts with when its server controller names none: a library that offers a
-// page of its own registers it when it is loaded. Null when nothing was registered.
+/// The form a session starts with when its server controller names none: a library that offers a
+/// page of its own registers it when it is loaded. Null when nothing was registered.
 void SetDefaultMainForm(std::function<TIWAppForm*()> Factory);
 TIWAppForm* CreateDefaultMainForm();

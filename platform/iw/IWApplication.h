@@ -18,31 +18,31 @@ class TIWAppForm;
 class TIWControl;
 class TIWServerController;
 
-// The answer to one request, before the HTTP front adds its headers.
+/// The answer to one request, before the HTTP front adds its headers.
 struct TIWResponse {
     int Status = 200;
     QByteArray ContentType = "text/html; charset=utf-8";
     QByteArray Body;
-    QByteArray Location{}; // where a redirect (303) sends the browser
+    QByteArray Location{}; ///< where a redirect (303) sends the browser
 };
 
-// One user's web application: lives as long as the browser session, holds the session's forms
-// (the active one and those shown before it), the messages to show and the page token that every
-// post must carry. Its requests run one at a time on the Qt thread that owns it.
+/// One user's web application: lives as long as the browser session, holds the session's forms
+/// (the active one and those shown before it), the messages to show and the page token that every
+/// post must carry. Its requests run one at a time on the Qt thread that owns it.
 class TIWApplication : public QObject {
     Q_OBJECT
 public:
     explicit TIWApplication(TIWServerController* Controller);
-    ~TIWApplication() override; // frees the forms, last created first, then the session data
+    ~TIWApplication() override; ///< frees the forms, last created first, then the session data
 
-    // The application whose request runs on this thread, or null.
+    /// The application whose request runs on this thread, or null.
     static TIWApplication* Current();
-    // Applications that exist in this process now (a leak shows here).
+    /// Applications that exist in this process now (a leak shows here).
     static int LiveCount();
-    // Makes Application current on this thread and returns the one that was: for a scheduler that
-    // switches between the requests of several applications on one thread.
+    /// Makes Application current on this thread and returns the one that was: for a scheduler that
+    /// switches between the requests of several applications on one thread.
     static TIWApplication* SwapCurrent(TIWApplication* Application);
-    // Makes an application current on this thread while it lives (requests do it themselves).
+    /// Makes an application current on this thread while it lives (requests do it themselves).
     class TScope {
     public:
         explicit TScope(TIWApplication* Application);
@@ -56,95 +56,95 @@ public:
 
     TIWServerController* ServerController() const { return FController; }
     QList<TIWAppForm*> Forms() const { return FForms; }
-    // The form shown last and not released; null when there is none.
+    /// The form shown last and not released; null when there is none.
     TIWAppForm* ActiveForm() const;
 
-    // Shown on the next page, as a message box over it (the text is escaped).
+    /// Shown on the next page, as a message box over it (the text is escaped).
     void ShowMessage(const QString& Text);
     QStringList PendingMessages() const { return FMessages; }
-    // One line under the page that says what the last command did (the text is escaped), announced
-    // to screen readers. It stays until the next post clears it or a command sets another.
+    /// One line under the page that says what the last command did (the text is escaped), announced
+    /// to screen readers. It stays until the next post clears it or a command sets another.
     void SetFeedback(const QString& Text);
     QString Feedback() const { return FFeedback; }
-    // Ends the session once this request has been answered.
+    /// Ends the session once this request has been answered.
     void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
-    // Gives the session a new id (and its pages a new token) once this request has been answered;
-    // an application calls it when a user logs in, so an id known before the login is worthless.
+    /// Gives the session a new id (and its pages a new token) once this request has been answered;
+    /// an application calls it when a user logs in, so an id known before the login is worthless.
     void RenewSessionId();
     bool SessionIdRenewalPending() const { return FRenewId; }
     void SessionIdRenewed() { FRenewId = false; }
 
-    // The client address of the request being served (the server sets it before each request).
+    /// The client address of the request being served (the server sets it before each request).
     QString ClientAddress() const { return FClientAddress; }
     void SetClientAddress(const QString& Value) { FClientAddress = Value; }
-    // Cookies of the application's own beside the session's: the value of one the request sent
-    // (the server sets the request's Cookie header before each request), and one the answer sets
-    // (a whole Set-Cookie value: "name=value; attributes"), which the server takes with the answer.
+    /// Cookies of the application's own beside the session's: the value of one the request sent
+    /// (the server sets the request's Cookie header before each request), and one the answer sets
+    /// (a whole Set-Cookie value: "name=value; attributes"), which the server takes with the answer.
     QByteArray RequestCookie(QByteArrayView Name) const;
     void SetRequestCookies(const QByteArray& CookieHeader) { FRequestCookies = CookieHeader; }
     void SetResponseCookie(const QByteArray& SetCookie) { FResponseCookies.append(SetCookie); }
     QList<QByteArray> TakeResponseCookies() { return std::exchange(FResponseCookies, {}); }
 
-    // Whether a user is logged in to this session. The server keeps a session in which a user has
-    // logged in over those that never did when its table is full, and bounds the latter per
-    // client address.
+    /// Whether a user is logged in to this session. The server keeps a session in which a user has
+    /// logged in over those that never did when its table is full, and bounds the latter per
+    /// client address.
     void SetLoggedIn(bool Value);
     bool LoggedIn() const { return FLoggedIn; }
     bool EverLoggedIn() const { return FEverLoggedIn; }
-    // Whether an internal error's own text may be shown to this session's visitor (an
-    // administrator); otherwise the page shows an incident number and the log has the text.
+    /// Whether an internal error's own text may be shown to this session's visitor (an
+    /// administrator); otherwise the page shows an incident number and the log has the text.
     void SetShowErrorDetails(bool Value) { FShowErrorDetails = Value; }
     bool ShowErrorDetails() const { return FShowErrorDetails; }
-    // The text a visitor sees for an internal error: its own text for those who may see it,
-    // otherwise a short message with the incident number under which the log keeps the text.
+    /// The text a visitor sees for an internal error: its own text for those who may see it,
+    /// otherwise a short message with the incident number under which the log keeps the text.
     QString ErrorText(const std::exception& E) const;
 
-    // The page token: 128 random bits, hex. Posts without it change nothing.
+    /// The page token: 128 random bits, hex. Posts without it change nothing.
     QString Token() const { return FToken; }
-    // For an application that only renders the main form's page for a visitor without a session,
-    // and goes at once: its pages carry Token, which the server replaces with each visitor's own.
+    /// For an application that only renders the main form's page for a visitor without a session,
+    /// and goes at once: its pages carry Token, which the server replaces with each visitor's own.
     void UsePageToken(const QString& Token) {
         FToken = Token;
         FAnonymous = true;
     }
     bool Anonymous() const { return FAnonymous; }
-    // Objects of the session (a data module), freed with the application after its forms.
+    /// Objects of the session (a data module), freed with the application after its forms.
     QObject* Data() const { return FData.get(); }
     void SetData(QObject* Value) { FData.reset(Value); }
 
-    // Requests. GET renders the active form; a post applies the entries' values and runs one
-    // event, then answers with a redirect to the page (post, redirect, get), so that reloading or
-    // going back never sends the form again; an async post answers with the controls that
-    // changed, as JSON (with the page's token, which the page keeps for its next post). A post
-    // from a page that is no longer current runs nothing and sends the
-    // browser to the current page, which says so in its feedback line.
+    /// Requests. GET renders the active form; a post applies the entries' values and runs one
+    /// event, then answers with a redirect to the page (post, redirect, get), so that reloading or
+    /// going back never sends the form again; an async post answers with the controls that
+    /// changed, as JSON (with the page's token, which the page keeps for its next post). A post
+    /// from a page that is no longer current runs nothing and sends the
+    /// browser to the current page, which says so in its feedback line.
     TIWResponse HandleGet();
     TIWResponse HandlePost(const TIWPost& Post);
     TIWResponse HandleAsync(const TIWPost& Post);
 
-    // The answer to a post: 303 to the page, which the browser then fetches with GET.
+    /// The answer to a post: 303 to the page, which the browser then fetches with GET.
     static TIWResponse SeeOther();
-    // The feedback line of a post that came from a page no longer current.
+    /// The feedback line of a post that came from a page no longer current.
     static QString StaleNote();
 
-    // A page of its own for a request that could not be served, telling why; nothing changed.
+    /// A page of its own for a request that could not be served, telling why; nothing changed.
     static TIWResponse NoticePage(int Status, const QString& Title, const QString& Text);
 
-    // The form registry, used by TIWAppForm.
+    /// The form registry, used by TIWAppForm.
     void AddForm(TIWAppForm* Form);
     void ShowForm(TIWAppForm* Form);
     void ReleaseForm(TIWAppForm* Form);
     void FormDestroyed(TIWAppForm* Form);
 
 private:
-    // Spent: the page the last post came from, sent again (a double click).
+    /// Spent: the page the last post came from, sent again (a double click).
     enum class TCheck { Ok, BadToken, Stale, Spent };
     TCheck CheckPage(const TIWPost& Post) const;
-    // Finds the event's target among those the last rendering allowed; Id is empty for none.
+    /// Finds the event's target among those the last rendering allowed; Id is empty for none.
     bool ResolveEvent(const TIWPost& Post, TIWControl*& Target, QString& Kind, QString& Argument) const;
     void ApplyValues(const TIWPost& Post, bool UpdateHashes);
-    // Runs Action and turns an exception into a message; false when one was raised.
+    /// Runs Action and turns an exception into a message; false when one was raised.
     template <class F> bool Guarded(F&& Action);
     TIWAppForm* EnsureActiveForm();
     TIWResponse RenderPage(int Status);
@@ -153,13 +153,13 @@ private:
 
     TIWServerController* FController;
     QList<TIWAppForm*> FForms;
-    QList<TIWAppForm*> FHistory; // shown forms, the active one last
+    QList<TIWAppForm*> FHistory; ///< shown forms, the active one last
     QList<TIWAppForm*> FReleased;
     QStringList FMessages;
     QString FFeedback;
     quint64 FFeedbackSerial = 0;
     QString FToken;
-    QString FPreviousToken; // the token before the last renewal: its pages are stale, not forged
+    QString FPreviousToken; ///< the token before the last renewal: its pages are stale, not forged
     bool FTerminated = false;
     bool FRenewId = false;
     bool FLoggedIn = false;
@@ -171,10 +171,10 @@ private:
     bool FAnonymous = false;
     int FNextFormId = 1;
     quint64 FSeq = 0;
-    quint64 FSpentSeq = 0; // the rendering the last post came from
+    quint64 FSpentSeq = 0; ///< the rendering the last post came from
     int FRenderedFormId = 0;
     QHash<QString, QPointer<TIWControl>> FEventTargets;
     QHash<QString, QPointer<TIWControl>> FInputs;
-    QHash<QString, size_t> FHashes; // only for forms with async events
+    QHash<QString, size_t> FHashes; ///< only for forms with async events
     std::unique_ptr<QObject> FData;
 };

@@ -13,10 +13,10 @@
 class TIWAppForm;
 class TIWLabel;
 
-// Base of every control of a web form: a component owned by its form, placed inside a layout
-// parent (a region, a tab page, or the form itself when it has none), rendered as HTML on the
-// server. Enabled and Visible are published, so a form policy secures web controls by name; a
-// post can only reach a control that the last rendering showed enabled.
+/// Base of every control of a web form: a component owned by its form, placed inside a layout
+/// parent (a region, a tab page, or the form itself when it has none), rendered as HTML on the
+/// server. Enabled and Visible are published, so a form policy secures web controls by name; a
+/// post can only reach a control that the last rendering showed enabled.
 class TIWControl : public TComponent {
     Q_OBJECT
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
@@ -61,52 +61,52 @@ public:
     void SetFontSize(int Value) { FFontSize = Value; }
     QString FontName() const { return FFontName; }
     void SetFontName(const QString& Value) { FFontName = Value; }
-    // The name assistive technology announces for a control that no label on the page names.
+    /// The name assistive technology announces for a control that no label on the page names.
     QString AccessibleName() const { return FAccessibleName; }
     void SetAccessibleName(const QString& Value) { FAccessibleName = Value; }
-    // The label whose FocusControl this control is, or null.
+    /// The label whose FocusControl this control is, or null.
     TIWLabel* LabelledBy() const;
 
-    // The layout parent; null places the control directly on its form. Not an owner.
+    /// The layout parent; null places the control directly on its form. Not an owner.
     TIWControl* Parent() const { return FParent; }
     void SetParent(TIWControl* Value);
     QList<TIWControl*> Children() const;
-    // The form that owns this control (its owner, or the owner's owner...), or null.
+    /// The form that owns this control (its owner, or the owner's owner...), or null.
     TIWAppForm* Form() const;
 
-    // The id of the control's element and the name of its value in a post: the component's name,
-    // or a generated id for an unnamed control.
+    /// The id of the control's element and the name of its value in a post: the component's name,
+    /// or a generated id for an unnamed control.
     QString HtmlId() const;
-    // Visible, inside visible parents, and on the shown page of a tab control.
+    /// Visible, inside visible parents, and on the shown page of a tab control.
     bool Showing() const;
-    // Showing, and enabled inside enabled parents: the state in which the browser can use it.
+    /// Showing, and enabled inside enabled parents: the state in which the browser can use it.
     bool Usable() const;
 
-    // Renders the control and its children, or a hidden placeholder when it is not visible.
+    /// Renders the control and its children, or a hidden placeholder when it is not visible.
     void Render(TIWRenderContext& Context, QString& Out);
 
-    // A value the browser posted for this control (only for controls that the last rendering
-    // accepted values for).
+    /// A value the browser posted for this control (only for controls that the last rendering
+    /// accepted values for).
     virtual void SetPostedValue(const QString& Value);
-    // Runs an event addressed to this control; false when the control has no such event.
+    /// Runs an event addressed to this control; false when the control has no such event.
     virtual bool HandleEvent(const QString& Kind, const QString& Argument);
-    // Whether the control sends async events, so its form keeps hashes for async responses.
+    /// Whether the control sends async events, so its form keeps hashes for async responses.
     virtual bool HasAsyncEvents() const { return false; }
 
 protected:
-    // The control's own element up to its children (for a leaf, all of it), and its end.
+    /// The control's own element up to its children (for a leaf, all of it), and its end.
     virtual void RenderOpen(TIWRenderContext& Context, QString& Out) = 0;
     virtual void RenderClose(TIWRenderContext& Context, QString& Out);
     virtual void RenderChildren(TIWRenderContext& Context, QString& Out);
 
-    // id, class and style attributes (with a leading blank): position, size, colours and font.
+    /// id, class and style attributes (with a leading blank): position, size, colours and font.
     QString CommonAttributes(const QString& CssClass, const QString& ExtraStyle = QString()) const;
     QString FontStyle() const;
-    // Whether the control's element is one a <label for> names (an entry); the others take
-    // their label's name through aria-labelledby.
+    /// Whether the control's element is one a <label for> names (an entry); the others take
+    /// their label's name through aria-labelledby.
     virtual bool Labelable() const { return false; }
-    // The accessible name of the control's element (with a leading blank, or empty): its label,
-    // else AccessibleName. Labelable controls need only the second, their label points at them.
+    /// The accessible name of the control's element (with a leading blank, or empty): its label,
+    /// else AccessibleName. Labelable controls need only the second, their label points at them.
     QString NameAttributes() const;
     static QString EventValue(const QString& Id, const QString& Kind, const QString& Argument = QString());
 
@@ -132,7 +132,7 @@ private:
     friend class TIWLabel;
 };
 
-// A rectangle that holds other controls; its children are placed relative to it.
+/// A rectangle that holds other controls; its children are placed relative to it.
 class TIWRegion : public TIWControl {
     Q_OBJECT
 public:
@@ -143,9 +143,9 @@ protected:
     void RenderClose(TIWRenderContext& Context, QString& Out) override;
 };
 
-// Plain text; the caption is escaped. One line unless WordWrap breaks it at the label's width.
-// With a FocusControl the label names that control for assistive technology (and a click on it
-// focuses an entry).
+/// Plain text; the caption is escaped. One line unless WordWrap breaks it at the label's width.
+/// With a FocusControl the label names that control for assistive technology (and a click on it
+/// focuses an entry).
 class TIWLabel : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -161,7 +161,7 @@ public:
     void SetWordWrap(bool Value) { FWordWrap = Value; }
     TIWControl* FocusControl() const { return FFocusControl.data(); }
     void SetFocusControl(TIWControl* Value);
-    // 1 to 6 makes the label a heading of that level for assistive technology; 0, plain text.
+    /// 1 to 6 makes the label a heading of that level for assistive technology; 0, plain text.
     int HeadingLevel() const { return FHeadingLevel; }
     void SetHeadingLevel(int Value) { FHeadingLevel = Value; }
 
@@ -175,7 +175,7 @@ private:
     int FHeadingLevel = 0;
 };
 
-// An image by its address (usually an internal file of the server, "/files/...").
+/// An image by its address (usually an internal file of the server, "/files/...").
 class TIWImageFile : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QString ImageFile READ ImageFile WRITE SetImageFile)
@@ -191,8 +191,8 @@ private:
     QString FImageFile;
 };
 
-// A push button that posts its click; with a confirmation text the browser asks first and sends
-// nothing when the user declines.
+/// A push button that posts its click; with a confirmation text the browser asks first and sends
+/// nothing when the user declines.
 class TIWButton : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -207,10 +207,10 @@ public:
     TNotifyEvent OnClick() const { return FOnClick; }
     void SetOnClick(const TNotifyEvent& Value) { FOnClick = Value; }
 
-    // What a click does on the server (the browser's confirmation has been given by then).
+    /// What a click does on the server (the browser's confirmation has been given by then).
     void Click();
     bool HandleEvent(const QString& Kind, const QString& Argument) override;
-    // The event value a default-button submission carries, when the button can take it.
+    /// The event value a default-button submission carries, when the button can take it.
     QString ClickEventValue() const;
 
 protected:
@@ -222,9 +222,9 @@ private:
     TNotifyEvent FOnClick;
 };
 
-// A one-line entry; PasswordPrompt makes it a masked entry whose text is never sent to the
-// browser. OnAsyncKeyUp runs on the server while the user types, and the response updates only
-// the controls that the handler changed.
+/// A one-line entry; PasswordPrompt makes it a masked entry whose text is never sent to the
+/// browser. OnAsyncKeyUp runs on the server while the user types, and the response updates only
+/// the controls that the handler changed.
 class TIWEdit : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QString Text READ Text WRITE SetText)
@@ -252,7 +252,7 @@ public:
 protected:
     void RenderOpen(TIWRenderContext& Context, QString& Out) override;
     bool Labelable() const override { return true; }
-    // Whether the browser may change the text now.
+    /// Whether the browser may change the text now.
     virtual bool Editable() const;
 
 private:
@@ -263,8 +263,8 @@ private:
     TNotifyEvent FOnAsyncKeyUp;
 };
 
-// A set of choices of which one is chosen. The items are mark-up (the page composes them, escaping
-// any text from data); Editable false shows the choice without letting the user change it.
+/// A set of choices of which one is chosen. The items are mark-up (the page composes them, escaping
+/// any text from data); Editable false shows the choice without letting the user change it.
 class TIWRadioGroup : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QStringList Items READ Items WRITE SetItems)
@@ -297,8 +297,8 @@ private:
 
 class TIWTabPage;
 
-// Pages of which one is shown, chosen by its tab. Switching tabs is a post, so the server always
-// knows the shown page; controls on the other pages are not in the page and take no events.
+/// Pages of which one is shown, chosen by its tab. Switching tabs is a post, so the server always
+/// knows the shown page; controls on the other pages are not in the page and take no events.
 class TIWTabControl : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(int ActivePage READ ActivePage WRITE SetActivePage)
@@ -311,11 +311,11 @@ class TIWTabControl : public TIWControl {
 public:
     explicit TIWTabControl(QObject* AOwner = nullptr);
 
-    // The pages (children of this control) in creation order, hidden ones included.
+    /// The pages (children of this control) in creation order, hidden ones included.
     QList<TIWTabPage*> Pages() const;
     int ActivePage() const { return FActivePage; }
     void SetActivePage(int Value) { FActivePage = Value; }
-    // The page in view: the active page when it is visible, otherwise the first visible one.
+    /// The page in view: the active page when it is visible, otherwise the first visible one.
     TIWTabPage* ShownPage() const;
 
     TIWColor ActiveTabColor() const { return FActiveTabColor; }
@@ -348,7 +348,7 @@ private:
     int FTabHeight = 24;
 };
 
-// One page of a tab control, titled by its tab; hiding it hides its tab too.
+/// One page of a tab control, titled by its tab; hiding it hides its tab too.
 class TIWTabPage : public TIWRegion {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title WRITE SetTitle)

@@ -8,9 +8,9 @@
 
 class TField;
 
-// What the data-aware controls share: a data source and the name of a field of its dataset.
-// The field is looked up when it is needed; a dataset that is closed or lacks the field shows
-// nothing and takes nothing.
+/// What the data-aware controls share: a data source and the name of a field of its dataset.
+/// The field is looked up when it is needed; a dataset that is closed or lacks the field shows
+/// nothing and takes nothing.
 class TIWDataLink {
 public:
     TDataSource* DataSource() const { return FDataSource.data(); }
@@ -18,19 +18,19 @@ public:
     QString DataField() const { return FDataField; }
     void SetDataField(const QString& Value) { FDataField = Value; }
 
-    // The field of the current row, or null.
+    /// The field of the current row, or null.
     TField* Field() const;
-    // Whether the current row is being inserted or edited, so that values may be written.
+    /// Whether the current row is being inserted or edited, so that values may be written.
     bool Writable() const;
-    QString Text() const; // the field as a string, "" without one
+    QString Text() const; ///< the field as a string, "" without one
 
 private:
     QPointer<TDataSource> FDataSource;
     QString FDataField;
 };
 
-// An entry bound to a field of the current row: it shows the field, and a posted text goes into
-// the row while the row is being inserted or edited.
+/// An entry bound to a field of the current row: it shows the field, and a posted text goes into
+/// the row while the row is being inserted or edited.
 class TIWDBEdit : public TIWEdit {
     Q_OBJECT
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
@@ -42,9 +42,9 @@ public:
     QString DataField() const { return FLink.DataField(); }
     void SetDataField(const QString& Value) { FLink.SetDataField(Value); }
 
-    // The field's text while bound to one, otherwise the entry's own.
+    /// The field's text while bound to one, otherwise the entry's own.
     QString Text() const override;
-    // Writes into the field when the row can take it; an unchanged text writes nothing.
+    /// Writes into the field when the row can take it; an unchanged text writes nothing.
     void SetText(const QString& Value) override;
 
 protected:
@@ -54,7 +54,7 @@ private:
     TIWDataLink FLink;
 };
 
-// A read-only text showing a field of the current row.
+/// A read-only text showing a field of the current row.
 class TIWDBLabel : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
@@ -74,9 +74,9 @@ private:
     TIWDataLink FLink;
 };
 
-// A check box bound to a field. A Boolean column is ticked when true and takes true or false; an
-// integer column is ticked at 1 and takes 1 or 0, as a login reads it; any other column is ticked
-// when it reads ValueChecked (ASCII case ignored) and takes ValueChecked or ValueUnchecked.
+/// A check box bound to a field. A Boolean column is ticked when true and takes true or false; an
+/// integer column is ticked at 1 and takes 1 or 0, as a login reads it; any other column is ticked
+/// when it reads ValueChecked (ASCII case ignored) and takes ValueChecked or ValueUnchecked.
 class TIWDBCheckBox : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -102,7 +102,7 @@ public:
 
     bool Checked() const;
     void SetChecked(bool Value);
-    // The posted "true" or "false" (the last of the two a ticked box sends).
+    /// The posted "true" or "false" (the last of the two a ticked box sends).
     void SetPostedValue(const QString& Value) override;
 
 protected:

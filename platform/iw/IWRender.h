@@ -6,9 +6,9 @@
 
 class TIWControl;
 
-// What one rendering of a form produced besides its HTML: the controls that the next post may
-// address (events and values), and, for forms with async events, a hash of each control's own
-// mark-up so that an async response can send only what changed.
+/// What one rendering of a form produced besides its HTML: the controls that the next post may
+/// address (events and values), and, for forms with async events, a hash of each control's own
+/// mark-up so that an async response can send only what changed.
 class TIWRenderContext {
 public:
     struct TSpan {
@@ -23,7 +23,7 @@ public:
 
     bool TrackHashes() const { return FTrackHashes; }
     void SetTrackHashes(bool Value) { FTrackHashes = Value; }
-    // Own mark-up hash (children left out) and the span of the whole mark-up in the page, by id.
+    /// Own mark-up hash (children left out) and the span of the whole mark-up in the page, by id.
     void Record(TIWControl* Control, const QString& Id, size_t Hash, TSpan Span);
     const QHash<QString, size_t>& Hashes() const { return FHashes; }
     const QHash<QString, TSpan>& Spans() const { return FSpans; }

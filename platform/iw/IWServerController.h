@@ -17,8 +17,8 @@
 class TIWAppForm;
 class TIWApplication;
 
-// The server's table of internal files: compiled-in resources answered at fixed paths with their
-// content type and caching headers. Safe to use from any thread.
+/// The server's table of internal files: compiled-in resources answered at fixed paths with their
+/// content type and caching headers. Safe to use from any thread.
 class TIWInternalFiles {
 public:
     struct TFile {
@@ -27,9 +27,9 @@ public:
         QByteArray ETag;
     };
 
-    // Serves the Qt resource ":/ResourceName" at Path ("/files/user.gif"); the same path again
-    // replaces the entry. Raises Exception when the resource does not exist or the path does not
-    // begin "/files/".
+    /// Serves the Qt resource ":/ResourceName" at Path ("/files/user.gif"); the same path again
+    /// replaces the entry. Raises Exception when the resource does not exist or the path does not
+    /// begin "/files/".
     void Add(const QString& ResourceName, const QString& Path);
     bool Contains(const QString& Path) const;
     std::optional<TFile> Find(const QString& Path) const;
@@ -41,27 +41,27 @@ private:
 
 using TIWSessionEvent = std::function<void(TIWApplication* Application)>;
 
-// One per process: the settings of the web server, the table of internal files, the main form
-// and the sessions. Start listens (127.0.0.1 unless told otherwise) through the HTTP front
-// (TIWHttpFront); each browser session gets a TIWApplication on one of the session threads, and
-// every request of that session runs there, while its connection waits without holding a thread.
+/// One per process: the settings of the web server, the table of internal files, the main form
+/// and the sessions. Start listens (127.0.0.1 unless told otherwise) through the HTTP front
+/// (TIWHttpFront); each browser session gets a TIWApplication on one of the session threads, and
+/// every request of that session runs there, while its connection waits without holding a thread.
 //
-// Threads: the front's few threads read requests and write answers and never wait on a page. A
-// session's objects live on one session thread, and each of its requests runs there on a small
-// stack of its own (a fiber, TIWSessionThread), one request of a session at a time, in the order
-// they came. A request that must wait (RunAside: a password hash; a statement on a locked SQLite
-// database) is suspended as a continuation: the work goes to a worker (or the wait to the thread's
-// timer), the session thread goes back to its loop and serves other sessions, and the request
-// resumes on its thread where it stopped once the work is done. So waits end in the order they
-// finish, not last-first as nested event loops would unwind them, and there is no bound on how
-// many wait at once. (Stackful, because the waits happen deep in synchronous code: a button's
-// handler calls the security manager's login, which hashes.)
+/// Threads: the front's few threads read requests and write answers and never wait on a page. A
+/// session's objects live on one session thread, and each of its requests runs there on a small
+/// stack of its own (a fiber, TIWSessionThread), one request of a session at a time, in the order
+/// they came. A request that must wait (RunAside: a password hash; a statement on a locked SQLite
+/// database) is suspended as a continuation: the work goes to a worker (or the wait to the thread's
+/// timer), the session thread goes back to its loop and serves other sessions, and the request
+/// resumes on its thread where it stopped once the work is done. So waits end in the order they
+/// finish, not last-first as nested event loops would unwind them, and there is no bound on how
+/// many wait at once. (Stackful, because the waits happen deep in synchronous code: a button's
+/// handler calls the security manager's login, which hashes.)
 //
-// Safety: session ids and page tokens are 128 random bits, and the token of a page shown before
-// there is a session is bound by an HMAC to the visitor's cookie; the cookie is HttpOnly and
-// SameSite=Strict; pages carry a Content-Security-Policy without inline script; headers, bodies,
-// the time a request may take to arrive and the connections are limited; a post whose fields are
-// not valid UTF-8 is refused; idle sessions end after SessionTimeout minutes.
+/// Safety: session ids and page tokens are 128 random bits, and the token of a page shown before
+/// there is a session is bound by an HMAC to the visitor's cookie; the cookie is HttpOnly and
+/// SameSite=Strict; pages carry a Content-Security-Policy without inline script; headers, bodies,
+/// the time a request may take to arrive and the connections are limited; a post whose fields are
+/// not valid UTF-8 is refused; idle sessions end after SessionTimeout minutes.
 class TIWServerController : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString BoundIP READ BoundIP WRITE SetBoundIP)
@@ -88,7 +88,7 @@ class TIWServerController : public TComponent {
     Q_PROPERTY(QStringList TrustedProxies READ TrustedProxies WRITE SetTrustedProxies)
 public:
     explicit TIWServerController(QObject* AOwner = nullptr);
-    ~TIWServerController() override; // stops the server
+    ~TIWServerController() override; ///< stops the server
 
     QString BoundIP() const { return FBoundIP; }
     void SetBoundIP(const QString& Value) { FBoundIP = Value; }
@@ -96,28 +96,28 @@ public:
     void SetPort(int Value) { FPort = Value; }
     int SessionTimeout() const { return FSessionTimeout; } // minutes of idleness
     void SetSessionTimeout(int Value) { FSessionTimeout = Value; }
-    // The limits below take effect at the next Start. A request over a size limit is refused as
-    // soon as the limit is passed, without reading the rest.
+    /// The limits below take effect at the next Start. A request over a size limit is refused as
+    /// soon as the limit is passed, without reading the rest.
     int MaxRequestSize() const { return FMaxRequestSize; } // bytes of a request body, chunked or not
     void SetMaxRequestSize(int Value) { FMaxRequestSize = Value; }
     int MaxHeaderSize() const { return FMaxHeaderSize; } // bytes of the request line and headers
     void SetMaxHeaderSize(int Value) { FMaxHeaderSize = Value; }
-    // Seconds a whole request may take to arrive, from its first byte.
+    /// Seconds a whole request may take to arrive, from its first byte.
     int RequestTimeout() const { return FRequestTimeout; }
     void SetRequestTimeout(int Value) { FRequestTimeout = Value; }
-    // Seconds a connection may stay silent before a request or between two, and an answer may go
-    // untaken by the client; a request under way has the RequestTimeout.
+    /// Seconds a connection may stay silent before a request or between two, and an answer may go
+    /// untaken by the client; a request under way has the RequestTimeout.
     int KeepAliveTimeout() const { return FKeepAliveTimeout; }
     void SetKeepAliveTimeout(int Value) { FKeepAliveTimeout = Value; }
-    // Open at once; when nearly as many are, those whose clients have sent the least close first.
+    /// Open at once; when nearly as many are, those whose clients have sent the least close first.
     int MaxConnections() const { return FMaxConnections; }
     void SetMaxConnections(int Value) { FMaxConnections = Value; }
-    // Open at once from one client address; 0: no limit (behind a proxy all come from one).
+    /// Open at once from one client address; 0: no limit (behind a proxy all come from one).
     int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
     void SetMaxConnectionsPerAddress(int Value) { FMaxConnectionsPerAddress = Value; }
     int SessionThreads() const { return FSessionThreads; }
     void SetSessionThreads(int Value) { FSessionThreads = Value; }
-    // Threads that read requests and write answers; a waiting connection holds none.
+    /// Threads that read requests and write answers; a waiting connection holds none.
     int HttpThreads() const { return FHttpThreads; }
     void SetHttpThreads(int Value) { FHttpThreads = Value; }
     int MaxSessions() const { return FMaxSessions; }
@@ -127,99 +127,99 @@ public:
     bool SecureCookies() const { return FSecureCookies; } // adds Secure (behind HTTPS)
     void SetSecureCookies(bool Value) { FSecureCookies = Value; }
 
-    // Minutes a session may last however busy it is; 0: no bound besides SessionTimeout.
+    /// Minutes a session may last however busy it is; 0: no bound besides SessionTimeout.
     int SessionLifetime() const { return FSessionLifetime; }
     void SetSessionLifetime(int Value) { FSessionLifetime = Value; }
-    // Sessions in which nobody has logged in that one client address may hold (a session begins
-    // when the page of a visitor without one posts); a new one beyond it replaces that address's
-    // least recently used that has no request under way. 0: no limit (behind a proxy all come from
-    // one address).
+    /// Sessions in which nobody has logged in that one client address may hold (a session begins
+    /// when the page of a visitor without one posts); a new one beyond it replaces that address's
+    /// least recently used that has no request under way. 0: no limit (behind a proxy all come from
+    /// one address).
     int MaxAnonymousSessionsPerAddress() const { return FMaxAnonymousSessionsPerAddress; }
     void SetMaxAnonymousSessionsPerAddress(int Value) { FMaxAnonymousSessionsPerAddress = Value; }
 
-    // Seconds a session thread keeps a database connection that no request uses before closing
-    // it. The sessions of a thread share its connections: a request takes one when it needs it and
-    // gives it back when it ends. Takes effect at the next Start.
+    /// Seconds a session thread keeps a database connection that no request uses before closing
+    /// it. The sessions of a thread share its connections: a request takes one when it needs it and
+    /// gives it back when it ends. Takes effect at the next Start.
     int DatabaseIdleTimeout() const { return FDatabaseIdleTimeout; }
     void SetDatabaseIdleTimeout(int Value) { FDatabaseIdleTimeout = Value; }
 
-    // A visitor without a session costs the server nothing: the main form's page, rendered in an
-    // application made for it and freed at once, is kept for AnonymousPageLifetime milliseconds
-    // (0: rendered for every visitor) and served to each visitor with a token of their own. The
-    // token is an HMAC over the visitor's cookie value and the time, keyed by TokenSecret, so the
-    // server checks it without remembering it; it holds for SessionTimeout. The session begins
-    // when that page posts, so nothing visitors do before that can push out anyone's session.
-    // Servers that must take each other's pages share the secret; empty: a random one for this
-    // process. Both take effect at the next Start.
+    /// A visitor without a session costs the server nothing: the main form's page, rendered in an
+    /// application made for it and freed at once, is kept for AnonymousPageLifetime milliseconds
+    /// (0: rendered for every visitor) and served to each visitor with a token of their own. The
+    /// token is an HMAC over the visitor's cookie value and the time, keyed by TokenSecret, so the
+    /// server checks it without remembering it; it holds for SessionTimeout. The session begins
+    /// when that page posts, so nothing visitors do before that can push out anyone's session.
+    /// Servers that must take each other's pages share the secret; empty: a random one for this
+    /// process. Both take effect at the next Start.
     QString TokenSecret() const { return FTokenSecret; }
     void SetTokenSecret(const QString& Value) { FTokenSecret = Value; }
     int AnonymousPageLifetime() const { return FAnonymousPageLifetime; }
     void SetAnonymousPageLifetime(int Value) { FAnonymousPageLifetime = Value; }
-    // Seconds a request's line and headers may take to arrive: from a new connection's accept, or
-    // from a kept-alive connection's first byte. Takes effect at the next Start.
+    /// Seconds a request's line and headers may take to arrive: from a new connection's accept, or
+    /// from a kept-alive connection's first byte. Takes effect at the next Start.
     int HeaderTimeout() const { return FHeaderTimeout; }
     void SetHeaderTimeout(int Value) { FHeaderTimeout = Value; }
-    // The reverse proxies ("ADDRESS" or "ADDRESS/BITS") whose X-Forwarded-For (or Forwarded)
-    // names the client: for their requests the client address, which the per-address limits, the
-    // sessions, the login throttle and the log use, is the right-most address there that is not a
-    // trusted proxy; from any other peer the header is ignored. Takes effect at the next Start,
-    // which raises Exception for an entry that is no address.
+    /// The reverse proxies ("ADDRESS" or "ADDRESS/BITS") whose X-Forwarded-For (or Forwarded)
+    /// names the client: for their requests the client address, which the per-address limits, the
+    /// sessions, the login throttle and the log use, is the right-most address there that is not a
+    /// trusted proxy; from any other peer the header is ignored. Takes effect at the next Start,
+    /// which raises Exception for an entry that is no address.
     QStringList TrustedProxies() const { return FTrustedProxies; }
     void SetTrustedProxies(const QStringList& Value) { FTrustedProxies = Value; }
 
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
 
-    // The form a new session starts with, created on the session's thread (and, for the page of
-    // visitors without a session, in an application that goes once it is rendered).
+    /// The form a new session starts with, created on the session's thread (and, for the page of
+    /// visitors without a session, in an application that goes once it is rendered).
     void SetMainFormFactory(std::function<TIWAppForm*()> Factory) { FMainForm = std::move(Factory); }
     template <class TForm> void SetMainForm() {
         FMainForm = [] { return new TForm(nullptr); };
     }
     TIWAppForm* CreateMainForm() const { return FMainForm ? FMainForm() : nullptr; }
-    // Runs on the session's thread when a session starts, before its main form is created; also for
-    // the application that renders the page of visitors without a session (TIWApplication::Anonymous).
+    /// Runs on the session's thread when a session starts, before its main form is created; also for
+    /// the application that renders the page of visitors without a session (TIWApplication::Anonymous).
     void SetOnNewSession(TIWSessionEvent Value) { FOnNewSession = std::move(Value); }
     TIWSessionEvent OnNewSession() const { return FOnNewSession; }
 
-    // Runs on the session's thread before each of its requests (page, event, async event): where an
-    // application checks that a logged-in user still holds what the session lets them do.
+    /// Runs on the session's thread before each of its requests (page, event, async event): where an
+    /// application checks that a logged-in user still holds what the session lets them do.
     void SetOnBeforeRequest(TIWSessionEvent Value) { FOnBeforeRequest = std::move(Value); }
     TIWSessionEvent OnBeforeRequest() const { return FOnBeforeRequest; }
 
-    // Internal errors: the visitor gets the incident number, the handler (on any thread) the
-    // number and the whole text; without a handler the text goes to the Qt warning log.
+    /// Internal errors: the visitor gets the incident number, the handler (on any thread) the
+    /// number and the whole text; without a handler the text goes to the Qt warning log.
     void SetOnIncident(std::function<void(const QString& Number, const QString& Text)> Value) {
         FOnIncident = std::move(Value);
     }
-    QString ReportIncident(const QString& Text) const; // returns the number
+    QString ReportIncident(const QString& Text) const; ///< returns the number
     static QString NewIncidentNumber();
-    static QString IncidentMessage(const QString& Number); // what the visitor reads
+    static QString IncidentMessage(const QString& Number); ///< what the visitor reads
 
-    // Runs Work on a worker (one of a pool as large as the machine has cores, served first come,
-    // first served) and returns when it is done. Meanwhile the request is suspended and its
-    // session thread serves other requests; a request of the same session waits for this one. For
-    // work that computes or waits without touching the session's objects (password hashing). Off a
-    // session thread's request Work runs here. Exceptions reach the caller.
+    /// Runs Work on a worker (one of a pool as large as the machine has cores, served first come,
+    /// first served) and returns when it is done. Meanwhile the request is suspended and its
+    /// session thread serves other requests; a request of the same session waits for this one. For
+    /// work that computes or waits without touching the session's objects (password hashing). Off a
+    /// session thread's request Work runs here. Exceptions reach the caller.
     static void RunAside(const std::function<void()>& Work);
 
-    // Called for every request once it has been answered or cut off (on an HTTP thread): what a
-    // request log writes.
+    /// Called for every request once it has been answered or cut off (on an HTTP thread): what a
+    /// request log writes.
     void SetOnRequestDone(std::function<void(const TIWHttpExchange&)> Value) {
         FOnRequestDone = std::move(Value);
     }
 
-    // The clock of session time-outs, in milliseconds of a monotonic clock (tests replace it).
+    /// The clock of session time-outs, in milliseconds of a monotonic clock (tests replace it).
     void SetClock(std::function<qint64()> Clock) { FClock = std::move(Clock); }
     qint64 Now() const;
 
-    // Binds and serves; Exception when the address cannot be bound, saying why (a port in use is
-    // never shared with another server).
+    /// Binds and serves; Exception when the address cannot be bound, saying why (a port in use is
+    /// never shared with another server).
     void Start();
-    // Stops serving and ends every session.
+    /// Stops serving and ends every session.
     void Stop();
     bool Running() const;
     int BoundPort() const { return FBoundPort; }
-    QString Url() const; // http://address:port/
+    QString Url() const; ///< http://address:port/
     int SessionCount() const;
 
 private:

@@ -13,47 +13,47 @@
 class TIWTreeView;
 class TIWTreeViewItems;
 
-// The display states of a tree item, each of which may show its own image.
+/// The display states of a tree item, each of which may show its own image.
 enum TIWTreeItemState { tisNormal, tisExpanded, tisSelected };
 
-// How an item looks: its font colour and the image of each display state (empty: the normal one).
+/// How an item looks: its font colour and the image of each display state (empty: the normal one).
 struct TIWTreeItemLook {
     TIWColor FontColor = iwclNone;
     QString Images[3];
 };
 
-// One item of a tree view: a parent (none at the top level), a caption that is page mark-up, the
-// plain name it stands for, a font colour, an image per display state and a name unique in the
-// page. The item lives in its tree's item list; this object is a view of it, made the first time
-// the item is asked for and kept until the item is removed, so a pointer to it stays valid as
-// long as the item does.
+/// One item of a tree view: a parent (none at the top level), a caption that is page mark-up, the
+/// plain name it stands for, a font colour, an image per display state and a name unique in the
+/// page. The item lives in its tree's item list; this object is a view of it, made the first time
+/// the item is asked for and kept until the item is removed, so a pointer to it stays valid as
+/// long as the item does.
 class TIWTreeViewItem {
 public:
     TIWTreeView* TreeView() const { return FTreeView; }
     TIWTreeViewItem* Parent() const;
-    // The position in the tree's flat list of items.
+    /// The position in the tree's flat list of items.
     int Index() const { return FIndex; }
     bool HasChildren() const;
 
-    // Mark-up, rendered as it is: whoever sets it escapes the texts it is made of.
+    /// Mark-up, rendered as it is: whoever sets it escapes the texts it is made of.
     QString Caption() const;
     void SetCaption(const QString& Value);
     QString PlainName() const;
     void SetPlainName(const QString& Value);
     TIWColor FontColor() const;
     void SetFontColor(TIWColor Value);
-    // The image shown in State; a state without an image of its own shows the normal one.
+    /// The image shown in State; a state without an image of its own shows the normal one.
     QString ImageFile(TIWTreeItemState State = tisNormal) const;
     void SetImageFile(TIWTreeItemState State, const QString& Path);
-    void SetImageFiles(const QString& Path); // every state
-    // The tree's name followed by the item's number, unless a page has named the item itself (the
-    // name is the id of the item's element).
+    void SetImageFiles(const QString& Path); ///< every state
+    /// The tree's name followed by the item's number, unless a page has named the item itself (the
+    /// name is the id of the item's element).
     QString Name() const;
-    void SetName(const QString& Value); // "" restores the tree's naming
-    // A whole number the page keeps with the item; the toolkit does not read it.
+    void SetName(const QString& Value); ///< "" restores the tree's naming
+    /// A whole number the page keeps with the item; the toolkit does not read it.
     int Tag() const;
     void SetTag(int Value);
-    // Whether the item shows its children, in a tree that loads on demand (the others show all).
+    /// Whether the item shows its children, in a tree that loads on demand (the others show all).
     bool Expanded() const;
     void SetExpanded(bool Value);
 
@@ -66,9 +66,9 @@ private:
     int FIndex;
 };
 
-// The items of a tree view in one flat list, top-level items and children alike, in the order in
-// which they were added. A tree may hold millions of items, so the list keeps each in a few
-// bytes (texts and looks shared) and makes item objects only for the items asked for by Item.
+/// The items of a tree view in one flat list, top-level items and children alike, in the order in
+/// which they were added. A tree may hold millions of items, so the list keeps each in a few
+/// bytes (texts and looks shared) and makes item objects only for the items asked for by Item.
 class TIWTreeViewItems {
 public:
     explicit TIWTreeViewItems(TIWTreeView* TreeView);
@@ -77,45 +77,45 @@ public:
     TIWTreeViewItems& operator=(const TIWTreeViewItems&) = delete;
 
     int Count() const { return static_cast<int>(FEntries.size()); }
-    // Null outside 0..Count-1.
+    /// Null outside 0..Count-1.
     TIWTreeViewItem* Item(int Index) const;
-    // Appends an item under Parent (null: top level). Its name is the tree's name followed by the
-    // number of items added since the list was last cleared, which equals its index in a list
-    // that lost no item, and never repeats a name while the list lives.
+    /// Appends an item under Parent (null: top level). Its name is the tree's name followed by the
+    /// number of items added since the list was last cleared, which equals its index in a list
+    /// that lost no item, and never repeats a name while the list lives.
     TIWTreeViewItem* Add(TIWTreeViewItem* Parent = nullptr);
-    // Add for filling large trees: appends an item under the item at ParentIndex (outside the
-    // list: top level) with its plain name, caption and look, without making an item object.
-    // Returns its index.
+    /// Add for filling large trees: appends an item under the item at ParentIndex (outside the
+    /// list: top level) with its plain name, caption and look, without making an item object.
+    /// Returns its index.
     int Append(int ParentIndex, const QString& PlainName, const QString& Caption,
                const TIWTreeItemLook& Look);
-    // The same with the escaped plain name as the caption, as most items show, escaped only when
-    // rendered. Distinct: the name is kept without looking for an equal text among those held, for
-    // names that do not repeat (a table's user names), where the look-up would only cost.
+    /// The same with the escaped plain name as the caption, as most items show, escaped only when
+    /// rendered. Distinct: the name is kept without looking for an equal text among those held, for
+    /// names that do not repeat (a table's user names), where the look-up would only cost.
     int AppendNamed(int ParentIndex, const QString& PlainName, const TIWTreeItemLook& Look,
                     bool Distinct = false);
-    // The parent's index (-1: top level or outside the list), plain name, caption and children
-    // of the item at Index, without making an item object.
+    /// The parent's index (-1: top level or outside the list), plain name, caption and children
+    /// of the item at Index, without making an item object.
     int ParentIndex(int Index) const;
     QString PlainName(int Index) const;
     QString Caption(int Index) const;
     bool HasChildren(int Index) const;
     bool Expanded(int Index) const;
     void SetExpanded(int Index, bool Value);
-    // Takes the item and its descendants out of the list; the items after it move up.
+    /// Takes the item and its descendants out of the list; the items after it move up.
     void Remove(TIWTreeViewItem* Item);
-    // Takes every item out. In a tree that loads on demand, the items added next under the same
-    // names as expanded ones (top-level name, then each parent's) are expanded again, so a refill
-    // keeps what the user opened.
+    /// Takes every item out. In a tree that loads on demand, the items added next under the same
+    /// names as expanded ones (top-level name, then each parent's) are expanded again, so a refill
+    /// keeps what the user opened.
     void Clear();
-    // Gives back the memory held for filling (room for more items); a filled tree calls it once.
+    /// Gives back the memory held for filling (room for more items); a filled tree calls it once.
     void Squeeze();
 
-    // Children read when first needed, so that a tree of a million items costs what it shows. An
-    // item marked pending has children the list has not read yet: the reader appends them (Append
-    // under each index it is given, each item's children in their order) when something needs
-    // them: the item's HasChildren, expanding it, its row coming into the window, a search, a tree
-    // sent whole, or ReadAll. Children read so come after every item already in the list, so no
-    // index or name given before changes.
+    /// Children read when first needed, so that a tree of a million items costs what it shows. An
+    /// item marked pending has children the list has not read yet: the reader appends them (Append
+    /// under each index it is given, each item's children in their order) when something needs
+    /// them: the item's HasChildren, expanding it, its row coming into the window, a search, a tree
+    /// sent whole, or ReadAll. Children read so come after every item already in the list, so no
+    /// index or name given before changes.
     using TChildrenReader = std::function<void(const std::vector<int>& Parents)>;
     void SetChildrenReader(TChildrenReader Reader) { FReader = std::move(Reader); }
     void SetChildrenPending(int Index);
@@ -123,7 +123,7 @@ public:
         return Valid(Index) && (FEntries[static_cast<size_t>(Index)].Bits & PendingBit);
     }
     bool ChildrenPendingAny() const { return FPending > 0; }
-    // Reads the pending children of those items, or of every item.
+    /// Reads the pending children of those items, or of every item.
     void ReadChildren(const std::vector<int>& Indexes) const;
     void ReadAll() const;
 
@@ -142,7 +142,7 @@ private:
         PendingBit = 1u << 29, // children not read yet
     };
     enum TCaptionKind : quint32 { ckEmpty = 0, ckEscapedName = 1, ckOwn = 2 };
-    // One item: its parent, its plain name (a text of the pool), its look and flags.
+    /// One item: its parent, its plain name (a text of the pool), its look and flags.
     struct TEntry {
         qint32 Parent = -1;
         quint32 Name = 0;
@@ -159,7 +159,7 @@ private:
     struct TLookHash {
         size_t operator()(const TLook& L) const noexcept;
     };
-    // Names of expanded items before a Clear, as a tree of names.
+    /// Names of expanded items before a Clear, as a tree of names.
     struct TReopen {
         bool Expanded = false;
         QHash<QString, int> Children; // name -> node
@@ -177,15 +177,15 @@ private:
     void SetCaption(int Index, const QString& Value);
     void SetPlainName(int Index, const QString& Value);
     int Serial(int Index) const;
-    // The item's name, or "" where it has the tree's naming.
+    /// The item's name, or "" where it has the tree's naming.
     QString OwnName(int Index) const { return FNames.value(Index); }
     void Reopen(int Index);
     void Changed() { ++FVersion; }
 
     TIWTreeView* FTreeView;
     std::vector<TEntry> FEntries;
-    // The pool of texts, in blocks that never move: a tree of a million names grows without copying
-    // them. Id 0 is the empty text.
+    /// The pool of texts, in blocks that never move: a tree of a million names grows without copying
+    /// them. Id 0 is the empty text.
     class TTextPool {
     public:
         TTextPool() { Reset(); }
@@ -209,39 +209,39 @@ private:
         size_t FSize = 0;
     };
     TTextPool FTexts;
-    // Pool ids by text, so that repeated names share one (names appended as distinct are not here).
+    /// Pool ids by text, so that repeated names share one (names appended as distinct are not here).
     QHash<QString, quint32> FTextIds;
     std::vector<TLook> FLooks{TLook()};
     std::unordered_map<TLook, quint32, TLookHash> FLookIds{{TLook(), 0}};
-    // The look Append was given last and its id: a tree is filled with a few looks over and over.
+    /// The look Append was given last and its id: a tree is filled with a few looks over and over.
     TIWTreeItemLook FLastLook;
     quint32 FLastLookId = 0;
-    QHash<int, QString> FCaptions; // by index: captions other than the escaped plain name
-    // By index, for the few items a page names or tags itself (most have neither).
+    QHash<int, QString> FCaptions; ///< by index: captions other than the escaped plain name
+    /// By index, for the few items a page names or tags itself (most have neither).
     QHash<int, QString> FNames;
     QHash<int, int> FTags;
-    // (first index, serial - index), ascending: the serials of a list that lost items.
+    /// (first index, serial - index), ascending: the serials of a list that lost items.
     std::vector<std::pair<int, int>> FSerialSteps;
     int FAdded = 0;
-    std::vector<TReopen> FReopenNodes; // [0] is the top level
-    QHash<int, int> FReopenOf;         // index -> node, for the items expanded again
-    mutable std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> FViews; // by index
-    quint64 FVersion = 0; // changes of the items' structure, names or expansion
+    std::vector<TReopen> FReopenNodes; ///< [0] is the top level
+    QHash<int, int> FReopenOf;         ///< index -> node, for the items expanded again
+    mutable std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> FViews; ///< by index
+    quint64 FVersion = 0; ///< changes of the items' structure, names or expansion
     TChildrenReader FReader;
-    int FPending = 0;      // items marked pending
-    bool FReading = false; // the reader is appending: the rows change only under expanded items
+    int FPending = 0;      ///< items marked pending
+    bool FReading = false; ///< the reader is appending: the rows change only under expanded items
 };
 
 using TIWTreeItemClickEvent = std::function<void(QObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
 
-// A tree of items; a click on an item is a post that reaches OnTreeItemClick with the item.
+/// A tree of items; a click on an item is a post that reaches OnTreeItemClick with the item.
 //
-// By default every item is sent, fully expanded. With LoadOnDemand the tree sends only what can be
-// seen: the top-level items, the children of the items the user expanded, and of those rows only
-// a window around the scroll position, which follows as the user scrolls. A search box above the
-// rows narrows the tree to the items whose name contains the typed text (ASCII letter case
-// ignored), shown under their parents. Expanding, collapsing, scrolling, searching and clicks are
-// then async events, and the scroll position goes with every post, so it stays where it was.
+/// By default every item is sent, fully expanded. With LoadOnDemand the tree sends only what can be
+/// seen: the top-level items, the children of the items the user expanded, and of those rows only
+/// a window around the scroll position, which follows as the user scrolls. A search box above the
+/// rows narrows the tree to the items whose name contains the typed text (ASCII letter case
+/// ignored), shown under their parents. Expanding, collapsing, scrolling, searching and clicks are
+/// then async events, and the scroll position goes with every post, so it stays where it was.
 class TIWTreeView : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(
@@ -250,10 +250,10 @@ class TIWTreeView : public TIWControl {
     Q_PROPERTY(int ItemImageSize READ ItemImageSize WRITE SetItemImageSize)
     Q_PROPERTY(bool LoadOnDemand READ LoadOnDemand WRITE SetLoadOnDemand)
 public:
-    // The height of a row and of the search box of a tree that loads on demand, in pixels.
+    /// The height of a row and of the search box of a tree that loads on demand, in pixels.
     static constexpr int RowHeight = 18;
     static constexpr int SearchBoxHeight = 22;
-    // Rows sent before and after the first row in view.
+    /// Rows sent before and after the first row in view.
     static constexpr int RowsBefore = 20;
     static constexpr int RowsAfter = 40;
 
@@ -262,11 +262,11 @@ public:
 
     TIWTreeViewItems* Items() const { return FItems.get(); }
     TIWTreeViewItem* SelectedItem() const { return FSelectedItem; }
-    // In a tree that loads on demand, the item's ancestors are expanded so that it can be seen.
+    /// In a tree that loads on demand, the item's ancestors are expanded so that it can be seen.
     void SetSelectedItem(TIWTreeViewItem* Value);
     TIWTreeItemClickEvent OnTreeItemClick() const { return FOnTreeItemClick; }
     void SetOnTreeItemClick(const TIWTreeItemClickEvent& Value) { FOnTreeItemClick = Value; }
-    // What a double-click on an item, or Enter on it, does after the click has selected it.
+    /// What a double-click on an item, or Enter on it, does after the click has selected it.
     TNotifyEvent OnDblClick() const { return FOnDblClick; }
     void SetOnDblClick(const TNotifyEvent& Value) { FOnDblClick = Value; }
     int ItemImageSize() const { return FItemImageSize; }
@@ -274,20 +274,20 @@ public:
     bool LoadOnDemand() const { return FLoadOnDemand; }
     void SetLoadOnDemand(bool Value);
 
-    // The search box of a tree that loads on demand (null otherwise) and the text it narrows by.
+    /// The search box of a tree that loads on demand (null otherwise) and the text it narrows by.
     TIWEdit* SearchBox() const { return FSearchBox; }
     QString SearchText() const;
-    // The scroll position of the rows, in pixels from the top.
+    /// The scroll position of the rows, in pixels from the top.
     int ScrollTop() const { return FScrollTop; }
     void SetScrollTop(int Value) { FScrollTop = std::max(0, Value); }
 
-    // Runs the item-click event for the item at that index.
+    /// Runs the item-click event for the item at that index.
     void ClickItem(int Index);
-    // click:INDEX and dblclick:INDEX, and for a tree that loads on demand expand:INDEX,
-    // collapse:INDEX, scroll, and the keyboard's row:ROW (the item at that position of the rows)
-    // and parent:INDEX (the item's parent), which select the item and scroll it into view.
+    /// click:INDEX and dblclick:INDEX, and for a tree that loads on demand expand:INDEX,
+    /// collapse:INDEX, scroll, and the keyboard's row:ROW (the item at that position of the rows)
+    /// and parent:INDEX (the item's parent), which select the item and scroll it into view.
     bool HandleEvent(const QString& Kind, const QString& Argument) override;
-    // The scroll position, which the page posts for a tree that loads on demand.
+    /// The scroll position, which the page posts for a tree that loads on demand.
     void SetPostedValue(const QString& Value) override;
     bool HasAsyncEvents() const override { return FLoadOnDemand; }
 
@@ -301,14 +301,14 @@ private:
     void ItemRemoved(TIWTreeViewItem* Item);
     void RenderWhole(TIWRenderContext& Context, QString& Out);
     void RenderRows(TIWRenderContext& Context, QString& Out);
-    // The rows in view order (indexes of items), made again when the items or the search changed.
+    /// The rows in view order (indexes of items), made again when the items or the search changed.
     const std::vector<int>& Rows();
     void MakeRows(const QString& Search);
     int Depth(int Index) const;
-    // The rows the scrolling box shows at once, and a scroll position that shows the row.
+    /// The rows the scrolling box shows at once, and a scroll position that shows the row.
     int RowsInView() const;
     void ShowRow(int Row);
-    // The id of the element of the item at Index (escaped), given the tree's escaped id.
+    /// The id of the element of the item at Index (escaped), given the tree's escaped id.
     QString ItemElementId(const QString& EscapedTreeId, int Index) const;
 
     std::unique_ptr<TIWTreeViewItems> FItems;
@@ -319,12 +319,12 @@ private:
     bool FLoadOnDemand = false;
     TIWEdit* FSearchBox = nullptr;
     int FScrollTop = 0;
-    QString FRowsSearch;          // the search the rows were made for
-    quint64 FRowsVersion = ~0ull; // the items' version they were made from
+    QString FRowsSearch;          ///< the search the rows were made for
+    quint64 FRowsVersion = ~0ull; ///< the items' version they were made from
     std::vector<int> FRows;
-    // Per row, its place among the rows shown under the same parent and their number, for
-    // assistive technology, which sees only the window of rows in the page.
+    /// Per row, its place among the rows shown under the same parent and their number, for
+    /// assistive technology, which sees only the window of rows in the page.
     std::vector<std::pair<int, int>> FRowSets;
-    // For the rows of a search, per item: a match, the way to one, or under one.
+    /// For the rows of a search, per item: a match, the way to one, or under one.
     std::vector<quint8> FSearchMarks;
 };
