@@ -21,6 +21,7 @@ public:
     explicit TIWLayoutMgr(QObject* AOwner = nullptr);
     /// The address of a stylesheet, usually an internal file ("/files/app.css").
     QString StyleSheet() const { return FStyleSheet; }
+    /// Sets StyleSheet.
     void SetStyleSheet(const QString& Value) { FStyleSheet = Value; }
 
 private:
@@ -47,25 +48,34 @@ public:
     ~TIWAppForm() override;
 
     QString Title() const { return FTitle; }
+    /// Sets Title.
     void SetTitle(const QString& Value) { FTitle = Value; }
     int Width() const { return FWidth; }
+    /// Sets Width.
     void SetWidth(int Value) { FWidth = Value; }
     int Height() const { return FHeight; }
+    /// Sets Height.
     void SetHeight(int Value) { FHeight = Value; }
     TIWColor Color() const { return FColor; }
+    /// Sets Color.
     void SetColor(TIWColor Value) { FColor = Value; }
     TIWLayoutMgr* LayoutMgr() const { return FLayoutMgr.data(); }
+    /// Sets LayoutMgr.
     void SetLayoutMgr(TIWLayoutMgr* Value) { FLayoutMgr = Value; }
     /// The button that Enter in an entry presses.
     TIWButton* DefaultButton() const { return FDefaultButton.data(); }
+    /// Sets DefaultButton.
     void SetDefaultButton(TIWButton* Value) { FDefaultButton = Value; }
     /// The control that has the focus when the page opens (unless the page comes back after a post
     /// from it, when the control that was used keeps the focus).
     TIWControl* ActiveControl() const { return FActiveControl.data(); }
+    /// Sets ActiveControl.
     void SetActiveControl(TIWControl* Value) { FActiveControl = Value; }
     TNotifyEvent OnCreate() const { return FOnCreate; }
+    /// Sets OnCreate.
     void SetOnCreate(const TNotifyEvent& Value) { FOnCreate = Value; }
     TNotifyEvent OnRender() const { return FOnRender; }
+    /// Sets OnRender.
     void SetOnRender(const TNotifyEvent& Value) { FOnRender = Value; }
 
     TIWApplication* WebApplication() const { return FApplication; }

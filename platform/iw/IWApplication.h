@@ -77,12 +77,15 @@ public:
 
     /// The client address of the request being served (the server sets it before each request).
     QString ClientAddress() const { return FClientAddress; }
+    /// Sets ClientAddress.
     void SetClientAddress(const QString& Value) { FClientAddress = Value; }
     /// Cookies of the application's own beside the session's: the value of one the request sent
     /// (the server sets the request's Cookie header before each request), and one the answer sets
     /// (a whole Set-Cookie value: "name=value; attributes"), which the server takes with the answer.
     QByteArray RequestCookie(QByteArrayView Name) const;
+    /// Sets RequestCookies.
     void SetRequestCookies(const QByteArray& CookieHeader) { FRequestCookies = CookieHeader; }
+    /// Sets ResponseCookie.
     void SetResponseCookie(const QByteArray& SetCookie) { FResponseCookies.append(SetCookie); }
     QList<QByteArray> TakeResponseCookies() { return std::exchange(FResponseCookies, {}); }
 
@@ -111,6 +114,7 @@ public:
     bool Anonymous() const { return FAnonymous; }
     /// Objects of the session (a data module), freed with the application after its forms.
     QObject* Data() const { return FData.get(); }
+    /// Sets Data.
     void SetData(QObject* Value) { FData.reset(Value); }
 
     /// Requests. GET renders the active form; a post applies the entries' values and runs one

@@ -37,38 +37,53 @@ public:
     ~TIWControl() override;
 
     bool Enabled() const { return FEnabled; }
+    /// Sets Enabled.
     void SetEnabled(bool Value) { FEnabled = Value; }
     bool Visible() const { return FVisible; }
+    /// Sets Visible.
     void SetVisible(bool Value) { FVisible = Value; }
     int Left() const { return FLeft; }
+    /// Sets Left.
     void SetLeft(int Value) { FLeft = Value; }
     int Top() const { return FTop; }
+    /// Sets Top.
     void SetTop(int Value) { FTop = Value; }
     int Width() const { return FWidth; }
+    /// Sets Width.
     void SetWidth(int Value) { FWidth = Value; }
     int Height() const { return FHeight; }
+    /// Sets Height.
     void SetHeight(int Value) { FHeight = Value; }
+    /// Sets Bounds.
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
     QString Hint() const { return FHint; }
+    /// Sets Hint.
     void SetHint(const QString& Value) { FHint = Value; }
     TIWColor Color() const { return FColor; }
+    /// Sets Color.
     void SetColor(TIWColor Value) { FColor = Value; }
     TIWColor FontColor() const { return FFontColor; }
+    /// Sets FontColor.
     void SetFontColor(TIWColor Value) { FFontColor = Value; }
     bool FontBold() const { return FFontBold; }
+    /// Sets FontBold.
     void SetFontBold(bool Value) { FFontBold = Value; }
     int FontSize() const { return FFontSize; } // points; 0 inherits
+    /// Sets FontSize.
     void SetFontSize(int Value) { FFontSize = Value; }
     QString FontName() const { return FFontName; }
+    /// Sets FontName.
     void SetFontName(const QString& Value) { FFontName = Value; }
     /// The name assistive technology announces for a control that no label on the page names.
     QString AccessibleName() const { return FAccessibleName; }
+    /// Sets AccessibleName.
     void SetAccessibleName(const QString& Value) { FAccessibleName = Value; }
     /// The label whose FocusControl this control is, or null.
     TIWLabel* LabelledBy() const;
 
     /// The layout parent; null places the control directly on its form. Not an owner.
     TIWControl* Parent() const { return FParent; }
+    /// Sets Parent.
     void SetParent(TIWControl* Value);
     QList<TIWControl*> Children() const;
     /// The form that owns this control (its owner, or the owner's owner...), or null.
@@ -156,13 +171,17 @@ public:
     explicit TIWLabel(QObject* AOwner = nullptr);
     ~TIWLabel() override;
     QString Caption() const { return FCaption; }
+    /// Sets Caption.
     void SetCaption(const QString& Value) { FCaption = Value; }
     bool WordWrap() const { return FWordWrap; }
+    /// Sets WordWrap.
     void SetWordWrap(bool Value) { FWordWrap = Value; }
     TIWControl* FocusControl() const { return FFocusControl.data(); }
+    /// Sets FocusControl.
     void SetFocusControl(TIWControl* Value);
     /// 1 to 6 makes the label a heading of that level for assistive technology; 0, plain text.
     int HeadingLevel() const { return FHeadingLevel; }
+    /// Sets HeadingLevel.
     void SetHeadingLevel(int Value) { FHeadingLevel = Value; }
 
 protected:
@@ -182,6 +201,7 @@ class TIWImageFile : public TIWControl {
 public:
     explicit TIWImageFile(QObject* AOwner = nullptr);
     QString ImageFile() const { return FImageFile; }
+    /// Sets ImageFile.
     void SetImageFile(const QString& Value) { FImageFile = Value; }
 
 protected:
@@ -201,10 +221,13 @@ class TIWButton : public TIWControl {
 public:
     explicit TIWButton(QObject* AOwner = nullptr);
     QString Caption() const { return FCaption; }
+    /// Sets Caption.
     void SetCaption(const QString& Value) { FCaption = Value; }
     QString Confirmation() const { return FConfirmation; }
+    /// Sets Confirmation.
     void SetConfirmation(const QString& Value) { FConfirmation = Value; }
     TNotifyEvent OnClick() const { return FOnClick; }
+    /// Sets OnClick.
     void SetOnClick(const TNotifyEvent& Value) { FOnClick = Value; }
 
     /// What a click does on the server (the browser's confirmation has been given by then).
@@ -235,14 +258,19 @@ class TIWEdit : public TIWControl {
 public:
     explicit TIWEdit(QObject* AOwner = nullptr);
     virtual QString Text() const { return FText; }
+    /// Sets Text.
     virtual void SetText(const QString& Value) { FText = Value; }
     bool PasswordPrompt() const { return FPasswordPrompt; }
+    /// Sets PasswordPrompt.
     void SetPasswordPrompt(bool Value) { FPasswordPrompt = Value; }
     bool ReadOnly() const { return FReadOnly; }
+    /// Sets ReadOnly.
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     int MaxLength() const { return FMaxLength; } // 0: no limit
+    /// Sets MaxLength.
     void SetMaxLength(int Value) { FMaxLength = Value; }
     TNotifyEvent OnAsyncKeyUp() const { return FOnAsyncKeyUp; }
+    /// Sets OnAsyncKeyUp.
     void SetOnAsyncKeyUp(const TNotifyEvent& Value) { FOnAsyncKeyUp = Value; }
 
     void SetPostedValue(const QString& Value) override;
@@ -274,12 +302,16 @@ class TIWRadioGroup : public TIWControl {
 public:
     explicit TIWRadioGroup(QObject* AOwner = nullptr);
     QStringList Items() const { return FItems; }
+    /// Sets Items.
     void SetItems(const QStringList& Value) { FItems = Value; }
     int ItemIndex() const { return FItemIndex; }
+    /// Sets ItemIndex.
     void SetItemIndex(int Value) { FItemIndex = Value; }
     bool Editable() const { return FEditable; }
+    /// Sets Editable.
     void SetEditable(bool Value) { FEditable = Value; }
     TNotifyEvent OnClick() const { return FOnClick; }
+    /// Sets OnClick.
     void SetOnClick(const TNotifyEvent& Value) { FOnClick = Value; }
 
     void SetPostedValue(const QString& Value) override;
@@ -314,21 +346,28 @@ public:
     /// The pages (children of this control) in creation order, hidden ones included.
     QList<TIWTabPage*> Pages() const;
     int ActivePage() const { return FActivePage; }
+    /// Sets ActivePage.
     void SetActivePage(int Value) { FActivePage = Value; }
     /// The page in view: the active page when it is visible, otherwise the first visible one.
     TIWTabPage* ShownPage() const;
 
     TIWColor ActiveTabColor() const { return FActiveTabColor; }
+    /// Sets ActiveTabColor.
     void SetActiveTabColor(TIWColor Value) { FActiveTabColor = Value; }
     TIWColor ActiveTabFontColor() const { return FActiveTabFontColor; }
+    /// Sets ActiveTabFontColor.
     void SetActiveTabFontColor(TIWColor Value) { FActiveTabFontColor = Value; }
     bool ActiveTabFontBold() const { return FActiveTabFontBold; }
+    /// Sets ActiveTabFontBold.
     void SetActiveTabFontBold(bool Value) { FActiveTabFontBold = Value; }
     TIWColor InactiveTabColor() const { return FInactiveTabColor; }
+    /// Sets InactiveTabColor.
     void SetInactiveTabColor(TIWColor Value) { FInactiveTabColor = Value; }
     TIWColor InactiveTabFontColor() const { return FInactiveTabFontColor; }
+    /// Sets InactiveTabFontColor.
     void SetInactiveTabFontColor(TIWColor Value) { FInactiveTabFontColor = Value; }
     int TabHeight() const { return FTabHeight; }
+    /// Sets TabHeight.
     void SetTabHeight(int Value) { FTabHeight = Value; }
 
     bool HandleEvent(const QString& Kind, const QString& Argument) override;
@@ -355,6 +394,7 @@ class TIWTabPage : public TIWRegion {
 public:
     explicit TIWTabPage(QObject* AOwner = nullptr);
     QString Title() const { return FTitle; }
+    /// Sets Title.
     void SetTitle(const QString& Value) { FTitle = Value; }
     TIWTabControl* TabControl() const { return qobject_cast<TIWTabControl*>(Parent()); }
 

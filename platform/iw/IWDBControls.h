@@ -14,8 +14,10 @@ class TField;
 class TIWDataLink {
 public:
     TDataSource* DataSource() const { return FDataSource.data(); }
+    /// Sets DataSource.
     void SetDataSource(TDataSource* Value) { FDataSource = Value; }
     QString DataField() const { return FDataField; }
+    /// Sets DataField.
     void SetDataField(const QString& Value) { FDataField = Value; }
 
     /// The field of the current row, or null.
@@ -38,8 +40,10 @@ class TIWDBEdit : public TIWEdit {
 public:
     explicit TIWDBEdit(QObject* AOwner = nullptr);
     TDataSource* DataSource() const { return FLink.DataSource(); }
+    /// Sets DataSource.
     void SetDataSource(TDataSource* Value) { FLink.SetDataSource(Value); }
     QString DataField() const { return FLink.DataField(); }
+    /// Sets DataField.
     void SetDataField(const QString& Value) { FLink.SetDataField(Value); }
 
     /// The field's text while bound to one, otherwise the entry's own.
@@ -62,8 +66,10 @@ class TIWDBLabel : public TIWControl {
 public:
     explicit TIWDBLabel(QObject* AOwner = nullptr);
     TDataSource* DataSource() const { return FLink.DataSource(); }
+    /// Sets DataSource.
     void SetDataSource(TDataSource* Value) { FLink.SetDataSource(Value); }
     QString DataField() const { return FLink.DataField(); }
+    /// Sets DataField.
     void SetDataField(const QString& Value) { FLink.SetDataField(Value); }
     QString Text() const { return FLink.Text(); }
 
@@ -88,19 +94,26 @@ class TIWDBCheckBox : public TIWControl {
 public:
     explicit TIWDBCheckBox(QObject* AOwner = nullptr);
     QString Caption() const { return FCaption; }
+    /// Sets Caption.
     void SetCaption(const QString& Value) { FCaption = Value; }
     TDataSource* DataSource() const { return FLink.DataSource(); }
+    /// Sets DataSource.
     void SetDataSource(TDataSource* Value) { FLink.SetDataSource(Value); }
     QString DataField() const { return FLink.DataField(); }
+    /// Sets DataField.
     void SetDataField(const QString& Value) { FLink.SetDataField(Value); }
     QString ValueChecked() const { return FValueChecked; }
+    /// Sets ValueChecked.
     void SetValueChecked(const QString& Value) { FValueChecked = Value; }
     QString ValueUnchecked() const { return FValueUnchecked; }
+    /// Sets ValueUnchecked.
     void SetValueUnchecked(const QString& Value) { FValueUnchecked = Value; }
     bool ReadOnly() const { return FReadOnly; }
+    /// Sets ReadOnly.
     void SetReadOnly(bool Value) { FReadOnly = Value; }
 
     bool Checked() const;
+    /// Sets Checked.
     void SetChecked(bool Value);
     /// The posted "true" or "false" (the last of the two a ticked box sends).
     void SetPostedValue(const QString& Value) override;

@@ -22,6 +22,7 @@ public:
     const QHash<QString, QPointer<TIWControl>>& Inputs() const { return FInputs; }
 
     bool TrackHashes() const { return FTrackHashes; }
+    /// Sets TrackHashes.
     void SetTrackHashes(bool Value) { FTrackHashes = Value; }
     /// Own mark-up hash (children left out) and the span of the whole mark-up in the page, by id.
     void Record(TIWControl* Control, const QString& Id, size_t Hash, TSpan Span);

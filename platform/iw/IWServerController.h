@@ -91,56 +91,73 @@ public:
     ~TIWServerController() override; ///< stops the server
 
     QString BoundIP() const { return FBoundIP; }
+    /// Sets BoundIP.
     void SetBoundIP(const QString& Value) { FBoundIP = Value; }
     int Port() const { return FPort; } // 0: any free port (see BoundPort)
+    /// Sets Port.
     void SetPort(int Value) { FPort = Value; }
     int SessionTimeout() const { return FSessionTimeout; } // minutes of idleness
+    /// Sets SessionTimeout.
     void SetSessionTimeout(int Value) { FSessionTimeout = Value; }
     /// The limits below take effect at the next Start. A request over a size limit is refused as
     /// soon as the limit is passed, without reading the rest.
     int MaxRequestSize() const { return FMaxRequestSize; } // bytes of a request body, chunked or not
+    /// Sets MaxRequestSize.
     void SetMaxRequestSize(int Value) { FMaxRequestSize = Value; }
     int MaxHeaderSize() const { return FMaxHeaderSize; } // bytes of the request line and headers
+    /// Sets MaxHeaderSize.
     void SetMaxHeaderSize(int Value) { FMaxHeaderSize = Value; }
     /// Seconds a whole request may take to arrive, from its first byte.
     int RequestTimeout() const { return FRequestTimeout; }
+    /// Sets RequestTimeout.
     void SetRequestTimeout(int Value) { FRequestTimeout = Value; }
     /// Seconds a connection may stay silent before a request or between two, and an answer may go
     /// untaken by the client; a request under way has the RequestTimeout.
     int KeepAliveTimeout() const { return FKeepAliveTimeout; }
+    /// Sets KeepAliveTimeout.
     void SetKeepAliveTimeout(int Value) { FKeepAliveTimeout = Value; }
     /// Open at once; when nearly as many are, those whose clients have sent the least close first.
     int MaxConnections() const { return FMaxConnections; }
+    /// Sets MaxConnections.
     void SetMaxConnections(int Value) { FMaxConnections = Value; }
     /// Open at once from one client address; 0: no limit (behind a proxy all come from one).
     int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
+    /// Sets MaxConnectionsPerAddress.
     void SetMaxConnectionsPerAddress(int Value) { FMaxConnectionsPerAddress = Value; }
     int SessionThreads() const { return FSessionThreads; }
+    /// Sets SessionThreads.
     void SetSessionThreads(int Value) { FSessionThreads = Value; }
     /// Threads that read requests and write answers; a waiting connection holds none.
     int HttpThreads() const { return FHttpThreads; }
+    /// Sets HttpThreads.
     void SetHttpThreads(int Value) { FHttpThreads = Value; }
     int MaxSessions() const { return FMaxSessions; }
+    /// Sets MaxSessions.
     void SetMaxSessions(int Value) { FMaxSessions = Value; }
     QString CookieName() const { return FCookieName; }
+    /// Sets CookieName.
     void SetCookieName(const QString& Value) { FCookieName = Value; }
     bool SecureCookies() const { return FSecureCookies; } // adds Secure (behind HTTPS)
+    /// Sets SecureCookies.
     void SetSecureCookies(bool Value) { FSecureCookies = Value; }
 
     /// Minutes a session may last however busy it is; 0: no bound besides SessionTimeout.
     int SessionLifetime() const { return FSessionLifetime; }
+    /// Sets SessionLifetime.
     void SetSessionLifetime(int Value) { FSessionLifetime = Value; }
     /// Sessions in which nobody has logged in that one client address may hold (a session begins
     /// when the page of a visitor without one posts); a new one beyond it replaces that address's
     /// least recently used that has no request under way. 0: no limit (behind a proxy all come from
     /// one address).
     int MaxAnonymousSessionsPerAddress() const { return FMaxAnonymousSessionsPerAddress; }
+    /// Sets MaxAnonymousSessionsPerAddress.
     void SetMaxAnonymousSessionsPerAddress(int Value) { FMaxAnonymousSessionsPerAddress = Value; }
 
     /// Seconds a session thread keeps a database connection that no request uses before closing
     /// it. The sessions of a thread share its connections: a request takes one when it needs it and
     /// gives it back when it ends. Takes effect at the next Start.
     int DatabaseIdleTimeout() const { return FDatabaseIdleTimeout; }
+    /// Sets DatabaseIdleTimeout.
     void SetDatabaseIdleTimeout(int Value) { FDatabaseIdleTimeout = Value; }
 
     /// A visitor without a session costs the server nothing: the main form's page, rendered in an
@@ -152,12 +169,15 @@ public:
     /// Servers that must take each other's pages share the secret; empty: a random one for this
     /// process. Both take effect at the next Start.
     QString TokenSecret() const { return FTokenSecret; }
+    /// Sets TokenSecret.
     void SetTokenSecret(const QString& Value) { FTokenSecret = Value; }
     int AnonymousPageLifetime() const { return FAnonymousPageLifetime; }
+    /// Sets AnonymousPageLifetime.
     void SetAnonymousPageLifetime(int Value) { FAnonymousPageLifetime = Value; }
     /// Seconds a request's line and headers may take to arrive: from a new connection's accept, or
     /// from a kept-alive connection's first byte. Takes effect at the next Start.
     int HeaderTimeout() const { return FHeaderTimeout; }
+    /// Sets HeaderTimeout.
     void SetHeaderTimeout(int Value) { FHeaderTimeout = Value; }
     /// The reverse proxies ("ADDRESS" or "ADDRESS/BITS") whose X-Forwarded-For (or Forwarded)
     /// names the client: for their requests the client address, which the per-address limits, the
@@ -165,6 +185,7 @@ public:
     /// trusted proxy; from any other peer the header is ignored. Takes effect at the next Start,
     /// which raises Exception for an entry that is no address.
     QStringList TrustedProxies() const { return FTrustedProxies; }
+    /// Sets TrustedProxies.
     void SetTrustedProxies(const QStringList& Value) { FTrustedProxies = Value; }
 
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }

@@ -37,13 +37,17 @@ public:
 
     /// Mark-up, rendered as it is: whoever sets it escapes the texts it is made of.
     QString Caption() const;
+    /// Sets Caption.
     void SetCaption(const QString& Value);
     QString PlainName() const;
+    /// Sets PlainName.
     void SetPlainName(const QString& Value);
     TIWColor FontColor() const;
+    /// Sets FontColor.
     void SetFontColor(TIWColor Value);
     /// The image shown in State; a state without an image of its own shows the normal one.
     QString ImageFile(TIWTreeItemState State = tisNormal) const;
+    /// Sets ImageFile.
     void SetImageFile(TIWTreeItemState State, const QString& Path);
     void SetImageFiles(const QString& Path); ///< every state
     /// The tree's name followed by the item's number, unless a page has named the item itself (the
@@ -52,9 +56,11 @@ public:
     void SetName(const QString& Value); ///< "" restores the tree's naming
     /// A whole number the page keeps with the item; the toolkit does not read it.
     int Tag() const;
+    /// Sets Tag.
     void SetTag(int Value);
     /// Whether the item shows its children, in a tree that loads on demand (the others show all).
     bool Expanded() const;
+    /// Sets Expanded.
     void SetExpanded(bool Value);
 
 private:
@@ -100,6 +106,7 @@ public:
     QString Caption(int Index) const;
     bool HasChildren(int Index) const;
     bool Expanded(int Index) const;
+    /// Sets Expanded.
     void SetExpanded(int Index, bool Value);
     /// Takes the item and its descendants out of the list; the items after it move up.
     void Remove(TIWTreeViewItem* Item);
@@ -117,7 +124,9 @@ public:
     /// sent whole, or ReadAll. Children read so come after every item already in the list, so no
     /// index or name given before changes.
     using TChildrenReader = std::function<void(const std::vector<int>& Parents)>;
+    /// Sets ChildrenReader.
     void SetChildrenReader(TChildrenReader Reader) { FReader = std::move(Reader); }
+    /// Sets ChildrenPending.
     void SetChildrenPending(int Index);
     bool ChildrenPending(int Index) const {
         return Valid(Index) && (FEntries[static_cast<size_t>(Index)].Bits & PendingBit);
@@ -265,13 +274,17 @@ public:
     /// In a tree that loads on demand, the item's ancestors are expanded so that it can be seen.
     void SetSelectedItem(TIWTreeViewItem* Value);
     TIWTreeItemClickEvent OnTreeItemClick() const { return FOnTreeItemClick; }
+    /// Sets OnTreeItemClick.
     void SetOnTreeItemClick(const TIWTreeItemClickEvent& Value) { FOnTreeItemClick = Value; }
     /// What a double-click on an item, or Enter on it, does after the click has selected it.
     TNotifyEvent OnDblClick() const { return FOnDblClick; }
+    /// Sets OnDblClick.
     void SetOnDblClick(const TNotifyEvent& Value) { FOnDblClick = Value; }
     int ItemImageSize() const { return FItemImageSize; }
+    /// Sets ItemImageSize.
     void SetItemImageSize(int Value) { FItemImageSize = Value; }
     bool LoadOnDemand() const { return FLoadOnDemand; }
+    /// Sets LoadOnDemand.
     void SetLoadOnDemand(bool Value);
 
     /// The search box of a tree that loads on demand (null otherwise) and the text it narrows by.
@@ -279,6 +292,7 @@ public:
     QString SearchText() const;
     /// The scroll position of the rows, in pixels from the top.
     int ScrollTop() const { return FScrollTop; }
+    /// Sets ScrollTop.
     void SetScrollTop(int Value) { FScrollTop = std::max(0, Value); }
 
     /// Runs the item-click event for the item at that index.
