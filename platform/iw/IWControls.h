@@ -33,44 +33,58 @@ class TIWControl : public TComponent {
     Q_PROPERTY(QString FontName READ FontName WRITE SetFontName)
     Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
 public:
+    /// A control owned by AOwner (its form, or a component the form owns), with no layout parent.
     explicit TIWControl(QObject* AOwner = nullptr);
+    /// Leaves its layout parent and frees nothing else: the owner frees the children it owns.
     ~TIWControl() override;
 
+    /// Whether the browser may use the control; a post to a disabled control is refused.
     bool Enabled() const { return FEnabled; }
     /// Sets Enabled.
     void SetEnabled(bool Value) { FEnabled = Value; }
+    /// Whether the control is rendered; a hidden one is a placeholder and takes no post.
     bool Visible() const { return FVisible; }
     /// Sets Visible.
     void SetVisible(bool Value) { FVisible = Value; }
+    /// The left edge in pixels inside the layout parent.
     int Left() const { return FLeft; }
     /// Sets Left.
     void SetLeft(int Value) { FLeft = Value; }
+    /// The top edge in pixels inside the layout parent.
     int Top() const { return FTop; }
     /// Sets Top.
     void SetTop(int Value) { FTop = Value; }
+    /// The width in pixels; 0 lets the browser size the element.
     int Width() const { return FWidth; }
     /// Sets Width.
     void SetWidth(int Value) { FWidth = Value; }
+    /// The height in pixels; 0 lets the browser size the element.
     int Height() const { return FHeight; }
     /// Sets Height.
     void SetHeight(int Value) { FHeight = Value; }
-    /// Sets Bounds.
+    /// Sets Left, Top, Width and Height at once.
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    /// The text the browser shows as a tooltip (the title attribute).
     QString Hint() const { return FHint; }
     /// Sets Hint.
     void SetHint(const QString& Value) { FHint = Value; }
+    /// The background colour; iwclNone inherits the page's.
     TIWColor Color() const { return FColor; }
     /// Sets Color.
     void SetColor(TIWColor Value) { FColor = Value; }
+    /// The text colour; iwclNone inherits the page's.
     TIWColor FontColor() const { return FFontColor; }
     /// Sets FontColor.
     void SetFontColor(TIWColor Value) { FFontColor = Value; }
+    /// Whether the text is bold.
     bool FontBold() const { return FFontBold; }
     /// Sets FontBold.
     void SetFontBold(bool Value) { FFontBold = Value; }
-    int FontSize() const { return FFontSize; } // points; 0 inherits
+    /// The text size in points; 0 inherits the page's.
+    int FontSize() const { return FFontSize; }
     /// Sets FontSize.
     void SetFontSize(int Value) { FFontSize = Value; }
+    /// The font family; empty inherits the page's.
     QString FontName() const { return FFontName; }
     /// Sets FontName.
     void SetFontName(const QString& Value) { FFontName = Value; }
@@ -85,6 +99,7 @@ public:
     TIWControl* Parent() const { return FParent; }
     /// Sets Parent.
     void SetParent(TIWControl* Value);
+    /// The controls whose layout parent this is, in the order they are rendered.
     QList<TIWControl*> Children() const;
     /// The form that owns this control (its owner, or the owner's owner...), or null.
     TIWAppForm* Form() const;
@@ -111,11 +126,14 @@ public:
 protected:
     /// The control's own element up to its children (for a leaf, all of it), and its end.
     virtual void RenderOpen(TIWRenderContext& Context, QString& Out) = 0;
+    /// The end of the control's element, after its children; empty for a leaf.
     virtual void RenderClose(TIWRenderContext& Context, QString& Out);
+    /// Renders the children in turn, between RenderOpen and RenderClose.
     virtual void RenderChildren(TIWRenderContext& Context, QString& Out);
 
     /// id, class and style attributes (with a leading blank): position, size, colours and font.
     QString CommonAttributes(const QString& CssClass, const QString& ExtraStyle = QString()) const;
+    /// The CSS declarations of the font and text colour; empty when all are inherited.
     QString FontStyle() const;
     /// Whether the control's element is one a <label for> names (an entry); the others take
     /// their label's name through aria-labelledby.
@@ -123,6 +141,7 @@ protected:
     /// The accessible name of the control's element (with a leading blank, or empty): its label,
     /// else AccessibleName. Labelable controls need only the second, their label points at them.
     QString NameAttributes() const;
+    /// The value a control's element posts to raise an event: id, kind and argument in one field.
     static QString EventValue(const QString& Id, const QString& Kind, const QString& Argument = QString());
 
 private:
