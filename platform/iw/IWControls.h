@@ -135,7 +135,7 @@ protected:
     QString CommonAttributes(const QString& CssClass, const QString& ExtraStyle = QString()) const;
     /// The CSS declarations of the font and text colour; empty when all are inherited.
     QString FontStyle() const;
-    /// Whether the control's element is one a <label for> names (an entry); the others take
+    /// Whether the control's element is one a `<label for>` names (an entry); the others take
     /// their label's name through aria-labelledby.
     virtual bool Labelable() const { return false; }
     /// The accessible name of the control's element (with a leading blank, or empty): its label,
@@ -170,6 +170,7 @@ private:
 class TIWRegion : public TIWControl {
     Q_OBJECT
 public:
+    /// An empty region owned by AOwner.
     explicit TIWRegion(QObject* AOwner = nullptr);
 
 protected:
@@ -187,14 +188,18 @@ class TIWLabel : public TIWControl {
     Q_PROPERTY(TIWControl* FocusControl READ FocusControl WRITE SetFocusControl)
     Q_PROPERTY(int HeadingLevel READ HeadingLevel WRITE SetHeadingLevel)
 public:
+    /// A label without a caption, owned by AOwner.
     explicit TIWLabel(QObject* AOwner = nullptr);
     ~TIWLabel() override;
+    /// The text shown, as plain text (escaped when rendered).
     QString Caption() const { return FCaption; }
     /// Sets Caption.
     void SetCaption(const QString& Value) { FCaption = Value; }
+    /// Whether the caption breaks into lines at the label's width.
     bool WordWrap() const { return FWordWrap; }
     /// Sets WordWrap.
     void SetWordWrap(bool Value) { FWordWrap = Value; }
+    /// The control this label names, or null; not owned (cleared when that control goes).
     TIWControl* FocusControl() const { return FFocusControl.data(); }
     /// Sets FocusControl.
     void SetFocusControl(TIWControl* Value);
@@ -218,7 +223,9 @@ class TIWImageFile : public TIWControl {
     Q_OBJECT
     Q_PROPERTY(QString ImageFile READ ImageFile WRITE SetImageFile)
 public:
+    /// An image without an address, owned by AOwner.
     explicit TIWImageFile(QObject* AOwner = nullptr);
+    /// The image's address, such as "/files/logo.gif".
     QString ImageFile() const { return FImageFile; }
     /// Sets ImageFile.
     void SetImageFile(const QString& Value) { FImageFile = Value; }
@@ -238,13 +245,17 @@ class TIWButton : public TIWControl {
     Q_PROPERTY(QString Confirmation READ Confirmation WRITE SetConfirmation)
     Q_PROPERTY(TNotifyEvent OnClick READ OnClick WRITE SetOnClick STORED false)
 public:
+    /// A button without a caption, owned by AOwner.
     explicit TIWButton(QObject* AOwner = nullptr);
+    /// The button's text.
     QString Caption() const { return FCaption; }
     /// Sets Caption.
     void SetCaption(const QString& Value) { FCaption = Value; }
+    /// The question the browser asks before sending the click; empty asks nothing.
     QString Confirmation() const { return FConfirmation; }
     /// Sets Confirmation.
     void SetConfirmation(const QString& Value) { FConfirmation = Value; }
+    /// The handler a click runs on the server.
     TNotifyEvent OnClick() const { return FOnClick; }
     /// Sets OnClick.
     void SetOnClick(const TNotifyEvent& Value) { FOnClick = Value; }
@@ -275,19 +286,26 @@ class TIWEdit : public TIWControl {
     Q_PROPERTY(int MaxLength READ MaxLength WRITE SetMaxLength)
     Q_PROPERTY(TNotifyEvent OnAsyncKeyUp READ OnAsyncKeyUp WRITE SetOnAsyncKeyUp STORED false)
 public:
+    /// An empty entry owned by AOwner.
     explicit TIWEdit(QObject* AOwner = nullptr);
+    /// The entry's text: the last value set or posted.
     virtual QString Text() const { return FText; }
     /// Sets Text.
     virtual void SetText(const QString& Value) { FText = Value; }
+    /// Whether the entry is masked and its text kept from the browser.
     bool PasswordPrompt() const { return FPasswordPrompt; }
     /// Sets PasswordPrompt.
     void SetPasswordPrompt(bool Value) { FPasswordPrompt = Value; }
+    /// Whether the user may not change the text; a posted value is then ignored.
     bool ReadOnly() const { return FReadOnly; }
     /// Sets ReadOnly.
     void SetReadOnly(bool Value) { FReadOnly = Value; }
-    int MaxLength() const { return FMaxLength; } // 0: no limit
+    /// The most characters the entry holds: the browser stops there and a longer post is cut; 0
+    /// sets no limit.
+    int MaxLength() const { return FMaxLength; }
     /// Sets MaxLength.
     void SetMaxLength(int Value) { FMaxLength = Value; }
+    /// The handler run on the server as the user types, without reloading the page.
     TNotifyEvent OnAsyncKeyUp() const { return FOnAsyncKeyUp; }
     /// Sets OnAsyncKeyUp.
     void SetOnAsyncKeyUp(const TNotifyEvent& Value) { FOnAsyncKeyUp = Value; }
@@ -319,16 +337,21 @@ class TIWRadioGroup : public TIWControl {
     Q_PROPERTY(bool Editable READ Editable WRITE SetEditable)
     Q_PROPERTY(TNotifyEvent OnClick READ OnClick WRITE SetOnClick STORED false)
 public:
+    /// An empty group with nothing chosen, owned by AOwner.
     explicit TIWRadioGroup(QObject* AOwner = nullptr);
+    /// The choices, as mark-up.
     QStringList Items() const { return FItems; }
     /// Sets Items.
     void SetItems(const QStringList& Value) { FItems = Value; }
+    /// The chosen item's index; -1 when none is chosen.
     int ItemIndex() const { return FItemIndex; }
     /// Sets ItemIndex.
     void SetItemIndex(int Value) { FItemIndex = Value; }
+    /// Whether the user may change the choice.
     bool Editable() const { return FEditable; }
     /// Sets Editable.
     void SetEditable(bool Value) { FEditable = Value; }
+    /// The handler run on the server when the user picks an item.
     TNotifyEvent OnClick() const { return FOnClick; }
     /// Sets OnClick.
     void SetOnClick(const TNotifyEvent& Value) { FOnClick = Value; }
@@ -360,31 +383,39 @@ class TIWTabControl : public TIWControl {
     Q_PROPERTY(int InactiveTabFontColor READ InactiveTabFontColor WRITE SetInactiveTabFontColor)
     Q_PROPERTY(int TabHeight READ TabHeight WRITE SetTabHeight)
 public:
+    /// A tab control without pages, owned by AOwner.
     explicit TIWTabControl(QObject* AOwner = nullptr);
 
     /// The pages (children of this control) in creation order, hidden ones included.
     QList<TIWTabPage*> Pages() const;
+    /// The index of the chosen page among Pages().
     int ActivePage() const { return FActivePage; }
     /// Sets ActivePage.
     void SetActivePage(int Value) { FActivePage = Value; }
     /// The page in view: the active page when it is visible, otherwise the first visible one.
     TIWTabPage* ShownPage() const;
 
+    /// The background colour of the shown page's tab.
     TIWColor ActiveTabColor() const { return FActiveTabColor; }
     /// Sets ActiveTabColor.
     void SetActiveTabColor(TIWColor Value) { FActiveTabColor = Value; }
+    /// The text colour of the shown page's tab.
     TIWColor ActiveTabFontColor() const { return FActiveTabFontColor; }
     /// Sets ActiveTabFontColor.
     void SetActiveTabFontColor(TIWColor Value) { FActiveTabFontColor = Value; }
+    /// Whether the shown page's tab has bold text.
     bool ActiveTabFontBold() const { return FActiveTabFontBold; }
     /// Sets ActiveTabFontBold.
     void SetActiveTabFontBold(bool Value) { FActiveTabFontBold = Value; }
+    /// The background colour of the other tabs.
     TIWColor InactiveTabColor() const { return FInactiveTabColor; }
     /// Sets InactiveTabColor.
     void SetInactiveTabColor(TIWColor Value) { FInactiveTabColor = Value; }
+    /// The text colour of the other tabs.
     TIWColor InactiveTabFontColor() const { return FInactiveTabFontColor; }
     /// Sets InactiveTabFontColor.
     void SetInactiveTabFontColor(TIWColor Value) { FInactiveTabFontColor = Value; }
+    /// The height of the tabs in pixels.
     int TabHeight() const { return FTabHeight; }
     /// Sets TabHeight.
     void SetTabHeight(int Value) { FTabHeight = Value; }
@@ -411,10 +442,13 @@ class TIWTabPage : public TIWRegion {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title WRITE SetTitle)
 public:
+    /// A page without a title, owned by AOwner; its layout parent is the tab control.
     explicit TIWTabPage(QObject* AOwner = nullptr);
+    /// The text of the page's tab.
     QString Title() const { return FTitle; }
     /// Sets Title.
     void SetTitle(const QString& Value) { FTitle = Value; }
+    /// The tab control the page is on (its layout parent), or null.
     TIWTabControl* TabControl() const { return qobject_cast<TIWTabControl*>(Parent()); }
 
 protected:
