@@ -13,9 +13,11 @@ class TField;
 /// nothing and takes nothing.
 class TIWDataLink {
 public:
+    /// The data source whose dataset holds the field; not owned, and null once it is freed.
     TDataSource* DataSource() const { return FDataSource.data(); }
     /// Sets DataSource.
     void SetDataSource(TDataSource* Value) { FDataSource = Value; }
+    /// The name of the field in the dataset's current row.
     QString DataField() const { return FDataField; }
     /// Sets DataField.
     void SetDataField(const QString& Value) { FDataField = Value; }
@@ -38,10 +40,13 @@ class TIWDBEdit : public TIWEdit {
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
+    /// An entry bound to nothing yet, owned by AOwner.
     explicit TIWDBEdit(QObject* AOwner = nullptr);
+    /// The data source whose current row holds the field; not owned.
     TDataSource* DataSource() const { return FLink.DataSource(); }
     /// Sets DataSource.
     void SetDataSource(TDataSource* Value) { FLink.SetDataSource(Value); }
+    /// The name of the field shown and written.
     QString DataField() const { return FLink.DataField(); }
     /// Sets DataField.
     void SetDataField(const QString& Value) { FLink.SetDataField(Value); }
@@ -64,13 +69,17 @@ class TIWDBLabel : public TIWControl {
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
+    /// A label bound to nothing yet, owned by AOwner.
     explicit TIWDBLabel(QObject* AOwner = nullptr);
+    /// The data source whose current row holds the field; not owned.
     TDataSource* DataSource() const { return FLink.DataSource(); }
     /// Sets DataSource.
     void SetDataSource(TDataSource* Value) { FLink.SetDataSource(Value); }
+    /// The name of the field shown.
     QString DataField() const { return FLink.DataField(); }
     /// Sets DataField.
     void SetDataField(const QString& Value) { FLink.SetDataField(Value); }
+    /// The field's value as text; "" when the dataset is closed or lacks the field.
     QString Text() const { return FLink.Text(); }
 
 protected:
@@ -92,28 +101,36 @@ class TIWDBCheckBox : public TIWControl {
     Q_PROPERTY(QString ValueUnchecked READ ValueUnchecked WRITE SetValueUnchecked)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
 public:
+    /// A check box bound to nothing yet, owned by AOwner; ValueChecked is "true", ValueUnchecked "false".
     explicit TIWDBCheckBox(QObject* AOwner = nullptr);
+    /// The text beside the box.
     QString Caption() const { return FCaption; }
     /// Sets Caption.
     void SetCaption(const QString& Value) { FCaption = Value; }
+    /// The data source whose current row holds the field; not owned.
     TDataSource* DataSource() const { return FLink.DataSource(); }
     /// Sets DataSource.
     void SetDataSource(TDataSource* Value) { FLink.SetDataSource(Value); }
+    /// The name of the field shown and written.
     QString DataField() const { return FLink.DataField(); }
     /// Sets DataField.
     void SetDataField(const QString& Value) { FLink.SetDataField(Value); }
+    /// The text a column that is neither Boolean nor integer holds when ticked.
     QString ValueChecked() const { return FValueChecked; }
     /// Sets ValueChecked.
     void SetValueChecked(const QString& Value) { FValueChecked = Value; }
+    /// The text such a column takes when the box is cleared.
     QString ValueUnchecked() const { return FValueUnchecked; }
     /// Sets ValueUnchecked.
     void SetValueUnchecked(const QString& Value) { FValueUnchecked = Value; }
+    /// Whether the user may not change the box.
     bool ReadOnly() const { return FReadOnly; }
     /// Sets ReadOnly.
     void SetReadOnly(bool Value) { FReadOnly = Value; }
 
+    /// Whether the field reads as ticked; not ticked without a field or when it is null.
     bool Checked() const;
-    /// Sets Checked.
+    /// Writes the tick into the field while the row is being inserted or edited; otherwise nothing.
     void SetChecked(bool Value);
     /// The posted "true" or "false" (the last of the two a ticked box sends).
     void SetPostedValue(const QString& Value) override;

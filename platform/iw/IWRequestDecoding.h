@@ -31,7 +31,7 @@ QByteArray CookieValue(QByteArrayView CookieHeader, QByteArrayView Name);
 /// The path and the query of a request target ("/files/x.gif?v=1"); the path is percent-decoded
 /// and must be valid UTF-8, otherwise the result is empty.
 struct TIWTarget {
-    QString Path;
+    QString Path; ///< decoded, such as "/files/x.gif"
     QByteArray Query; ///< still encoded: DecodeFormFields reads it
 };
 std::optional<TIWTarget> DecodeTarget(QByteArrayView Target);

@@ -20,13 +20,15 @@
 /// Forwarded must drop an X-Forwarded-For that the client sent, which would otherwise be read.
 class TIWTrustedProxies {
 public:
-    using TAddress = std::array<std::uint8_t, 16>; ///< IPv6; IPv4 as ::ffff:a.b.c.d
+    using TAddress = std::array<std::uint8_t, 16>; ///< IPv6; IPv4 as `::ffff:a.b.c.d`
 
     TIWTrustedProxies() = default;
     /// Each entry ADDRESS or ADDRESS/BITS; Exception naming the first entry that is neither.
     explicit TIWTrustedProxies(const QStringList& Entries);
 
+    /// Whether no proxy is trusted, so every peer is the client.
     bool Empty() const { return FRanges.empty(); }
+    /// Whether Address lies in one of the entries.
     bool Contains(const TAddress& Address) const;
     bool Contains(const QString& Address) const; ///< false for text that is no address
 
@@ -36,9 +38,10 @@ public:
     /// one (an entry a proxy could not have written).
     QString ClientAddress(const QString& Peer, const TIWHttpHeaders& Headers) const;
 
-    /// "192.0.2.1", "[2001:db8::1]:80", "192.0.2.1:80", "::ffff:192.0.2.1" and the like; nothing for
-    /// anything else.
+    /// The address in "192.0.2.1", "[2001:db8::1]:80", "192.0.2.1:80", `"::ffff:192.0.2.1"` and the
+    /// like; nothing for anything else.
     static std::optional<TAddress> ParseAddress(QByteArrayView Text);
+    /// The address as the front reports peers: dotted for IPv4, the short IPv6 form otherwise.
     static QString AddressText(const TAddress& Address);
     /// The "for=" values of Forwarded header values, in order, unquoted.
     static QList<QByteArray> ForwardedFor(const QByteArray& Value);
