@@ -20,7 +20,7 @@
 /// Forwarded must drop an X-Forwarded-For that the client sent, which would otherwise be read.
 class TIWTrustedProxies {
 public:
-    using TAddress = std::array<std::uint8_t, 16>; ///< IPv6; IPv4 as `::ffff:a.b.c.d`
+    using TAddress = std::array<std::uint8_t, 16>; ///< IPv6; IPv4 mapped into IPv6 (the prefix 0:0:0:0:0:ffff)
 
     TIWTrustedProxies() = default;
     /// Each entry ADDRESS or ADDRESS/BITS; Exception naming the first entry that is neither.
@@ -38,7 +38,7 @@ public:
     /// one (an entry a proxy could not have written).
     QString ClientAddress(const QString& Peer, const TIWHttpHeaders& Headers) const;
 
-    /// The address in "192.0.2.1", "[2001:db8::1]:80", "192.0.2.1:80", `"::ffff:192.0.2.1"` and the
+    /// The address in "192.0.2.1", "[2001:db8::1]:80", "192.0.2.1:80", IPv4 mapped into IPv6 and the
     /// like; nothing for anything else.
     static std::optional<TAddress> ParseAddress(QByteArrayView Text);
     /// The address as the front reports peers: dotted for IPv4, the short IPv6 form otherwise.
