@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// Pages of a web application and the layout objects they share.
+
 #include "orvo/iw/IWControls.h"
 
 #include "orvo/rtl/Component.h"
@@ -18,6 +21,7 @@ class TIWLayoutMgr : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString StyleSheet READ StyleSheet WRITE SetStyleSheet)
 public:
+    /// A layout object without a stylesheet, owned by AOwner (usually a form).
     explicit TIWLayoutMgr(QObject* AOwner = nullptr);
     /// The address of a stylesheet, usually an internal file ("/files/app.css").
     QString StyleSheet() const { return FStyleSheet; }
@@ -47,18 +51,23 @@ public:
     explicit TIWAppForm(QObject* AOwner = nullptr);
     ~TIWAppForm() override;
 
+    /// The page's title, shown in the browser's tab.
     QString Title() const { return FTitle; }
     /// Sets Title.
     void SetTitle(const QString& Value) { FTitle = Value; }
+    /// The width of the form's element in pixels; 0 lets the browser size it.
     int Width() const { return FWidth; }
     /// Sets Width.
     void SetWidth(int Value) { FWidth = Value; }
+    /// The height of the form's element in pixels; 0 lets the browser size it.
     int Height() const { return FHeight; }
     /// Sets Height.
     void SetHeight(int Value) { FHeight = Value; }
+    /// The form's background colour; iwclNone leaves the page's.
     TIWColor Color() const { return FColor; }
     /// Sets Color.
     void SetColor(TIWColor Value) { FColor = Value; }
+    /// The layout object whose stylesheet the page adds, or null; not owned.
     TIWLayoutMgr* LayoutMgr() const { return FLayoutMgr.data(); }
     /// Sets LayoutMgr.
     void SetLayoutMgr(TIWLayoutMgr* Value) { FLayoutMgr = Value; }
@@ -71,14 +80,18 @@ public:
     TIWControl* ActiveControl() const { return FActiveControl.data(); }
     /// Sets ActiveControl.
     void SetActiveControl(TIWControl* Value) { FActiveControl = Value; }
+    /// The handler run once when the form's components exist (from DoCreate).
     TNotifyEvent OnCreate() const { return FOnCreate; }
     /// Sets OnCreate.
     void SetOnCreate(const TNotifyEvent& Value) { FOnCreate = Value; }
+    /// The handler run before every rendering, to bring the controls up to date.
     TNotifyEvent OnRender() const { return FOnRender; }
     /// Sets OnRender.
     void SetOnRender(const TNotifyEvent& Value) { FOnRender = Value; }
 
+    /// The web application (the session) that keeps the form.
     TIWApplication* WebApplication() const { return FApplication; }
+    /// The server controller of that application, or null without one.
     TIWServerController* ServerController() const;
     /// Identifies this form's pages in posts, so that a page of another form is recognised.
     int FormId() const { return FFormId; }
@@ -88,10 +101,12 @@ public:
     /// Leaves the application: the form that was active before it becomes active again. The form
     /// is freed when the request ends, so the handler that releases it may finish.
     void Release();
+    /// Whether Release was called; the form is freed when the request ends.
     bool Released() const { return FReleased; }
 
     /// The controls placed directly on the form, in creation order.
     QList<TIWControl*> TopControls() const;
+    /// Whether a control of the form sends async events, so renderings keep hashes for them.
     bool HasAsyncEvents() const;
     /// Runs OnRender (the application calls it before every rendering).
     void DoRender();
@@ -119,7 +134,8 @@ private:
     bool FReleased = false;
 };
 
-/// The form a session starts with when its server controller names none: a library that offers a
-/// page of its own registers it when it is loaded. Null when nothing was registered.
+/// Registers the form a session starts with when its server controller names none: a library that
+/// offers a page of its own registers it when it is loaded.
 void SetDefaultMainForm(std::function<TIWAppForm*()> Factory);
+/// A new form made by the registered factory, or null when nothing was registered.
 TIWAppForm* CreateDefaultMainForm();

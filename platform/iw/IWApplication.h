@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// One session of a web application: its forms, the requests it runs and what it answers.
+
 #include "orvo/iw/IWRender.h"
 #include "orvo/iw/IWRequestDecoding.h"
 

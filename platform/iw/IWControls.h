@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The controls of web forms: regions, labels, images, buttons, entries, radio groups and tabs.
+
 #include "orvo/iw/IWHtml.h"
 #include "orvo/iw/IWRender.h"
 

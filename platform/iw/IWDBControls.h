@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// Web controls bound to a field of a dataset's current row.
+
 #include "orvo/iw/IWControls.h"
 
 #include "orvo/db/DataSource.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// What a rendering of a web form records for the post that follows it.
+
 #include <QHash>
 #include <QPointer>
 #include <QString>

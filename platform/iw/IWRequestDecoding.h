@@ -1,5 +1,9 @@
 #pragma once
 
+/// @file
+/// Decoding of what a browser sends: form bodies and queries, cookies, the path. Pure functions on
+/// bytes, apart from any HTTP library, so they can be tested and fuzzed alone.
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -10,8 +14,6 @@
 /// The decoded fields of a form post; of a name posted twice the last value counts.
 using TIWPost = QHash<QString, QString>;
 
-/// Decoding of what a browser sends: form bodies and queries, cookies, the path. Pure functions on
-/// bytes, apart from any HTTP library, so they can be tested and fuzzed alone.
 
 /// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut off.
 bool IsValidUtf8(QByteArrayView Bytes);
@@ -28,10 +30,11 @@ std::optional<TIWPost> DecodeFormFields(QByteArrayView Encoded);
 /// The value of the cookie Name in a Cookie header ("a=1; b=2"), or empty when it is not there.
 QByteArray CookieValue(QByteArrayView CookieHeader, QByteArrayView Name);
 
-/// The path and the query of a request target ("/files/x.gif?v=1"); the path is percent-decoded
-/// and must be valid UTF-8, otherwise the result is empty.
+/// The path and the query of a request target ("/files/x.gif?v=1").
 struct TIWTarget {
     QString Path; ///< decoded, such as "/files/x.gif"
     QByteArray Query; ///< still encoded: DecodeFormFields reads it
 };
+/// Splits a request target into its path and query; the path is percent-decoded and must be
+/// valid UTF-8, otherwise the result is empty.
 std::optional<TIWTarget> DecodeTarget(QByteArrayView Target);

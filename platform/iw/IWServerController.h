@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The web server of an application: its settings, its sessions and its internal files.
+
 #include "orvo/iw/IWHttpFront.h"
 
 #include "orvo/rtl/Component.h"

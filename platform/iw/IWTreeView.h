@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// A tree of items for web forms, which reads children when a branch opens.
+
 #include "orvo/iw/IWControls.h"
 
 #include <QHash>

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The proxies trusted to name the client's address.
+
 #include "orvo/iw/IWHttpFront.h"
 
 #include <QString>
