@@ -23,8 +23,11 @@ class TIWServerController;
 
 /// The answer to one request, before the HTTP front adds its headers.
 struct TIWResponse {
+    /// The HTTP status.
     int Status = 200;
+    /// The Content-Type header's value.
     QByteArray ContentType = "text/html; charset=utf-8";
+    /// The bytes sent; the front compresses them for clients that accept it.
     QByteArray Body;
     QByteArray Location{}; ///< where a redirect (303) sends the browser
 };
@@ -35,6 +38,7 @@ struct TIWResponse {
 class TIWApplication : public QObject {
     Q_OBJECT
 public:
+    /// A new session of Controller's application, with a fresh page token and no forms yet.
     explicit TIWApplication(TIWServerController* Controller);
     ~TIWApplication() override; ///< frees the forms, last created first, then the session data
 
@@ -48,6 +52,7 @@ public:
     /// Makes an application current on this thread while it lives (requests do it themselves).
     class TScope {
     public:
+        /// Makes Application current until the scope ends, then the one that was current before.
         explicit TScope(TIWApplication* Application);
         ~TScope();
         TScope(const TScope&) = delete;
@@ -57,25 +62,32 @@ public:
         TIWApplication* FPrevious;
     };
 
+    /// The server controller that keeps this session; not owned.
     TIWServerController* ServerController() const { return FController; }
+    /// The session's forms, in the order they were created; the application owns them.
     QList<TIWAppForm*> Forms() const { return FForms; }
     /// The form shown last and not released; null when there is none.
     TIWAppForm* ActiveForm() const;
 
     /// Shown on the next page, as a message box over it (the text is escaped).
     void ShowMessage(const QString& Text);
+    /// The messages that the next page shows, oldest first.
     QStringList PendingMessages() const { return FMessages; }
     /// One line under the page that says what the last command did (the text is escaped), announced
     /// to screen readers. It stays until the next post clears it or a command sets another.
     void SetFeedback(const QString& Text);
+    /// The feedback line's text; empty when there is none.
     QString Feedback() const { return FFeedback; }
     /// Ends the session once this request has been answered.
     void Terminate() { FTerminated = true; }
+    /// Whether Terminate was called.
     bool Terminated() const { return FTerminated; }
     /// Gives the session a new id (and its pages a new token) once this request has been answered;
     /// an application calls it when a user logs in, so an id known before the login is worthless.
     void RenewSessionId();
+    /// Whether RenewSessionId was called and the server has not yet given the new id.
     bool SessionIdRenewalPending() const { return FRenewId; }
+    /// The server calls it once it has given the session its new id.
     void SessionIdRenewed() { FRenewId = false; }
 
     /// The client address of the request being served (the server sets it before each request).
@@ -90,17 +102,21 @@ public:
     void SetRequestCookies(const QByteArray& CookieHeader) { FRequestCookies = CookieHeader; }
     /// Sets ResponseCookie.
     void SetResponseCookie(const QByteArray& SetCookie) { FResponseCookies.append(SetCookie); }
+    /// The Set-Cookie values added since the last call, which the server sends with the answer.
     QList<QByteArray> TakeResponseCookies() { return std::exchange(FResponseCookies, {}); }
 
     /// Whether a user is logged in to this session. The server keeps a session in which a user has
     /// logged in over those that never did when its table is full, and bounds the latter per
     /// client address.
     void SetLoggedIn(bool Value);
+    /// Whether a user is logged in now.
     bool LoggedIn() const { return FLoggedIn; }
+    /// Whether a user logged in at some time in this session, even if they have logged out since.
     bool EverLoggedIn() const { return FEverLoggedIn; }
     /// Whether an internal error's own text may be shown to this session's visitor (an
     /// administrator); otherwise the page shows an incident number and the log has the text.
     void SetShowErrorDetails(bool Value) { FShowErrorDetails = Value; }
+    /// Whether an internal error's own text is shown (see SetShowErrorDetails).
     bool ShowErrorDetails() const { return FShowErrorDetails; }
     /// The text a visitor sees for an internal error: its own text for those who may see it,
     /// otherwise a short message with the incident number under which the log keeps the text.
@@ -114,21 +130,30 @@ public:
         FToken = Token;
         FAnonymous = true;
     }
+    /// Whether UsePageToken made this an application without a session of its own.
     bool Anonymous() const { return FAnonymous; }
     /// Objects of the session (a data module), freed with the application after its forms.
     QObject* Data() const { return FData.get(); }
     /// Sets Data.
     void SetData(QObject* Value) { FData.reset(Value); }
 
-    /// Requests. GET renders the active form; a post applies the entries' values and runs one
-    /// event, then answers with a redirect to the page (post, redirect, get), so that reloading or
-    /// going back never sends the form again; an async post answers with the controls that
-    /// changed, as JSON (with the page's token, which the page keeps for its next post). A post
-    /// from a page that is no longer current runs nothing and sends the
-    /// browser to the current page, which says so in its feedback line.
+    /// @name Requests
+    /// GET renders the active form; a post applies the entries' values and runs one event, then
+    /// answers with a redirect to the page (post, redirect, get), so that reloading or going back
+    /// never sends the form again; an async post answers with the controls that changed, as JSON
+    /// (with the page's token, which the page keeps for its next post). A post from a page that is
+    /// no longer current runs nothing and sends the browser to the current page, which says so in
+    /// its feedback line.
+    /// @{
+
+    /// Renders the active form's page, creating the main form when the session has none yet.
     TIWResponse HandleGet();
+    /// Applies a post from the page and runs its event; answers with SeeOther.
     TIWResponse HandlePost(const TIWPost& Post);
+    /// Applies an async post and answers with the changed controls as JSON.
     TIWResponse HandleAsync(const TIWPost& Post);
+
+    /// @}
 
     /// The answer to a post: 303 to the page, which the browser then fetches with GET.
     static TIWResponse SeeOther();
@@ -138,11 +163,18 @@ public:
     /// A page of its own for a request that could not be served, telling why; nothing changed.
     static TIWResponse NoticePage(int Status, const QString& Title, const QString& Text);
 
-    /// The form registry, used by TIWAppForm.
+    /// @name The form registry, used by TIWAppForm
+    /// @{
+
+    /// Takes Form into the session, which owns it from then on.
     void AddForm(TIWAppForm* Form);
+    /// Makes Form the active form (TIWAppForm::Show).
     void ShowForm(TIWAppForm* Form);
+    /// Takes Form out of the shown forms, to be freed when the request ends (TIWAppForm::Release).
     void ReleaseForm(TIWAppForm* Form);
+    /// Forgets a form that is being freed.
     void FormDestroyed(TIWAppForm* Form);
+    /// @}
 
 private:
     /// Spent: the page the last post came from, sent again (a double click).
