@@ -24,17 +24,20 @@ class TIWApplication;
 /// content type and caching headers. Safe to use from any thread.
 class TIWInternalFiles {
 public:
+    /// One internal file as it is answered.
     struct TFile {
-        QByteArray Data;
-        QByteArray ContentType;
-        QByteArray ETag;
+        QByteArray Data;        ///< the resource's bytes
+        QByteArray ContentType; ///< from the file name's extension
+        QByteArray ETag;        ///< a hash of the bytes, for conditional requests
     };
 
     /// Serves the Qt resource ":/ResourceName" at Path ("/files/user.gif"); the same path again
     /// replaces the entry. Raises Exception when the resource does not exist or the path does not
     /// begin "/files/".
     void Add(const QString& ResourceName, const QString& Path);
+    /// Whether a file is served at Path.
     bool Contains(const QString& Path) const;
+    /// The file served at Path, or nothing.
     std::optional<TFile> Find(const QString& Path) const;
 
 private:
@@ -42,13 +45,14 @@ private:
     QHash<QString, TFile> FFiles;
 };
 
+/// A handler run on a session's thread with the session's application.
 using TIWSessionEvent = std::function<void(TIWApplication* Application)>;
 
 /// One per process: the settings of the web server, the table of internal files, the main form
 /// and the sessions. Start listens (127.0.0.1 unless told otherwise) through the HTTP front
 /// (TIWHttpFront); each browser session gets a TIWApplication on one of the session threads, and
 /// every request of that session runs there, while its connection waits without holding a thread.
-//
+///
 /// Threads: the front's few threads read requests and write answers and never wait on a page. A
 /// session's objects live on one session thread, and each of its requests runs there on a small
 /// stack of its own (a fiber, TIWSessionThread), one request of a session at a time, in the order
@@ -59,7 +63,7 @@ using TIWSessionEvent = std::function<void(TIWApplication* Application)>;
 /// finish, not last-first as nested event loops would unwind them, and there is no bound on how
 /// many wait at once. (Stackful, because the waits happen deep in synchronous code: a button's
 /// handler calls the security manager's login, which hashes.)
-//
+///
 /// Safety: session ids and page tokens are 128 random bits, and the token of a page shown before
 /// there is a session is bound by an HMAC to the visitor's cookie; the cookie is HttpOnly and
 /// SameSite=Strict; pages carry a Content-Security-Policy without inline script; headers, bodies,
@@ -90,24 +94,30 @@ class TIWServerController : public TComponent {
     Q_PROPERTY(int HeaderTimeout READ HeaderTimeout WRITE SetHeaderTimeout)
     Q_PROPERTY(QStringList TrustedProxies READ TrustedProxies WRITE SetTrustedProxies)
 public:
+    /// A stopped server with the default settings, owned by AOwner.
     explicit TIWServerController(QObject* AOwner = nullptr);
     ~TIWServerController() override; ///< stops the server
 
+    /// The address Start listens on; "127.0.0.1" by default, so only a local proxy reaches it.
     QString BoundIP() const { return FBoundIP; }
     /// Sets BoundIP.
     void SetBoundIP(const QString& Value) { FBoundIP = Value; }
-    int Port() const { return FPort; } // 0: any free port (see BoundPort)
+    /// The port Start listens on; 0 takes any free port (see BoundPort).
+    int Port() const { return FPort; }
     /// Sets Port.
     void SetPort(int Value) { FPort = Value; }
-    int SessionTimeout() const { return FSessionTimeout; } // minutes of idleness
+    /// Minutes without a request after which a session ends.
+    int SessionTimeout() const { return FSessionTimeout; }
     /// Sets SessionTimeout.
     void SetSessionTimeout(int Value) { FSessionTimeout = Value; }
-    /// The limits below take effect at the next Start. A request over a size limit is refused as
-    /// soon as the limit is passed, without reading the rest.
-    int MaxRequestSize() const { return FMaxRequestSize; } // bytes of a request body, chunked or not
+    /// The most bytes of a request body, chunked or not. This limit and those below take effect at
+    /// the next Start; a request over a size limit is refused as soon as the limit is passed,
+    /// without reading the rest.
+    int MaxRequestSize() const { return FMaxRequestSize; }
     /// Sets MaxRequestSize.
     void SetMaxRequestSize(int Value) { FMaxRequestSize = Value; }
-    int MaxHeaderSize() const { return FMaxHeaderSize; } // bytes of the request line and headers
+    /// The most bytes of the request line and headers.
+    int MaxHeaderSize() const { return FMaxHeaderSize; }
     /// Sets MaxHeaderSize.
     void SetMaxHeaderSize(int Value) { FMaxHeaderSize = Value; }
     /// Seconds a whole request may take to arrive, from its first byte.
@@ -127,6 +137,7 @@ public:
     int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
     /// Sets MaxConnectionsPerAddress.
     void SetMaxConnectionsPerAddress(int Value) { FMaxConnectionsPerAddress = Value; }
+    /// Threads the sessions are spread over; each session stays on one.
     int SessionThreads() const { return FSessionThreads; }
     /// Sets SessionThreads.
     void SetSessionThreads(int Value) { FSessionThreads = Value; }
@@ -134,13 +145,18 @@ public:
     int HttpThreads() const { return FHttpThreads; }
     /// Sets HttpThreads.
     void SetHttpThreads(int Value) { FHttpThreads = Value; }
+    /// Sessions at most; when the table is full, a new one replaces the least recently used in
+    /// which nobody logged in, and without one it is refused.
     int MaxSessions() const { return FMaxSessions; }
     /// Sets MaxSessions.
     void SetMaxSessions(int Value) { FMaxSessions = Value; }
+    /// The name of the session cookie ("iw_session").
     QString CookieName() const { return FCookieName; }
     /// Sets CookieName.
     void SetCookieName(const QString& Value) { FCookieName = Value; }
-    bool SecureCookies() const { return FSecureCookies; } // adds Secure (behind HTTPS)
+    /// Whether the session cookie carries Secure, so the browser sends it only over HTTPS (set it
+    /// behind an HTTPS proxy).
+    bool SecureCookies() const { return FSecureCookies; }
     /// Sets SecureCookies.
     void SetSecureCookies(bool Value) { FSecureCookies = Value; }
 
@@ -174,6 +190,7 @@ public:
     QString TokenSecret() const { return FTokenSecret; }
     /// Sets TokenSecret.
     void SetTokenSecret(const QString& Value) { FTokenSecret = Value; }
+    /// Milliseconds the page of visitors without a session is kept (see TokenSecret).
     int AnonymousPageLifetime() const { return FAnonymousPageLifetime; }
     /// Sets AnonymousPageLifetime.
     void SetAnonymousPageLifetime(int Value) { FAnonymousPageLifetime = Value; }
@@ -191,23 +208,28 @@ public:
     /// Sets TrustedProxies.
     void SetTrustedProxies(const QStringList& Value) { FTrustedProxies = Value; }
 
+    /// The internal files the server answers at "/files/..."; owned by the controller.
     TIWInternalFiles* InternalFiles() { return &FInternalFiles; }
 
     /// The form a new session starts with, created on the session's thread (and, for the page of
     /// visitors without a session, in an application that goes once it is rendered).
     void SetMainFormFactory(std::function<TIWAppForm*()> Factory) { FMainForm = std::move(Factory); }
+    /// Makes the main form a new TForm, created without an owner (so the session keeps it).
     template <class TForm> void SetMainForm() {
         FMainForm = [] { return new TForm(nullptr); };
     }
+    /// A new main form from the factory, or null without one.
     TIWAppForm* CreateMainForm() const { return FMainForm ? FMainForm() : nullptr; }
     /// Runs on the session's thread when a session starts, before its main form is created; also for
     /// the application that renders the page of visitors without a session (TIWApplication::Anonymous).
     void SetOnNewSession(TIWSessionEvent Value) { FOnNewSession = std::move(Value); }
+    /// The handler SetOnNewSession set, or none.
     TIWSessionEvent OnNewSession() const { return FOnNewSession; }
 
     /// Runs on the session's thread before each of its requests (page, event, async event): where an
     /// application checks that a logged-in user still holds what the session lets them do.
     void SetOnBeforeRequest(TIWSessionEvent Value) { FOnBeforeRequest = std::move(Value); }
+    /// The handler SetOnBeforeRequest set, or none.
     TIWSessionEvent OnBeforeRequest() const { return FOnBeforeRequest; }
 
     /// Internal errors: the visitor gets the incident number, the handler (on any thread) the
@@ -216,6 +238,7 @@ public:
         FOnIncident = std::move(Value);
     }
     QString ReportIncident(const QString& Text) const; ///< returns the number
+    /// A new incident number, random, for the visitor to quote and the log to be searched by.
     static QString NewIncidentNumber();
     static QString IncidentMessage(const QString& Number); ///< what the visitor reads
 
@@ -234,6 +257,7 @@ public:
 
     /// The clock of session time-outs, in milliseconds of a monotonic clock (tests replace it).
     void SetClock(std::function<qint64()> Clock) { FClock = std::move(Clock); }
+    /// The time on that clock now.
     qint64 Now() const;
 
     /// Binds and serves; Exception when the address cannot be bound, saying why (a port in use is
@@ -241,9 +265,12 @@ public:
     void Start();
     /// Stops serving and ends every session.
     void Stop();
+    /// Whether the server is serving (between Start and Stop).
     bool Running() const;
+    /// The port the server listens on while running: Port, or the one chosen for Port 0.
     int BoundPort() const { return FBoundPort; }
     QString Url() const; ///< http://address:port/
+    /// The sessions that exist now.
     int SessionCount() const;
 
 private:

@@ -247,7 +247,7 @@ private:
 using TIWTreeItemClickEvent = std::function<void(QObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
 
 /// A tree of items; a click on an item is a post that reaches OnTreeItemClick with the item.
-//
+///
 /// By default every item is sent, fully expanded. With LoadOnDemand the tree sends only what can be
 /// seen: the top-level items, the children of the items the user expanded, and of those rows only
 /// a window around the scroll position, which follows as the user scrolls. A search box above the

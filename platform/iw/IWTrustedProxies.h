@@ -18,7 +18,7 @@
 /// client is the right-most address of X-Forwarded-For (or, without that header, of Forwarded's
 /// "for=") that is not itself a trusted proxy; from any other peer those headers mean nothing, so a
 /// client cannot choose the address that its limits, its throttle and the log count it under.
-//
+///
 /// A proxy must overwrite X-Forwarded-For or append the address it saw; one that sets only
 /// Forwarded must drop an X-Forwarded-For that the client sent, which would otherwise be read.
 class TIWTrustedProxies {
