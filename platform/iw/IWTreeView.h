@@ -21,8 +21,8 @@ enum TIWTreeItemState { tisNormal, tisExpanded, tisSelected };
 
 /// How an item looks: its font colour and the image of each display state (empty: the normal one).
 struct TIWTreeItemLook {
-    TIWColor FontColor = iwclNone;
-    QString Images[3];
+    TIWColor FontColor = iwclNone; ///< the caption's colour; iwclNone inherits the tree's
+    QString Images[3];             ///< by TIWTreeItemState
 };
 
 /// One item of a tree view: a parent (none at the top level), a caption that is page mark-up, the
@@ -32,19 +32,24 @@ struct TIWTreeItemLook {
 /// long as the item does.
 class TIWTreeViewItem {
 public:
+    /// The tree view the item belongs to.
     TIWTreeView* TreeView() const { return FTreeView; }
+    /// The parent item, or null at the top level.
     TIWTreeViewItem* Parent() const;
     /// The position in the tree's flat list of items.
     int Index() const { return FIndex; }
+    /// Whether the item has children, reading them first when they are pending.
     bool HasChildren() const;
 
     /// Mark-up, rendered as it is: whoever sets it escapes the texts it is made of.
     QString Caption() const;
     /// Sets Caption.
     void SetCaption(const QString& Value);
+    /// The text the item stands for (a user's or a group's name), which searches match.
     QString PlainName() const;
     /// Sets PlainName.
     void SetPlainName(const QString& Value);
+    /// The caption's colour; iwclNone inherits the tree's.
     TIWColor FontColor() const;
     /// Sets FontColor.
     void SetFontColor(TIWColor Value);
@@ -80,11 +85,13 @@ private:
 /// bytes (texts and looks shared) and makes item objects only for the items asked for by Item.
 class TIWTreeViewItems {
 public:
+    /// An empty list of TreeView's items; the tree view owns it.
     explicit TIWTreeViewItems(TIWTreeView* TreeView);
     ~TIWTreeViewItems();
     TIWTreeViewItems(const TIWTreeViewItems&) = delete;
     TIWTreeViewItems& operator=(const TIWTreeViewItems&) = delete;
 
+    /// The items in the list, children not read yet left out.
     int Count() const { return static_cast<int>(FEntries.size()); }
     /// Null outside 0..Count-1.
     TIWTreeViewItem* Item(int Index) const;
@@ -102,12 +109,16 @@ public:
     /// names that do not repeat (a table's user names), where the look-up would only cost.
     int AppendNamed(int ParentIndex, const QString& PlainName, const TIWTreeItemLook& Look,
                     bool Distinct = false);
-    /// The parent's index (-1: top level or outside the list), plain name, caption and children
-    /// of the item at Index, without making an item object.
+    /// The parent's index of the item at Index (-1: top level or outside the list). This and the
+    /// four below read the list without making an item object.
     int ParentIndex(int Index) const;
+    /// The plain name of the item at Index.
     QString PlainName(int Index) const;
+    /// The caption (mark-up) of the item at Index.
     QString Caption(int Index) const;
+    /// Whether the item at Index has children, reading pending ones first.
     bool HasChildren(int Index) const;
+    /// Whether the item at Index shows its children.
     bool Expanded(int Index) const;
     /// Sets Expanded.
     void SetExpanded(int Index, bool Value);
@@ -129,14 +140,17 @@ public:
     using TChildrenReader = std::function<void(const std::vector<int>& Parents)>;
     /// Sets ChildrenReader.
     void SetChildrenReader(TChildrenReader Reader) { FReader = std::move(Reader); }
-    /// Sets ChildrenPending.
+    /// Marks the item at Index as having children that the reader has not appended yet.
     void SetChildrenPending(int Index);
+    /// Whether the item at Index has children not read yet.
     bool ChildrenPending(int Index) const {
         return Valid(Index) && (FEntries[static_cast<size_t>(Index)].Bits & PendingBit);
     }
+    /// Whether any item has children not read yet.
     bool ChildrenPendingAny() const { return FPending > 0; }
     /// Reads the pending children of those items, or of every item.
     void ReadChildren(const std::vector<int>& Indexes) const;
+    /// Reads the pending children of every item, in one call of the reader.
     void ReadAll() const;
 
 private:
@@ -244,6 +258,7 @@ private:
     bool FReading = false; ///< the reader is appending: the rows change only under expanded items
 };
 
+/// The handler of a click on a tree item: the tree view and the item clicked.
 using TIWTreeItemClickEvent = std::function<void(QObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
 
 /// A tree of items; a click on an item is a post that reaches OnTreeItemClick with the item.
@@ -262,20 +277,27 @@ class TIWTreeView : public TIWControl {
     Q_PROPERTY(int ItemImageSize READ ItemImageSize WRITE SetItemImageSize)
     Q_PROPERTY(bool LoadOnDemand READ LoadOnDemand WRITE SetLoadOnDemand)
 public:
-    /// The height of a row and of the search box of a tree that loads on demand, in pixels.
+    /// The height of a row of a tree that loads on demand, in pixels.
     static constexpr int RowHeight = 18;
+    /// The height of that tree's search box, in pixels.
     static constexpr int SearchBoxHeight = 22;
-    /// Rows sent before and after the first row in view.
+    /// Rows sent before the first row in view.
     static constexpr int RowsBefore = 20;
+    /// Rows sent after the first row in view.
     static constexpr int RowsAfter = 40;
 
+    /// An empty tree owned by AOwner, sent whole until LoadOnDemand is set.
     explicit TIWTreeView(QObject* AOwner = nullptr);
+    /// Frees the items and the item objects made for them.
     ~TIWTreeView() override;
 
+    /// The tree's items; owned by the tree.
     TIWTreeViewItems* Items() const { return FItems.get(); }
+    /// The item selected by the last click or by SetSelectedItem, or null.
     TIWTreeViewItem* SelectedItem() const { return FSelectedItem; }
     /// In a tree that loads on demand, the item's ancestors are expanded so that it can be seen.
     void SetSelectedItem(TIWTreeViewItem* Value);
+    /// The handler a click on an item runs on the server, with the item.
     TIWTreeItemClickEvent OnTreeItemClick() const { return FOnTreeItemClick; }
     /// Sets OnTreeItemClick.
     void SetOnTreeItemClick(const TIWTreeItemClickEvent& Value) { FOnTreeItemClick = Value; }
@@ -283,15 +305,18 @@ public:
     TNotifyEvent OnDblClick() const { return FOnDblClick; }
     /// Sets OnDblClick.
     void SetOnDblClick(const TNotifyEvent& Value) { FOnDblClick = Value; }
+    /// The width and height of the items' images, in pixels.
     int ItemImageSize() const { return FItemImageSize; }
     /// Sets ItemImageSize.
     void SetItemImageSize(int Value) { FItemImageSize = Value; }
+    /// Whether the tree sends only what can be seen, with a search box (see the class).
     bool LoadOnDemand() const { return FLoadOnDemand; }
     /// Sets LoadOnDemand.
     void SetLoadOnDemand(bool Value);
 
-    /// The search box of a tree that loads on demand (null otherwise) and the text it narrows by.
+    /// The search box of a tree that loads on demand, owned by the tree; null otherwise.
     TIWEdit* SearchBox() const { return FSearchBox; }
+    /// The text the search box narrows the tree by; empty without one.
     QString SearchText() const;
     /// The scroll position of the rows, in pixels from the top.
     int ScrollTop() const { return FScrollTop; }
@@ -310,7 +335,9 @@ public:
 
 protected:
     void RenderOpen(TIWRenderContext& Context, QString& Out) override;
+    /// The items, whole or the window of rows in view.
     void RenderChildren(TIWRenderContext& Context, QString& Out) override;
+    /// The end of the tree's element.
     void RenderClose(TIWRenderContext& Context, QString& Out) override;
 
 private:
