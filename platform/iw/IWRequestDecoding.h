@@ -14,7 +14,6 @@
 /// The decoded fields of a form post; of a name posted twice the last value counts.
 using TIWPost = QHash<QString, QString>;
 
-
 /// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut off.
 bool IsValidUtf8(QByteArrayView Bytes);
 
@@ -32,7 +31,7 @@ QByteArray CookieValue(QByteArrayView CookieHeader, QByteArrayView Name);
 
 /// The path and the query of a request target ("/files/x.gif?v=1").
 struct TIWTarget {
-    QString Path; ///< decoded, such as "/files/x.gif"
+    QString Path;     ///< decoded, such as "/files/x.gif"
     QByteArray Query; ///< still encoded: DecodeFormFields reads it
 };
 /// Splits a request target into its path and query; the path is percent-decoded and must be

@@ -23,7 +23,7 @@
 /// Forwarded must drop an X-Forwarded-For that the client sent, which would otherwise be read.
 class TIWTrustedProxies {
 public:
-    using TAddress = std::array<std::uint8_t, 16>; ///< IPv6; IPv4 mapped into IPv6 (the prefix 0:0:0:0:0:ffff)
+    using TAddress = std::array<std::uint8_t, 16>; ///< IPv6; IPv4 as an IPv4-mapped IPv6 address
 
     TIWTrustedProxies() = default;
     /// Each entry ADDRESS or ADDRESS/BITS; Exception naming the first entry that is neither.
