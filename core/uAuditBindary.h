@@ -19,7 +19,7 @@ struct TzorAuditEntry {
 
 /// A row of the audit table as read back, newest first.
 struct TzorAuditRecord {
-    QString When; ///< UTC, ISO 8601 with milliseconds and "Z"
+    QString When;    ///< UTC, ISO 8601 with milliseconds and "Z"
     QString Who;     ///< the actor recorded
     QString Where;   ///< the origin recorded: a client address, or host and program
     QString Action;  ///< as TzorAuditEntry::Action
