@@ -92,7 +92,7 @@ class TIWHttpFront {
 public:
     /// A front that is not listening yet; Handler gets every whole request once Start has run.
     TIWHttpFront(TIWHttpSettings Settings, TIWHttpHandler Handler);
-    ~TIWHttpFront(); ///< stops
+    ~TIWHttpFront(); ///< stops first, as Stop does
 
     TIWHttpFront(const TIWHttpFront&) = delete;
     TIWHttpFront& operator=(const TIWHttpFront&) = delete;
@@ -110,8 +110,11 @@ public:
     void Stop();
     /// Whether the front is serving (between Start and Stop).
     bool Running() const;
-    int Port() const;          ///< the bound port once started
-    int ConnectionCap() const; ///< connections held at once, once started
+    /// The port the front listens on once started (the one chosen for Port 0).
+    int Port() const;
+    /// The most connections the front holds at once once started: MaxConnections, or fewer when the
+    /// process may not open that many descriptors.
+    int ConnectionCap() const;
 
 private:
     struct TPrivate;

@@ -237,10 +237,13 @@ public:
     void SetOnIncident(std::function<void(const QString& Number, const QString& Text)> Value) {
         FOnIncident = std::move(Value);
     }
-    QString ReportIncident(const QString& Text) const; ///< returns the number
+    /// Hands Text to the incident handler (or the warning log) under a new incident number, which
+    /// it returns for the visitor's page.
+    QString ReportIncident(const QString& Text) const;
     /// A new incident number, random, for the visitor to quote and the log to be searched by.
     static QString NewIncidentNumber();
-    static QString IncidentMessage(const QString& Number); ///< what the visitor reads
+    /// What the visitor reads for an internal error: that one occurred, and its incident number.
+    static QString IncidentMessage(const QString& Number);
 
     /// Runs Work on a worker (one of a pool as large as the machine has cores, served first come,
     /// first served) and returns when it is done. Meanwhile the request is suspended and its
@@ -269,7 +272,8 @@ public:
     bool Running() const;
     /// The port the server listens on while running: Port, or the one chosen for Port 0.
     int BoundPort() const { return FBoundPort; }
-    QString Url() const; ///< http://address:port/
+    /// Where a browser reaches the running server: "http://BoundIP:BoundPort/".
+    QString Url() const;
     /// The sessions that exist now.
     int SessionCount() const;
 

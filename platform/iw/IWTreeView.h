@@ -57,11 +57,13 @@ public:
     QString ImageFile(TIWTreeItemState State = tisNormal) const;
     /// Sets ImageFile.
     void SetImageFile(TIWTreeItemState State, const QString& Path);
-    void SetImageFiles(const QString& Path); ///< every state
+    /// Shows the image at Path in every display state.
+    void SetImageFiles(const QString& Path);
     /// The tree's name followed by the item's number, unless a page has named the item itself (the
     /// name is the id of the item's element).
     QString Name() const;
-    void SetName(const QString& Value); ///< "" restores the tree's naming
+    /// Names the item (and so its element) itself; "" restores the tree's naming.
+    void SetName(const QString& Value);
     /// A whole number the page keeps with the item; the toolkit does not read it.
     int Tag() const;
     /// Sets Tag.
@@ -93,7 +95,8 @@ public:
 
     /// The items in the list, children not read yet left out.
     int Count() const { return static_cast<int>(FEntries.size()); }
-    /// Null outside 0..Count-1.
+    /// The item object for the item at Index, made on first use and owned by the list (it stays
+    /// valid until the item is removed); null outside 0..Count-1.
     TIWTreeViewItem* Item(int Index) const;
     /// Appends an item under Parent (null: top level). Its name is the tree's name followed by the
     /// number of items added since the list was last cleared, which equals its index in a list
