@@ -98,9 +98,9 @@ public:
     /// (the server sets the request's Cookie header before each request), and one the answer sets
     /// (a whole Set-Cookie value: "name=value; attributes"), which the server takes with the answer.
     QByteArray RequestCookie(QByteArrayView Name) const;
-    /// Sets RequestCookies.
+    /// Takes the request's Cookie header, which RequestCookie reads.
     void SetRequestCookies(const QByteArray& CookieHeader) { FRequestCookies = CookieHeader; }
-    /// Sets ResponseCookie.
+    /// Adds a whole Set-Cookie value to the answer.
     void SetResponseCookie(const QByteArray& SetCookie) { FResponseCookies.append(SetCookie); }
     /// The Set-Cookie values added since the last call, which the server sends with the answer.
     QList<QByteArray> TakeResponseCookies() { return std::exchange(FResponseCookies, {}); }

@@ -127,7 +127,7 @@ public:
     virtual bool HasAsyncEvents() const { return false; }
 
 protected:
-    /// The control's own element up to its children (for a leaf, all of it), and its end.
+    /// The control's own element up to its children (for a leaf, all of it).
     virtual void RenderOpen(TIWRenderContext& Context, QString& Out) = 0;
     /// The end of the control's element, after its children; empty for a leaf.
     virtual void RenderClose(TIWRenderContext& Context, QString& Out);

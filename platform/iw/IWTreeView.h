@@ -141,7 +141,7 @@ public:
     /// sent whole, or ReadAll. Children read so come after every item already in the list, so no
     /// index or name given before changes.
     using TChildrenReader = std::function<void(const std::vector<int>& Parents)>;
-    /// Sets ChildrenReader.
+    /// Sets the reader of pending children; the list keeps it.
     void SetChildrenReader(TChildrenReader Reader) { FReader = std::move(Reader); }
     /// Marks the item at Index as having children that the reader has not appended yet.
     void SetChildrenPending(int Index);
