@@ -64,22 +64,7 @@ foreach(module IN LISTS qt_modules)
 endforeach()
 
 file(READ ${SOURCE_DIR}/README.md readme)
-# The fenced block after the README's marker "<!-- example: NAME -->".
-function(readme_block name out)
-  string(FIND "${readme}" "<!-- example: ${name} -->" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "README.md has no example ${name}")
-  endif()
-  string(SUBSTRING "${readme}" ${at} -1 rest)
-  string(FIND "${rest}" "```" open)
-  string(SUBSTRING "${rest}" ${open} -1 rest)
-  string(FIND "${rest}" "\n" eol)
-  math(EXPR start "${eol} + 1")
-  string(SUBSTRING "${rest}" ${start} -1 rest)
-  string(FIND "${rest}" "```" close)
-  string(SUBSTRING "${rest}" 0 ${close} block)
-  set(${out} "${block}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/ReadmeBlock.cmake)
 
 # configure_consumer(SOURCE_DIR BUILD_DIR QT6_DIR RESULT): configures a consumer project that may
 # find the suite only in the unpacked packages.

@@ -1,0 +1,17 @@
+# readme_block(NAME OUT): the fenced block after the README's marker "<!-- example: NAME -->", from
+# the README's text in the variable readme. Shared by the package test and the README examples' test.
+function(readme_block name out)
+  string(FIND "${readme}" "<!-- example: ${name} -->" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.md has no example ${name}")
+  endif()
+  string(SUBSTRING "${readme}" ${at} -1 rest)
+  string(FIND "${rest}" "```" open)
+  string(SUBSTRING "${rest}" ${open} -1 rest)
+  string(FIND "${rest}" "\n" eol)
+  math(EXPR start "${eol} + 1")
+  string(SUBSTRING "${rest}" ${start} -1 rest)
+  string(FIND "${rest}" "```" close)
+  string(SUBSTRING "${rest}" 0 ${close} block)
+  set(${out} "${block}" PARENT_SCOPE)
+endfunction()
