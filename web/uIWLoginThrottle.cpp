@@ -361,16 +361,13 @@ void TzorLoginThrottle::Succeeded(const TAttempt& Attempt) {
     Store->Remove(Attempt.Held);
 }
 
+TzorLoginThrottle::TSnapshot TzorLoginThrottle::Snapshot() const {
+    const std::lock_guard Guard(FLock);
+    return {FSettings, FStore, Now()};
+}
+
 int TzorLoginThrottle::WaitSeconds(const QString& UserName, const QString& Address) {
-    TSettings S;
-    std::shared_ptr<TzorLoginThrottleStore> Store;
-    qint64 T = 0;
-    {
-        const std::lock_guard Guard(FLock);
-        S = FSettings;
-        Store = FStore;
-        T = Now();
-    }
+    const auto [S, Store, T] = Snapshot();
     if (!S.Enabled) return 0;
     qint64 Wait = 0;
     for (const TKey& K : Keys(UserName, Address, {}, S))
@@ -379,15 +376,7 @@ int TzorLoginThrottle::WaitSeconds(const QString& UserName, const QString& Addre
 }
 
 void TzorLoginThrottle::Failed(const QString& UserName, const QString& Address) {
-    TSettings S;
-    std::shared_ptr<TzorLoginThrottleStore> Store;
-    qint64 T = 0;
-    {
-        const std::lock_guard Guard(FLock);
-        S = FSettings;
-        Store = FStore;
-        T = Now();
-    }
+    const auto [S, Store, T] = Snapshot();
     if (!S.Enabled) return;
     for (const TKey& K : Keys(UserName, Address, {}, S))
         if (K.Max >= 1) Store->Add(K.Key, T);

@@ -173,6 +173,13 @@ private:
         int Max;
     };
     qint64 Now() const;
+    /// What a call works with, taken together under FLock: the settings, the store and the time.
+    struct TSnapshot {
+        TSettings S;
+        std::shared_ptr<TzorLoginThrottleStore> Store;
+        qint64 T = 0;
+    };
+    TSnapshot Snapshot() const;
     /// Under FLock: the device's id when Cookie is a valid device cookie of UserName; empty otherwise.
     QByteArray DeviceId(const QString& UserName, const QByteArray& Cookie) const;
     QList<TKey> Keys(const QString& UserName, const QString& Address, const QByteArray& Device,
