@@ -58,3 +58,36 @@ private:
     struct TPrivate;
     std::unique_ptr<TPrivate> d;
 };
+
+/// The grants of one holder, directly and through group memberships, in the order of a resolution
+/// and attributed by the engine in one statement (see TDataSet::TBackend::FetchChain for the
+/// rules), when all four tables are SQL tables of one connection with integer keys; Run returns
+/// false otherwise, and the caller reads them with a TReadBatch. Each dataset's filter applies.
+class TGrantChain {
+public:
+    struct TTable {
+        TDataSet* DataSet = nullptr;
+        const TField* Key = nullptr;   // matched: the user name, the group name
+        const TField* Value = nullptr; // read: the permission, or the membership's group name
+    };
+    /// Direct: the user's own grants, Key matching one of DirectValues with DirectOptions. Members:
+    /// the memberships, Key matching MemberValue ignoring letter case. Groups: Key the group name.
+    /// Grants: Key the group name, Value the permission.
+    TGrantChain(TTable Direct, const QVariantList& DirectValues, TLocateOptions DirectOptions, TTable Members,
+                const QVariant& MemberValue, TTable Groups, TTable Grants);
+    ~TGrantChain();
+    TGrantChain(const TGrantChain&) = delete;
+    TGrantChain& operator=(const TGrantChain&) = delete;
+
+    bool Run();
+    /// The permissions found, in order, duplicates included (after Run).
+    const QStringList& Permissions() const;
+    /// Places the cursors as the plain loops leave them: the direct and group tables past their
+    /// end; when a group row matched, the grant table past its end and the membership table on the
+    /// first membership of the last group row matched.
+    void PlaceCursors();
+
+private:
+    struct TPrivate;
+    std::unique_ptr<TPrivate> d;
+};

@@ -247,6 +247,143 @@ public:
         return true;
     }
 
+    // The chain as one statement: the memberships found, the first of each folded group name, the
+    // group rows they match (the first of each folded name counted), the grant rows to the names the
+    // memberships store; then the direct grants, the grants through the counted groups in group
+    // order, and the rows where the cursors end. The engine sorts; integer keys only, so that the
+    // last row of a look-up is its greatest key.
+    bool FetchChain(const TChain& Chain, TChainRows& Out) override {
+        TSqlConnection* C = FTable->Connection();
+        if (!C || FSchema.Table.isEmpty()) return false;
+        const TLookup* Parts[] = {&Chain.Direct, &Chain.Members, &Chain.Groups, &Chain.Grants};
+        const TSqlBackend* S[4];
+        for (int I = 0; I < 4; ++I) {
+            S[I] = dynamic_cast<const TSqlBackend*>(Parts[I]->Backend);
+            if (!S[I] || S[I]->FTable->Connection() != C || S[I]->FSchema.Table.isEmpty() ||
+                S[I]->FSchema.KeyType != ftInteger)
+                return false;
+        }
+        const TSqlConnection::TEngine Engine = FSchema.Engine;
+        const auto Fold = [Engine](const QString& Column) {
+            return CaseInsensitiveKeyExpression(Engine, Column);
+        };
+        const auto Col = [&](int I, int Field) {
+            return QStringLiteral("t.") + S[I]->FSchema.Columns.at(Field);
+        };
+        const auto Key = [&](int I) { return QStringLiteral("t.") + S[I]->FSchema.Key; };
+        QStringList Where[4];
+        QVariantList Params[4];
+        for (int I = 0; I < 4; ++I)
+            if (!S[I]->AppendTerms(Parts[I]->Terms, QStringLiteral("t."), Where[I], Params[I])) return false;
+        // The statement names the memberships', groups' and grants' terms before the direct ones.
+        const QVariantList Ordered = Params[1] + Params[2] + Params[3] + Params[0];
+        const auto Condition = [&](int I, const QString& Join) {
+            QStringList All = Where[I];
+            if (!Join.isEmpty()) All.append(Join);
+            return All.isEmpty() ? QString() : QLatin1String(" WHERE ") + All.join(QLatin1String(" AND "));
+        };
+        const auto From = [&](int I) {
+            return QLatin1String(" FROM ") + S[I]->FSchema.Table + QLatin1String(" t");
+        };
+        const QString MemberGroup = Col(1, Chain.Members.Columns[0]);
+        const QString GroupName = Col(2, Chain.Groups.Field);
+        const QString GrantGroup = Col(3, Chain.Grants.Field);
+        const QString Sql =
+            QLatin1String("WITH m AS MATERIALIZED (SELECT ") + Key(1) + QLatin1String(" AS k, ") +
+            MemberGroup + QLatin1String(" AS g, ") + Fold(MemberGroup) + QLatin1String(" AS f") + From(1) +
+            Condition(1, MemberGroup + QLatin1String(" IS NOT NULL")) +
+            QLatin1String(
+                "), fm AS MATERIALIZED (SELECT m.f, m.g, m.k FROM m JOIN (SELECT f, min(k) AS k FROM m "
+                "GROUP BY f) x ON x.k = m.k), gr AS MATERIALIZED (SELECT ") +
+            Key(2) + QLatin1String(" AS k, coalesce(") + Fold(GroupName) + QLatin1String(", '') AS f") +
+            From(2) +
+            Condition(2, QLatin1String("(") + Fold(GroupName) + QLatin1String(" IN (SELECT f FROM m) OR (") +
+                             Fold(GroupName) +
+                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')))")) +
+            QLatin1String(
+                "), cg AS MATERIALIZED (SELECT f, min(k) AS k FROM gr GROUP BY f), ga AS MATERIALIZED "
+                "(SELECT ") +
+            Key(3) + QLatin1String(" AS k, coalesce(") + GrantGroup + QLatin1String(", '') AS g, ") +
+            Col(3, Chain.Grants.Columns[0]) + QLatin1String(" AS p") + From(3) +
+            Condition(3, QLatin1String("(") + GrantGroup + QLatin1String(" IN (SELECT g FROM m) OR (") +
+                             GrantGroup +
+                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')))")) +
+            QLatin1String(") SELECT 0, ") + Key(0) + QLatin1String(", 0, ") +
+            Col(0, Chain.Direct.Columns[0]) + From(0) + Condition(0, QString()) +
+            QLatin1String(
+                " UNION ALL SELECT 1, cg.k, ga.k, ga.p FROM cg JOIN fm ON fm.f = cg.f JOIN ga ON ga.g = fm.g"
+                " UNION ALL SELECT 2, (SELECT max(k) FROM gr), (SELECT max(k) FROM ga), NULL"
+                " UNION ALL SELECT 3, (SELECT fm.k FROM fm WHERE fm.f = (SELECT gr.f FROM gr ORDER BY "
+                "gr.k DESC LIMIT 1)), 0, NULL ORDER BY 1, 2, 3");
+        Out = TChainRows();
+        using TResultCacheRows = OrvoDbSQLite::TResultCache::TRows;
+        // A repeat over unchanged tables is answered from the rows read last time: the permissions
+        // as rows of one value, then a row of the four bookmarks.
+        OrvoDbSQLite::TResultCache* Cache =
+            Engine == TSqlConnection::ekSQLite && OrvoDbSQLite::ResultCaching() ? C->ResultCache() : nullptr;
+        std::optional<OrvoDbSQLite::TResultCache::TStamp> Stamp;
+        QByteArray CacheKey;
+        if (Cache && (Stamp = Cache->Stamp())) {
+            CacheKey = QByteArray(reinterpret_cast<const char*>(Sql.utf16()), Sql.size() * 2);
+            for (const QVariant& Value : Ordered)
+                V::AppendMatchKey(CacheKey, Value, false);
+            TResultCacheRows Kept;
+            if (Cache->Find(CacheKey, *Stamp, Kept) && Kept.size() == 2 && Kept[1].size() == 1) {
+                Out.Permissions.reserve(Kept[0].size());
+                for (const TRow& Row : std::as_const(Kept[0]))
+                    Out.Permissions.append(Row.Bookmark.toString());
+                const QVariantList& Last = Kept[1].first().Values;
+                Out.LastDirect = Last[0];
+                Out.LastGroup = Last[1];
+                Out.LastGrant = Last[2];
+                Out.Membership = Last[3];
+                return true;
+            }
+        }
+        TSqlConnection::TQuery Query = C->Run(Sql, Ordered);
+        const auto Take = [&](int Part, const QVariant& A, const QVariant& B, QString&& Text) {
+            switch (Part) {
+            case 0:
+                Out.LastDirect = A;
+                Out.Permissions.append(std::move(Text));
+                break;
+            case 1:
+                Out.Permissions.append(std::move(Text));
+                break;
+            case 2:
+                Out.LastGroup = A;
+                Out.LastGrant = B;
+                break;
+            default:
+                Out.Membership = A;
+            }
+        };
+        OrvoDbSQLite::TRowReader Reader(*Query);
+        if (Reader.Valid()) {
+            while (Reader.Next()) {
+                const int Part = static_cast<int>(Reader.Integer(0));
+                Take(Part, Reader.Value(1, ftInteger), Reader.Value(2, ftInteger),
+                     Part < 2 ? V::Text(Reader.Value(3, ftString)) : QString());
+            }
+        } else {
+            while (Query->next()) {
+                const int Part = Query->value(0).toInt();
+                Take(Part, Stored(ftInteger, Query->value(1)), Stored(ftInteger, Query->value(2)),
+                     Part < 2 ? V::Text(Stored(ftString, Query->value(3))) : QString());
+            }
+        }
+        Query->finish();
+        if (Stamp) {
+            TResultCacheRows Kept(2);
+            Kept[0].reserve(Out.Permissions.size());
+            for (const QString& P : std::as_const(Out.Permissions))
+                Kept[0].append(TRow{QVariant(P), {}});
+            Kept[1].append(TRow{QVariant(), {Out.LastDirect, Out.LastGroup, Out.LastGrant, Out.Membership}});
+            Cache->Keep(CacheKey, *Stamp, Kept);
+        }
+        return true;
+    }
+
     // The statement of FetchTogether for one shape of look-ups.
     struct TPlan {
         QString Sql;             // empty when no look-up can find a row
