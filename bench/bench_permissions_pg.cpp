@@ -10,6 +10,7 @@
 // same look-ups as one prepared join through libpq.
 
 #include "PermissionData.h"
+#include "db/ReadBatch.h"
 
 #include "uSecControl.h"
 
@@ -326,6 +327,8 @@ void BM_Resolve_PostgreSQL(benchmark::State& State) {
     State.SetLabel(std::string(KindName(static_cast<int>(State.range(1)))) +
                    (WithCovering ? ", covering indexes" : ", orvo init indexes"));
     TWorld* W = World(WithCovering);
+    // ORVO_GRANT_CHAIN=1: the engine orders and attributes the grants (TGrantChain).
+    TGrantChain::SetEnabled(qEnvironmentVariableIsSet("ORVO_GRANT_CHAIN"));
     qsizetype Next = 0;
     qint64 Permissions = 0;
     const qint64 StatementsBefore = W->Statements;

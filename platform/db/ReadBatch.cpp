@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <atomic>
+
 namespace V = OrvoDbValue;
 
 struct TReadBatch::TPrivate {
@@ -232,8 +234,20 @@ TGrantChain::TGrantChain(TTable Direct, const QVariantList& DirectValues, TLocat
 
 TGrantChain::~TGrantChain() = default;
 
+namespace {
+std::atomic<bool> ChainEnabled{false};
+} // namespace
+
+bool TGrantChain::Enabled() {
+    return ChainEnabled.load(std::memory_order_relaxed);
+}
+
+void TGrantChain::SetEnabled(bool Value) {
+    ChainEnabled.store(Value, std::memory_order_relaxed);
+}
+
 bool TGrantChain::Run() {
-    d->Ran = d->Usable && d->Chain.Direct.Backend->FetchChain(d->Chain, d->Rows);
+    d->Ran = Enabled() && d->Usable && d->Chain.Direct.Backend->FetchChain(d->Chain, d->Rows);
     return d->Ran;
 }
 

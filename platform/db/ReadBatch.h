@@ -79,6 +79,11 @@ public:
     TGrantChain(const TGrantChain&) = delete;
     TGrantChain& operator=(const TGrantChain&) = delete;
 
+    /// Whether Run uses the statement (off by default: on SQLite it does not yet beat the batch of
+    /// TReadBatch for a user in many groups). Process-wide; for tests and benchmarks.
+    static bool Enabled();
+    static void SetEnabled(bool Value);
+
     bool Run();
     /// The permissions found, in order, duplicates included (after Run).
     const QStringList& Permissions() const;

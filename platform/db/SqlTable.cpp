@@ -275,8 +275,10 @@ public:
         QVariantList Params[4];
         for (int I = 0; I < 4; ++I)
             if (!S[I]->AppendTerms(Parts[I]->Terms, QStringLiteral("t."), Where[I], Params[I])) return false;
-        // The statement names the memberships', groups' and grants' terms before the direct ones.
-        const QVariantList Ordered = Params[1] + Params[2] + Params[3] + Params[0];
+        // In the order the statement names them: the memberships' terms, the groups' twice, the direct
+        // ones, the grants' three times.
+        const QVariantList Ordered =
+            Params[1] + Params[2] + Params[2] + Params[0] + Params[3] + Params[3] + Params[3];
         const auto Condition = [&](int I, const QString& Join) {
             QStringList All = Where[I];
             if (!Join.isEmpty()) All.append(Join);
@@ -288,33 +290,54 @@ public:
         const QString MemberGroup = Col(1, Chain.Members.Columns[0]);
         const QString GroupName = Col(2, Chain.Groups.Field);
         const QString GrantGroup = Col(3, Chain.Grants.Field);
+        // The first membership row of each folded group name (SQLite takes the other columns of a
+        // min() from its row; PostgreSQL says so with DISTINCT ON); the counted groups, each with its
+        // first and last matching group row, the group rows named null reading as ""; then the
+        // grants joined to the tables themselves, so that each look-up uses an index.
+        const QString First = Engine == TSqlConnection::ekSQLite
+                                  ? QStringLiteral("SELECT f, g, min(k) AS k FROM m GROUP BY f")
+                                  : QStringLiteral("SELECT DISTINCT ON (f) f, g, k FROM m ORDER BY f, k");
+        const QString Groups = QLatin1Char(' ') + S[2]->FSchema.Table + QLatin1String(" t ON ");
+        const auto GroupsWhere = [&](const QString& Join) {
+            QStringList All = Where[2];
+            All.prepend(Join);
+            return All.join(QLatin1String(" AND "));
+        };
+        const QString Permission = Col(3, Chain.Grants.Columns[0]);
+        const auto GrantsOf = [&](const QString& Join) {
+            return QLatin1String(" UNION ALL SELECT 1, cg.k, ") + Key(3) + QLatin1String(", ") + Permission +
+                   QLatin1String(" FROM cg JOIN ") + S[3]->FSchema.Table + QLatin1String(" t ON ") + [&] {
+                       QStringList All = Where[3];
+                       All.prepend(Join);
+                       return All.join(QLatin1String(" AND "));
+                   }();
+        };
         const QString Sql =
             QLatin1String("WITH m AS MATERIALIZED (SELECT ") + Key(1) + QLatin1String(" AS k, ") +
             MemberGroup + QLatin1String(" AS g, ") + Fold(MemberGroup) + QLatin1String(" AS f") + From(1) +
             Condition(1, MemberGroup + QLatin1String(" IS NOT NULL")) +
+            QLatin1String("), fm AS MATERIALIZED (") + First +
             QLatin1String(
-                "), fm AS MATERIALIZED (SELECT m.f, m.g, m.k FROM m JOIN (SELECT f, min(k) AS k FROM m "
-                "GROUP BY f) x ON x.k = m.k), gr AS MATERIALIZED (SELECT ") +
-            Key(2) + QLatin1String(" AS k, coalesce(") + Fold(GroupName) + QLatin1String(", '') AS f") +
-            From(2) +
-            Condition(2, QLatin1String("(") + Fold(GroupName) + QLatin1String(" IN (SELECT f FROM m) OR (") +
-                             Fold(GroupName) +
-                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')))")) +
-            QLatin1String(
-                "), cg AS MATERIALIZED (SELECT f, min(k) AS k FROM gr GROUP BY f), ga AS MATERIALIZED "
-                "(SELECT ") +
-            Key(3) + QLatin1String(" AS k, coalesce(") + GrantGroup + QLatin1String(", '') AS g, ") +
-            Col(3, Chain.Grants.Columns[0]) + QLatin1String(" AS p") + From(3) +
-            Condition(3, QLatin1String("(") + GrantGroup + QLatin1String(" IN (SELECT g FROM m) OR (") +
-                             GrantGroup +
-                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')))")) +
-            QLatin1String(") SELECT 0, ") + Key(0) + QLatin1String(", 0, ") +
+                "), cg AS MATERIALIZED (SELECT g, mk, min(k) AS k, max(k) AS l FROM (SELECT fm.f AS f, "
+                "fm.g AS g, fm.k AS mk, ") +
+            Key(2) + QLatin1String(" AS k FROM fm JOIN") + Groups +
+            GroupsWhere(Fold(GroupName) + QLatin1String(" = fm.f")) +
+            QLatin1String(" UNION ALL SELECT fm.f, fm.g, fm.k, ") + Key(2) + QLatin1String(" FROM fm JOIN") +
+            Groups + GroupsWhere(Fold(GroupName) + QLatin1String(" IS NULL AND fm.f = ''")) +
+            QLatin1String(") x GROUP BY f, g, mk) SELECT 0, ") + Key(0) + QLatin1String(", 0, ") +
             Col(0, Chain.Direct.Columns[0]) + From(0) + Condition(0, QString()) +
-            QLatin1String(
-                " UNION ALL SELECT 1, cg.k, ga.k, ga.p FROM cg JOIN fm ON fm.f = cg.f JOIN ga ON ga.g = fm.g"
-                " UNION ALL SELECT 2, (SELECT max(k) FROM gr), (SELECT max(k) FROM ga), NULL"
-                " UNION ALL SELECT 3, (SELECT fm.k FROM fm WHERE fm.f = (SELECT gr.f FROM gr ORDER BY "
-                "gr.k DESC LIMIT 1)), 0, NULL ORDER BY 1, 2, 3");
+            GrantsOf(QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                     QLatin1String(" = cg.g")) +
+            GrantsOf(QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                     QLatin1String(" IS NULL AND cg.g = ''")) +
+            QLatin1String(" UNION ALL SELECT 2, (SELECT max(l) FROM cg), (SELECT max(") + Key(3) +
+            QLatin1String(")") + From(3) +
+            Condition(3, QStringLiteral("(t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                             QLatin1String(" IN (SELECT g FROM m WHERE g NOT IN (SELECT g FROM cg)) OR (t.") +
+                             S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')))")) +
+            QLatin1String("), NULL UNION ALL SELECT 3, (SELECT mk FROM cg ORDER BY l DESC LIMIT 1), 0, NULL "
+                          "ORDER BY 1, 2, 3");
         Out = TChainRows();
         using TResultCacheRows = OrvoDbSQLite::TResultCache::TRows;
         // A repeat over unchanged tables is answered from the rows read last time: the permissions
@@ -341,6 +364,9 @@ public:
             }
         }
         TSqlConnection::TQuery Query = C->Run(Sql, Ordered);
+        // The last grant row: of those listed, or of the grants to names a membership stores that no
+        // counted group stores as its first spelling (read by the statement).
+        qlonglong LastGrant = std::numeric_limits<qlonglong>::min();
         const auto Take = [&](int Part, const QVariant& A, const QVariant& B, QString&& Text) {
             switch (Part) {
             case 0:
@@ -349,10 +375,11 @@ public:
                 break;
             case 1:
                 Out.Permissions.append(std::move(Text));
+                LastGrant = std::max(LastGrant, B.toLongLong());
                 break;
             case 2:
                 Out.LastGroup = A;
-                Out.LastGrant = B;
+                if (!B.isNull()) LastGrant = std::max(LastGrant, B.toLongLong());
                 break;
             default:
                 Out.Membership = A;
@@ -373,6 +400,7 @@ public:
             }
         }
         Query->finish();
+        if (LastGrant != std::numeric_limits<qlonglong>::min()) Out.LastGrant = QVariant(LastGrant);
         if (Stamp) {
             TResultCacheRows Kept(2);
             Kept[0].reserve(Out.Permissions.size());
