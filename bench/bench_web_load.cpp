@@ -231,6 +231,9 @@ int main(int argc, char** argv) {
     if (argc > 3) Options.SessionThreads = std::atoi(argv[3]);
     Options.AdminPermission = QStringLiteral("Security.Admin");
     Options.LogFile = Dir.filePath(QStringLiteral("log"));
+    // Every session logs in as bob from a browser the server has never seen, all at once: the
+    // login throttle would rightly hold all but ten of them. The run measures the load, not that.
+    Options.LoginThrottle = false;
     TIWServerController Controller;
     try {
         ConfigureDemoServer(Controller, Options);

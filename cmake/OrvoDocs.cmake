@@ -15,6 +15,10 @@ if(ONLY)
   endforeach()
   set(headers ${kept})
 endif()
+# -DEXCEPT=a.h;b.h: headers left out of the check (not documented yet).
+foreach(name IN LISTS EXCEPT)
+  list(FILTER headers EXCLUDE REGEX "/${name}$")
+endforeach()
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 
 file(READ ${SOURCE_DIR}/README.md readme)

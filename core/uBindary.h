@@ -88,12 +88,12 @@ protected:
     void Exclusive(const std::function<void()>& Work) const;
     /// Deletes the current row, then each row that Found makes current, until Found finds none.
     void DeleteCurrentAndFound(const std::function<bool()>& Found);
-    // The manager's audit table when this change is to write its row there: one is configured and
-    // no enclosing step writes the row for it. Checked before the change (EDatabaseError when it
-    // cannot take a row), so a change whose row cannot be written is refused untouched.
+    /// The manager's audit table when this change is to write its row there: one is configured and
+    /// no enclosing step writes the row for it. Checked before the change (EDatabaseError when it
+    /// cannot take a row), so a change whose row cannot be written is refused untouched.
     TzorAuditBindary* Recorder() const;
-    // How the audit rows name what this table's rows are ("user", "group"); empty for a table
-    // whose rows are not users or groups.
+    /// How the audit rows name what this table's rows are ("user", "group"); empty for a table
+    /// whose rows are not users or groups.
     virtual QString AuditKind() const { return {}; }
 
     /// @name The values behind the properties
@@ -233,6 +233,7 @@ public:
 
 protected:
     QString HolderField() const override { return FUserNameField; }
+    /// "user": the kind of the rows, as the audit table names it.
     QString AuditKind() const override { return QStringLiteral("user"); }
 
 private:
@@ -264,6 +265,7 @@ public:
 
 protected:
     QString HolderField() const override { return FGroupNameField; }
+    /// "group": the kind of the rows, as the audit table names it.
     QString AuditKind() const override { return QStringLiteral("group"); }
 
 private:
@@ -499,6 +501,7 @@ public:
     void CheckLookup(const QString& UserName);
 
 protected:
+    /// "user": the kind of the rows, as the audit table names it.
     QString AuditKind() const override { return QStringLiteral("user"); }
 
 private:
@@ -566,6 +569,7 @@ public:
     void Notification(QObject* AComponent, TOperation Operation) override;
 
 protected:
+    /// "group": the kind of the rows, as the audit table names it.
     QString AuditKind() const override { return QStringLiteral("group"); }
 
 private:

@@ -105,8 +105,9 @@ public:
     TzorPermissionBindary* PermissionBindary() const { return FPermissionBindary; }
     /// Copies the settings of Value into the owned catalogue bindary (the object stays).
     void SetPermissionBindary(TzorPermissionBindary* Value);
-    // The optional audit table: without a data source nothing is recorded.
+    /// The optional audit table, owned by the manager: without a data source nothing is recorded.
     TzorAuditBindary* AuditBindary() const { return FAuditBindary; }
+    /// Copies the settings of Value into the owned audit bindary (the object stays).
     void SetAuditBindary(TzorAuditBindary* Value);
 
     /// Ignores Value: the version is the suite's.

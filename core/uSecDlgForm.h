@@ -101,6 +101,7 @@ public:
     /// The user and group editors offer "History..." of what they edit when the manager has an
     /// audit table; false keeps the bare editors.
     bool ShowHistory() const { return FShowHistory; }
+    /// Sets ShowHistory.
     void SetShowHistory(bool Value) { FShowHistory = Value; }
     /// Raised after the dialog changed a group's row.
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }

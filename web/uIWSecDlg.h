@@ -66,6 +66,7 @@ public:
     /// The user and group editors offer the audit table's history of what they edit (when the
     /// manager has an audit table); false keeps the bare editors.
     bool ShowHistory() const { return FShowHistory; }
+    /// Sets ShowHistory.
     void SetShowHistory(bool Value) { FShowHistory = Value; }
     /// Whether the page offers editing a group.
     bool CanEditGroup() const { return FCanEditGroup; }

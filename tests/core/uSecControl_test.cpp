@@ -773,8 +773,11 @@ TEST_P(PermissionTest, AResolutionSendsOneStatementWhateverTheGroups) {
     QStringList Many{"Own"};
     for (int G = 0; G < 30; ++G)
         Many.append(QStringLiteral("p%1").arg(G));
-    for (const auto& [User, Expected] : {std::pair{QStringLiteral("one"), QStringList{"Own", "p7"}},
-                                         std::pair{QStringLiteral("many"), Many}}) {
+    for (const auto& Case : {std::pair{QStringLiteral("one"), QStringList{"Own", "p7"}},
+                             std::pair{QStringLiteral("many"), Many}}) {
+        // Named, not bound: a lambda below captures the user (clang 14 captures no bindings).
+        const QString& User = Case.first;
+        const QStringList& Expected = Case.second;
         SCOPED_TRACE(User.toStdString());
         QStringList Found;
         const int Statements = StatementsOf(Db.get(), [&] { Found = Manager->ResolvePermissions(User); });

@@ -42,12 +42,13 @@ endforeach()
 if(NOT EXISTS ${prefix}/share/doc/OrvoSecurity/LICENSE)
   message(FATAL_ERROR "the LICENSE file was not installed")
 endif()
-# The console tool and the web server and their libraries depend on no GUI package.
+# The console tool and the web server and their libraries depend on no GUI package (a sanitizer
+# build links the component model with Qt Widgets: see platform/rtl).
 foreach(package orvo orvo-web liborvosecurity-core2 liborvosecurity-web2)
   if(NOT DEFINED depends_of_${package})
     message(FATAL_ERROR "no package ${package} was made")
   endif()
-  if(depends_of_${package} MATCHES "libqt6(gui|widgets|opengl)")
+  if(CHECK_LINKS AND depends_of_${package} MATCHES "libqt6(gui|widgets|opengl)")
     message(FATAL_ERROR "${package} depends on a GUI library:\n${depends_of_${package}}")
   endif()
 endforeach()

@@ -109,9 +109,12 @@ TEST(DemoLog, ARequestCannotForgeItsLine) {
     QStringList Paths;
     for (auto It = Line.globalMatch(QString::fromUtf8(Text)); It.hasNext();)
         Paths << It.next().captured(2);
-    EXPECT_EQ(Paths, (QStringList{QStringLiteral("\"/%1%2%3%4%5x\""),
-                                  QStringLiteral("\"/a%0d%0a\\u001b[2J\""), QStringLiteral("\"/%4\"")}))
-        << Text.constData();
+    // The lines of the three connections come in the order their answers ended.
+    Paths.sort();
+    QStringList Expected{QStringLiteral("\"/%1%2%3%4%5x\""), QStringLiteral("\"/a%0d%0a\\u001b[2J\""),
+                         QStringLiteral("\"/%4\"")};
+    Expected.sort();
+    EXPECT_EQ(Paths, Expected) << Text.constData();
 }
 
 // The logrotate way: the file is moved away, SIGHUP, and the next lines go to a new file.

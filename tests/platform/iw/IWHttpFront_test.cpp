@@ -45,6 +45,11 @@ int StatusOf(int Port, QByteArrayView Raw, const char* From = "127.0.0.1") {
     return Got.startsWith("HTTP/1.") ? Got.mid(9, 3).toInt() : 0;
 }
 
+// A literal's bytes, NULs included.
+template <size_t N> QByteArray Bytes(const char (&Literal)[N]) {
+    return QByteArray(Literal, N - 1);
+}
+
 // Sockets of the loopback on Port in CLOSE-WAIT: the client went away and the server has not
 // closed its end.
 int CloseWaitSockets(int Port) {
@@ -201,9 +206,9 @@ TEST_F(IWHttpFrontTest, RequestsFramedTwoWaysAreRefused) {
         {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400},
         {"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
         {"two Hosts in HTTP/1.0", "GET / HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n", 400},
-        {"a NUL in a value", QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-A: b\0c\r\n\r\n", 37), 400},
-        {"a NUL in the Host", QByteArray("GET / HTTP/1.1\r\nHost: a\0.example\r\nX-A: b\r\n\r\n", 46), 400},
-        {"a NUL ending a value", QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-A: b\0\r\n\r\n", 36), 400},
+        {"a NUL in a value", Bytes("GET / HTTP/1.1\r\nHost: a\r\nX-A: b\0c\r\n\r\n"), 400},
+        {"a NUL in the Host", Bytes("GET / HTTP/1.1\r\nHost: a\0.example\r\nX-A: b\r\n\r\n"), 400},
+        {"a NUL ending a value", Bytes("GET / HTTP/1.1\r\nHost: a\r\nX-A: b\0\r\n\r\n"), 400},
         {"spaces after values", "GET / HTTP/1.1\r\nHost:   a  \r\nX-A:\tb \t\r\n\r\n", 200},
         {"a method of control bytes",
          "G\x1b"

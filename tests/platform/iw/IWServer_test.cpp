@@ -931,13 +931,25 @@ TEST_F(IWServerTest, AFrontThreadHeldUpClosesNoConnectionWhoseRequestCameInTime)
             }
         });
     });
-    const QByteArray Request = "GET /files/iw/iw.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // A file small enough that one read takes its whole answer, so the next read starts with the
+    // next answer.
+    const QByteArray Request = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const int Fd = ConnectLoopback(Port(), "127.0.0.1", 5000);
     ASSERT_GE(Fd, 0);
-    auto Answered = [Fd] {
+    // One whole answer, its body included, so that the next read starts at the next answer.
+    auto Complete = [](const QByteArray& Got) {
+        const qsizetype Head = Got.indexOf("\r\n\r\n");
+        if (Head < 0) return false;
+        const qsizetype At = Got.toLower().indexOf("content-length:");
+        const qsizetype Length =
+            At < 0 || At > Head ? 0
+                                : Got.mid(At + 15, Got.indexOf('\r', At) - At - 15).trimmed().toLongLong();
+        return Got.size() >= Head + 4 + Length;
+    };
+    auto Answered = [Fd, Complete] {
         QByteArray Got;
         const auto End = std::chrono::steady_clock::now() + 5s;
-        while (!Got.contains("\r\n\r\n") && std::chrono::steady_clock::now() < End) {
+        while (!Complete(Got) && std::chrono::steady_clock::now() < End) {
             pollfd P{Fd, POLLIN, 0};
             if (::poll(&P, 1, 50) <= 0) continue;
             char Buffer[4096];
