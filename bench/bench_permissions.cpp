@@ -14,12 +14,12 @@
 // unchanged) and with the answers for unchanged tables switched off.
 
 #include "PermissionData.h"
-#include "db/ReadBatch.h"
 
 #include "uSecControl.h"
 
 #include "db/DataSource.h"
 #include "db/MemTable.h"
+#include "db/ReadBatch.h"
 #include "db/SQLiteRows.h"
 #include "db/SqlConnection.h"
 #include "db/SqlTable.h"

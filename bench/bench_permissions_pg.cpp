@@ -10,11 +10,11 @@
 // same look-ups as one prepared join through libpq.
 
 #include "PermissionData.h"
-#include "db/ReadBatch.h"
 
 #include "uSecControl.h"
 
 #include "db/DataSource.h"
+#include "db/ReadBatch.h"
 #include "db/SqlConnection.h"
 #include "db/SqlTable.h"
 #include "rtl/AsciiCase.h"
