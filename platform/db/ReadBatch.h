@@ -65,10 +65,11 @@ private:
 /// false otherwise, and the caller reads them with a TReadBatch. Each dataset's filter applies.
 class TGrantChain {
 public:
+    /// One table of the chain.
     struct TTable {
-        TDataSet* DataSet = nullptr;
-        const TField* Key = nullptr;   // matched: the user name, the group name
-        const TField* Value = nullptr; // read: the permission, or the membership's group name
+        TDataSet* DataSet = nullptr;   ///< the open dataset
+        const TField* Key = nullptr;   ///< the field matched: the user name, the group name
+        const TField* Value = nullptr; ///< the field read: the permission, the membership's group name
     };
     /// Direct: the user's own grants, Key matching one of DirectValues with DirectOptions. Members:
     /// the memberships, Key matching MemberValue ignoring letter case. Groups: Key the group name.
@@ -82,8 +83,10 @@ public:
     /// Whether Run uses the statement (off by default: on SQLite it does not yet beat the batch of
     /// TReadBatch for a user in many groups). Process-wide; for tests and benchmarks.
     static bool Enabled();
+    /// Turns the statement on or off (see Enabled).
     static void SetEnabled(bool Value);
 
+    /// Reads the grants in one statement; false when it cannot (then nothing was read).
     bool Run();
     /// The permissions found, in order, duplicates included (after Run).
     const QStringList& Permissions() const;
