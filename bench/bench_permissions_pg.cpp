@@ -14,7 +14,6 @@
 #include "uSecControl.h"
 
 #include "db/DataSource.h"
-#include "db/ReadBatch.h"
 #include "db/SqlConnection.h"
 #include "db/SqlTable.h"
 #include "rtl/AsciiCase.h"
@@ -327,8 +326,6 @@ void BM_Resolve_PostgreSQL(benchmark::State& State) {
     State.SetLabel(std::string(KindName(static_cast<int>(State.range(1)))) +
                    (WithCovering ? ", covering indexes" : ", orvo init indexes"));
     TWorld* W = World(WithCovering);
-    // ORVO_GRANT_CHAIN=1: the engine orders and attributes the grants (TGrantChain).
-    TGrantChain::SetEnabled(qEnvironmentVariableIsSet("ORVO_GRANT_CHAIN"));
     qsizetype Next = 0;
     qint64 Permissions = 0;
     const qint64 StatementsBefore = W->Statements;

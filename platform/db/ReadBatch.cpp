@@ -247,7 +247,8 @@ void TGrantChain::SetEnabled(bool Value) {
 }
 
 bool TGrantChain::Run() {
-    d->Ran = Enabled() && d->Usable && d->Chain.Direct.Backend->FetchChain(d->Chain, d->Rows);
+    d->Chain.OnSQLite = Enabled();
+    d->Ran = d->Usable && d->Chain.Direct.Backend->FetchChain(d->Chain, d->Rows);
     return d->Ran;
 }
 

@@ -255,6 +255,7 @@ public:
     bool FetchChain(const TChain& Chain, TChainRows& Out) override {
         TSqlConnection* C = FTable->Connection();
         if (!C || FSchema.Table.isEmpty()) return false;
+        if (FSchema.Engine == TSqlConnection::ekSQLite && !Chain.OnSQLite) return false;
         const TLookup* Parts[] = {&Chain.Direct, &Chain.Members, &Chain.Groups, &Chain.Grants};
         const TSqlBackend* S[4];
         for (int I = 0; I < 4; ++I) {
@@ -276,9 +277,9 @@ public:
         for (int I = 0; I < 4; ++I)
             if (!S[I]->AppendTerms(Parts[I]->Terms, QStringLiteral("t."), Where[I], Params[I])) return false;
         // In the order the statement names them: the memberships' terms, the groups' twice, the direct
-        // ones, the grants' three times.
+        // ones, the grants' four times.
         const QVariantList Ordered =
-            Params[1] + Params[2] + Params[2] + Params[0] + Params[3] + Params[3] + Params[3];
+            Params[1] + Params[2] + Params[2] + Params[0] + Params[3] + Params[3] + Params[3] + Params[3];
         const auto Condition = [&](int I, const QString& Join) {
             QStringList All = Where[I];
             if (!Join.isEmpty()) All.append(Join);
@@ -332,12 +333,15 @@ public:
                      QLatin1String(" IS NULL AND cg.g = ''")) +
             QLatin1String(" UNION ALL SELECT 2, (SELECT max(l) FROM cg), (SELECT max(") + Key(3) +
             QLatin1String(")") + From(3) +
-            Condition(3, QStringLiteral("(t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
-                             QLatin1String(" IN (SELECT g FROM m WHERE g NOT IN (SELECT g FROM cg)) OR (t.") +
-                             S[3]->FSchema.Columns.at(Chain.Grants.Field) +
-                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')))")) +
-            QLatin1String("), NULL UNION ALL SELECT 3, (SELECT mk FROM cg ORDER BY l DESC LIMIT 1), 0, NULL "
-                          "ORDER BY 1, 2, 3");
+            Condition(3, QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                             QLatin1String(" IN (SELECT g FROM m WHERE g NOT IN (SELECT g FROM cg))")) +
+            QLatin1String(
+                "), NULL UNION ALL SELECT 3, (SELECT mk FROM cg ORDER BY l DESC LIMIT 1), 0, NULL") +
+            // Apart, so that neither condition keeps the other from its index (PostgreSQL would scan).
+            QLatin1String(" UNION ALL SELECT 4, NULL, (SELECT max(") + Key(3) + QLatin1String(")") + From(3) +
+            Condition(3, QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')")) +
+            QLatin1String("), NULL ORDER BY 1, 2, 3");
         Out = TChainRows();
         using TResultCacheRows = OrvoDbSQLite::TResultCache::TRows;
         // A repeat over unchanged tables is answered from the rows read last time: the permissions
@@ -381,7 +385,10 @@ public:
                 Out.LastGroup = A;
                 if (!B.isNull()) LastGrant = std::max(LastGrant, B.toLongLong());
                 break;
-            default:
+            case 4:
+                if (!B.isNull()) LastGrant = std::max(LastGrant, B.toLongLong());
+                break;
+            case 3:
                 Out.Membership = A;
             }
         };

@@ -682,9 +682,10 @@ void Place(TDataSet* DS, int Where) {
 // Same list, and each table's cursor left where the literal scans leave it, from random starting
 // points: "nobody" has no membership, "eve" only one of a group that the group table lacks.
 TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
-    // With the engine ordering and attributing the grants on SQL tables, and without.
+    // With the engine ordering and attributing the grants on SQLite, and without (PostgreSQL always
+    // orders them, memory tables never).
     for (const bool Chain : {false, true}) {
-        SCOPED_TRACE(Chain ? "one ordered statement" : "read batch");
+        SCOPED_TRACE(Chain ? "one ordered statement on SQLite" : "read batch on SQLite");
         TGrantChain::SetEnabled(Chain);
         const auto Restore = qScopeGuard([] { TGrantChain::SetEnabled(false); });
         QRandomGenerator Random(20261224);
