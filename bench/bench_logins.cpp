@@ -123,6 +123,15 @@ public:
         const THttpAnswer Home = FClient.Get("/", Headers());
         if (Home.Status != 200 || !Home.Body.contains("Welcome, Bob"))
             return Fail("page after the login", Home);
+        // Logged out again, as a visitor leaves: the sessions of a fast run would otherwise fill
+        // the server's session table (1000) with logins, which it rightly refuses to evict.
+        const std::string Html = Home.Body.toStdString();
+        const THttpAnswer Out = FClient.Post(
+            "/",
+            QByteArray::fromStdString("__token=" + Field(Html, "__token") + "&__form=" + Field(Html, "__form") +
+                                      "&__seq=" + Field(Html, "__seq") + "&__event=btLogout:click"),
+            Headers());
+        if (Out.Status != 303) return Fail("log out", Out);
         FClient.Close(); // the next login is a browser of its own
         return true;
     }

@@ -505,7 +505,10 @@ void THomeForm::btLogoutClick(QObject*) {
     if (TzorSecurityManager* M = Manager()) M->Logout();
     WebApplication()->SetLoggedIn(false);
     WebApplication()->SetShowErrorDetails(false);
-    WebApplication()->RenewSessionId();
+    // The session ends with the login: the login page costs the server nothing, and a session kept
+    // after a logout would count against the session table, which never evicts a session someone
+    // logged in to (a busy server filled it in a few seconds and refused every new login).
+    WebApplication()->Terminate();
     Release();
 }
 
