@@ -19,6 +19,7 @@
 
 #include "db/DataSource.h"
 #include "db/MemTable.h"
+#include "db/ReadBatch.h"
 #include "db/SQLiteRows.h"
 #include "db/SqlConnection.h"
 #include "db/SqlTable.h"
@@ -448,6 +449,8 @@ void BM_Resolve_SQLite(benchmark::State& State) {
                    (WithCovering ? ", covering indexes, " : ", orvo init indexes, ") + TablesName[Tables]);
     TWorld* W = SqliteWorld(WithCovering);
     TToucher& Touch = ToucherOf(WithCovering);
+    // ORVO_GRANT_CHAIN=1: the engine orders and attributes the grants (TGrantChain).
+    TGrantChain::SetEnabled(qEnvironmentVariableIsSet("ORVO_GRANT_CHAIN"));
     const double Mean = Resolve(State, W, Users, Tables, &Touch);
     const double Floor = FloorMicroseconds(Users);
     State.counters["floor_us"] = Floor;

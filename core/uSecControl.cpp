@@ -400,6 +400,19 @@ void TzorSecurityManager::GetPermissions() {
     // Pending edits are posted (or cancelled) first, as the cursor moves of the plain loops would.
     for (TDataSet* DS : {T.Direct, T.Groups, T.Members, T.Grants})
         DS->CheckBrowseMode();
+    // On SQL tables the engine orders and attributes the grants in one statement; the batch and
+    // VisitGrants do it elsewhere, by the same rules.
+    TGrantChain Chain({T.Direct, T.DirectUser, T.DirectPermission}, ReadsAs(FCurrentUser),
+                      UserNameOptions(FUserBindary), {T.Members, T.MemberUser, T.MemberGroup},
+                      TextKey(FCurrentUser), {T.Groups, T.GroupName, T.GroupName},
+                      {T.Grants, T.GrantGroup, T.GrantPermission});
+    if (Chain.Run()) {
+        FPermissionIndex.reserve(Chain.Permissions().size());
+        for (const QString& P : Chain.Permissions())
+            AddPermission(P);
+        Chain.PlaceCursors();
+        return;
+    }
     TReadBatch Batch;
     T.AddLookups(Batch, FCurrentUser, UserNameOptions(FUserBindary));
     Batch.Run();

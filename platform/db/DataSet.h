@@ -233,6 +233,7 @@ protected:
 private:
     friend class TField;
     friend class TReadBatch;
+    friend class TGrantChain;
     /// For TReadBatch: the terms of a look-up of Values in Field with Options, and the filter's;
     /// Never when nothing can match.
     QList<TMatchTerm> LookupTerms(const TField* Field, const QVariantList& Values, TLocateOptions Options,

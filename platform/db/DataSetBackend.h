@@ -90,6 +90,27 @@ public:
         return false;
     }
 
+    // The grants of one holder in the order of a resolution, ordered and attributed by the engine
+    // (TGrantChain): Direct's rows (Columns[0] the permission), then for each row of Groups, in table
+    // order, whose Field matches, letter case ignored and a null reading as "", the group field
+    // (Members.Columns[0]) of a row of Members, the rows of Grants (Columns[0] the permission) whose
+    // Field equals exactly, a null reading as "", that group field as the first such row of Members
+    // stores it; group rows of one folded name count once, at the first. Null group fields of Members
+    // count for nothing. Only integer keys.
+    struct TChain {
+        TLookup Direct, Members, Groups, Grants;
+        bool OnSQLite = false; // whether SQLite answers it too (there the batch is no slower)
+    };
+    struct TChainRows {
+        QStringList Permissions; // duplicates included
+        // The bookmarks of the last row found of Direct; of Groups (any row whose name matches); of
+        // Grants (any row whose Field matches the group field of a row of Members); the first row of
+        // Members for the last such group row. Null when none.
+        QVariant LastDirect, LastGroup, LastGrant, Membership;
+    };
+    // False when this engine leaves the work to a TReadBatch.
+    virtual bool FetchChain(const TChain& /*Chain*/, TChainRows& /*Rows*/) { return false; }
+
     // Runs Work so that no other writer's change to the table lands between its reads and writes
     // (TDataSet::RunExclusive). A store used by one thread at a time just runs it.
     virtual void RunExclusive(const std::function<void()>& Work) { Work(); }

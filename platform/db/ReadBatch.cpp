@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <atomic>
+
 namespace V = OrvoDbValue;
 
 struct TReadBatch::TPrivate {
@@ -191,4 +193,83 @@ void TReadBatch::GotoPastEnd(int Lookup) {
     const TStoredRow& Last = d->Rows[Lookup].last();
     const TStoredRow Placed{Last.Bookmark, E.Lookup.Columns.isEmpty() ? Last.Values : QVariantList()};
     E.DataSet->ShowRow(&Placed, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TGrantChain::TPrivate {
+    TDataSet::TBackend::TChain Chain;
+    TDataSet::TBackend::TChainRows Rows;
+    TDataSet *Direct = nullptr, *Members = nullptr, *Groups = nullptr, *Grants = nullptr;
+    bool Usable = true;
+    bool Ran = false;
+};
+
+TGrantChain::TGrantChain(TTable Direct, const QVariantList& DirectValues, TLocateOptions DirectOptions,
+                         TTable Members, const QVariant& MemberValue, TTable Groups, TTable Grants)
+    : d(std::make_unique<TPrivate>()) {
+    d->Direct = Direct.DataSet;
+    d->Members = Members.DataSet;
+    d->Groups = Groups.DataSet;
+    d->Grants = Grants.DataSet;
+    bool Never = false;
+    const auto Lookup = [&](const TTable& T, QList<TMatchTerm> Terms) {
+        TDataSet::TBackend::TLookup L;
+        L.Backend = T.DataSet->Backend();
+        L.Terms = std::move(Terms);
+        L.Field = T.Key->Index();
+        L.Columns = {T.Value->Index()};
+        d->Usable = d->Usable && T.Key->DataType() == ftString && T.Value->DataType() == ftString;
+        return L;
+    };
+    TDataSet::TBackend::TChain& C = d->Chain;
+    C.Direct = Lookup(Direct, Direct.DataSet->LookupTerms(Direct.Key, DirectValues, DirectOptions, Never));
+    C.Members =
+        Lookup(Members, Members.DataSet->LookupTerms(Members.Key, {MemberValue}, loCaseInsensitive, Never));
+    C.Groups = Lookup(Groups, Groups.DataSet->FilterTerms(Never));
+    C.Grants = Lookup(Grants, Grants.DataSet->FilterTerms(Never));
+    // A look-up that can find nothing is the batch's to answer: rare, and its rules are there.
+    d->Usable = d->Usable && !Never;
+}
+
+TGrantChain::~TGrantChain() = default;
+
+namespace {
+std::atomic<bool> ChainEnabled{false};
+} // namespace
+
+bool TGrantChain::Enabled() {
+    return ChainEnabled.load(std::memory_order_relaxed);
+}
+
+void TGrantChain::SetEnabled(bool Value) {
+    ChainEnabled.store(Value, std::memory_order_relaxed);
+}
+
+bool TGrantChain::Run() {
+    d->Chain.OnSQLite = Enabled();
+    d->Ran = d->Usable && d->Chain.Direct.Backend->FetchChain(d->Chain, d->Rows);
+    return d->Ran;
+}
+
+const QStringList& TGrantChain::Permissions() const {
+    return d->Rows.Permissions;
+}
+
+void TGrantChain::PlaceCursors() {
+    if (!d->Ran) return;
+    const auto Place = [](TDataSet* DS, const QVariant& Bookmark, bool PastEnd) {
+        if (Bookmark.isNull()) {
+            DS->ShowRow(nullptr, true);
+            return;
+        }
+        const TStoredRow Placed{Bookmark, QVariantList()};
+        DS->ShowRow(&Placed, PastEnd);
+    };
+    const TDataSet::TBackend::TChainRows& R = d->Rows;
+    Place(d->Direct, R.LastDirect, true);
+    Place(d->Groups, R.LastGroup, true);
+    if (R.LastGroup.isNull()) return;
+    Place(d->Grants, R.LastGrant, true);
+    Place(d->Members, R.Membership, false);
 }

@@ -58,3 +58,45 @@ private:
     struct TPrivate;
     std::unique_ptr<TPrivate> d;
 };
+
+/// The grants of one holder, directly and through group memberships, in the order of a resolution
+/// and attributed by the engine in one statement (see TDataSet::TBackend::FetchChain for the
+/// rules), when all four tables are SQL tables of one connection with integer keys; Run returns
+/// false otherwise, and the caller reads them with a TReadBatch. Each dataset's filter applies.
+class TGrantChain {
+public:
+    /// One table of the chain.
+    struct TTable {
+        TDataSet* DataSet = nullptr;   ///< the open dataset
+        const TField* Key = nullptr;   ///< the field matched: the user name, the group name
+        const TField* Value = nullptr; ///< the field read: the permission, the membership's group name
+    };
+    /// Direct: the user's own grants, Key matching one of DirectValues with DirectOptions. Members:
+    /// the memberships, Key matching MemberValue ignoring letter case. Groups: Key the group name.
+    /// Grants: Key the group name, Value the permission.
+    TGrantChain(TTable Direct, const QVariantList& DirectValues, TLocateOptions DirectOptions, TTable Members,
+                const QVariant& MemberValue, TTable Groups, TTable Grants);
+    ~TGrantChain();
+    TGrantChain(const TGrantChain&) = delete;
+    TGrantChain& operator=(const TGrantChain&) = delete;
+
+    /// Whether Run uses the statement on SQLite too (off by default: there it does not yet beat the
+    /// batch of TReadBatch for a user in many groups; on PostgreSQL it does, and is always used).
+    /// Process-wide; for tests and benchmarks.
+    static bool Enabled();
+    /// Turns the statement on or off (see Enabled).
+    static void SetEnabled(bool Value);
+
+    /// Reads the grants in one statement; false when it cannot (then nothing was read).
+    bool Run();
+    /// The permissions found, in order, duplicates included (after Run).
+    const QStringList& Permissions() const;
+    /// Places the cursors as the plain loops leave them: the direct and group tables past their
+    /// end; when a group row matched, the grant table past its end and the membership table on the
+    /// first membership of the last group row matched.
+    void PlaceCursors();
+
+private:
+    struct TPrivate;
+    std::unique_ptr<TPrivate> d;
+};

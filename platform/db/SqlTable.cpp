@@ -247,6 +247,178 @@ public:
         return true;
     }
 
+    // The chain as one statement: the memberships found, the first of each folded group name, the
+    // group rows they match (the first of each folded name counted), the grant rows to the names the
+    // memberships store; then the direct grants, the grants through the counted groups in group
+    // order, and the rows where the cursors end. The engine sorts; integer keys only, so that the
+    // last row of a look-up is its greatest key.
+    bool FetchChain(const TChain& Chain, TChainRows& Out) override {
+        TSqlConnection* C = FTable->Connection();
+        if (!C || FSchema.Table.isEmpty()) return false;
+        if (FSchema.Engine == TSqlConnection::ekSQLite && !Chain.OnSQLite) return false;
+        const TLookup* Parts[] = {&Chain.Direct, &Chain.Members, &Chain.Groups, &Chain.Grants};
+        const TSqlBackend* S[4];
+        for (int I = 0; I < 4; ++I) {
+            S[I] = dynamic_cast<const TSqlBackend*>(Parts[I]->Backend);
+            if (!S[I] || S[I]->FTable->Connection() != C || S[I]->FSchema.Table.isEmpty() ||
+                S[I]->FSchema.KeyType != ftInteger)
+                return false;
+        }
+        const TSqlConnection::TEngine Engine = FSchema.Engine;
+        const auto Fold = [Engine](const QString& Column) {
+            return CaseInsensitiveKeyExpression(Engine, Column);
+        };
+        const auto Col = [&](int I, int Field) {
+            return QStringLiteral("t.") + S[I]->FSchema.Columns.at(Field);
+        };
+        const auto Key = [&](int I) { return QStringLiteral("t.") + S[I]->FSchema.Key; };
+        QStringList Where[4];
+        QVariantList Params[4];
+        for (int I = 0; I < 4; ++I)
+            if (!S[I]->AppendTerms(Parts[I]->Terms, QStringLiteral("t."), Where[I], Params[I])) return false;
+        // In the order the statement names them: the memberships' terms, the groups' twice, the direct
+        // ones, the grants' four times.
+        const QVariantList Ordered =
+            Params[1] + Params[2] + Params[2] + Params[0] + Params[3] + Params[3] + Params[3] + Params[3];
+        const auto Condition = [&](int I, const QString& Join) {
+            QStringList All = Where[I];
+            if (!Join.isEmpty()) All.append(Join);
+            return All.isEmpty() ? QString() : QLatin1String(" WHERE ") + All.join(QLatin1String(" AND "));
+        };
+        const auto From = [&](int I) {
+            return QLatin1String(" FROM ") + S[I]->FSchema.Table + QLatin1String(" t");
+        };
+        const QString MemberGroup = Col(1, Chain.Members.Columns[0]);
+        const QString GroupName = Col(2, Chain.Groups.Field);
+        const QString GrantGroup = Col(3, Chain.Grants.Field);
+        // The first membership row of each folded group name (SQLite takes the other columns of a
+        // min() from its row; PostgreSQL says so with DISTINCT ON); the counted groups, each with its
+        // first and last matching group row, the group rows named null reading as ""; then the
+        // grants joined to the tables themselves, so that each look-up uses an index.
+        const QString First = Engine == TSqlConnection::ekSQLite
+                                  ? QStringLiteral("SELECT f, g, min(k) AS k FROM m GROUP BY f")
+                                  : QStringLiteral("SELECT DISTINCT ON (f) f, g, k FROM m ORDER BY f, k");
+        const QString Groups = QLatin1Char(' ') + S[2]->FSchema.Table + QLatin1String(" t ON ");
+        const auto GroupsWhere = [&](const QString& Join) {
+            QStringList All = Where[2];
+            All.prepend(Join);
+            return All.join(QLatin1String(" AND "));
+        };
+        const QString Permission = Col(3, Chain.Grants.Columns[0]);
+        const auto GrantsOf = [&](const QString& Join) {
+            return QLatin1String(" UNION ALL SELECT 1, cg.k, ") + Key(3) + QLatin1String(", ") + Permission +
+                   QLatin1String(" FROM cg JOIN ") + S[3]->FSchema.Table + QLatin1String(" t ON ") + [&] {
+                       QStringList All = Where[3];
+                       All.prepend(Join);
+                       return All.join(QLatin1String(" AND "));
+                   }();
+        };
+        const QString Sql =
+            QLatin1String("WITH m AS MATERIALIZED (SELECT ") + Key(1) + QLatin1String(" AS k, ") +
+            MemberGroup + QLatin1String(" AS g, ") + Fold(MemberGroup) + QLatin1String(" AS f") + From(1) +
+            Condition(1, MemberGroup + QLatin1String(" IS NOT NULL")) +
+            QLatin1String("), fm AS MATERIALIZED (") + First +
+            QLatin1String(
+                "), cg AS MATERIALIZED (SELECT g, mk, min(k) AS k, max(k) AS l FROM (SELECT fm.f AS f, "
+                "fm.g AS g, fm.k AS mk, ") +
+            Key(2) + QLatin1String(" AS k FROM fm JOIN") + Groups +
+            GroupsWhere(Fold(GroupName) + QLatin1String(" = fm.f")) +
+            QLatin1String(" UNION ALL SELECT fm.f, fm.g, fm.k, ") + Key(2) + QLatin1String(" FROM fm JOIN") +
+            Groups + GroupsWhere(Fold(GroupName) + QLatin1String(" IS NULL AND fm.f = ''")) +
+            QLatin1String(") x GROUP BY f, g, mk) SELECT 0, ") + Key(0) + QLatin1String(", 0, ") +
+            Col(0, Chain.Direct.Columns[0]) + From(0) + Condition(0, QString()) +
+            GrantsOf(QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                     QLatin1String(" = cg.g")) +
+            GrantsOf(QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                     QLatin1String(" IS NULL AND cg.g = ''")) +
+            QLatin1String(" UNION ALL SELECT 2, (SELECT max(l) FROM cg), (SELECT max(") + Key(3) +
+            QLatin1String(")") + From(3) +
+            Condition(3, QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                             QLatin1String(" IN (SELECT g FROM m WHERE g NOT IN (SELECT g FROM cg))")) +
+            QLatin1String(
+                "), NULL UNION ALL SELECT 3, (SELECT mk FROM cg ORDER BY l DESC LIMIT 1), 0, NULL") +
+            // Apart, so that neither condition keeps the other from its index (PostgreSQL would scan).
+            QLatin1String(" UNION ALL SELECT 4, NULL, (SELECT max(") + Key(3) + QLatin1String(")") + From(3) +
+            Condition(3, QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
+                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')")) +
+            QLatin1String("), NULL ORDER BY 1, 2, 3");
+        Out = TChainRows();
+        using TResultCacheRows = OrvoDbSQLite::TResultCache::TRows;
+        // A repeat over unchanged tables is answered from the rows read last time: the permissions
+        // as rows of one value, then a row of the four bookmarks.
+        OrvoDbSQLite::TResultCache* Cache =
+            Engine == TSqlConnection::ekSQLite && OrvoDbSQLite::ResultCaching() ? C->ResultCache() : nullptr;
+        std::optional<OrvoDbSQLite::TResultCache::TStamp> Stamp;
+        QByteArray CacheKey;
+        if (Cache && (Stamp = Cache->Stamp())) {
+            CacheKey = QByteArray(reinterpret_cast<const char*>(Sql.utf16()), Sql.size() * 2);
+            for (const QVariant& Value : Ordered)
+                V::AppendMatchKey(CacheKey, Value, false);
+            TResultCacheRows Kept;
+            if (Cache->Find(CacheKey, *Stamp, Kept) && Kept.size() == 2 && Kept[1].size() == 1) {
+                Out.Permissions.reserve(Kept[0].size());
+                for (const TRow& Row : std::as_const(Kept[0]))
+                    Out.Permissions.append(Row.Bookmark.toString());
+                const QVariantList& Last = Kept[1].first().Values;
+                Out.LastDirect = Last[0];
+                Out.LastGroup = Last[1];
+                Out.LastGrant = Last[2];
+                Out.Membership = Last[3];
+                return true;
+            }
+        }
+        TSqlConnection::TQuery Query = C->Run(Sql, Ordered);
+        // The last grant row: of those listed, or of the grants to names a membership stores that no
+        // counted group stores as its first spelling (read by the statement).
+        qlonglong LastGrant = std::numeric_limits<qlonglong>::min();
+        const auto Take = [&](int Part, const QVariant& A, const QVariant& B, QString&& Text) {
+            switch (Part) {
+            case 0:
+                Out.LastDirect = A;
+                Out.Permissions.append(std::move(Text));
+                break;
+            case 1:
+                Out.Permissions.append(std::move(Text));
+                LastGrant = std::max(LastGrant, B.toLongLong());
+                break;
+            case 2:
+                Out.LastGroup = A;
+                if (!B.isNull()) LastGrant = std::max(LastGrant, B.toLongLong());
+                break;
+            case 4:
+                if (!B.isNull()) LastGrant = std::max(LastGrant, B.toLongLong());
+                break;
+            case 3:
+                Out.Membership = A;
+            }
+        };
+        OrvoDbSQLite::TRowReader Reader(*Query);
+        if (Reader.Valid()) {
+            while (Reader.Next()) {
+                const int Part = static_cast<int>(Reader.Integer(0));
+                Take(Part, Reader.Value(1, ftInteger), Reader.Value(2, ftInteger),
+                     Part < 2 ? V::Text(Reader.Value(3, ftString)) : QString());
+            }
+        } else {
+            while (Query->next()) {
+                const int Part = Query->value(0).toInt();
+                Take(Part, Stored(ftInteger, Query->value(1)), Stored(ftInteger, Query->value(2)),
+                     Part < 2 ? V::Text(Stored(ftString, Query->value(3))) : QString());
+            }
+        }
+        Query->finish();
+        if (LastGrant != std::numeric_limits<qlonglong>::min()) Out.LastGrant = QVariant(LastGrant);
+        if (Stamp) {
+            TResultCacheRows Kept(2);
+            Kept[0].reserve(Out.Permissions.size());
+            for (const QString& P : std::as_const(Out.Permissions))
+                Kept[0].append(TRow{QVariant(P), {}});
+            Kept[1].append(TRow{QVariant(), {Out.LastDirect, Out.LastGroup, Out.LastGrant, Out.Membership}});
+            Cache->Keep(CacheKey, *Stamp, Kept);
+        }
+        return true;
+    }
+
     // The statement of FetchTogether for one shape of look-ups.
     struct TPlan {
         QString Sql;             // empty when no look-up can find a row

@@ -1,11 +1,13 @@
 #include "SecurityFixture.h"
 
+#include "db/ReadBatch.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
 
 #include <gmock/gmock.h>
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <functional>
 
@@ -680,56 +682,64 @@ void Place(TDataSet* DS, int Where) {
 // Same list, and each table's cursor left where the literal scans leave it, from random starting
 // points: "nobody" has no membership, "eve" only one of a group that the group table lacks.
 TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
-    QRandomGenerator Random(20261224);
-    const QStringList Names{"ann", "Ann", "ANN", "bo", "Bo", "cy", "", "dee"};
-    const QStringList GroupNames{"g1", "G1", "g2", "G2", "g3", "gX", "", "g4"};
-    const QStringList Perms{"p1", "P1", "p2", "p3", "P3", "p4", "p5", "P5", "p6"};
-    auto Pick = [&](const QStringList& L) -> QVariant {
-        const int I = Random.bounded(static_cast<int>(L.size()) + 1);
-        return I == L.size() ? QVariant() : QVariant(L[I]); // now and then a null cell
-    };
-    for (int Round = 0; Round < 6; ++Round) {
-        SCOPED_TRACE(Round);
-        TSecurityRows R;
-        for (const QString& N : Names)
-            R.Users.append(UserRow(N, "pw"));
-        for (int I = 0; I < 40; ++I)
-            R.UserPermissions.append({Pick(Perms), Pick(Names)});
-        for (int I = 0; I < 8; ++I)
-            R.Groups.append({Pick(GroupNames), "d"});
-        for (int I = 0; I < 25; ++I)
-            R.Membership.append({Pick(Names), Pick(GroupNames)});
-        R.Membership.insert(Random.bounded(static_cast<int>(R.Membership.size())), {"eve", "gPhantom"});
-        for (int I = 0; I < 40; ++I)
-            R.GroupPermissions.append({Pick(Perms), Pick(GroupNames)});
-        Build(R);
-        OpenAll();
-        const QList<TDataSet*> Tables{UserPermissions, Groups, Membership, GroupPermissions};
-        const QList<int> Sizes{40, 8, 26, 40};
-        auto Positions = [&] {
-            QStringList P;
-            for (const TDataSet* DS : Tables)
-                P.append(Position(DS));
-            return P;
+    // With the engine ordering and attributing the grants on SQLite, and without (PostgreSQL always
+    // orders them, memory tables never).
+    for (const bool Chain : {false, true}) {
+        SCOPED_TRACE(Chain ? "one ordered statement on SQLite" : "read batch on SQLite");
+        TGrantChain::SetEnabled(Chain);
+        const auto Restore = qScopeGuard([] { TGrantChain::SetEnabled(false); });
+        QRandomGenerator Random(20261224);
+        const QStringList Names{"ann", "Ann", "ANN", "bo", "Bo", "cy", "", "dee"};
+        const QStringList GroupNames{"g1", "G1", "g2", "G2", "g3", "gX", "", "g4"};
+        const QStringList Perms{"p1", "P1", "p2", "p3", "P3", "p4", "p5", "P5", "p6"};
+        auto Pick = [&](const QStringList& L) -> QVariant {
+            const int I = Random.bounded(static_cast<int>(L.size()) + 1);
+            return I == L.size() ? QVariant() : QVariant(L[I]); // now and then a null cell
         };
-        for (const bool CaseSensitive : {false, true}) {
-            Manager->UserBindary()->SetCaseSensitiveUsername(CaseSensitive);
-            for (const QString& User : Names + QStringList{"nobody", "eve"}) {
-                SCOPED_TRACE("user '" + User.toStdString() + "' case-sensitive " +
-                             std::to_string(CaseSensitive));
-                QList<int> Start;
-                for (const int Size : Sizes)
-                    Start.append(Random.bounded(-1, Size + 1));
-                auto PlaceAll = [&] {
-                    for (int T = 0; T < Tables.size(); ++T)
-                        Place(Tables[T], Start[T]);
-                };
-                PlaceAll();
-                const QStringList Expected = LiteralPermissions(Manager, User);
-                const QStringList ExpectedPositions = Positions();
-                PlaceAll();
-                EXPECT_EQ(Manager->ResolvePermissions(User), Expected);
-                EXPECT_EQ(Positions(), ExpectedPositions) << "user grants, groups, memberships, group grants";
+        for (int Round = 0; Round < 6; ++Round) {
+            SCOPED_TRACE(Round);
+            TSecurityRows R;
+            for (const QString& N : Names)
+                R.Users.append(UserRow(N, "pw"));
+            for (int I = 0; I < 40; ++I)
+                R.UserPermissions.append({Pick(Perms), Pick(Names)});
+            for (int I = 0; I < 8; ++I)
+                R.Groups.append({Pick(GroupNames), "d"});
+            for (int I = 0; I < 25; ++I)
+                R.Membership.append({Pick(Names), Pick(GroupNames)});
+            R.Membership.insert(Random.bounded(static_cast<int>(R.Membership.size())), {"eve", "gPhantom"});
+            for (int I = 0; I < 40; ++I)
+                R.GroupPermissions.append({Pick(Perms), Pick(GroupNames)});
+            Build(R);
+            OpenAll();
+            const QList<TDataSet*> Tables{UserPermissions, Groups, Membership, GroupPermissions};
+            const QList<int> Sizes{40, 8, 26, 40};
+            auto Positions = [&] {
+                QStringList P;
+                for (const TDataSet* DS : Tables)
+                    P.append(Position(DS));
+                return P;
+            };
+            for (const bool CaseSensitive : {false, true}) {
+                Manager->UserBindary()->SetCaseSensitiveUsername(CaseSensitive);
+                for (const QString& User : Names + QStringList{"nobody", "eve"}) {
+                    SCOPED_TRACE("user '" + User.toStdString() + "' case-sensitive " +
+                                 std::to_string(CaseSensitive));
+                    QList<int> Start;
+                    for (const int Size : Sizes)
+                        Start.append(Random.bounded(-1, Size + 1));
+                    auto PlaceAll = [&] {
+                        for (int T = 0; T < Tables.size(); ++T)
+                            Place(Tables[T], Start[T]);
+                    };
+                    PlaceAll();
+                    const QStringList Expected = LiteralPermissions(Manager, User);
+                    const QStringList ExpectedPositions = Positions();
+                    PlaceAll();
+                    EXPECT_EQ(Manager->ResolvePermissions(User), Expected);
+                    EXPECT_EQ(Positions(), ExpectedPositions)
+                        << "user grants, groups, memberships, group grants";
+                }
             }
         }
     }
