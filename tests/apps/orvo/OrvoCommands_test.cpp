@@ -24,6 +24,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace {
 
 TEST_P(OrvoTool, AdministersTheTablesAndLogsIn) {
@@ -492,9 +494,11 @@ TEST(OrvoProgram, RefusesAPasswordThatIsNotUtf8) {
     EXPECT_EQ(Run({"login", "alice"}, "\xc0\xc1\n"), Refused);
 }
 
-// The real program with a terminal as its standard input: Input is typed after the prompt. Returns
-// the exit status and everything the terminal showed.
-std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArray& Input) {
+// The real program with a terminal as its standard input. Answer is called with everything the
+// terminal has shown so far and the terminal's master side each time more arrives; it types what it
+// will and returns false to stop. Returns the exit status and everything the terminal showed.
+std::pair<int, QByteArray> OnTerminal(const QStringList& Args,
+                                      const std::function<bool(const QByteArray& Shown, int Master)>& Answer) {
     std::vector<std::string> Words{ORVO_BINARY};
     for (const QString& A : Args)
         Words.push_back(A.toStdString());
@@ -510,7 +514,6 @@ std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArr
         _exit(127);
     }
     QByteArray Shown;
-    bool Typed = false;
     for (;;) {
         pollfd Fd{Master, POLLIN, 0};
         if (poll(&Fd, 1, 30000) <= 0) break;
@@ -518,6 +521,18 @@ std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArr
         const ssize_t N = read(Master, Buffer, sizeof Buffer);
         if (N <= 0) break; // EIO once the program has ended
         Shown.append(Buffer, N);
+        if (!Answer(Shown, Master)) break;
+    }
+    close(Master);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Shown};
+}
+
+// The real program on a terminal: Input is typed after the prompt.
+std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArray& Input) {
+    bool Typed = false;
+    return OnTerminal(Args, [&](const QByteArray& Shown, int Master) {
         if (!Typed && Shown.contains("Password for")) {
             // The prompt shows once echo is off (switching it off flushes what was typed before),
             // so the password is typed as soon as the prompt is seen.
@@ -526,38 +541,14 @@ std::pair<int, QByteArray> RunOnTerminal(const QStringList& Args, const QByteArr
             EXPECT_FALSE(Mode.c_lflag & ECHO) << "echo was still on at the prompt";
             Typed = write(Master, Input.constData(), static_cast<size_t>(Input.size())) == Input.size();
         }
-    }
-    close(Master);
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Shown};
+        return true;
+    });
 }
 
 // The real program on a terminal, typing one of Lines after each password prompt it shows.
 std::pair<int, QByteArray> AnswerOnTerminal(const QStringList& Args, const QList<QByteArray>& Lines) {
-    std::vector<std::string> Words{ORVO_BINARY};
-    for (const QString& A : Args)
-        Words.push_back(A.toStdString());
-    std::vector<char*> Argv;
-    for (std::string& W : Words)
-        Argv.push_back(W.data());
-    Argv.push_back(nullptr);
-    int Master = -1;
-    const pid_t Child = forkpty(&Master, nullptr, nullptr, nullptr);
-    if (Child < 0) return {-1, "forkpty failed"};
-    if (Child == 0) {
-        execv(Argv[0], Argv.data());
-        _exit(127);
-    }
-    QByteArray Shown;
     int Typed = 0;
-    for (;;) {
-        pollfd Fd{Master, POLLIN, 0};
-        if (poll(&Fd, 1, 30000) <= 0) break;
-        char Buffer[512];
-        const ssize_t N = read(Master, Buffer, sizeof Buffer);
-        if (N <= 0) break;
-        Shown.append(Buffer, N);
+    return OnTerminal(Args, [&](const QByteArray& Shown, int Master) {
         const int Prompts = int(Shown.count("Password for ") + Shown.count("password for ") +
                                 Shown.count("Repeat the password: "));
         if (Typed < Prompts && Typed < Lines.size()) {
@@ -565,13 +556,10 @@ std::pair<int, QByteArray> AnswerOnTerminal(const QStringList& Args, const QList
             for (int Wait = 0; Wait < 500 && tcgetattr(Master, &Mode) == 0 && (Mode.c_lflag & ECHO); ++Wait)
                 usleep(10000);
             const QByteArray& Line = Lines[Typed++];
-            if (write(Master, Line.constData(), static_cast<size_t>(Line.size())) != Line.size()) break;
+            if (write(Master, Line.constData(), static_cast<size_t>(Line.size())) != Line.size()) return false;
         }
-    }
-    close(Master);
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Shown};
+        return true;
+    });
 }
 
 // A new password on a terminal: an empty entry, a mismatch or a refused password is asked again,
