@@ -111,6 +111,11 @@ public:
     // False when this engine leaves the work to a TReadBatch.
     virtual bool FetchChain(const TChain& /*Chain*/, TChainRows& /*Rows*/) { return false; }
 
+    // A token of the stored rows: two equal non-empty tokens taken through this back end mean that
+    // no row of the table was written in between (an engine may change it for other writes too: a
+    // SQL table's is its whole database's). Empty: no token can be had now.
+    virtual QByteArray ChangeStamp() { return {}; }
+
     // Runs Work so that no other writer's change to the table lands between its reads and writes
     // (TDataSet::RunExclusive). A store used by one thread at a time just runs it.
     virtual void RunExclusive(const std::function<void()>& Work) { Work(); }
