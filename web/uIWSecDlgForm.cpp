@@ -433,7 +433,9 @@ void TIWSecDlgForm::IWAppFormCreate(QObject*) {
 
 void TIWSecDlgForm::IWAppFormRender(QObject*) {
     if (IsPostBack) {
-        RefreshChanged();
+        // A whole page (a reload, a tab switch, the answer to a command) shows the tables as they
+        // are; an async update (a scroll, an opened item) goes on with the trees it was asked about.
+        if (const TIWApplication* App = WebApplication(); App && App->RenderingWholePage()) RefreshChanged();
     } else {
         FStamps = TzorTableStamps::Take(Manager()); // before reading: a change meanwhile shows next time
         RefreshUsers();

@@ -228,9 +228,9 @@ public:
     /// Refills the trees whose tables changed since the page read them (a change made by another
     /// page, another process, `orvo`), keeping each tree's selection where its item still exists
     /// (opened items and the scroll position stay as the trees keep them). A selection whose item
-    /// is gone is dropped, and the feedback line says so. Runs before every rendering and before
-    /// every command; costs one small statement per database when nothing changed. Returns whether
-    /// it refilled.
+    /// is gone is dropped, and the feedback line says so. Runs before every rendering of the whole
+    /// page (a reload, a tab switch, the page after a command) and before every command; costs one
+    /// small statement per database when nothing changed. Returns whether it refilled.
     bool RefreshChanged();
     /// How many times RefreshChanged refilled trees since the page opened.
     int ChangedRefills() const { return FChangedRefills; }

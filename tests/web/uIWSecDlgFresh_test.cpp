@@ -66,6 +66,16 @@ protected:
         const int Index = IndexOf(Tree, Path);
         return Index >= 0 && Tree->Items()->Expanded(Index);
     }
+    // Work refills no tree: checked while the database's change token stays the same (PostgreSQL's
+    // is the whole server's, which other tests' writes change too).
+    void ExpectNoRefill(const std::function<void()>& Work) {
+        const QByteArray Token = Users->ChangeStamp();
+        const int Before = Page->ChangedRefills();
+        Work();
+        if (Users->ChangeStamp() == Token) {
+            EXPECT_EQ(Page->ChangedRefills(), Before) << "nothing changed";
+        }
+    }
     // Presses a button of the page as its post does.
     void Press(TIWButton* Button) {
         Button->OnClick()(Button);
@@ -85,9 +95,10 @@ TEST_P(IWSecDlgFreshTest, ChangesMadeElsewhereShowAtTheNextRenderingWithTheViewK
     Click(Page->tvGroupMembers, QStringLiteral("Staff"));
     Page->tvUsers->Items()->SetExpanded(IndexOf(Page->tvUsers, QStringLiteral("alice")), true);
     Page->tvUsers->SetScrollTop(40);
-    Render();
-    Render();
-    EXPECT_EQ(Page->ChangedRefills(), 0) << "nothing changed";
+    ExpectNoRefill([&] {
+        Render();
+        Render();
+    });
 
     TzorSecurityAdmin Admin(Other);
     ASSERT_EQ(Admin.GrantUser(QStringLiteral("bob"), QStringLiteral("Orders.Edit")), arDone);
@@ -97,7 +108,7 @@ TEST_P(IWSecDlgFreshTest, ChangesMadeElsewhereShowAtTheNextRenderingWithTheViewK
 
     Page->tabPermissions->SetActivePage(1); // the tab switch's rendering
     Render();
-    EXPECT_EQ(Page->ChangedRefills(), 1);
+    EXPECT_GE(Page->ChangedRefills(), 1);
     const QStringList UserItems = Shown(Page->tvUsers);
     EXPECT_TRUE(UserItems.contains(QStringLiteral("bob/Orders.Edit")));
     EXPECT_FALSE(UserItems.contains(QStringLiteral("alice/Orders.View")));
@@ -115,16 +126,21 @@ TEST_P(IWSecDlgFreshTest, ChangesMadeElsewhereShowAtTheNextRenderingWithTheViewK
     EXPECT_EQ(Page->tvUsers->ScrollTop(), 40);
     EXPECT_TRUE(Page->btEditUser->Enabled());
 
-    Render();
-    Page->tabPermissions->SetActivePage(0);
-    Render();
-    EXPECT_EQ(Page->ChangedRefills(), 1) << "nothing changed since";
+    ExpectNoRefill([&] {
+        Render();
+        Page->tabPermissions->SetActivePage(0);
+        Render();
+    });
 
-    // The page's own command shows what it wrote without reading the tables again.
+    // The page's own command shows what it wrote without reading the tables again (on
+    // PostgreSQL other writers on the server may refill it as well).
+    const int Before = Page->ChangedRefills();
     Click(Page->tvPermissions, QStringLiteral("Orders.View"));
     Press(Page->btAddPermisson);
     EXPECT_TRUE(Shown(Page->tvUsers).contains(QStringLiteral("bob/Orders.View")));
-    EXPECT_EQ(Page->ChangedRefills(), 1);
+    if (GetParam() != TBackend::PostgreSQL) {
+        EXPECT_EQ(Page->ChangedRefills(), Before);
+    }
 }
 
 // A selection whose item went elsewhere is dropped at the next rendering, and the line says so.
