@@ -780,17 +780,23 @@ void TfrmPermissionsDlg::RemoveGroupPermission(const QString& Permission) {
 
 namespace {
 
-// Posts the row after Prepare has filled it (Post posts it with what goes along); when either fails,
-// the row is cancelled before the error goes on, so the dataset is never left in insert or edit
-// state with a row it cannot post.
-template <class F, class P> void PostRow(TDataSet* DS, F&& Prepare, P&& Post) {
-    try {
-        Prepare();
-        Post();
-    } catch (...) {
-        if (DS->State() == dsInsert || DS->State() == dsEdit) DS->Cancel();
-        throw;
-    }
+// The editor stores the row while it is up (its OnSave): a locked database leaves the row pending
+// and the editor open with its entries; any other failure cancels the row and closes the editor,
+// and the command raises it then (Failed), as when it stored the row after the editor had closed.
+template <class F, class P>
+std::function<void()> StoreFromEditor(TDataSet* DS, F Prepare, P Post, std::exception_ptr& Failed) {
+    return [DS, Prepare, Post, &Failed] {
+        try {
+            Prepare();
+            Post();
+        } catch (const EDatabaseError& E) {
+            if (SqlFailureOf(E) == TSqlFailure::sfBusy) throw;
+            Failed = std::current_exception();
+        } catch (...) {
+            Failed = std::current_exception();
+        }
+        if (Failed && (DS->State() == dsInsert || DS->State() == dsEdit)) DS->Cancel();
+    };
 }
 
 // The field of a default, when the bindary names one and the table has it.
@@ -844,15 +850,18 @@ void TfrmPermissionsDlg::btnAddUserClick(QObject* Sender) {
             else
                 F->SetAsInteger(1);
         }
-        if (Editor->ShowModal() == mrOk) {
-            // Also an empty password is stored in the safe form.
-            PostRow(
-                DS,
-                [&] {
-                    UB->FieldByName(UB->PasswordField())
-                        ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
-                },
-                [&] { TzorSecurityAdmin(Manager()).PostUser({}, true); });
+        // Also an empty password is stored in the safe form.
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS,
+            [&] {
+                UB->FieldByName(UB->PasswordField())
+                    ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
+            },
+            [&] { TzorSecurityAdmin(Manager()).PostUser({}, true); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnUserAdded) FOnUserAdded(this, Editor->txtUsername->text());
         } else {
             DS->Cancel();
@@ -888,17 +897,24 @@ void TfrmPermissionsDlg::btnEditUserClick(QObject* Sender) {
                 History.ShowModal();
             };
         DS->Edit();
-        if (Editor->ShowModal() == mrOk) {
-            // An empty password box leaves the stored value as it is, byte for byte. A new name
-            // takes the grants and memberships along, in the same step as the row.
-            const QString Typed = Editor->txtPassword->text();
-            PostRow(
-                DS,
-                [&] {
-                    if (!Typed.isEmpty())
-                        UB->FieldByName(UB->PasswordField())->SetAsString(UB->StoredPassword(Typed));
-                },
-                [&] { Carried = TzorSecurityAdmin(Manager()).PostUser(Before, !Typed.isEmpty()); });
+        // An empty password box leaves the stored value as it is, byte for byte, also after an
+        // OK that met a locked database with a password typed. A new name takes the grants and
+        // memberships along, in the same step as the row.
+        const QVariant StoredPassword = UB->FieldByName(UB->PasswordField())->Value();
+        QString Typed;
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS,
+            [&] {
+                Typed = Editor->txtPassword->text();
+                TField* Password = UB->FieldByName(UB->PasswordField());
+                if (Password->Value() != StoredPassword) Password->SetValue(StoredPassword);
+                if (!Typed.isEmpty()) Password->SetAsString(UB->StoredPassword(Typed));
+            },
+            [&] { Carried = TzorSecurityAdmin(Manager()).PostUser(Before, !Typed.isEmpty()); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             Renamed = Editor->txtUsername->text() != Before.Value(UB->GetUserNameField());
             if (FOnUserEdited) FOnUserEdited(this, Editor->txtUsername->text());
             if (Carried.Any()) ShowMessage(WithCarried(SUserSaved.arg(Editor->txtUsername->text()), Carried));
@@ -925,8 +941,8 @@ void TfrmPermissionsDlg::btnDeleteUserClick(QObject* Sender) {
         return;
     }
     const QString Name = Caption(Node);
-    const QString Question =
-        SConfirmDelete.arg(Name) + QStringLiteral("\n\n") + SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
+    const QString Question = SConfirmDelete.arg(Name) + QStringLiteral("\n\n") +
+                             SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
     if (MessageDlg(Question, mtConfirmation, mbYes | mbNo) != mrYes) return;
     // The grants and memberships go with the row, so nobody added later under the name gets them.
     if (Admin.RemoveUser(Name) && FOnUserDeleted) FOnUserDeleted(this, Name);
@@ -945,8 +961,12 @@ void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
             return Taken.Holds(Name);
         };
         DS->Append();
-        if (Editor->ShowModal() == mrOk) {
-            PostRow(DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnGroupAdded) FOnGroupAdded(this, Editor->txtGroupName->text());
         } else {
             DS->Cancel();
@@ -977,11 +997,16 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
                 History.ShowModal();
             };
         DS->Edit();
-        if (Editor->ShowModal() == mrOk) {
-            TzorCarried Carried;
-            PostRow(DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
+        TzorCarried Carried;
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnGroupEdited) FOnGroupEdited(this, Editor->txtGroupName->text());
-            if (Carried.Any()) ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
+            if (Carried.Any())
+                ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
         } else {
             DS->Cancel();
         }
@@ -1118,7 +1143,8 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
     if (Target == tvUsersUsers) {
         if (Admin.GrantUser(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvGroupsGroups) {
-        if (Admin.GrantGroup(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
+        if (Admin.GrantGroup(Caption(T), Caption(S)) == arDone)
+            AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvMembershipGroups) {
         if (Admin.AddMember(Caption(S), Caption(T)) == arDone) AddChild(Target, T, Caption(S), imgUser);
     }
