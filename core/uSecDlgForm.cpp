@@ -8,7 +8,9 @@
 #include "db/SqlConnection.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
+#include "vcl/TreeViewState.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QShowEvent>
@@ -464,7 +466,12 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     // Every trigger runs its handler; what a handler raises is shown by the platform's handler.
     auto On = [this](auto* Source, auto Signal, void (TfrmPermissionsDlg::*Handler)(QObject*)) {
         connect(Source, Signal, this, [this, Source, Handler] {
+            ++FCommandDepth;
             RunGuarded([&] { ReportBusy([&] { (this->*Handler)(Source); }); });
+            if (--FCommandDepth == 0 && FRefreshAfterCommand) {
+                FRefreshAfterCommand = false;
+                RunGuarded([this] { RefreshChanged(); });
+            }
         });
     };
     On(btnAddUser, &QPushButton::clicked, &TfrmPermissionsDlg::btnAddUserClick);
@@ -570,6 +577,8 @@ void TfrmPermissionsDlg::TReleaseForm::operator()(TForm* Form) const {
 
 void TfrmPermissionsDlg::FormShow(QObject* Sender) {
     Q_UNUSED(Sender);
+    FStamps = TzorTableStamps::Take(Manager()); // before reading: a change meanwhile shows next time
+    FStampsTaken = true;
     RefreshUsers();
     RefreshGroups();
     RefreshPermissions();
@@ -1249,4 +1258,54 @@ void TfrmPermissionsDlg::PasteGroupPermissions(const QString& Source, TTreeNode*
         }
     tvGroupsGroups->SetSelected(Target);
     tvGroupsGroups->expandItem(Target);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trees that show what the tables hold now. While the dialog was in the background another
+// program may have changed the tables: when its window is active again, the tables' change tokens
+// say which trees to read again.
+
+void TfrmPermissionsDlg::changeEvent(QEvent* Event) {
+    TForm::changeEvent(Event);
+    if (Event->type() != QEvent::ActivationChange || !isActiveWindow() || !FStampsTaken) return;
+    // An editor or a question of a command closing activates the dialog too: the command finishes
+    // with the rows it is working on first.
+    if (FCommandDepth > 0)
+        FRefreshAfterCommand = true;
+    else
+        RunGuarded([this] { RefreshChanged(); });
+}
+
+bool TfrmPermissionsDlg::RefreshChanged() {
+    if (!SecurityManager || !FStampsTaken) return false;
+    const TzorTableStamps Now = TzorTableStamps::Take(Manager());
+    const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
+    const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
+    const bool Catalogue = Now.Changed(FStamps, stCatalogue);
+    // The membership page lists both; its members hang under the group nodes.
+    const bool Members = Users || Groups || Now.Changed(FStamps, stMembership);
+    if (!Users && !Members && !Catalogue) return false;
+
+    std::vector<std::pair<TTreeView*, TTreeViewState>> Kept;
+    auto Keep = [&](bool Refilled, TTreeView* Tree) {
+        if (Refilled) Kept.emplace_back(Tree, TTreeViewState::Of(Tree));
+    };
+    Keep(Users, tvUsersUsers);
+    Keep(Users, tvMembershipUsers);
+    Keep(Members, tvGroupsGroups);
+    Keep(Members, tvMembershipGroups);
+    Keep(Catalogue, tvUsersPermissions);
+    Keep(Catalogue, tvGroupsPermissions);
+
+    FStamps = Now; // taken before reading: a change made while the trees are read shows next time
+    if (Users) RefreshUsers();
+    if (Members) {
+        RefreshGroups();
+        RefreshMembership();
+    }
+    if (Catalogue) RefreshPermissions();
+    ++FChangedRefills;
+    for (const auto& [Tree, State] : Kept)
+        State.Restore(Tree);
+    return true;
 }
