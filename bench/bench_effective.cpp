@@ -191,8 +191,10 @@ struct TSession {
     TIWPost Fields;
 };
 
+// One session per scale, made at its first benchmark and kept for the others; gone before main ends.
+std::unique_ptr<TSession> Sessions[std::size(Scales)];
+
 std::unique_ptr<TSession>& SessionOf(const TScale& S, TIWServerController* Controller) {
-    static std::unique_ptr<TSession> Sessions[std::size(Scales)];
     auto& Session = Sessions[&S - Scales];
     if (!Session) Session = std::make_unique<TSession>(DatabaseURL(S), Controller);
     return Session;
@@ -234,9 +236,20 @@ void Pick(benchmark::State& State, const TScale& S, TPickKind Kind) {
                                                       : QStringLiteral("perm.421");
     const QString Event =
         QStringLiteral("%1:click:%2").arg(Tree->objectName()).arg(Session.IndexOf(Tree, Item));
+    // Between two measured clicks a small pick of the other list, so that every measured answer
+    // carries its rows to the browser (an answer equal to the page's sends nothing).
+    const TIWTreeView* Other = User ? Tab->tvEffectivePermissions : Tab->tvEffectiveUsers;
+    const QString Between =
+        QStringLiteral("%1:click:%2")
+            .arg(Other->objectName())
+            .arg(Session.IndexOf(Other, User ? QStringLiteral("perm.999") : QStringLiteral("user0")));
     qsizetype Bytes = 0;
-    for (auto _ : State)
+    for (auto _ : State) {
+        State.PauseTiming();
+        Session.Async(Between);
+        State.ResumeTiming();
         Bytes = Session.Async(Event);
+    }
     State.counters["answer_bytes"] = double(Bytes);
     State.counters["rows"] = Tab->tvEffective->Items()->Count();
 }
@@ -330,5 +343,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto& Session : Sessions)
+        Session.reset();
     return 0;
 }
