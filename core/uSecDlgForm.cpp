@@ -1,5 +1,7 @@
 #include "uSecDlgForm.h"
 
+#include "uEffectiveTab.h"
+
 #include "uEditGroupForm.h"
 #include "uEditUserForm.h"
 #include "uHistoryForm.h"
@@ -431,6 +433,8 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     btnDelUserFromGroup->SetHint(SRemoveUserHint);
     btnRemoveMembership->setEnabled(false);
 
+    Effective = new TEffectiveTab(pcPermissions, {ilImages, imgUser, imgPermission});
+
     // The popup menus of the two left trees.
     popUsers = Make<TPopupMenu>(this, "popUsers");
     AddUser1 = popUsers->AddItem(SAddUserItem, "AddUser1");
@@ -574,6 +578,23 @@ void TfrmPermissionsDlg::FormShow(QObject* Sender) {
     RefreshGroups();
     RefreshPermissions();
     RefreshMembership();
+    RefreshEffective();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Effective tab
+
+bool TfrmPermissionsDlg::ShowEffective() const {
+    return Effective->tsEffective->TabVisible();
+}
+
+void TfrmPermissionsDlg::SetShowEffective(bool Value) {
+    Effective->tsEffective->SetTabVisible(Value);
+}
+
+void TfrmPermissionsDlg::RefreshEffective() {
+    Effective->SetManager(SecurityManager);
+    Effective->RefreshEffective();
 }
 
 void TfrmPermissionsDlg::RefreshUsers() {
@@ -925,8 +946,8 @@ void TfrmPermissionsDlg::btnDeleteUserClick(QObject* Sender) {
         return;
     }
     const QString Name = Caption(Node);
-    const QString Question =
-        SConfirmDelete.arg(Name) + QStringLiteral("\n\n") + SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
+    const QString Question = SConfirmDelete.arg(Name) + QStringLiteral("\n\n") +
+                             SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
     if (MessageDlg(Question, mtConfirmation, mbYes | mbNo) != mrYes) return;
     // The grants and memberships go with the row, so nobody added later under the name gets them.
     if (Admin.RemoveUser(Name) && FOnUserDeleted) FOnUserDeleted(this, Name);
@@ -946,7 +967,8 @@ void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
         };
         DS->Append();
         if (Editor->ShowModal() == mrOk) {
-            PostRow(DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
+            PostRow(
+                DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
             if (FOnGroupAdded) FOnGroupAdded(this, Editor->txtGroupName->text());
         } else {
             DS->Cancel();
@@ -979,9 +1001,11 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
             TzorCarried Carried;
-            PostRow(DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
+            PostRow(
+                DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
             if (FOnGroupEdited) FOnGroupEdited(this, Editor->txtGroupName->text());
-            if (Carried.Any()) ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
+            if (Carried.Any())
+                ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
         } else {
             DS->Cancel();
         }
@@ -1118,7 +1142,8 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
     if (Target == tvUsersUsers) {
         if (Admin.GrantUser(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvGroupsGroups) {
-        if (Admin.GrantGroup(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
+        if (Admin.GrantGroup(Caption(T), Caption(S)) == arDone)
+            AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvMembershipGroups) {
         if (Admin.AddMember(Caption(S), Caption(T)) == arDone) AddChild(Target, T, Caption(S), imgUser);
     }

@@ -23,6 +23,7 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(bool CanAddGroup READ CanAddGroup WRITE SetCanAddGroup)
     Q_PROPERTY(bool CanDeleteGroup READ CanDeleteGroup WRITE SetCanDeleteGroup)
     Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
+    Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
     Q_PROPERTY(bool CanEditGroup READ CanEditGroup WRITE SetCanEditGroup)
     Q_PROPERTY(QString FormCaption READ FormCaption WRITE SetFormCaption)
     Q_PROPERTY(QString UsersCaption READ UsersCaption WRITE SetUsersCaption)
@@ -68,6 +69,11 @@ public:
     bool ShowHistory() const { return FShowHistory; }
     /// Sets ShowHistory.
     void SetShowHistory(bool Value) { FShowHistory = Value; }
+    /// Whether the page has the Effective tab: a user's permissions with their sources, a
+    /// permission's holders (default true).
+    bool ShowEffective() const { return FShowEffective; }
+    /// Sets ShowEffective.
+    void SetShowEffective(bool Value) { FShowEffective = Value; }
     /// Whether the page offers editing a group.
     bool CanEditGroup() const { return FCanEditGroup; }
     /// Sets CanEditGroup.
@@ -174,6 +180,7 @@ private:
     bool FCanEditGroup = true;
     bool FCanDeleteGroup = true;
     bool FShowHistory = true;
+    bool FShowEffective = true;
 };
 
 /// The datasets of the manager's six bindaries in the order the web dialogs open them; Exception

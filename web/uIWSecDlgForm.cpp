@@ -3,6 +3,7 @@
 #include "IWPageKit.h"
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
+#include "uIWEffectiveTab.h"
 #include "uSecAdmin.h"
 
 #include "db/DataSet.h"
@@ -383,6 +384,8 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetOnClick(Click(&TIWSecDlgForm::btCloseClick));
 
+    Effective = new TIWEffectiveTab(this, tabPermissions);
+
     SetOnCreate([this](QObject* Sender) { IWAppFormCreate(Sender); });
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
     DoCreate();
@@ -394,6 +397,7 @@ TzorSecurityManager* TIWSecDlgForm::Manager() const {
 }
 
 void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
+    if (Change.Changed) RefreshEffective();
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (FOnSecurityChange) FOnSecurityChange(this, Change);
 }
@@ -475,10 +479,28 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
     if (!CanDeleteGroup) btRemoveGroup->SetEnabled(false);
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetEnabled(true);
+    Effective->SetManager(Manager());
+    Effective->Render();
     if (FRefilled) {
         FRefilled = false;
         ReleaseWorkingMemory();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Effective tab
+
+bool TIWSecDlgForm::ShowEffective() const {
+    return Effective->IWTabControl1Page3->Visible();
+}
+
+void TIWSecDlgForm::SetShowEffective(bool Value) {
+    Effective->IWTabControl1Page3->SetVisible(Value);
+}
+
+void TIWSecDlgForm::RefreshEffective() {
+    Effective->SetManager(SecurityManager.data());
+    Effective->RefreshEffective();
 }
 
 void TIWSecDlgForm::ReleaseWorkingMemory() {

@@ -20,6 +20,7 @@
 
 class TIWEditUserForm;
 class TIWEditGroupForm;
+class TIWEffectiveTab;
 
 /// The events of the administration pages; the same names and shape as the desktop dialog's.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
@@ -46,6 +47,7 @@ class TIWSecDlgForm : public TIWAppForm {
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
     Q_PROPERTY(
         TzorSecurityChangeEvent OnSecurityChange READ OnSecurityChange WRITE SetOnSecurityChange STORED false)
+    Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
 public:
     /// The page with its controls, owned by AOwner (usually none: the page releases itself).
     explicit TIWSecDlgForm(QObject* AOwner = nullptr);
@@ -219,6 +221,15 @@ public:
 
     /// The item at Index, or null for -1 or an index past the end.
     static TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index);
+
+    /// The fourth tab, "Effective": a user's permissions with their sources, a permission's holders.
+    TIWEffectiveTab* Effective;
+    /// Whether the page shows the Effective tab (default true); false leaves the three tabs.
+    bool ShowEffective() const;
+    /// Sets ShowEffective.
+    void SetShowEffective(bool Value);
+    /// Reads the Effective tab's lists and answer again (at once when it is shown): the tables changed.
+    void RefreshEffective();
 
 private:
     TzorSecurityManager* Manager() const;
