@@ -175,6 +175,14 @@ TzorImpact TzorSecurityImpact::RemoveGroup(const QString& Group) {
     return Count(ikRemoveGroup, {}, Group, {});
 }
 
+TzorImpact TzorSecurityImpact::GrantUser(const QString& User, const QString& Permission) {
+    return Count(ikGrantUser, User, {}, Permission);
+}
+
+TzorImpact TzorSecurityImpact::RevokeUser(const QString& User, const QString& Permission) {
+    return Count(ikRevokeUser, User, {}, Permission);
+}
+
 TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, const QString& Group,
                                      const QString& Permission) {
     TzorImpact R;
@@ -217,7 +225,9 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
     TReadBatch B;
     const int LGroup = B.AddMatch(Groups, GName->FieldName(), {TextKey(Group)}, Ci, {GName->FieldName()});
     int LUsers = -1, LMembers = -1, LGrants = -1, LGroupGrants = -1, LDirect = -1;
-    if (Kind == ikAddMember || Kind == ikRemoveMember) {
+    const bool OfUser =
+        Kind == ikAddMember || Kind == ikRemoveMember || Kind == ikGrantUser || Kind == ikRevokeUser;
+    if (OfUser) {
         LUsers = B.AddMatch(Users, UName->FieldName(), {TextKey(User)}, Ci, UserColumns);
         LMembers = B.AddMatch(Members, MUser->FieldName(), {TextKey(User)}, Ci, MemberColumns);
         LGrants = B.AddMatchIn(Grants, PGroup->FieldName(), loNullIsEmpty, LMembers, MGroup->FieldName(),
@@ -301,6 +311,23 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
         After.Members.append({R.User, R.Group});
         break;
     }
+    case ikGrantUser:
+    case ikRevokeUser: {
+        const auto Found = std::find_if(Rows.begin(), Rows.end(), [&](const TUserRow& Row) {
+            return CaseSensitive ? Row.Name == User : AsciiSameText(Row.Name, User);
+        });
+        if (Found == Rows.end()) return R;
+        R.Result = arUnchanged;
+        if (Kind == ikGrantUser) {
+            R.User = Found->Name;
+            if (HasPair(Before.Direct, R.User, Permission)) return R;
+            After.Direct.append({R.User, Permission});
+        } else {
+            if (!HasPair(Before.Direct, User, Permission)) return R;
+            After.Direct.removeIf([&](const TPair& P) { return Same(P, User, Permission); });
+        }
+        break;
+    }
     case ikRemoveMember:
         for (const TUserRow& Row : Rows)
             if (CaseSensitive ? Row.Name == User : AsciiSameText(Row.Name, User)) {
@@ -344,6 +371,15 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
             Counted = true;
             if (Holds(New, Permission)) ++R.Already;
             break;
+        case ikGrantUser:
+        case ikRevokeUser: {
+            const THeld& With = Kind == ikGrantUser ? New : Old;
+            const auto It = With.find(Permission);
+            if (It == With.end() || !It->second.Direct) break;
+            Counted = true;
+            if (Holds(Kind == ikGrantUser ? Old : New, Permission)) ++R.Already;
+            break;
+        }
         case ikAddMember:
         case ikRemoveMember:
             Counted = true;
@@ -387,20 +423,23 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
 QString TzorImpact::Text() const {
     if (!Applies()) return {};
     const QString DisabledText = DisabledNote(Disabled);
+    const bool Grant = Kind == ikGrantGroup || Kind == ikGrantUser;
+    const QString Holder = Kind == ikGrantUser || Kind == ikRevokeUser ? User : Group;
     switch (Kind) {
     case ikGrantGroup:
-    case ikRevokeGroup: {
+    case ikRevokeGroup:
+    case ikGrantUser:
+    case ikRevokeUser: {
         QStringList Parts;
         if (Already > 0)
-            Parts.append(Kind == ikGrantGroup
+            Parts.append(Grant
                              ? SHoldAlready.arg(CountVerb(Already, QStringLiteral("hold"),
                                                           QStringLiteral("holds"), QStringLiteral(" it")))
                              : SKeepElsewhere.arg(CountVerb(Already, QStringLiteral("keep"),
                                                             QStringLiteral("keeps"), QStringLiteral(" it"))));
         if (Disabled > 0) Parts.append(DisabledText);
-        return (Kind == ikGrantGroup ? SGrantImpact : SRevokeImpact)
-            .arg(Permission, Group, Count(Kind == ikGrantGroup ? Users : Changed(), QStringLiteral("user")),
-                 Notes(Parts));
+        return (Grant ? SGrantImpact : SRevokeImpact)
+            .arg(Permission, Holder, Count(Grant ? Users : Changed(), QStringLiteral("user")), Notes(Parts));
     }
     case ikAddMember:
     case ikRemoveMember: {

@@ -16,7 +16,9 @@ enum TzorImpactKind {
     ikRevokeGroup,  ///< a permission withdrawn from a group
     ikAddMember,    ///< a user made a member of a group
     ikRemoveMember, ///< a user's membership of a group ended
-    ikRemoveGroup   ///< a group removed with its grants and memberships
+    ikRemoveGroup,  ///< a group removed with its grants and memberships
+    ikGrantUser,    ///< a permission granted to a user directly
+    ikRevokeUser    ///< a permission withdrawn from a user directly
 };
 
 /// What a change would do to the users' permissions, as a login would resolve them before and after
@@ -32,7 +34,8 @@ struct TzorImpact {
     QString Group;      ///< the group, as the group table stores it when found
     QString Permission; ///< the permission of a grant or withdrawal, as given
     /// The users the change reaches: grant and withdrawal, the group's members for whom the group's
-    /// grant counts; a membership change, the user (the rows of that name); a group removal, its members.
+    /// grant counts (a user's own grant: the user); a membership change, the user (the rows of that
+    /// name); a group removal, its members.
     int Users = 0;
     /// Grant: of Users, those who hold the permission already (directly or through another group);
     /// withdrawal: those who keep it through another source. Zero for the other kinds.
@@ -75,9 +78,14 @@ public:
     TzorImpact RemoveMember(const QString& User, const QString& Group);
     /// Removing Group with its grants and memberships (as TzorSecurityAdmin::RemoveGroup would).
     TzorImpact RemoveGroup(const QString& Group);
+    /// Granting Permission to User directly (as TzorSecurityAdmin::GrantUser would).
+    TzorImpact GrantUser(const QString& User, const QString& Permission);
+    /// Withdrawing User's own grant of Permission (as TzorSecurityAdmin::RevokeUser would).
+    TzorImpact RevokeUser(const QString& User, const QString& Permission);
 
 private:
+    /// The one count behind all kinds: reads the rows, makes the change on a copy, compares.
     TzorImpact Count(TzorImpactKind Kind, const QString& User, const QString& Group,
                      const QString& Permission);
-    TzorSecurityManager* FManager;
+    TzorSecurityManager* FManager; ///< not owned
 };

@@ -220,9 +220,88 @@ const QList<TImpactCase>& ImpactCases() {
          {},
          {1},
          "Removing Sales takes reports.view from 1 user."},
+        {"GrantUserHeldThroughGroup",
+         ikGrantUser,
+         "BOB",
+         {},
+         "Orders.View",
+         arDone,
+         1,
+         1,
+         0,
+         {},
+         {},
+         {},
+         "Granting Orders.View to bob gives it to 1 user (1 holds it already)."},
+        {"GrantUserHeldAlready",
+         ikGrantUser,
+         "erin",
+         {},
+         "reports.edit",
+         arUnchanged,
+         0,
+         0,
+         0,
+         {},
+         {},
+         {},
+         ""},
+        {"WithdrawUserSoleSource",
+         ikRevokeUser,
+         "bob",
+         {},
+         "Orders.Delete",
+         arDone,
+         1,
+         0,
+         0,
+         {},
+         {},
+         {},
+         "Withdrawing Orders.Delete from bob takes it from 1 user."},
         {"GroupRemoveUnknown", ikRemoveGroup, {}, "Nobody", {}, arNoHolder, 0, 0, 0, {}, {}, {}, ""},
     };
     return Cases;
+}
+
+TzorImpact Foresee(TzorSecurityImpact& Impact, const TImpactCase& C) {
+    switch (C.Kind) {
+    case ikGrantGroup:
+        return Impact.GrantGroup(C.Group, C.Permission);
+    case ikRevokeGroup:
+        return Impact.RevokeGroup(C.Group, C.Permission);
+    case ikAddMember:
+        return Impact.AddMember(C.User, C.Group);
+    case ikRemoveMember:
+        return Impact.RemoveMember(C.User, C.Group);
+    case ikRemoveGroup:
+        return Impact.RemoveGroup(C.Group);
+    case ikGrantUser:
+        return Impact.GrantUser(C.User, C.Permission);
+    case ikRevokeUser:
+        return Impact.RevokeUser(C.User, C.Permission);
+    }
+    return {};
+}
+
+TzorAdminResult Make(TzorSecurityAdmin& Admin, const TImpactCase& C) {
+    switch (C.Kind) {
+    case ikGrantGroup:
+        return Admin.GrantGroup(C.Group, C.Permission);
+    case ikRevokeGroup:
+        return Admin.RevokeGroup(C.Group, C.Permission);
+    case ikAddMember:
+        return Admin.AddMember(C.User, C.Group);
+    case ikRemoveMember:
+        return Admin.RemoveMember(C.User, C.Group);
+    case ikRemoveGroup:
+        return Admin.RemoveGroup(C.Group) ? arDone : arNoHolder;
+    case ikGrantUser:
+        return Admin.GrantUser(C.User, C.Permission);
+    case ikRevokeUser:
+        return Admin.RevokeUser(C.User, C.Permission);
+    }
+    return arNoHolder;
 }
 
 } // namespace
@@ -253,24 +332,7 @@ TEST_P(ImpactOnBackend, CountsMatchTheResolutionBeforeAndAfterTheChange) {
         };
         const auto Tables = Snapshot();
         TzorSecurityImpact Impact(Manager);
-        TzorImpact I;
-        switch (C.Kind) {
-        case ikGrantGroup:
-            I = Impact.GrantGroup(C.Group, C.Permission);
-            break;
-        case ikRevokeGroup:
-            I = Impact.RevokeGroup(C.Group, C.Permission);
-            break;
-        case ikAddMember:
-            I = Impact.AddMember(C.User, C.Group);
-            break;
-        case ikRemoveMember:
-            I = Impact.RemoveMember(C.User, C.Group);
-            break;
-        case ikRemoveGroup:
-            I = Impact.RemoveGroup(C.Group);
-            break;
-        }
+        const TzorImpact I = Foresee(Impact, C);
         ASSERT_EQ(Snapshot(), Tables) << "the count changed the tables";
         EXPECT_EQ(I.Result, C.Result);
         EXPECT_EQ(I.Users, C.Users);
@@ -284,24 +346,7 @@ TEST_P(ImpactOnBackend, CountsMatchTheResolutionBeforeAndAfterTheChange) {
         // The oracle: make the change and ask the resolution who gained or lost what.
         const auto Before = Resolve();
         TzorSecurityAdmin Admin(Manager);
-        TzorAdminResult Made = arDone;
-        switch (C.Kind) {
-        case ikGrantGroup:
-            Made = Admin.GrantGroup(C.Group, C.Permission);
-            break;
-        case ikRevokeGroup:
-            Made = Admin.RevokeGroup(C.Group, C.Permission);
-            break;
-        case ikAddMember:
-            Made = Admin.AddMember(C.User, C.Group);
-            break;
-        case ikRemoveMember:
-            Made = Admin.RemoveMember(C.User, C.Group);
-            break;
-        case ikRemoveGroup:
-            Made = Admin.RemoveGroup(C.Group) ? arDone : arNoHolder;
-            break;
-        }
+        const TzorAdminResult Made = Make(Admin, C);
         EXPECT_EQ(Made, C.Result) << "the count foresaw another outcome than the change had";
         const auto After = Resolve();
         QHash<QString, int> Gainers, Losers; // by folded permission
@@ -322,10 +367,12 @@ TEST_P(ImpactOnBackend, CountsMatchTheResolutionBeforeAndAfterTheChange) {
             Listed.insert(AsciiLowerCase(Name));
         switch (C.Kind) {
         case ikGrantGroup:
+        case ikGrantUser:
             EXPECT_EQ(Gained - QSet<QString>{P}, QSet<QString>{});
             EXPECT_EQ(Gainers.value(P), I.Changed());
             break;
         case ikRevokeGroup:
+        case ikRevokeUser:
             EXPECT_EQ(Lost - QSet<QString>{P}, QSet<QString>{});
             EXPECT_EQ(Losers.value(P), I.Changed());
             break;
