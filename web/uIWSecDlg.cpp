@@ -98,6 +98,8 @@ bool TzorIWSecurityDlg::Execute() {
     Form->CanEditGroup = FCanEditGroup;
     Form->CanDeleteGroup = FCanDeleteGroup;
     Form->ShowHistory = FShowHistory;
+    Form->ShowImpact = FShowImpact;
+    Form->ImpactThreshold = FImpactThreshold;
     Form->Show();
     return false;
 }
