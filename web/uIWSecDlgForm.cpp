@@ -4,6 +4,7 @@
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
 #include "uIWEffectiveTab.h"
+#include "uIWImpactCheck.h"
 #include "uSecAdmin.h"
 
 #include "db/DataSet.h"
@@ -84,6 +85,11 @@ const auto SGroupSaved = QStringLiteral("Saved the group %1.");
 const auto SGroupRemoved = QStringLiteral("Removed the group %1.");
 const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
 const auto SFromGroup = QStringLiteral(" from %1");
+
+// A command's feedback line followed by whom the change reached.
+QString AndImpact(const QString& Text, const QString& Impact) {
+    return Impact.isEmpty() ? Text : Text + QLatin1Char(' ') + Impact;
+}
 
 // Page geometry: trees 200 x 200, middle buttons 147 wide, right buttons 90, all 25 high.
 constexpr int PageWidth = 681;
@@ -388,6 +394,7 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
 
     SetOnCreate([this](QObject* Sender) { IWAppFormCreate(Sender); });
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
+    FImpact = std::make_shared<TIWImpactCheck>();
     DoCreate();
 }
 
@@ -406,6 +413,15 @@ void TIWSecDlgForm::ReportUnchanged(TzorSecurityChange Change, const QString& Wh
     Change.Changed = false;
     Change.Text = Why;
     Report(Change);
+}
+
+bool TIWSecDlgForm::CheckImpact(TIWButton* Button,
+                                const std::function<TzorImpact(TzorSecurityImpact&)>& Count, QString& Line) {
+    FImpact->Enabled = ShowImpact;
+    FImpact->Threshold = ImpactThreshold;
+    return FImpact->Allows(Manager(), Button,
+                           {tvGroupsIndex, tvPermGroupsIndex, tvGroupMembersIndex, tvUserMembersIndex}, Count,
+                           Line);
 }
 
 TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
@@ -485,6 +501,7 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
         FRefilled = false;
         ReleaseWorkingMemory();
     }
+    FImpact->Render({tvGroupsIndex, tvPermGroupsIndex, tvGroupMembersIndex, tvUserMembersIndex});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1066,12 +1083,16 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
                                   .Group = Group,
                                   .Changed = false,
                                   .Text = SGroupGone.arg(Group)};
+        QString Impact;
+        if (!CheckImpact(
+                btRemoveGroup, [&](TzorSecurityImpact& I) { return I.RemoveGroup(Group); }, Impact))
+            return ReportUnchanged(Change, Impact);
         // The grants and memberships go with the row, in one step.
         TzorCarried Took;
         if (Admin().RemoveGroup(Group, &Took)) {
             if (FOnGroupDeleted) FOnGroupDeleted(this, Group);
             Change.Changed = true;
-            Change.Text = WithCarried(SGroupRemoved.arg(Group), Took);
+            Change.Text = AndImpact(WithCarried(SGroupRemoved.arg(Group), Took), Impact);
         }
         tvGroupsIndex = -1;
         RefreshGroups();
@@ -1085,10 +1106,15 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
                               .Permission = Permission,
                               .Changed = false,
                               .Text = SGroupGone.arg(Group)};
+    QString Impact;
+    if (!CheckImpact(
+            btRemovePermGroup, [&](TzorSecurityImpact& I) { return I.RevokeGroup(Group, Permission); },
+            Impact))
+        return ReportUnchanged(Change, Impact);
     if (const TzorAdminResult Result = Admin().RevokeGroup(Group, Permission); Result != arNoHolder) {
         Change.Changed = Result == arDone;
-        Change.Text =
-            Change.Changed ? SWithdrawnGroup.arg(Permission, Group) : SNotHeldGroup.arg(Group, Permission);
+        Change.Text = Change.Changed ? AndImpact(SWithdrawnGroup.arg(Permission, Group), Impact)
+                                     : SNotHeldGroup.arg(Group, Permission);
         if (Change.Changed) {
             tvGroups->Items()->Remove(Item);
             tvGroupsIndex = -1;
@@ -1105,12 +1131,16 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     const QString Name = Group->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .Group = Name, .Permission = Granted};
+    QString Impact;
+    if (!CheckImpact(
+            btAddPermGroup, [&](TzorSecurityImpact& I) { return I.GrantGroup(Name, Granted); }, Impact))
+        return ReportUnchanged(Change, Impact);
     const TzorAdminResult Result = Admin().GrantGroup(Name, Granted);
     if (Result == arNoHolder) return ReportUnchanged(Change, SGroupGone.arg(Name));
     if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
     AddItem(tvGroups, Group->Index(), Granted, Looks().Permission);
     Group->SetExpanded(true);
-    Change.Text = SGrantedGroup.arg(Granted, Name);
+    Change.Text = AndImpact(SGrantedGroup.arg(Granted, Name), Impact);
     Report(Change);
 }
 
@@ -1124,6 +1154,10 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     tvGroupMembers->Items()->ReadChildren({Group->Index()}); // before the member, which the tree adds
     const QString Name = User->PlainName(), GroupName = Group->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("member-added"), .User = Name, .Group = GroupName};
+    QString Impact;
+    if (!CheckImpact(
+            btAddPermMembers, [&](TzorSecurityImpact& I) { return I.AddMember(Name, GroupName); }, Impact))
+        return ReportUnchanged(Change, Impact);
     const TzorAdminResult Result = Admin().AddMember(Name, GroupName);
     if (Result == arNoHolder)
         return ReportUnchanged(Change, Manager()->UserBindary()->Locate(Name) ? SGroupGone.arg(GroupName)
@@ -1131,7 +1165,7 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     if (Result == arUnchanged) return ReportUnchanged(Change, SMemberAlready.arg(Name, GroupName));
     AddItem(tvGroupMembers, Group->Index(), Name, Looks().Member);
     Group->SetExpanded(true);
-    Change.Text = SMemberAdded.arg(Name, GroupName);
+    Change.Text = AndImpact(SMemberAdded.arg(Name, GroupName), Impact);
     Report(Change);
 }
 
@@ -1139,14 +1173,20 @@ void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
     TIWTreeViewItem* Member = ItemAt(tvGroupMembers, tvGroupMembersIndex);
     if (!Member || !Member->Parent()) return;
     const QString User = Member->PlainName(), Group = Member->Parent()->PlainName();
+    QString Impact;
+    if (!CheckImpact(
+            btRemovePermMembers, [&](TzorSecurityImpact& I) { return I.RemoveMember(User, Group); }, Impact))
+        return ReportUnchanged({.Action = QStringLiteral("member-removed"), .User = User, .Group = Group},
+                               Impact);
     const bool Removed = Admin().RemoveMember(User, Group) == arDone;
     RefreshGroups();
     RefreshMembership();
-    Report({.Action = QStringLiteral("member-removed"),
-            .User = User,
-            .Group = Group,
-            .Changed = Removed,
-            .Text = (Removed ? SMemberRemoved : SNotMember).arg(User, Group)});
+    Report(
+        {.Action = QStringLiteral("member-removed"),
+         .User = User,
+         .Group = Group,
+         .Changed = Removed,
+         .Text = Removed ? AndImpact(SMemberRemoved.arg(User, Group), Impact) : SNotMember.arg(User, Group)});
 }
 
 void TIWSecDlgForm::btRemoveMembersClick(QObject*) {
