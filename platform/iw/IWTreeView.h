@@ -303,10 +303,11 @@ class TIWTreeView : public TIWControl {
     Q_PROPERTY(int ItemImageSize READ ItemImageSize WRITE SetItemImageSize)
     Q_PROPERTY(bool LoadOnDemand READ LoadOnDemand WRITE SetLoadOnDemand)
 public:
-    /// The height of a row of a tree that loads on demand, in pixels.
-    static constexpr int RowHeight = 18;
+    /// The height of a row of a tree that loads on demand, in pixels: a pointer's target of 24 x 24
+    /// at least, at every width.
+    static constexpr int RowHeight = 24;
     /// The height of that tree's search box, in pixels.
-    static constexpr int SearchBoxHeight = 22;
+    static constexpr int SearchBoxHeight = 24;
     /// Rows sent before the first row in view.
     static constexpr int RowsBefore = 20;
     /// Rows sent after the first row in view.
