@@ -262,6 +262,10 @@ private:
     void ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                     const std::vector<int>& Parents);
     void ReadMembers(const std::vector<int>& Parents);
+    /// A search's reader of Tree's pending grants: those of the holders with a grant whose permission
+    /// contains Folded, found without reading the other holders' grants.
+    void ReadMatchingGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
+                            const QString& Folded);
     struct TMemberUsers;
     const TMemberUsers& MemberUsers();
     std::shared_ptr<TMemberUsers> FMemberUsers; ///< made when first needed after a refill
