@@ -99,7 +99,7 @@ public:
     // count for nothing. Only integer keys.
     struct TChain {
         TLookup Direct, Members, Groups, Grants;
-        bool OnSQLite = false; // whether SQLite answers it too (there the batch is no slower)
+        bool OnSQLite = true; // whether SQLite answers it too (TGrantChain::SetEnabled)
     };
     struct TChainRows {
         QStringList Permissions; // duplicates included
@@ -115,6 +115,14 @@ public:
     // no row of the table was written in between (an engine may change it for other writes too: a
     // SQL table's is its whole database's). Empty: no token can be had now.
     virtual QByteArray ChangeStamp() { return {}; }
+
+    // For TDataSet::DistinctTexts: the distinct non-null texts of Field (ASCII-folded when
+    // CaseInsensitive) of the rows matching Terms, each once, in any order, when an index answers
+    // them in a step per distinct text; false leaves the work to a scan.
+    virtual bool FetchDistinct(const TTerms& /*Terms*/, int /*Field*/, bool /*CaseInsensitive*/,
+                               QStringList& /*Texts*/) {
+        return false;
+    }
 
     // Runs Work so that no other writer's change to the table lands between its reads and writes
     // (TDataSet::RunExclusive). A store used by one thread at a time just runs it.
