@@ -1264,7 +1264,7 @@ void TIWSecDlgForm::btCloseClick(QObject*) {
 
 bool TIWSecDlgForm::RefreshChanged() {
     FGone.clear();
-    if (!IsPostBack || !SecurityManager) return false;
+    if (!FollowChanges || !IsPostBack || !SecurityManager) return false;
     const TzorTableStamps Now = TzorTableStamps::Take(Manager());
     const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
     const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);

@@ -198,6 +198,19 @@ TEST_P(IWSecDlgFreshTest, ACommandOnAnItemGoneElsewhereSaysSoAndDoesNothing) {
     }
 }
 
+// Switched off, the trees stay as the page's own commands made them: the bare page.
+TEST_P(IWSecDlgFreshTest, SwitchedOffTheTreesStayAsThePageMadeThem) {
+    Dialog->SetFollowChanges(false);
+    Open();
+    Page->SetOnSecurityChange({});
+    ASSERT_FALSE(Page->FollowChanges);
+    ASSERT_EQ(TzorSecurityAdmin(Other).GrantUser(QStringLiteral("bob"), QStringLiteral("Orders.Edit")),
+              arDone);
+    Render();
+    EXPECT_EQ(Page->ChangedRefills(), 0);
+    EXPECT_FALSE(Shown(Page->tvUsers).contains(QStringLiteral("bob/Orders.Edit")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, IWSecDlgFreshTest, ::testing::ValuesIn(AllBackends()), BackendName);
 
 } // namespace
