@@ -1294,11 +1294,11 @@ bool TIWSecDlgForm::RefreshChanged() {
     Keep(Catalogue, tvPermGroups, tvPermGroupsIndex, &TIWSecDlgForm::tvPermGroupsTreeItemClick);
 
     FStamps = Now; // taken before reading: a change made while the trees are read shows next time
+    // The groups first: then no group of the membership tab waits for its members, which would
+    // otherwise be found among the users listed before, only to be read again at once.
+    if (Members) RefreshGroups();
     if (Users) RefreshUsers();
-    if (Members) {
-        RefreshGroups();
-        RefreshMembership();
-    }
+    if (Members) RefreshMembership();
     if (Catalogue) RefreshPermissions();
     RefreshEffective();
     ++FChangedRefills;
