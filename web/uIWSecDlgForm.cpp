@@ -979,6 +979,10 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
 void TIWSecDlgForm::RefreshFromUserSubForm(QObject* Sender, const QString& UserName) {
     const auto* Editor = qobject_cast<TIWEditUserForm*>(Sender);
     const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
+    // An editor was up meanwhile: the trees read now show what the tables hold now, the catalogue
+    // is read at the next rendering.
+    TzorTableStamps Read = TzorTableStamps::Take(Manager());
+    Read.Forget(stCatalogue);
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -991,6 +995,7 @@ void TIWSecDlgForm::RefreshFromUserSubForm(QObject* Sender, const QString& UserN
     Report({.Action = Added ? QStringLiteral("user-added") : QStringLiteral("user-edited"),
             .User = UserName,
             .Text = WithCarried((Added ? SUserAdded : SUserSaved).arg(UserName), Carried)});
+    FStamps = Read;
 }
 
 void TIWSecDlgForm::btRemoveClick(QObject*) {
@@ -1116,6 +1121,10 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
 void TIWSecDlgForm::RefreshFromGroupSubForm(QObject* Sender, const QString& GroupName) {
     const auto* Editor = qobject_cast<TIWEditGroupForm*>(Sender);
     const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
+    // An editor was up meanwhile: the trees read now show what the tables hold now, the catalogue
+    // is read at the next rendering.
+    TzorTableStamps Read = TzorTableStamps::Take(Manager());
+    Read.Forget(stCatalogue);
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -1128,6 +1137,7 @@ void TIWSecDlgForm::RefreshFromGroupSubForm(QObject* Sender, const QString& Grou
     Report({.Action = Added ? QStringLiteral("group-added") : QStringLiteral("group-edited"),
             .Group = GroupName,
             .Text = WithCarried((Added ? SGroupAdded : SGroupSaved).arg(GroupName), Carried)});
+    FStamps = Read;
 }
 
 void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
