@@ -177,15 +177,6 @@ bool ReadableLater(TzorAccessBindary* Grants, const QString& HolderField) {
     return Holder && Holder->DataType() == ftString && DS->FindField(Grants->GetPermissionField());
 }
 
-// The captions of a tree's top-level nodes, in order.
-QStringList TopLevelCaptions(const QTreeWidget* Tree) {
-    QStringList Captions;
-    Captions.reserve(Tree->topLevelItemCount());
-    for (int I = 0; I < Tree->topLevelItemCount(); ++I)
-        Captions.append(Tree->topLevelItem(I)->text(0));
-    return Captions;
-}
-
 // A panel of the system's layout: a plain container with a border of Border pixels.
 QWidget* Panel(QWidget* Parent, const char* Name, int Border) {
     auto* P = Make<QWidget>(Parent, Name);
@@ -611,21 +602,21 @@ void TfrmPermissionsDlg::FillHolders(TTreeView* Holders, TTreeView* List, const 
             return;
         }
     }
-    QList<QTreeWidgetItem*> HolderNodes, ListNodes;
-    HolderNodes.reserve(Names.size());
-    ListNodes.reserve(Names.size());
-    for (const QString& Name : Names) {
-        ListNodes.append(List->NewNode(Name, ImageIndex));
-        TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
-        if (Later)
-            TTreeView::SetPending(Holder, true);
-        else
+    List->AddTopLevelNodes(Names, ImageIndex);
+    if (Later) {
+        // The rows are made from the names as they come into view, their grants read then.
+        Holders->AddTopLevelNodes(Names, ImageIndex, true);
+    } else {
+        QList<TTreeNode*> HolderNodes;
+        HolderNodes.reserve(Names.size());
+        for (const QString& Name : Names) {
+            TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
             for (const QString& Permission : Held.value(Name))
                 Holder->addChild(Holders->NewNode(Permission, imgPermission));
-        HolderNodes.append(Holder);
+            HolderNodes.append(Holder);
+        }
+        Holders->addTopLevelItems(HolderNodes);
     }
-    List->addTopLevelItems(ListNodes);
-    Holders->addTopLevelItems(HolderNodes);
     Holders->FullExpand();
 }
 
@@ -638,7 +629,7 @@ void TfrmPermissionsDlg::FillGrants(TTreeView* Tree, const QList<TTreeNode*>& Ho
     const QHash<QString, QStringList> Held =
         RowsByName(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField(), Names);
     for (TTreeNode* Holder : Holders) {
-        QList<QTreeWidgetItem*> Children;
+        QList<TTreeNode*> Children;
         for (const QString& Permission : Held.value(Caption(Holder)))
             Children.append(Tree->NewNode(Permission, imgPermission));
         Holder->addChildren(Children);
@@ -670,18 +661,15 @@ void TfrmPermissionsDlg::RefreshPermissions() {
     tvGroupsPermissions->clear();
     TzorPermissionBindary* PB = Manager()->PermissionBindary();
     TDataSet* DS = PB->RequireDataSet();
-    QList<QTreeWidgetItem*> ForUsers, ForGroups;
+    QStringList Names;
     DS->First();
     if (!DS->Eof()) {
         TField* Permission = DS->FieldByName(PB->GetPermissionField());
-        for (; !DS->Eof(); DS->Next()) {
-            const QString Name = Permission->AsString();
-            ForUsers.append(tvUsersPermissions->NewNode(Name, imgPermission));
-            ForGroups.append(tvGroupsPermissions->NewNode(Name, imgPermission));
-        }
+        for (; !DS->Eof(); DS->Next())
+            Names.append(Permission->AsString());
     }
-    tvUsersPermissions->addTopLevelItems(ForUsers);
-    tvGroupsPermissions->addTopLevelItems(ForGroups);
+    tvUsersPermissions->AddTopLevelNodes(Names, imgPermission);
+    tvGroupsPermissions->AddTopLevelNodes(Names, imgPermission);
 }
 
 void TfrmPermissionsDlg::RefreshMembership() {
@@ -689,7 +677,7 @@ void TfrmPermissionsDlg::RefreshMembership() {
     if (FListedUsers) tvMembershipGroups->FillAll();
     FListedUsers.reset();
     TzorGroupMembershipBindary* MB = Groups()->GroupMembershipBindary();
-    QStringList UserNames = TopLevelCaptions(tvMembershipUsers);
+    QStringList UserNames = tvMembershipUsers->TopLevelCaptions();
     const int GroupCount = tvMembershipGroups->topLevelItemCount();
     // A membership is shown where the bindary's Locate(user, group) finds a row: both names compared
     // with ASCII letter case ignored, null cells never found. Without a data source it finds none.
@@ -709,8 +697,7 @@ void TfrmPermissionsDlg::RefreshMembership() {
             // The members of a group are read when its node is first needed, among the users
             // listed now.
             FListedUsers = std::make_unique<TListedUsers>(std::move(UserNames));
-            for (int G = 0; G < GroupCount; ++G)
-                TTreeView::SetPending(tvMembershipGroups->topLevelItem(G), true);
+            tvMembershipGroups->SetTopLevelPending(true);
         }
     }
     tvMembershipGroups->FullExpand();
@@ -748,7 +735,7 @@ void TfrmPermissionsDlg::FillMembers(const QList<TTreeNode*>& GroupNodes) {
             for (int I = First; I >= 0; I = Listed.Next[I])
                 Positions.push_back(I);
         std::sort(Positions.begin(), Positions.end());
-        QList<QTreeWidgetItem*> Children;
+        QList<TTreeNode*> Children;
         Children.reserve(qsizetype(Positions.size()));
         for (const int I : Positions)
             Children.append(tvMembershipGroups->NewNode(Listed.Names[I], imgUser));
@@ -925,8 +912,8 @@ void TfrmPermissionsDlg::btnDeleteUserClick(QObject* Sender) {
         return;
     }
     const QString Name = Caption(Node);
-    const QString Question =
-        SConfirmDelete.arg(Name) + QStringLiteral("\n\n") + SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
+    const QString Question = SConfirmDelete.arg(Name) + QStringLiteral("\n\n") +
+                             SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
     if (MessageDlg(Question, mtConfirmation, mbYes | mbNo) != mrYes) return;
     // The grants and memberships go with the row, so nobody added later under the name gets them.
     if (Admin.RemoveUser(Name) && FOnUserDeleted) FOnUserDeleted(this, Name);
@@ -946,7 +933,8 @@ void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
         };
         DS->Append();
         if (Editor->ShowModal() == mrOk) {
-            PostRow(DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
+            PostRow(
+                DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
             if (FOnGroupAdded) FOnGroupAdded(this, Editor->txtGroupName->text());
         } else {
             DS->Cancel();
@@ -979,9 +967,11 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
             TzorCarried Carried;
-            PostRow(DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
+            PostRow(
+                DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
             if (FOnGroupEdited) FOnGroupEdited(this, Editor->txtGroupName->text());
-            if (Carried.Any()) ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
+            if (Carried.Any())
+                ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
         } else {
             DS->Cancel();
         }
@@ -1118,7 +1108,8 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
     if (Target == tvUsersUsers) {
         if (Admin.GrantUser(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvGroupsGroups) {
-        if (Admin.GrantGroup(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
+        if (Admin.GrantGroup(Caption(T), Caption(S)) == arDone)
+            AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvMembershipGroups) {
         if (Admin.AddMember(Caption(S), Caption(T)) == arDone) AddChild(Target, T, Caption(S), imgUser);
     }
