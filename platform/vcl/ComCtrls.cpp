@@ -32,45 +32,55 @@ TTreeViewDragData::TTreeViewDragData(QObject* Source, const QString& Caption)
 class TTreeModel final : public QAbstractItemModel {
 public:
     enum : quint8 { stPending = 1, stExpanded = 2 };
-    struct TRow {
-        TTreeNode* Node = nullptr; ///< once made, the node holds the row's state
-        QString Caption;
-        int ImageIndex = -1;
-        quint8 State = 0;
-    };
 
     explicit TTreeModel(TTreeView* Tree)
         : QAbstractItemModel(Tree)
         , FTree(Tree) {}
     ~TTreeModel() override { Clear(); }
 
-    std::vector<TRow> Rows;
+    // The top-level rows, one entry per row in each: the caption (shared with the list the tree was
+    // filled from, and kept equal to a made node's caption), the node once made (it holds the row's
+    // state from then on), the image index and the pending and open marks.
+    QStringList Captions;
+    std::vector<TTreeNode*> Nodes;
+    std::vector<int> Images;
+    std::vector<quint8> States;
 
+    int Count() const { return int(Nodes.size()); }
+    // Whether top-level row Row has no node yet.
+    bool Bare(int Row) const { return !Nodes[size_t(Row)]; }
     // The node of top-level row Row, made from the row when it has none yet.
     TTreeNode* Top(int Row) {
-        TRow& R = Rows[size_t(Row)];
-        if (!R.Node) {
-            R.Node = new TTreeNode(std::move(R.Caption), R.ImageIndex);
-            R.Caption = QString();
-            R.Node->FPending = R.State & stPending;
-            R.Node->FExpanded = R.State & stExpanded;
-            R.Node->FTree = FTree;
-            R.Node->FRow = Row;
+        TTreeNode*& Node = Nodes[size_t(Row)];
+        if (!Node) {
+            Node = new TTreeNode(Captions[Row], Images[size_t(Row)]);
+            Node->FPending = States[size_t(Row)] & stPending;
+            Node->FExpanded = States[size_t(Row)] & stExpanded;
+            Node->FTree = FTree;
+            Node->FRow = Row;
         }
-        return R.Node;
+        return Node;
     }
-    QString Caption(int Row) const {
-        const TRow& R = Rows[size_t(Row)];
-        return R.Node ? R.Node->FText : R.Caption;
+    void InsertRows(int Row, const QList<TTreeNode*>& Made) {
+        for (qsizetype I = 0; I < Made.size(); ++I)
+            Captions.insert(Row + I, Made[I]->FText);
+        Nodes.insert(Nodes.begin() + Row, Made.begin(), Made.end());
+        Images.insert(Images.begin() + Row, size_t(Made.size()), -1);
+        States.insert(States.begin() + Row, size_t(Made.size()), 0);
     }
+    void EraseRow(int Row) {
+        Captions.removeAt(Row);
+        Nodes.erase(Nodes.begin() + Row);
+        Images.erase(Images.begin() + Row);
+        States.erase(States.begin() + Row);
+    }
+    QString Caption(int Row) const { return Captions[Row]; }
     // Where Node stands among its siblings: where it was last seen, or found from there outwards.
     int RowOf(const TTreeNode* Node) const {
-        const int Count = Node->FParent ? Node->FParent->childCount() : int(Rows.size());
-        auto At = [&](int Row) {
-            return Node->FParent ? Node->FParent->FChildren[Row] : Rows[size_t(Row)].Node;
-        };
+        const int Count = Node->FParent ? Node->FParent->childCount() : int(Nodes.size());
+        auto At = [&](int Row) { return Node->FParent ? Node->FParent->FChildren[Row] : Nodes[size_t(Row)]; };
         const int Hint = Node->FRow;
-        for (int D = 0; D < Count; ++D) {
+        for (int D = 0; D <= Count; ++D) {
             bool Inside = false;
             for (const int Row : {Hint + D, Hint - D - 1})
                 if (Row >= 0 && Row < Count) {
@@ -90,7 +100,7 @@ public:
         if (!Index.isValid() || Index.model() != this) return nullptr;
         auto* Parent = static_cast<TTreeNode*>(Index.internalPointer());
         if (Parent) return Parent->child(Index.row());
-        return Index.row() < int(Rows.size()) ? Top(Index.row()) : nullptr;
+        return Index.row() < Count() ? Top(Index.row()) : nullptr;
     }
     void Inserting(const QModelIndex& Parent, int First, int Last) { beginInsertRows(Parent, First, Last); }
     void Inserted() { endInsertRows(); }
@@ -99,12 +109,15 @@ public:
     void Changed(const QModelIndex& Index) { Q_EMIT dataChanged(Index, Index); }
     // Frees every node without a notice for each.
     void Clear() {
-        for (TRow& R : Rows)
-            if (R.Node) {
-                R.Node->FTree = nullptr;
-                delete R.Node;
+        for (TTreeNode* Node : Nodes)
+            if (Node) {
+                Node->FTree = nullptr;
+                delete Node;
             }
-        Rows.clear();
+        Captions.clear();
+        Nodes.clear();
+        Images.clear();
+        States.clear();
     }
     void Reset() {
         beginResetModel();
@@ -114,7 +127,7 @@ public:
 
     QModelIndex index(int Row, int Column, const QModelIndex& Parent) const override {
         if (Column != 0 || Row < 0) return {};
-        if (!Parent.isValid()) return Row < int(Rows.size()) ? createIndex(Row, 0, nullptr) : QModelIndex();
+        if (!Parent.isValid()) return Row < Count() ? createIndex(Row, 0, nullptr) : QModelIndex();
         TTreeNode* P = const_cast<TTreeModel*>(this)->NodeOf(Parent);
         return P && Row < P->childCount() ? createIndex(Row, 0, P) : QModelIndex();
     }
@@ -123,34 +136,33 @@ public:
         return IndexOf(static_cast<TTreeNode*>(Child.internalPointer()));
     }
     int rowCount(const QModelIndex& Parent) const override {
-        if (!Parent.isValid()) return int(Rows.size());
+        if (!Parent.isValid()) return Count();
         if (Parent.column() != 0) return 0;
-        if (!Parent.internalPointer() && !Rows[size_t(Parent.row())].Node) return 0;
+        if (!Parent.internalPointer() && Bare(Parent.row())) return 0;
         const TTreeNode* P = const_cast<TTreeModel*>(this)->NodeOf(Parent);
         return P ? P->childCount() : 0;
     }
     int columnCount(const QModelIndex&) const override { return 1; }
     bool hasChildren(const QModelIndex& Parent) const override {
-        if (!Parent.isValid()) return !Rows.empty();
-        if (!Parent.internalPointer() && !Rows[size_t(Parent.row())].Node)
-            return Rows[size_t(Parent.row())].State & stPending;
+        if (!Parent.isValid()) return Count() > 0;
+        if (!Parent.internalPointer() && Bare(Parent.row())) return States[size_t(Parent.row())] & stPending;
         const TTreeNode* P = const_cast<TTreeModel*>(this)->NodeOf(Parent);
         return P && (P->childCount() > 0 || P->FPending);
     }
     QVariant data(const QModelIndex& Index, int Role) const override {
         if (!Index.isValid()) return {};
-        if (!Index.internalPointer() && !Rows[size_t(Index.row())].Node) {
-            const TRow& R = Rows[size_t(Index.row())];
+        if (!Index.internalPointer() && Bare(Index.row())) {
+            const int Row = Index.row();
             switch (Role) {
             case Qt::DisplayRole:
             case Qt::EditRole:
-                return R.Caption;
+                return Captions[Row];
             case Qt::DecorationRole:
-                return FTree->Images() ? FTree->Images()->Icon(R.ImageIndex) : QVariant();
+                return FTree->Images() ? FTree->Images()->Icon(Images[size_t(Row)]) : QVariant();
             case TTreeView::ImageIndexRole:
-                return R.ImageIndex;
+                return Images[size_t(Row)];
             case TTreeView::PendingRole:
-                return bool(R.State & stPending);
+                return bool(States[size_t(Row)] & stPending);
             default:
                 return {};
             }
@@ -168,7 +180,7 @@ public:
     }
     Qt::ItemFlags flags(const QModelIndex& Index) const override {
         if (!Index.isValid()) return Qt::ItemIsDropEnabled;
-        if (!Index.internalPointer() && !Rows[size_t(Index.row())].Node)
+        if (!Index.internalPointer() && Bare(Index.row()))
             return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
         const TTreeNode* Node = const_cast<TTreeModel*>(this)->NodeOf(Index);
         return Node ? Node->flags() : Qt::NoItemFlags;
@@ -195,7 +207,7 @@ TTreeNode::~TTreeNode() {
             if (FParent)
                 FParent->FChildren.removeAt(Row);
             else
-                Model->Rows.erase(Model->Rows.begin() + Row);
+                Model->EraseRow(Row);
             Model->Removed();
         }
     } else if (FParent) {
@@ -219,9 +231,7 @@ void TTreeNode::Changed() {
 }
 
 void TTreeNode::setText(int Column, const QString& Text) {
-    if (Column != 0) return;
-    FText = Text;
-    Changed();
+    if (Column == 0) setData(0, Qt::DisplayRole, Text);
 }
 
 int TTreeNode::indexOfChild(const TTreeNode* Child) const {
@@ -297,6 +307,7 @@ void TTreeNode::setData(int Column, int Role, const QVariant& Value) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         FText = Value.toString();
+        if (FTree && !FParent) FTree->FModel->Captions[FTree->FModel->RowOf(this)] = FText;
         break;
     case TTreeView::ImageIndexRole:
         FImageIndex = Value.toInt();
@@ -411,36 +422,39 @@ TTreeNode* TTreeView::AddNode(TTreeNode* Parent, const QString& Caption, int Ima
     return Node;
 }
 
-void TTreeView::AddTopLevelNodes(QStringList Captions, int ImageIndex, bool Pending) {
+void TTreeView::AddTopLevelNodes(const QStringList& Captions, int ImageIndex, bool Pending) {
     if (Captions.isEmpty()) return;
     const int First = topLevelItemCount();
-    FModel->Inserting(QModelIndex(), First, First + int(Captions.size()) - 1);
-    FModel->Rows.reserve(FModel->Rows.size() + size_t(Captions.size()));
-    const quint8 Mark = Pending ? TTreeModel::stPending : 0;
-    for (QString& Caption : Captions)
-        FModel->Rows.push_back({nullptr, std::move(Caption), ImageIndex, Mark});
+    const size_t Count = size_t(First) + size_t(Captions.size());
+    FModel->Inserting(QModelIndex(), First, int(Count) - 1);
+    FFresh = FFresh || First == 0;
+    if (First == 0)
+        FModel->Captions = Captions; // shared, not copied
+    else
+        FModel->Captions.append(Captions);
+    FModel->Nodes.resize(Count, nullptr);
+    FModel->Images.resize(Count, ImageIndex);
+    FModel->States.resize(Count, Pending ? TTreeModel::stPending : 0);
     FModel->Inserted();
 }
 
 QStringList TTreeView::TopLevelCaptions() const {
-    QStringList Captions;
-    Captions.reserve(qsizetype(FModel->Rows.size()));
-    for (int Row = 0; Row < int(FModel->Rows.size()); ++Row)
-        Captions.append(FModel->Caption(Row));
-    return Captions;
+    return FModel->Captions;
 }
 
 void TTreeView::SetTopLevelPending(bool Value) {
-    for (TTreeModel::TRow& R : FModel->Rows)
-        if (R.Node)
-            R.Node->FPending = Value;
+    for (int Row = 0; Row < FModel->Count(); ++Row)
+        if (TTreeNode* Node = FModel->Nodes[size_t(Row)])
+            Node->FPending = Value;
+        else if (Value)
+            FModel->States[size_t(Row)] |= TTreeModel::stPending;
         else
-            R.State = Value ? R.State | TTreeModel::stPending : R.State & ~TTreeModel::stPending;
+            FModel->States[size_t(Row)] &= ~TTreeModel::stPending;
     scheduleDelayedItemsLayout();
 }
 
 int TTreeView::topLevelItemCount() const {
-    return int(FModel->Rows.size());
+    return FModel->Count();
 }
 
 TTreeNode* TTreeView::topLevelItem(int Index) const {
@@ -458,14 +472,11 @@ void TTreeView::insertTopLevelItems(int Index, const QList<TTreeNode*>& Nodes) {
     if (Free.isEmpty()) return;
     Index = qBound(0, Index, topLevelItemCount());
     FModel->Inserting(QModelIndex(), Index, Index + int(Free.size()) - 1);
-    std::vector<TTreeModel::TRow> Rows(size_t(Free.size()));
     for (qsizetype I = 0; I < Free.size(); ++I) {
-        Rows[size_t(I)].Node = Free[I];
         Free[I]->FRow = Index + int(I);
         Free[I]->SetTree(this);
     }
-    FModel->Rows.insert(FModel->Rows.begin() + Index, std::make_move_iterator(Rows.begin()),
-                        std::make_move_iterator(Rows.end()));
+    FModel->InsertRows(Index, Free);
     FModel->Inserted();
     for (TTreeNode* Node : std::as_const(Free))
         if (Node->childCount() > 0) ShowExpanded(Node);
@@ -474,6 +485,7 @@ void TTreeView::insertTopLevelItems(int Index, const QList<TTreeNode*>& Nodes) {
 void TTreeView::clear() {
     selectionModel()->clear();
     FModel->Reset();
+    FFresh = true;
 }
 
 void TTreeView::scrollToItem(const TTreeNode* Node, ScrollHint Hint) {
@@ -501,9 +513,8 @@ QList<TTreeNode*> TTreeView::findItems(const QString& Text, Qt::MatchFlags Flags
         }
     };
     for (int Row = 0; Row < topLevelItemCount(); ++Row) {
-        const TTreeModel::TRow& R = FModel->Rows[size_t(Row)];
         if (FModel->Caption(Row) == Text) Found.append(FModel->Top(Row));
-        if ((Flags & Qt::MatchRecursive) && R.Node) Below(R.Node);
+        if ((Flags & Qt::MatchRecursive) && !FModel->Bare(Row)) Below(FModel->Top(Row));
     }
     return Found;
 }
@@ -542,12 +553,12 @@ void TTreeView::FullExpand() {
                 Open(Child);
             }
     };
-    for (TTreeModel::TRow& R : FModel->Rows)
-        if (!R.Node) {
-            R.State |= TTreeModel::stExpanded;
+    for (int Row = 0; Row < FModel->Count(); ++Row)
+        if (TTreeNode* Node = FModel->Nodes[size_t(Row)]) {
+            Node->FExpanded = true;
+            Open(Node);
         } else {
-            R.Node->FExpanded = true;
-            Open(R.Node);
+            FModel->States[size_t(Row)] |= TTreeModel::stExpanded;
         }
     // Then the rows with children in the view, all in one layout.
     std::function<void(TTreeNode*)> Show = [&](TTreeNode* Node) {
@@ -556,8 +567,8 @@ void TTreeView::FullExpand() {
         for (TTreeNode* Child : std::as_const(Node->FChildren))
             Show(Child);
     };
-    for (TTreeModel::TRow& R : FModel->Rows)
-        if (R.Node) Show(R.Node);
+    for (TTreeNode* Node : FModel->Nodes)
+        if (Node) Show(Node);
 }
 
 void TTreeView::collapseAll() {
@@ -566,11 +577,11 @@ void TTreeView::collapseAll() {
         for (TTreeNode* Child : std::as_const(Node->FChildren))
             Close(Child);
     };
-    for (TTreeModel::TRow& R : FModel->Rows)
-        if (R.Node)
-            Close(R.Node);
+    for (int Row = 0; Row < FModel->Count(); ++Row)
+        if (TTreeNode* Node = FModel->Nodes[size_t(Row)])
+            Close(Node);
         else
-            R.State &= ~TTreeModel::stExpanded;
+            FModel->States[size_t(Row)] &= ~TTreeModel::stExpanded;
     QTreeView::collapseAll();
 }
 
@@ -601,8 +612,8 @@ void TTreeView::FillAll() {
     // top-level row without a node has no children: only the pending ones are made nodes.
     QList<TTreeNode*> Level;
     for (int I = 0; I < topLevelItemCount(); ++I) {
-        const TTreeModel::TRow& R = FModel->Rows[size_t(I)];
-        if (R.Node || (R.State & TTreeModel::stPending)) Level.append(topLevelItem(I));
+        if (!FModel->Bare(I) || (FModel->States[size_t(I)] & TTreeModel::stPending))
+            Level.append(topLevelItem(I));
     }
     while (!Level.isEmpty()) {
         QList<TTreeNode*> Pending;
@@ -675,6 +686,54 @@ void TTreeView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
     }
 }
 
+void TTreeView::doItemsLayout() {
+    if (FFresh && isVisible() && FOnFillNodes && !FFilling && verticalScrollBar()->value() == 0) {
+        // Rows just given, at the top: the first rows are the top-level rows, so the open pending
+        // ones of the first pages are filled before the one layout, not after it in a second.
+        FFresh = false;
+        const int Page = viewport()->height() / qMax(1, fontMetrics().height()) + 1;
+        QList<TTreeNode*> Nodes;
+        for (int Row = 0; Row < qMin(4 * Page, topLevelItemCount()); ++Row) {
+            const quint8 Marks = FModel->Bare(Row) ? FModel->States[size_t(Row)] : quint8(0);
+            if (FModel->Bare(Row)
+                    ? (Marks & TTreeModel::stPending) && (Marks & TTreeModel::stExpanded)
+                    : IsPending(FModel->Nodes[size_t(Row)]) && FModel->Nodes[size_t(Row)]->isExpanded())
+                Nodes.append(FModel->Top(Row));
+        }
+        FFilling = true;
+        try {
+            FillNodes(Nodes);
+        } catch (...) {
+            QMetaObject::invokeMethod(
+                this,
+                [Error = std::current_exception()] { RunGuarded([&] { std::rethrow_exception(Error); }); },
+                Qt::QueuedConnection);
+        }
+        FFilling = false;
+        // This layout, with what the fill added.
+        scheduleDelayedItemsLayout();
+        executeDelayedItemsLayout();
+        return;
+    }
+    FFresh = false;
+    QTreeView::doItemsLayout();
+}
+int TTreeView::sizeHintForColumn(int Column) const {
+    // A hidden tree is not laid out for its header: it is sized when it is shown.
+    return isVisible() ? QTreeView::sizeHintForColumn(Column) : 0;
+}
+
+void TTreeView::showEvent(QShowEvent* Event) {
+    QTreeView::showEvent(Event);
+    updateGeometries();
+    header()->resizeSections(QHeaderView::ResizeToContents);
+}
+
+void TTreeView::updateGeometries() {
+    // A hidden tree is laid out when it is shown, not for its scroll bars now.
+    if (!isVisible()) return;
+    QTreeView::updateGeometries();
+}
 void TTreeView::paintEvent(QPaintEvent* Event) {
     FillAroundView(false);
     QTreeView::paintEvent(Event);

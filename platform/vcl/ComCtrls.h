@@ -195,7 +195,7 @@ public:
     TTreeNode* NewNode(const QString& Caption, int ImageIndex) const;
     /// Adds a top-level node per caption, all with ImageIndex, pending when Pending, in one step.
     /// Their nodes are made when code first asks for them.
-    void AddTopLevelNodes(QStringList Captions, int ImageIndex, bool Pending = false);
+    void AddTopLevelNodes(const QStringList& Captions, int ImageIndex, bool Pending = false);
     /// The captions of the top-level nodes, in order, without making their nodes.
     QStringList TopLevelCaptions() const;
     /// Marks every top-level node pending (Value) or not.
@@ -301,6 +301,12 @@ protected:
     void dropEvent(QDropEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
+    /// Rows just given are laid out once, with the open pending rows of the first pages filled first.
+    void doItemsLayout() override;
+    /// A hidden tree is neither laid out nor measured; showing it does both.
+    int sizeHintForColumn(int Column) const override;
+    void showEvent(QShowEvent* Event) override;
+    void updateGeometries() override;
     void verticalScrollbarValueChanged(int Value) override;
     /// @}
 
@@ -326,5 +332,6 @@ private:
     TTreeFillEvent FOnFillNodes;
     bool FFilling = false;
     bool FShowing = false; ///< ShowExpanded is opening or closing a row
+    bool FFresh = true;    ///< rows were given and not laid out since
     quint64 FFills = 0;    ///< calls of OnFillNodes so far
 };
