@@ -257,6 +257,8 @@ void TTreeNode::insertChildren(int Index, const QList<TTreeNode*>& Children) {
     FTree->FModel->Inserted();
     FTree->ShowExpanded(this);
     for (TTreeNode* Child : std::as_const(Free))
+        if (Child->FHidden) Child->setHidden(true);
+    for (TTreeNode* Child : std::as_const(Free))
         if (Child->childCount() > 0) FTree->ShowExpanded(Child);
 }
 
@@ -322,6 +324,13 @@ void TTreeNode::setData(int Column, int Role, const QVariant& Value) {
         FRoles->insert(Role, Value);
     }
     Changed();
+}
+
+void TTreeNode::setHidden(bool Value) {
+    FHidden = Value;
+    if (!FTree) return;
+    const QModelIndex Index = FTree->indexFromItem(this);
+    if (Index.isValid()) FTree->setRowHidden(Index.row(), Index.parent(), Value);
 }
 
 void TTreeNode::setFlags(Qt::ItemFlags Flags) {
@@ -478,6 +487,8 @@ void TTreeView::insertTopLevelItems(int Index, const QList<TTreeNode*>& Nodes) {
     }
     FModel->InsertRows(Index, Free);
     FModel->Inserted();
+    for (TTreeNode* Node : std::as_const(Free))
+        if (Node->FHidden) Node->setHidden(true);
     for (TTreeNode* Node : std::as_const(Free))
         if (Node->childCount() > 0) ShowExpanded(Node);
 }

@@ -3,6 +3,7 @@
 #include "orvo/vcl/ImgList.h"
 
 #include <QAbstractItemModel>
+#include <QBrush>
 #include <QIcon>
 #include <QMimeData>
 #include <QPointer>
@@ -66,6 +67,14 @@ public:
     QVariant data(int Column, int Role) const;
     /// Stores Value under Role (the caption for Qt::DisplayRole and Qt::EditRole).
     void setData(int Column, int Role, const QVariant& Value);
+    /// Draws the caption with Brush (Qt::ForegroundRole).
+    void setForeground(int Column, const QBrush& Brush) { setData(Column, Qt::ForegroundRole, Brush); }
+    /// The brush set with setForeground, or none.
+    QBrush foreground(int Column = 0) const { return data(Column, Qt::ForegroundRole).value<QBrush>(); }
+    /// Whether the node's row is left out of the view.
+    bool isHidden() const { return FHidden; }
+    /// Leaves the node's row out of the view (true) or shows it again.
+    void setHidden(bool Value);
     /// What can be done with the node: selected, dragged, edited (when Qt::ItemIsEditable).
     Qt::ItemFlags flags() const { return FFlags; }
     /// Sets flags.
@@ -85,6 +94,7 @@ private:
     mutable int FRow = 0; ///< where the node was last seen among its siblings
     bool FPending = false;
     bool FExpanded = false;
+    bool FHidden = false;
     Qt::ItemFlags FFlags =
         Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     std::unique_ptr<QHash<int, QVariant>> FRoles; ///< values stored with setData under other roles
