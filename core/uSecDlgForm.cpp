@@ -181,15 +181,6 @@ bool ReadableLater(TzorAccessBindary* Grants, const QString& HolderField) {
     return Holder && Holder->DataType() == ftString && DS->FindField(Grants->GetPermissionField());
 }
 
-// The captions of a tree's top-level nodes, in order.
-QStringList TopLevelCaptions(const QTreeWidget* Tree) {
-    QStringList Captions;
-    Captions.reserve(Tree->topLevelItemCount());
-    for (int I = 0; I < Tree->topLevelItemCount(); ++I)
-        Captions.append(Tree->topLevelItem(I)->text(0));
-    return Captions;
-}
-
 // A panel of the system's layout: a plain container with a border of Border pixels.
 QWidget* Panel(QWidget* Parent, const char* Name, int Border) {
     auto* P = Make<QWidget>(Parent, Name);
@@ -639,21 +630,21 @@ void TfrmPermissionsDlg::FillHolders(TTreeView* Holders, TTreeView* List, const 
             return;
         }
     }
-    QList<QTreeWidgetItem*> HolderNodes, ListNodes;
-    HolderNodes.reserve(Names.size());
-    ListNodes.reserve(Names.size());
-    for (const QString& Name : Names) {
-        ListNodes.append(List->NewNode(Name, ImageIndex));
-        TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
-        if (Later)
-            TTreeView::SetPending(Holder, true);
-        else
+    List->AddTopLevelNodes(Names, ImageIndex);
+    if (Later) {
+        // The rows are made from the names as they come into view, their grants read then.
+        Holders->AddTopLevelNodes(Names, ImageIndex, true);
+    } else {
+        QList<TTreeNode*> HolderNodes;
+        HolderNodes.reserve(Names.size());
+        for (const QString& Name : Names) {
+            TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
             for (const QString& Permission : Held.value(Name))
                 Holder->addChild(Holders->NewNode(Permission, imgPermission));
-        HolderNodes.append(Holder);
+            HolderNodes.append(Holder);
+        }
+        Holders->addTopLevelItems(HolderNodes);
     }
-    List->addTopLevelItems(ListNodes);
-    Holders->addTopLevelItems(HolderNodes);
     Holders->FullExpand();
 }
 
@@ -666,7 +657,7 @@ void TfrmPermissionsDlg::FillGrants(TTreeView* Tree, const QList<TTreeNode*>& Ho
     const QHash<QString, QStringList> Held =
         RowsByName(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField(), Names);
     for (TTreeNode* Holder : Holders) {
-        QList<QTreeWidgetItem*> Children;
+        QList<TTreeNode*> Children;
         for (const QString& Permission : Held.value(Caption(Holder)))
             Children.append(Tree->NewNode(Permission, imgPermission));
         Holder->addChildren(Children);
@@ -698,18 +689,15 @@ void TfrmPermissionsDlg::RefreshPermissions() {
     tvGroupsPermissions->clear();
     TzorPermissionBindary* PB = Manager()->PermissionBindary();
     TDataSet* DS = PB->RequireDataSet();
-    QList<QTreeWidgetItem*> ForUsers, ForGroups;
+    QStringList Names;
     DS->First();
     if (!DS->Eof()) {
         TField* Permission = DS->FieldByName(PB->GetPermissionField());
-        for (; !DS->Eof(); DS->Next()) {
-            const QString Name = Permission->AsString();
-            ForUsers.append(tvUsersPermissions->NewNode(Name, imgPermission));
-            ForGroups.append(tvGroupsPermissions->NewNode(Name, imgPermission));
-        }
+        for (; !DS->Eof(); DS->Next())
+            Names.append(Permission->AsString());
     }
-    tvUsersPermissions->addTopLevelItems(ForUsers);
-    tvGroupsPermissions->addTopLevelItems(ForGroups);
+    tvUsersPermissions->AddTopLevelNodes(Names, imgPermission);
+    tvGroupsPermissions->AddTopLevelNodes(Names, imgPermission);
 }
 
 void TfrmPermissionsDlg::RefreshMembership() {
@@ -717,7 +705,7 @@ void TfrmPermissionsDlg::RefreshMembership() {
     if (FListedUsers) tvMembershipGroups->FillAll();
     FListedUsers.reset();
     TzorGroupMembershipBindary* MB = Groups()->GroupMembershipBindary();
-    QStringList UserNames = TopLevelCaptions(tvMembershipUsers);
+    QStringList UserNames = tvMembershipUsers->TopLevelCaptions();
     const int GroupCount = tvMembershipGroups->topLevelItemCount();
     // A membership is shown where the bindary's Locate(user, group) finds a row: both names compared
     // with ASCII letter case ignored, null cells never found. Without a data source it finds none.
@@ -737,8 +725,7 @@ void TfrmPermissionsDlg::RefreshMembership() {
             // The members of a group are read when its node is first needed, among the users
             // listed now.
             FListedUsers = std::make_unique<TListedUsers>(std::move(UserNames));
-            for (int G = 0; G < GroupCount; ++G)
-                TTreeView::SetPending(tvMembershipGroups->topLevelItem(G), true);
+            tvMembershipGroups->SetTopLevelPending(true);
         }
     }
     tvMembershipGroups->FullExpand();
@@ -776,7 +763,7 @@ void TfrmPermissionsDlg::FillMembers(const QList<TTreeNode*>& GroupNodes) {
             for (int I = First; I >= 0; I = Listed.Next[I])
                 Positions.push_back(I);
         std::sort(Positions.begin(), Positions.end());
-        QList<QTreeWidgetItem*> Children;
+        QList<TTreeNode*> Children;
         Children.reserve(qsizetype(Positions.size()));
         for (const int I : Positions)
             Children.append(tvMembershipGroups->NewNode(Listed.Names[I], imgUser));

@@ -2,17 +2,105 @@
 
 #include "orvo/vcl/ImgList.h"
 
+#include <QAbstractItemModel>
+#include <QBrush>
+#include <QIcon>
 #include <QMimeData>
 #include <QPointer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
+#include <memory>
 
 /// @file
 /// The tree view of desktop forms, with lazily filled nodes and drag and drop between controls.
 
-/// A node of a tree view: its caption is column 0's text, its image index a role of its own.
-using TTreeNode = QTreeWidgetItem;
+class TTreeView;
+class TTreeModel;
+
+/// A node of a tree view: a caption, an image index, children. Nodes are handles that stay valid
+/// while they are in their tree; deleting one takes it and its children out of the tree.
+class TTreeNode {
+public:
+    /// A node with Caption and ImageIndex, in no tree yet.
+    explicit TTreeNode(const QString& Caption = QString(), int ImageIndex = -1);
+    TTreeNode(const TTreeNode&) = delete;
+    TTreeNode& operator=(const TTreeNode&) = delete;
+    /// Leaves the tree and frees the children.
+    virtual ~TTreeNode();
+
+    /// The caption (column 0; other columns are empty).
+    QString text(int Column = 0) const { return Column == 0 ? FText : QString(); }
+    /// Sets the caption.
+    void setText(int Column, const QString& Text);
+    /// The parent node, or null for a top-level node or one in no tree.
+    TTreeNode* parent() const { return FParent; }
+    /// How many children the node has now (a pending node has none until it is filled).
+    int childCount() const { return int(FChildren.size()); }
+    /// The child at Index, or null.
+    TTreeNode* child(int Index) const {
+        return Index >= 0 && Index < childCount() ? FChildren[Index] : nullptr;
+    }
+    /// The position of Child among the children, or -1.
+    int indexOfChild(const TTreeNode* Child) const;
+    /// Adds Child (a node in no tree) as the last child.
+    void addChild(TTreeNode* Child) { insertChildren(childCount(), {Child}); }
+    /// Adds Children (nodes in no tree) after the last child, in one step.
+    void addChildren(const QList<TTreeNode*>& Children) { insertChildren(childCount(), Children); }
+    /// Inserts Child at Index.
+    void insertChild(int Index, TTreeNode* Child) { insertChildren(Index, {Child}); }
+    /// Inserts Children at Index, in one step.
+    void insertChildren(int Index, const QList<TTreeNode*>& Children);
+    /// The tree the node is in, or null.
+    TTreeView* treeWidget() const { return FTree; }
+    /// Whether the node is open. A node can be open before it has children.
+    bool isExpanded() const { return FExpanded; }
+    /// Opens or closes the node.
+    void setExpanded(bool Value);
+    /// Whether the node is the tree's selected node.
+    bool isSelected() const;
+    /// Selects the node (true) or clears the tree's selection when it is this node (false).
+    void setSelected(bool Value);
+    /// The picture of the node's image index in its tree's image list.
+    QIcon icon(int Column = 0) const;
+    /// The caption, image, pending mark or a value stored with setData, by role.
+    QVariant data(int Column, int Role) const;
+    /// Stores Value under Role (the caption for Qt::DisplayRole and Qt::EditRole).
+    void setData(int Column, int Role, const QVariant& Value);
+    /// Draws the caption with Brush (Qt::ForegroundRole).
+    void setForeground(int Column, const QBrush& Brush) { setData(Column, Qt::ForegroundRole, Brush); }
+    /// The brush set with setForeground, or none.
+    QBrush foreground(int Column = 0) const { return data(Column, Qt::ForegroundRole).value<QBrush>(); }
+    /// Whether the node's row is left out of the view.
+    bool isHidden() const { return FHidden; }
+    /// Leaves the node's row out of the view (true) or shows it again.
+    void setHidden(bool Value);
+    /// What can be done with the node: selected, dragged, edited (when Qt::ItemIsEditable).
+    Qt::ItemFlags flags() const { return FFlags; }
+    /// Sets flags.
+    void setFlags(Qt::ItemFlags Flags);
+
+private:
+    friend class TTreeView;
+    friend class TTreeModel;
+    void SetTree(TTreeView* Tree);
+    void Changed();
+
+    QString FText;
+    int FImageIndex;
+    TTreeNode* FParent = nullptr;
+    TTreeView* FTree = nullptr;
+    QList<TTreeNode*> FChildren;
+    mutable int FRow = 0; ///< where the node was last seen among its siblings
+    bool FPending = false;
+    bool FExpanded = false;
+    bool FHidden = false;
+    Qt::ItemFlags FFlags =
+        Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    std::unique_ptr<QHash<int, QVariant>> FRoles; ///< values stored with setData under other roles
+};
+
+Q_DECLARE_METATYPE(TTreeNode*)
 
 /// Whether a control's items are dragged on their own (dmAutomatic) or only by code (dmManual).
 enum TDragMode { dmManual, dmAutomatic };
@@ -47,10 +135,12 @@ private:
 /// A tree of captioned nodes with images from an image list, one selected node, read-only captions,
 /// and drag and drop between controls decided by OnDragOver and carried out by OnDragDrop.
 ///
-/// A node can be left pending: its children are added by OnFillNodes when they are first needed,
-/// that is when the node is open in view or a page from it, or when code asks with FillNodes. So a
-/// tree of many nodes costs what is seen, not what it holds.
-class TTreeView : public QTreeWidget {
+/// The rows are made from a model as they come into view, so a tree of a million top-level nodes
+/// costs what is shown: AddTopLevelNodes takes the captions alone, and the node of such a row is made
+/// only when code asks for it (topLevelItem, Selected, GetNodeAt). A node can be left pending: its
+/// children are added by OnFillNodes when they are first needed, that is when the node is open in
+/// view or a page from it, or when code asks with FillNodes.
+class TTreeView : public QTreeView {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
     Q_PROPERTY(bool HideSelection READ HideSelection WRITE SetHideSelection)
@@ -68,6 +158,8 @@ public:
 
     /// An empty tree owned by Parent.
     explicit TTreeView(QWidget* Parent = nullptr);
+    /// Frees the nodes.
+    ~TTreeView() override;
 
     /// Whether the captions cannot be edited in place.
     bool ReadOnly() const { return FReadOnly; }
@@ -84,7 +176,7 @@ public:
     /// The image list the nodes' images come from (not owned), or null.
     TImageList* Images() const { return FImages; }
     /// Sets Images.
-    void SetImages(TImageList* Value) { FImages = Value; }
+    void SetImages(TImageList* Value);
     /// Whether nodes are dragged on their own (dmAutomatic) or not at all.
     TDragMode DragMode() const { return FDragMode; }
     /// Sets DragMode.
@@ -109,9 +201,15 @@ public:
 
     /// A new node with Caption and Index as image and selected image, under Parent or at the top.
     TTreeNode* AddNode(TTreeNode* Parent, const QString& Caption, int ImageIndex);
-    /// A node not yet in any tree, for filling a tree in one step with addTopLevelItems. It shows the
-    /// picture of this tree's image list.
+    /// A node not yet in any tree, for filling a tree in one step with addTopLevelItems.
     TTreeNode* NewNode(const QString& Caption, int ImageIndex) const;
+    /// Adds a top-level node per caption, all with ImageIndex, pending when Pending, in one step.
+    /// Their nodes are made when code first asks for them.
+    void AddTopLevelNodes(const QStringList& Captions, int ImageIndex, bool Pending = false);
+    /// The captions of the top-level nodes, in order, without making their nodes.
+    QStringList TopLevelCaptions() const;
+    /// Marks every top-level node pending (Value) or not.
+    void SetTopLevelPending(bool Value);
     /// Shows picture Index of the image list on Node (selected or not).
     void SetImageIndex(TTreeNode* Node, int Index) const;
     /// The image index of Node, or -1.
@@ -121,6 +219,8 @@ public:
     /// Opens every top-level node and every node below that has children or pending children;
     /// children that are filled later stay closed.
     void FullExpand();
+    /// Closes every node.
+    void collapseAll();
 
     /// A pending node shows that it has children until OnFillNodes has added them.
     static void SetPending(TTreeNode* Node, bool Value);
@@ -139,6 +239,58 @@ public:
     static TTreeNode* TopLevel(TTreeNode* Node);
     /// The next node with the same parent, or null.
     static TTreeNode* NextSibling(TTreeNode* Node);
+
+    /// @name Nodes by position, as item views name them
+    /// @{
+
+    /// The number of top-level nodes.
+    int topLevelItemCount() const;
+    /// The top-level node at Index, made now if it was not yet, or null.
+    TTreeNode* topLevelItem(int Index) const;
+    /// The position of a top-level node, or -1.
+    int indexOfTopLevelItem(const TTreeNode* Node) const;
+    /// Adds Node (in no tree) at the end of the top level.
+    void addTopLevelItem(TTreeNode* Node) { insertTopLevelItems(topLevelItemCount(), {Node}); }
+    /// Adds Nodes at the end of the top level, in one step.
+    void addTopLevelItems(const QList<TTreeNode*>& Nodes) { insertTopLevelItems(topLevelItemCount(), Nodes); }
+    /// Inserts Node at Index of the top level.
+    void insertTopLevelItem(int Index, TTreeNode* Node) { insertTopLevelItems(Index, {Node}); }
+    /// Inserts Nodes at Index of the top level, in one step.
+    void insertTopLevelItems(int Index, const QList<TTreeNode*>& Nodes);
+    /// Removes and frees every node.
+    void clear();
+    /// The current node (selected or not), or null.
+    TTreeNode* currentItem() const { return itemFromIndex(currentIndex()); }
+    /// Makes Node the current and selected node.
+    void setCurrentItem(TTreeNode* Node) { setCurrentIndex(indexFromItem(Node)); }
+    /// The node at a point of the viewport, or null.
+    TTreeNode* itemAt(const QPoint& P) const { return itemFromIndex(indexAt(P)); }
+    /// The node at X, Y of the viewport, or null.
+    TTreeNode* itemAt(int X, int Y) const { return itemAt(QPoint(X, Y)); }
+    /// Where Node is drawn in the viewport (empty when it is not laid out).
+    QRect visualItemRect(const TTreeNode* Node) const { return visualRect(indexFromItem(Node)); }
+    /// Scrolls until Node is in view, opening its parents.
+    void scrollToItem(const TTreeNode* Node, ScrollHint Hint = EnsureVisible);
+    /// Opens Node.
+    void expandItem(TTreeNode* Node) {
+        if (Node) Node->setExpanded(true);
+    }
+    /// Closes Node.
+    void collapseItem(TTreeNode* Node) {
+        if (Node) Node->setExpanded(false);
+    }
+    /// The node of a model index of this tree, or null.
+    TTreeNode* itemFromIndex(const QModelIndex& Index) const;
+    /// The model index of Node, or an invalid one when Node is not in this tree.
+    QModelIndex indexFromItem(const TTreeNode* Node) const;
+    /// The nodes whose caption is Text (Qt::MatchExactly), at the top level or, with
+    /// Qt::MatchRecursive, at every level, in tree order.
+    QList<TTreeNode*> findItems(const QString& Text, Qt::MatchFlags Flags) const;
+    /// The selected node as a list of none or one.
+    QList<TTreeNode*> selectedItems() const;
+    /// Starts editing Node's caption in place.
+    void editItem(TTreeNode* Node) { edit(indexFromItem(Node)); }
+    /// @}
 
 Q_SIGNALS:
     /// The selection changed; Node is the selected node or null.
@@ -159,16 +311,28 @@ protected:
     void dropEvent(QDropEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
+    /// Rows just given are laid out once, with the open pending rows of the first pages filled first.
+    void doItemsLayout() override;
+    /// A hidden tree is neither laid out nor measured; showing it does both.
+    int sizeHintForColumn(int Column) const override;
+    void showEvent(QShowEvent* Event) override;
+    void updateGeometries() override;
     void verticalScrollbarValueChanged(int Value) override;
     /// @}
 
 private:
+    friend class TTreeNode;
+    friend class TTreeModel;
     /// Fills the open pending nodes in view and a few pages below it, and with Above above it too,
     /// keeping the row at the top of the view where it was. Errors are shown after the event.
     void FillAroundView(bool Above);
     QObject* DragSource(const QDropEvent* Event) const;
     bool AcceptsDrag(QDropEvent* Event, TDragState DragState);
+    /// Opens or closes Node's row in the view as its own state says; only rows with children are
+    /// opened in the view, so that a million open rows without children cost nothing there.
+    void ShowExpanded(TTreeNode* Node);
 
+    TTreeModel* FModel;
     bool FReadOnly = false;
     bool FHideSelection = true;
     TImageList* FImages = nullptr;
@@ -177,5 +341,7 @@ private:
     TDragDropEvent FOnDragDrop;
     TTreeFillEvent FOnFillNodes;
     bool FFilling = false;
-    quint64 FFills = 0; ///< calls of OnFillNodes so far
+    bool FShowing = false; ///< ShowExpanded is opening or closing a row
+    bool FFresh = true;    ///< rows were given and not laid out since
+    quint64 FFills = 0;    ///< calls of OnFillNodes so far
 };
