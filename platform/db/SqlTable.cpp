@@ -681,6 +681,11 @@ public:
                 QStringLiteral("Table \"%1\": the row was not deleted").arg(FTable->TableName()));
     }
 
+    QByteArray ChangeStamp() override {
+        TSqlConnection* C = FTable->Connection();
+        return C ? C->ChangeStamp() : QByteArray();
+    }
+
     void RunExclusive(const std::function<void()>& Work) override {
         if (FSchema.Table.isEmpty()) { // closed: Work's own calls report that
             Work();
