@@ -239,7 +239,8 @@ bool Holds(const TfrmPermissionsDlg& Dlg, const TSizes& S) {
            Dlg.tvUsersUsers->topLevelItem(0)->childCount() >= (S.Worst ? S.Catalogue : 0);
 }
 
-// Times showing a new dialog until it is painted; making and freeing it are not timed.
+// Times showing a new dialog until it is painted; making and freeing it are not timed. "marks:0" is
+// the bare dialog: no search boxes, counts or marks.
 void BM_DialogFirstShowing(benchmark::State& State) {
     const TSizes S(int(State.range(1)), State.range(2) != 0);
     const TWorld World(S, State.range(0) == 0);
@@ -251,6 +252,12 @@ void BM_DialogFirstShowing(benchmark::State& State) {
         State.PauseTiming();
         auto Dlg = std::make_unique<TfrmPermissionsDlg>();
         Dlg->SecurityManager = World.Manager;
+        if (State.range(3) == 0) {
+            Dlg->SetShowSearch(false);
+            Dlg->SetShowDisabledUsers(false);
+            Dlg->SetShowCounts(false);
+            Dlg->SetMarkUnheldPermissions(false);
+        }
         State.ResumeTiming();
         Dlg->show();
         Settle();
@@ -276,14 +283,15 @@ void BM_DialogFirstShowingFloor(benchmark::State& State) {
 }
 
 BENCHMARK(BM_DialogFirstShowing)
-    ->ArgNames({"memory", "users", "worst"})
-    ->Args({0, 10'000, 0})
-    ->Args({0, 100'000, 0})
-    ->Args({0, 100'000, 1})
-    ->Args({0, 1'000'000, 0})
-    ->Args({0, 1'000'000, 1})
-    ->Args({1, 10'000, 0})
-    ->Args({1, 100'000, 0})
+    ->ArgNames({"memory", "users", "worst", "marks"})
+    ->Args({0, 10'000, 0, 1})
+    ->Args({0, 100'000, 0, 1})
+    ->Args({0, 100'000, 1, 1})
+    ->Args({0, 1'000'000, 0, 1})
+    ->Args({0, 1'000'000, 0, 0})
+    ->Args({0, 1'000'000, 1, 1})
+    ->Args({1, 10'000, 0, 1})
+    ->Args({1, 100'000, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK(BM_DialogFirstShowingFloor)

@@ -6,6 +6,7 @@
 #include "uEditUserForm.h"
 #include "uHistoryForm.h"
 #include "uSecAdmin.h"
+#include "uSecDlgMarks.h"
 #include "uSecImpact.h"
 
 #include "db/SqlConnection.h"
@@ -200,6 +201,7 @@ struct TfrmPermissionsDlg::TListedUsers {
     // Per folded name its first position; per position the next one with the same folded name.
     std::unordered_map<QString, int, TAsciiFoldedHash, TAsciiFoldedEqual> First;
     std::vector<int> Next;
+    std::vector<bool> Disabled; ///< per position, whether the user is shown disabled
 
     explicit TListedUsers(QStringList Names_)
         : Names(std::move(Names_)) {}
@@ -434,6 +436,8 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     btnRemoveMembership->setEnabled(false);
 
     Effective = new TEffectiveTab(pcPermissions, {ilImages, imgUser, imgPermission});
+    Marks = new TSecDlgMarks(this, {tvUsersUsers, tvUsersPermissions, tvGroupsGroups, tvGroupsPermissions,
+                                    tvMembershipGroups, tvMembershipUsers});
 
     // The popup menus of the two left trees.
     popUsers = Make<TPopupMenu>(this, "popUsers");
@@ -589,6 +593,41 @@ void TfrmPermissionsDlg::FormShow(QObject* Sender) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Search, counts and marks
+
+bool TfrmPermissionsDlg::ShowSearch() const {
+    return Marks->ShowSearch();
+}
+
+void TfrmPermissionsDlg::SetShowSearch(bool Value) {
+    Marks->SetShowSearch(Value);
+}
+
+bool TfrmPermissionsDlg::ShowDisabledUsers() const {
+    return Marks->ShowDisabledUsers();
+}
+
+void TfrmPermissionsDlg::SetShowDisabledUsers(bool Value) {
+    Marks->SetShowDisabledUsers(Value);
+}
+
+bool TfrmPermissionsDlg::ShowCounts() const {
+    return Marks->ShowCounts();
+}
+
+void TfrmPermissionsDlg::SetShowCounts(bool Value) {
+    Marks->SetShowCounts(Value);
+}
+
+bool TfrmPermissionsDlg::MarkUnheldPermissions() const {
+    return Marks->MarkUnheldPermissions();
+}
+
+void TfrmPermissionsDlg::SetMarkUnheldPermissions(bool Value) {
+    Marks->SetMarkUnheldPermissions(Value);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The Effective tab
 
 bool TfrmPermissionsDlg::ShowEffective() const {
@@ -611,8 +650,11 @@ void TfrmPermissionsDlg::RefreshUsers() {
     TzorUserAccessBindary* Grants = UB->UserPermissions();
     TDataSet* DS = UB->RequireDataSet();
 
-    FillHolders(tvUsersUsers, tvMembershipUsers, NamesOf(DS, UB->GetUserNameField()), imgUser, Grants,
+    Marks->SetManager(SecurityManager);
+    FillHolders(tvUsersUsers, tvMembershipUsers,
+                Marks->ReadUserNames([&] { return NamesOf(DS, UB->GetUserNameField()); }), imgUser, Grants,
                 Grants->UserNameField());
+    Marks->UsersFilled();
 }
 
 void TfrmPermissionsDlg::RefreshGroups() {
@@ -724,16 +766,19 @@ void TfrmPermissionsDlg::RefreshMembership() {
         const TField* GroupField = DS->FieldByName(MB->GetGroupNameField());
         if (UserField->DataType() != ftString || GroupField->DataType() != ftString) {
             // Values of other types convert on matching: ask the bindary for each pair.
+            const std::vector<bool> Disabled = Marks->ListedDisabled();
             for (int G = 0; G < GroupCount; ++G) {
                 TTreeNode* Group = tvMembershipGroups->topLevelItem(G);
-                for (const QString& User : UserNames)
-                    if (MB->Locate(QVariantList{User, Caption(Group)}))
-                        tvMembershipGroups->AddNode(Group, User, imgUser);
+                for (qsizetype U = 0; U < UserNames.size(); ++U)
+                    if (MB->Locate(QVariantList{UserNames[U], Caption(Group)}))
+                        Marks->MarkMember(tvMembershipGroups->AddNode(Group, UserNames[U], imgUser),
+                                          size_t(U) < Disabled.size() && Disabled[size_t(U)]);
             }
         } else {
             // The members of a group are read when its node is first needed, among the users
             // listed now.
             FListedUsers = std::make_unique<TListedUsers>(std::move(UserNames));
+            FListedUsers->Disabled = Marks->ListedDisabled();
             tvMembershipGroups->SetTopLevelPending(true);
         }
     }
@@ -774,8 +819,11 @@ void TfrmPermissionsDlg::FillMembers(const QList<TTreeNode*>& GroupNodes) {
         std::sort(Positions.begin(), Positions.end());
         QList<TTreeNode*> Children;
         Children.reserve(qsizetype(Positions.size()));
-        for (const int I : Positions)
+        for (const int I : Positions) {
             Children.append(tvMembershipGroups->NewNode(Listed.Names[I], imgUser));
+            Marks->MarkMember(Children.last(),
+                              size_t(I) < Listed.Disabled.size() && Listed.Disabled[size_t(I)]);
+        }
         Group->addChildren(Children);
     }
 }
@@ -1128,6 +1176,7 @@ void TfrmPermissionsDlg::btnUserToGroupClick(QObject* Sender) {
     if (ImpactAllows([&](TzorSecurityImpact& I) { return I.AddMember(Caption(User), Caption(N)); }) &&
         TzorSecurityAdmin(Manager()).AddMember(Caption(User), Caption(N)) == arDone)
         AddChild(tvMembershipGroups, N, Caption(User), imgUser);
+    if (N->parent()) Marks->MarkMember(N, TTreeView::IsDimmed(User));
     tvMembershipGroups->SetSelected(N);
     if (TTreeNode* Next = TTreeView::NextSibling(User)) tvMembershipUsers->SetSelected(Next);
 }
@@ -1198,6 +1247,7 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
         if (ImpactAllows([&](TzorSecurityImpact& I) { return I.AddMember(Caption(S), Caption(T)); }) &&
             Admin.AddMember(Caption(S), Caption(T)) == arDone)
             AddChild(Target, T, Caption(S), imgUser);
+        if (T->parent()) Marks->MarkMember(T, TTreeView::IsDimmed(S));
     }
     Target->FullExpand();
 }

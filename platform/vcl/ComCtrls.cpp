@@ -31,7 +31,7 @@ TTreeViewDragData::TTreeViewDragData(QObject* Source, const QString& Caption)
 // its parent node (null at the top level).
 class TTreeModel final : public QAbstractItemModel {
 public:
-    enum : quint8 { stPending = 1, stExpanded = 2 };
+    enum : quint8 { stPending = 1, stExpanded = 2, stDimmed = 4, stShown = 8 };
 
     explicit TTreeModel(TTreeView* Tree)
         : QAbstractItemModel(Tree)
@@ -56,6 +56,7 @@ public:
             Node = new TTreeNode(Captions[Row], Images[size_t(Row)]);
             Node->FPending = States[size_t(Row)] & stPending;
             Node->FExpanded = States[size_t(Row)] & stExpanded;
+            Node->FDimmed = States[size_t(Row)] & stDimmed;
             Node->FTree = FTree;
             Node->FRow = Row;
         }
@@ -163,6 +164,10 @@ public:
                 return Images[size_t(Row)];
             case TTreeView::PendingRole:
                 return bool(States[size_t(Row)] & stPending);
+            case Qt::ForegroundRole:
+                return States[size_t(Row)] & stDimmed ? FTree->DimmedBrush() : QVariant();
+            case Qt::AccessibleTextRole:
+                return States[size_t(Row)] & stDimmed ? Captions[Row] + FTree->FDimmedNote : QVariant();
             default:
                 return {};
             }
@@ -299,7 +304,10 @@ QVariant TTreeNode::data(int Column, int Role) const {
     case TTreeView::PendingRole:
         return FPending;
     default:
-        return FRoles ? FRoles->value(Role) : QVariant();
+        if (FRoles && FRoles->contains(Role)) return FRoles->value(Role);
+        if (FDimmed && FTree && Role == Qt::ForegroundRole) return FTree->DimmedBrush();
+        if (FDimmed && FTree && Role == Qt::AccessibleTextRole) return FText + FTree->FDimmedNote;
+        return {};
     }
 }
 
@@ -548,6 +556,64 @@ void TTreeView::ShowExpanded(TTreeNode* Node) {
     FShowing = false;
 }
 
+QVariant TTreeView::DimmedBrush() const {
+    return palette().brush(QPalette::Disabled, QPalette::Text);
+}
+
+void TTreeView::SetDimmed(int Row, bool Value) {
+    if (Row < 0 || Row >= topLevelItemCount()) return;
+    if (TTreeNode* Node = FModel->Nodes[size_t(Row)]) return SetDimmed(Node, Value);
+    quint8& Marks = FModel->States[size_t(Row)];
+    if (bool(Marks & TTreeModel::stDimmed) == Value) return;
+    Marks = Value ? Marks | TTreeModel::stDimmed : Marks & ~TTreeModel::stDimmed;
+    FModel->Changed(FModel->index(Row, 0, QModelIndex()));
+}
+
+void TTreeView::ShowRowsAgain() {
+    for (quint8& Marks : FModel->States)
+        Marks &= ~TTreeModel::stShown;
+    viewport()->update();
+}
+
+bool TTreeView::IsDimmed(int Row) const {
+    if (Row < 0 || Row >= topLevelItemCount()) return false;
+    if (const TTreeNode* Node = FModel->Nodes[size_t(Row)]) return IsDimmed(Node);
+    return FModel->States[size_t(Row)] & TTreeModel::stDimmed;
+}
+
+void TTreeView::SetDimmed(TTreeNode* Node, bool Value) {
+    if (!Node || Node->FDimmed == Value) return;
+    Node->FDimmed = Value;
+    Node->Changed();
+}
+
+bool TTreeView::IsDimmed(const TTreeNode* Node) {
+    return Node && Node->FDimmed;
+}
+
+void TTreeView::ShowRows() {
+    if (!FOnShowRows || !isVisible() || topLevelItemCount() == 0) return;
+    QList<int> Rows;
+    const int Bottom = viewport()->height();
+    for (QModelIndex Index = indexAt(QPoint(1, 1)); Index.isValid(); Index = indexBelow(Index)) {
+        if (visualRect(Index).top() > Bottom) break;
+        if (Index.parent().isValid()) continue;
+        const int Row = Index.row();
+        quint8& Marks = FModel->States[size_t(Row)];
+        if (Marks & TTreeModel::stShown) continue;
+        Marks |= TTreeModel::stShown;
+        Rows.append(Row);
+    }
+    if (Rows.isEmpty()) return;
+    try {
+        FOnShowRows(this, Rows);
+    } catch (...) {
+        QMetaObject::invokeMethod(
+            this, [Error = std::current_exception()] { RunGuarded([&] { std::rethrow_exception(Error); }); },
+            Qt::QueuedConnection);
+    }
+}
+
 void TTreeView::SetImageIndex(TTreeNode* Node, int Index) const {
     Node->setData(0, ImageIndexRole, Index);
 }
@@ -747,6 +813,7 @@ void TTreeView::updateGeometries() {
 }
 void TTreeView::paintEvent(QPaintEvent* Event) {
     FillAroundView(false);
+    ShowRows();
     QTreeView::paintEvent(Event);
 }
 

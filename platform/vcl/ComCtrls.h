@@ -95,6 +95,7 @@ private:
     bool FPending = false;
     bool FExpanded = false;
     bool FHidden = false;
+    bool FDimmed = false;
     Qt::ItemFlags FFlags =
         Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     std::unique_ptr<QHash<int, QVariant>> FRoles; ///< values stored with setData under other roles
@@ -115,6 +116,9 @@ using TDragOverEvent =
 using TDragDropEvent = std::function<void(QObject* Sender, QObject* Source, int X, int Y)>;
 /// Adds the children of Nodes, whose children were left to be filled when first needed.
 using TTreeFillEvent = std::function<void(QObject* Sender, const QList<TTreeNode*>& Nodes)>;
+
+/// The top-level rows of Sender, by position, that are drawn for the first time since they were given.
+using TTreeRowsEvent = std::function<void(QObject* Sender, const QList<int>& Rows)>;
 
 /// What a tree view drags: the control it comes from (Qt reports a drag's source only while a real
 /// drag runs, so the data carries it too) and the caption of the dragged node as text.
@@ -150,6 +154,8 @@ class TTreeView : public QTreeView {
     Q_PROPERTY(TDragOverEvent OnDragOver READ OnDragOver WRITE SetOnDragOver STORED false)
     Q_PROPERTY(TDragDropEvent OnDragDrop READ OnDragDrop WRITE SetOnDragDrop STORED false)
     Q_PROPERTY(TTreeFillEvent OnFillNodes READ OnFillNodes WRITE SetOnFillNodes STORED false)
+    Q_PROPERTY(TTreeRowsEvent OnShowRows READ OnShowRows WRITE SetOnShowRows STORED false)
+    Q_PROPERTY(QString DimmedNote READ DimmedNote WRITE SetDimmedNote)
 public:
     /// The item data role that holds a node's image index.
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
@@ -193,6 +199,26 @@ public:
     TTreeFillEvent OnFillNodes() const { return FOnFillNodes; }
     /// Sets OnFillNodes.
     void SetOnFillNodes(const TTreeFillEvent& Value) { FOnFillNodes = Value; }
+
+    /// Told of top-level rows about to be drawn for the first time, to mark them (SetDimmed).
+    TTreeRowsEvent OnShowRows() const { return FOnShowRows; }
+    /// Sets OnShowRows.
+    void SetOnShowRows(const TTreeRowsEvent& Value) { FOnShowRows = Value; }
+    /// What screen readers hear after the caption of a dimmed node.
+    QString DimmedNote() const { return FDimmedNote; }
+    /// Sets DimmedNote.
+    void SetDimmedNote(const QString& Value) { FDimmedNote = Value; }
+    /// Draws top-level row Row greyed, DimmedNote after its caption for screen readers (true), or
+    /// as usual; its node need not be made.
+    void SetDimmed(int Row, bool Value);
+    /// OnShowRows is told again of the rows in view, and of the others as they come into view.
+    void ShowRowsAgain();
+    /// Whether top-level row Row is dimmed.
+    bool IsDimmed(int Row) const;
+    /// The same for any node.
+    static void SetDimmed(TTreeNode* Node, bool Value);
+    /// Whether Node is dimmed.
+    static bool IsDimmed(const TTreeNode* Node);
 
     /// The selected node, or null: the current node when it is selected.
     TTreeNode* Selected() const;
@@ -335,6 +361,9 @@ private:
     /// opened in the view, so that a million open rows without children cost nothing there.
     void ShowExpanded(TTreeNode* Node);
 
+    /// The brush of dimmed captions.
+    QVariant DimmedBrush() const;
+
     TTreeModel* FModel;
     bool FReadOnly = false;
     bool FHideSelection = true;
@@ -343,6 +372,10 @@ private:
     TDragOverEvent FOnDragOver;
     TDragDropEvent FOnDragDrop;
     TTreeFillEvent FOnFillNodes;
+    TTreeRowsEvent FOnShowRows;
+    QString FDimmedNote;
+    /// Tells OnShowRows of the top-level rows in view not told of yet.
+    void ShowRows();
     bool FFilling = false;
     bool FShowing = false; ///< ShowExpanded is opening or closing a row
     bool FFresh = true;    ///< rows were given and not laid out since
