@@ -99,6 +99,8 @@ bool TzorIWSecurityDlg::Execute() {
     Form->CanDeleteGroup = FCanDeleteGroup;
     Form->ShowHistory = FShowHistory;
     Form->SetShowEffective(FShowEffective);
+    Form->ShowImpact = FShowImpact;
+    Form->ImpactThreshold = FImpactThreshold;
     Form->Show();
     return false;
 }

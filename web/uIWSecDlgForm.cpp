@@ -4,6 +4,7 @@
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
 #include "uIWEffectiveTab.h"
+#include "uIWImpactCheck.h"
 #include "uSecAdmin.h"
 
 #include "db/DataSet.h"
@@ -84,6 +85,11 @@ const auto SGroupSaved = QStringLiteral("Saved the group %1.");
 const auto SGroupRemoved = QStringLiteral("Removed the group %1.");
 const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
 const auto SFromGroup = QStringLiteral(" from %1");
+
+// A command's feedback line followed by whom the change reached.
+QString AndImpact(const QString& Text, const QString& Impact) {
+    return Impact.isEmpty() ? Text : Text + QLatin1Char(' ') + Impact;
+}
 
 // Page geometry: trees 200 x 200, middle buttons 147 wide, right buttons 90, all 25 high.
 constexpr int PageWidth = 681;
@@ -388,6 +394,7 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
 
     SetOnCreate([this](QObject* Sender) { IWAppFormCreate(Sender); });
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
+    FImpact = std::make_shared<TIWImpactCheck>();
     DoCreate();
 }
 
@@ -406,6 +413,15 @@ void TIWSecDlgForm::ReportUnchanged(TzorSecurityChange Change, const QString& Wh
     Change.Changed = false;
     Change.Text = Why;
     Report(Change);
+}
+
+bool TIWSecDlgForm::CheckImpact(TIWButton* Button,
+                                const std::function<TzorImpact(TzorSecurityImpact&)>& Count, QString& Line) {
+    FImpact->Enabled = ShowImpact;
+    FImpact->Threshold = ImpactThreshold;
+    return FImpact->Allows(Manager(), Button,
+                           {tvGroupsIndex, tvPermGroupsIndex, tvGroupMembersIndex, tvUserMembersIndex}, Count,
+                           Line);
 }
 
 TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
@@ -485,6 +501,7 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
         FRefilled = false;
         ReleaseWorkingMemory();
     }
+    FImpact->Render({tvGroupsIndex, tvPermGroupsIndex, tvGroupMembersIndex, tvUserMembersIndex});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -532,11 +549,16 @@ void TIWSecDlgForm::RefreshUsers() {
     // users at a time; a table that cannot be read so is read whole, as the loop reads it.
     const bool OnDemand = Users != UP->DataSet() &&
                           ReadableByHolder(UP->DataSet(), UP->UserNameField(), UP->GetPermissionField());
-    if (OnDemand)
+    if (OnDemand) {
         tvUsers->Items()->SetChildrenReader([this](const std::vector<int>& Parents) {
             TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
             ReadGrants(tvUsers, Table, Table->UserNameField(), Parents);
         });
+        tvUsers->Items()->SetSearchReader([this](const QString& Folded) {
+            TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
+            ReadMatchingGrants(tvUsers, Table, Table->UserNameField(), Folded);
+        });
+    }
     const auto AddUser = [&](const QString& UserName) {
         // User names seldom repeat: each is kept as read, not looked for among the others.
         AddItem(tvUserMembers, -1, UserName, Looks().Member, true);
@@ -553,8 +575,17 @@ void TIWSecDlgForm::RefreshUsers() {
     // The user names alone, read as the scan reads them (a table that lacks the column, or is also the
     // grant table, is scanned as the loop does).
     if (Users->FindField(U->GetUserNameField()) && Users != UP->DataSet()) {
+        QList<QString> Names;
         Users->ForEachRowText({U->GetUserNameField()},
-                              [&](const QStringView* Texts) { AddUser(Texts[0].toString()); });
+                              [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
+        if (OnDemand) {
+            // Both trees list the names as read, sharing them.
+            tvUserMembers->Items()->AppendTopLevel(Names, Looks().Member);
+            tvUsers->Items()->AppendTopLevel(Names, Looks().User, true);
+        } else {
+            for (const QString& Name : std::as_const(Names))
+                AddUser(Name);
+        }
     } else {
         TField* Name = nullptr;
         for (Users->First(); !Users->Eof(); Users->Next()) {
@@ -579,11 +610,16 @@ void TIWSecDlgForm::RefreshGroups() {
     TGrantRows Grants;
     const bool OnDemand = Groups != GP->DataSet() &&
                           ReadableByHolder(GP->DataSet(), GP->GroupNameField(), GP->GetPermissionField());
-    if (OnDemand)
+    if (OnDemand) {
         tvGroups->Items()->SetChildrenReader([this](const std::vector<int>& Parents) {
             TzorGroupAccessBindary* Table = Manager()->GroupBindary()->GroupPermissions();
             ReadGrants(tvGroups, Table, Table->GroupNameField(), Parents);
         });
+        tvGroups->Items()->SetSearchReader([this](const QString& Folded) {
+            TzorGroupAccessBindary* Table = Manager()->GroupBindary()->GroupPermissions();
+            ReadMatchingGrants(tvGroups, Table, Table->GroupNameField(), Folded);
+        });
+    }
     for (Groups->First(); !Groups->Eof(); Groups->Next()) {
         if (!Name) Name = Groups->FieldByName(G->GetGroupNameField());
         const QString GroupName = Name->AsString();
@@ -624,8 +660,9 @@ void TIWSecDlgForm::RefreshPermissions() {
 void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                                const std::vector<int>& Parents) {
     TIWTreeViewItems* Items = Tree->Items();
-    if (static_cast<int>(Parents.size()) > WholeTableReadFrom) {
-        // Most holders at once (a search): one read of the whole table costs less than the look-ups.
+    if (static_cast<int>(Parents.size()) > WholeTableReadFrom &&
+        Parents.size() * 3 > static_cast<size_t>(Items->Count())) {
+        // Most holders at once: one read of the whole table costs less than the look-ups.
         TGrantRows Rows;
         for (const int P : Parents)
             Rows.ForEach(Grants, HolderField, Items->PlainName(P), [&](const QString& Permission) {
@@ -658,6 +695,33 @@ void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, con
     for (const int P : Parents)
         for (const QString& Permission : Of.value(Items->PlainName(P)))
             AddItem(Tree, P, Permission, Looks().Permission);
+}
+
+void TIWSecDlgForm::ReadMatchingGrants(TIWTreeView* Tree, TzorAccessBindary* Grants,
+                                       const QString& HolderField, const QString& Folded) {
+    TIWTreeViewItems* Items = Tree->Items();
+    TDataSet* Table = Grants->RequireDataSet();
+    const QString PermissionField = Grants->GetPermissionField();
+    const TField* Permission = Table->FindField(PermissionField);
+    if (!Permission || Permission->DataType() != ftString) {
+        Items->ReadAll(); // a look-up of the texts could find other rows than the loop compares
+        return;
+    }
+    // The permissions that match, each spelling once (found by the permission's index), then the
+    // holders of those, then the children of the holders in the tree.
+    QVariantList Matching;
+    for (const QString& Text : Table->DistinctTexts(PermissionField, loCaseInsensitive))
+        if (AsciiContainsFolded(Text, Folded)) Matching.append(Text);
+    if (Matching.isEmpty()) return;
+    QSet<QString> Holders;
+    TField* Holder = Table->FieldByName(HolderField);
+    for (qsizetype From = 0; From < Matching.size(); From += NamesPerLookup)
+        Table->ForEachMatchAny(PermissionField, Matching.mid(From, NamesPerLookup), loCaseInsensitive,
+                               [&] { Holders.insert(Holder->AsString()); });
+    std::vector<int> Parents;
+    for (int I = 0; I < Items->Count(); ++I)
+        if (Items->ChildrenPending(I) && Holders.contains(Items->PlainName(I))) Parents.push_back(I);
+    Items->ReadChildren(Parents);
 }
 
 // The users of the membership tab by name, for finding a group's members among them.
@@ -1066,12 +1130,16 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
                                   .Group = Group,
                                   .Changed = false,
                                   .Text = SGroupGone.arg(Group)};
+        QString Impact;
+        if (!CheckImpact(
+                btRemoveGroup, [&](TzorSecurityImpact& I) { return I.RemoveGroup(Group); }, Impact))
+            return ReportUnchanged(Change, Impact);
         // The grants and memberships go with the row, in one step.
         TzorCarried Took;
         if (Admin().RemoveGroup(Group, &Took)) {
             if (FOnGroupDeleted) FOnGroupDeleted(this, Group);
             Change.Changed = true;
-            Change.Text = WithCarried(SGroupRemoved.arg(Group), Took);
+            Change.Text = AndImpact(WithCarried(SGroupRemoved.arg(Group), Took), Impact);
         }
         tvGroupsIndex = -1;
         RefreshGroups();
@@ -1085,10 +1153,15 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
                               .Permission = Permission,
                               .Changed = false,
                               .Text = SGroupGone.arg(Group)};
+    QString Impact;
+    if (!CheckImpact(
+            btRemovePermGroup, [&](TzorSecurityImpact& I) { return I.RevokeGroup(Group, Permission); },
+            Impact))
+        return ReportUnchanged(Change, Impact);
     if (const TzorAdminResult Result = Admin().RevokeGroup(Group, Permission); Result != arNoHolder) {
         Change.Changed = Result == arDone;
-        Change.Text =
-            Change.Changed ? SWithdrawnGroup.arg(Permission, Group) : SNotHeldGroup.arg(Group, Permission);
+        Change.Text = Change.Changed ? AndImpact(SWithdrawnGroup.arg(Permission, Group), Impact)
+                                     : SNotHeldGroup.arg(Group, Permission);
         if (Change.Changed) {
             tvGroups->Items()->Remove(Item);
             tvGroupsIndex = -1;
@@ -1105,12 +1178,16 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     const QString Name = Group->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .Group = Name, .Permission = Granted};
+    QString Impact;
+    if (!CheckImpact(
+            btAddPermGroup, [&](TzorSecurityImpact& I) { return I.GrantGroup(Name, Granted); }, Impact))
+        return ReportUnchanged(Change, Impact);
     const TzorAdminResult Result = Admin().GrantGroup(Name, Granted);
     if (Result == arNoHolder) return ReportUnchanged(Change, SGroupGone.arg(Name));
     if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
     AddItem(tvGroups, Group->Index(), Granted, Looks().Permission);
     Group->SetExpanded(true);
-    Change.Text = SGrantedGroup.arg(Granted, Name);
+    Change.Text = AndImpact(SGrantedGroup.arg(Granted, Name), Impact);
     Report(Change);
 }
 
@@ -1124,6 +1201,10 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     tvGroupMembers->Items()->ReadChildren({Group->Index()}); // before the member, which the tree adds
     const QString Name = User->PlainName(), GroupName = Group->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("member-added"), .User = Name, .Group = GroupName};
+    QString Impact;
+    if (!CheckImpact(
+            btAddPermMembers, [&](TzorSecurityImpact& I) { return I.AddMember(Name, GroupName); }, Impact))
+        return ReportUnchanged(Change, Impact);
     const TzorAdminResult Result = Admin().AddMember(Name, GroupName);
     if (Result == arNoHolder)
         return ReportUnchanged(Change, Manager()->UserBindary()->Locate(Name) ? SGroupGone.arg(GroupName)
@@ -1131,7 +1212,7 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     if (Result == arUnchanged) return ReportUnchanged(Change, SMemberAlready.arg(Name, GroupName));
     AddItem(tvGroupMembers, Group->Index(), Name, Looks().Member);
     Group->SetExpanded(true);
-    Change.Text = SMemberAdded.arg(Name, GroupName);
+    Change.Text = AndImpact(SMemberAdded.arg(Name, GroupName), Impact);
     Report(Change);
 }
 
@@ -1139,14 +1220,20 @@ void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
     TIWTreeViewItem* Member = ItemAt(tvGroupMembers, tvGroupMembersIndex);
     if (!Member || !Member->Parent()) return;
     const QString User = Member->PlainName(), Group = Member->Parent()->PlainName();
+    QString Impact;
+    if (!CheckImpact(
+            btRemovePermMembers, [&](TzorSecurityImpact& I) { return I.RemoveMember(User, Group); }, Impact))
+        return ReportUnchanged({.Action = QStringLiteral("member-removed"), .User = User, .Group = Group},
+                               Impact);
     const bool Removed = Admin().RemoveMember(User, Group) == arDone;
     RefreshGroups();
     RefreshMembership();
-    Report({.Action = QStringLiteral("member-removed"),
-            .User = User,
-            .Group = Group,
-            .Changed = Removed,
-            .Text = (Removed ? SMemberRemoved : SNotMember).arg(User, Group)});
+    Report(
+        {.Action = QStringLiteral("member-removed"),
+         .User = User,
+         .Group = Group,
+         .Changed = Removed,
+         .Text = Removed ? AndImpact(SMemberRemoved.arg(User, Group), Impact) : SNotMember.arg(User, Group)});
 }
 
 void TIWSecDlgForm::btRemoveMembersClick(QObject*) {

@@ -21,6 +21,9 @@
 class TIWEditUserForm;
 class TIWEditGroupForm;
 class TIWEffectiveTab;
+class TIWImpactCheck;
+class TzorSecurityImpact;
+struct TzorImpact;
 
 /// The events of the administration pages; the same names and shape as the desktop dialog's.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
@@ -121,6 +124,11 @@ public:
     bool CanDeleteGroup = true;
     /// The editors of an existing user or group link its history in the audit table.
     bool ShowHistory = true;
+    /// Grants, withdrawals, membership changes and group removals say in the feedback line whom they
+    /// reach; above ImpactThreshold users the first press only says so and a confirmed second one acts.
+    bool ShowImpact = true;
+    /// See ShowImpact.
+    int ImpactThreshold = 20;
     /// @}
 
     /// Raised after the page added a user.
@@ -254,11 +262,20 @@ private:
     void ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                     const std::vector<int>& Parents);
     void ReadMembers(const std::vector<int>& Parents);
+    /// A search's reader of Tree's pending grants: those of the holders with a grant whose permission
+    /// contains Folded, found without reading the other holders' grants.
+    void ReadMatchingGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
+                            const QString& Folded);
     struct TMemberUsers;
     const TMemberUsers& MemberUsers();
     std::shared_ptr<TMemberUsers> FMemberUsers; ///< made when first needed after a refill
     /// The administration's operations on the manager's tables, recording this browser's address.
     TzorSecurityAdmin Admin() const;
+    /// Whether a command may act now (see ShowImpact); Line is the impact line for the feedback, or
+    /// the question when it may not.
+    bool CheckImpact(TIWButton* Button, const std::function<TzorImpact(TzorSecurityImpact&)>& Count,
+                     QString& Line);
+    std::shared_ptr<TIWImpactCheck> FImpact;
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;

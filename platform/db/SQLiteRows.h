@@ -40,6 +40,9 @@ public:
     // The cell of Column in the stored form of a field of type Type.
     QVariant Value(int Column, TFieldType Type) const;
     qint64 Integer(int Column) const;
+    bool IsNull(int Column) const;
+    // The cell as TField::AsString reads it for a field of type Type.
+    QString AsString(int Column, TFieldType Type) const;
     // Appends to Out the text of that cell as TField::AsString reads it.
     void AppendText(int Column, TFieldType Type, QString& Out) const;
 

@@ -99,9 +99,8 @@ async function everyPage(page, visit) {
 }
 
 describe('accessibility of the demo web application', { concurrency: false }, () => {
-  // At the desktop width the trees keep their designed rows of 18 px, which WCAG 2.2's target size
-  // does not allow for; on a phone the rows are drawn at 24 px and every rule holds.
-  for (const [width, viewport, rules] of [['desktop', Desktop, AxeDefault], ['390 px', Phone, Wcag22]]) {
+  // WCAG 2.2's rules (target size included) at both widths.
+  for (const [width, viewport, rules] of [['desktop', Desktop, Wcag22], ['390 px', Phone, Wcag22]]) {
     test(`axe-core finds no serious or critical violation on any page (${width})`, async () => {
       const page = await newPage(viewport);
       const found = [];
