@@ -678,9 +678,10 @@ void TIWTreeView::MakeRows(const QString& Search) {
     using TEntry = TIWTreeViewItems::TEntry;
     // A search looks at every item's name, and at the children that its reader finds matching (all
     // of them without one); otherwise the rows need the children of the expanded items.
+    std::vector<int> AlsoMatching;
     if (!Search.isEmpty()) {
-        if (FItems->FSearchReader && FItems->FPending > 0)
-            FItems->FSearchReader(AsciiFolded(Search));
+        if (FItems->FSearchReader)
+            FItems->FSearchReader(AsciiFolded(Search), AlsoMatching);
         else
             FItems->ReadAll();
     } else {
@@ -703,6 +704,8 @@ void TIWTreeView::MakeRows(const QString& Search) {
         Marks.assign(N, 0);
         for (size_t I = 0; I < N; ++I)
             if (TextMatches[Entries[I].Name]) Marks[I] = smMatch;
+        for (const int I : AlsoMatching)
+            if (I >= 0 && static_cast<size_t>(I) < N) Marks[static_cast<size_t>(I)] = smMatch;
         // Children come after their parents: backwards, each item has heard from its children.
         for (size_t I = N; I-- > 0;)
             if (Marks[I] && Entries[I].Parent >= 0)

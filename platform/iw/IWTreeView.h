@@ -159,11 +159,13 @@ public:
     void ReadChildren(const std::vector<int>& Indexes) const;
     /// Reads the pending children of every item, in one call of the reader.
     void ReadAll() const;
-    /// A search's reader of pending children, given the typed text folded to ASCII lower case: it
-    /// reads (ReadChildren) the pending children of at least every item that has a child whose plain
-    /// name contains that text, ASCII letter case ignored, so that a search need not read them all.
-    using TSearchReader = std::function<void(const QString& Folded)>;
-    /// Sets the search's reader; without one, a search reads every pending child (ReadAll).
+    /// A search's helper, given the typed text folded to ASCII lower case: it reads (ReadChildren)
+    /// the pending children of at least every item that has a child whose plain name contains that
+    /// text, ASCII letter case ignored, so that a search need not read them all; and it adds to
+    /// AlsoMatching the items that match by a text of their own besides the plain name (a user's full
+    /// name), which the search then shows as matches.
+    using TSearchReader = std::function<void(const QString& Folded, std::vector<int>& AlsoMatching)>;
+    /// Sets the search's helper; without one, a search reads every pending child (ReadAll).
     void SetSearchReader(TSearchReader Reader) { FSearchReader = std::move(Reader); }
 
 private:
