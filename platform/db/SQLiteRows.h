@@ -40,6 +40,8 @@ public:
     // The cell of Column in the stored form of a field of type Type.
     QVariant Value(int Column, TFieldType Type) const;
     qint64 Integer(int Column) const;
+    // Whether the cell of Column holds an integer (so that Value of an integer field is Integer's).
+    bool HoldsInteger(int Column) const;
     // Appends to Out the text of that cell as TField::AsString reads it.
     void AppendText(int Column, TFieldType Type, QString& Out) const;
 
