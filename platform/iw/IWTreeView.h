@@ -375,7 +375,15 @@ private:
     void RenderWhole(TIWRenderContext& Context, QString& Out);
     void RenderRows(TIWRenderContext& Context, QString& Out);
     /// The rows in view order (indexes of items), made again when the items or the search changed.
-    const std::vector<int>& Rows();
+    void UpdateRows();
+    /// The number of rows, the item of row R, its place among its siblings' rows and their
+    /// number, and the row of an item (-1: none), as of the last UpdateRows.
+    int RowCount() const { return FFlatRows >= 0 ? FFlatRows : static_cast<int>(FRows.size()); }
+    int RowItem(int R) const { return FFlatRows >= 0 ? R : FRows[static_cast<size_t>(R)]; }
+    std::pair<int, int> RowSet(int R) const {
+        return FFlatRows >= 0 ? std::pair<int, int>(R + 1, FFlatRows) : FRowSets[static_cast<size_t>(R)];
+    }
+    int RowOf(int Item) const;
     void MakeRows(const QString& Search);
     int Depth(int Index) const;
     /// The rows the scrolling box shows at once, and a scroll position that shows the row.
@@ -395,6 +403,9 @@ private:
     QString FRowsSearch;          ///< the search the rows were made for
     quint64 FRowsVersion = ~0ull; ///< the items' version they were made from
     std::vector<int> FRows;
+    /// >= 0: the rows are the first FFlatRows items, all of the top level, in list order (the rows of
+    /// a tree just filled, which are not listed one by one); FRows and FRowSets are then empty.
+    int FFlatRows = -1;
     /// Per row, its place among the rows shown under the same parent and their number, for
     /// assistive technology, which sees only the window of rows in the page.
     std::vector<std::pair<int, int>> FRowSets;
