@@ -449,8 +449,9 @@ void BM_Resolve_SQLite(benchmark::State& State) {
                    (WithCovering ? ", covering indexes, " : ", orvo init indexes, ") + TablesName[Tables]);
     TWorld* W = SqliteWorld(WithCovering);
     TToucher& Touch = ToucherOf(WithCovering);
-    // ORVO_GRANT_CHAIN=1: the engine orders and attributes the grants (TGrantChain).
-    TGrantChain::SetEnabled(qEnvironmentVariableIsSet("ORVO_GRANT_CHAIN"));
+    // ORVO_GRANT_CHAIN=0: the read batch, attributed by the manager, in place of the grant chain
+    // (TGrantChain, the default).
+    TGrantChain::SetEnabled(qEnvironmentVariable("ORVO_GRANT_CHAIN") != QLatin1String("0"));
     const double Mean = Resolve(State, W, Users, Tables, &Touch);
     const double Floor = FloorMicroseconds(Users);
     State.counters["floor_us"] = Floor;

@@ -1,9 +1,12 @@
 #include "uSecDlgForm.h"
 
+#include "uEffectiveTab.h"
+
 #include "uEditGroupForm.h"
 #include "uEditUserForm.h"
 #include "uHistoryForm.h"
 #include "uSecAdmin.h"
+#include "uSecImpact.h"
 
 #include "db/SqlConnection.h"
 #include "rtl/AsciiCase.h"
@@ -69,6 +72,7 @@ const auto SConfirmDelete = QStringLiteral("Are you sure you want to delete %1?"
 const auto SConfirmRemoveMember = QStringLiteral("Are you sure you want to remove %1 from %2?");
 // Below the question, on a line of its own: who goes, and what goes with it.
 const auto SGoesWith = QStringLiteral("%1, with %2");
+const auto SGoAhead = QStringLiteral("Go ahead?");
 const auto SUserSaved = QStringLiteral("Saved the user %1.");
 const auto SGroupSaved = QStringLiteral("Saved the group %1.");
 const auto SNoSecurityManager = QStringLiteral("The security settings dialog has no SecurityManager");
@@ -244,6 +248,11 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     auto* FormLayout = new QVBoxLayout(this);
     FormLayout->setContentsMargins(0, 0, 0, 0);
     FormLayout->addWidget(pcPermissions);
+    lblImpact = Make<QLabel>(this, "lblImpact");
+    lblImpact->setWordWrap(true);
+    lblImpact->setContentsMargins(6, 2, 6, 4);
+    lblImpact->hide();
+    FormLayout->addWidget(lblImpact);
 
     // One page: left panel with its tree, splitter, speed-button panel, middle panel with its
     // tree, right panel with the command buttons and a Close button at the bottom.
@@ -431,6 +440,8 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     btnDelUserFromGroup->SetHint(SRemoveUserHint);
     btnRemoveMembership->setEnabled(false);
 
+    Effective = new TEffectiveTab(pcPermissions, {ilImages, imgUser, imgPermission});
+
     // The popup menus of the two left trees.
     popUsers = Make<TPopupMenu>(this, "popUsers");
     AddUser1 = popUsers->AddItem(SAddUserItem, "AddUser1");
@@ -574,6 +585,23 @@ void TfrmPermissionsDlg::FormShow(QObject* Sender) {
     RefreshGroups();
     RefreshPermissions();
     RefreshMembership();
+    RefreshEffective();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Effective tab
+
+bool TfrmPermissionsDlg::ShowEffective() const {
+    return Effective->tsEffective->TabVisible();
+}
+
+void TfrmPermissionsDlg::SetShowEffective(bool Value) {
+    Effective->tsEffective->SetTabVisible(Value);
+}
+
+void TfrmPermissionsDlg::RefreshEffective() {
+    Effective->SetManager(SecurityManager);
+    Effective->RefreshEffective();
 }
 
 void TfrmPermissionsDlg::RefreshUsers() {
@@ -925,8 +953,8 @@ void TfrmPermissionsDlg::btnDeleteUserClick(QObject* Sender) {
         return;
     }
     const QString Name = Caption(Node);
-    const QString Question =
-        SConfirmDelete.arg(Name) + QStringLiteral("\n\n") + SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
+    const QString Question = SConfirmDelete.arg(Name) + QStringLiteral("\n\n") +
+                             SGoesWith.arg(Name, CarriedText(Admin.RowsOfUser(Name)));
     if (MessageDlg(Question, mtConfirmation, mbYes | mbNo) != mrYes) return;
     // The grants and memberships go with the row, so nobody added later under the name gets them.
     if (Admin.RemoveUser(Name) && FOnUserDeleted) FOnUserDeleted(this, Name);
@@ -946,7 +974,8 @@ void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
         };
         DS->Append();
         if (Editor->ShowModal() == mrOk) {
-            PostRow(DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
+            PostRow(
+                DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
             if (FOnGroupAdded) FOnGroupAdded(this, Editor->txtGroupName->text());
         } else {
             DS->Cancel();
@@ -979,9 +1008,11 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
         DS->Edit();
         if (Editor->ShowModal() == mrOk) {
             TzorCarried Carried;
-            PostRow(DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
+            PostRow(
+                DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
             if (FOnGroupEdited) FOnGroupEdited(this, Editor->txtGroupName->text());
-            if (Carried.Any()) ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
+            if (Carried.Any())
+                ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
         } else {
             DS->Cancel();
         }
@@ -990,12 +1021,33 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
     RefreshMembership();
 }
 
+bool TfrmPermissionsDlg::ImpactAllows(const std::function<TzorImpact(TzorSecurityImpact&)>& Count,
+                                      const QString& Question) {
+    if (!FShowImpact)
+        return Question.isEmpty() || MessageDlg(Question, mtConfirmation, mbYes | mbNo) == mrYes;
+    TzorSecurityImpact Impact(Manager());
+    const TzorImpact I = Count(Impact);
+    const QString Line = I.Text();
+    bool Go = true;
+    if (!Question.isEmpty())
+        Go = MessageDlg(Line.isEmpty() ? Question : Question + QStringLiteral("\n\n") + Line, mtConfirmation,
+                        mbYes | mbNo) == mrYes;
+    else if (I.Applies() && I.Users > FImpactThreshold)
+        Go = MessageDlg(Line + QStringLiteral("\n\n") + SGoAhead, mtConfirmation, mbYes | mbNo) == mrYes;
+    lblImpact->setText(Go ? Line : QString());
+    lblImpact->setVisible(!lblImpact->text().isEmpty());
+    return Go;
+}
+
 void TfrmPermissionsDlg::btnDeleteGroupClick(QObject* Sender) {
     Q_UNUSED(Sender);
     TTreeNode* Node = tvGroupsGroups->Selected();
     if (!Node) return;
     TzorSecurityAdmin Admin(Manager());
     if (TTreeNode* Group = Node->parent()) {
+        if (!ImpactAllows(
+                [&](TzorSecurityImpact& I) { return I.RevokeGroup(Caption(Group), Caption(Node)); }))
+            return;
         // The node goes whatever the table said: the row may have gone elsewhere already.
         if (Admin.RevokeGroup(Caption(Group), Caption(Node)) != arNoHolder) delete Node;
         return;
@@ -1003,7 +1055,7 @@ void TfrmPermissionsDlg::btnDeleteGroupClick(QObject* Sender) {
     const QString Name = Caption(Node);
     const QString Question = SConfirmDelete.arg(Name) + QStringLiteral("\n\n") +
                              SGoesWith.arg(Name, CarriedText(Admin.RowsOfGroup(Name)));
-    if (MessageDlg(Question, mtConfirmation, mbYes | mbNo) != mrYes) return;
+    if (!ImpactAllows([&](TzorSecurityImpact& I) { return I.RemoveGroup(Name); }, Question)) return;
     if (Admin.RemoveGroup(Name) && FOnGroupDeleted) FOnGroupDeleted(this, Name);
     RefreshGroups();
     RefreshMembership();
@@ -1041,7 +1093,8 @@ void TfrmPermissionsDlg::btnPermissionToGroupClick(QObject* Sender) {
     if (!Permission || !Selected) return;
     TTreeNode* N = TTreeView::TopLevel(Selected);
     tvGroupsGroups->FillNode(N);
-    if (TzorSecurityAdmin(Manager()).GrantGroup(Caption(N), Caption(Permission)) == arDone)
+    if (ImpactAllows([&](TzorSecurityImpact& I) { return I.GrantGroup(Caption(N), Caption(Permission)); }) &&
+        TzorSecurityAdmin(Manager()).GrantGroup(Caption(N), Caption(Permission)) == arDone)
         AddChild(tvGroupsGroups, N, Caption(Permission), imgPermission);
     tvGroupsGroups->SetSelected(N);
     if (TTreeNode* Next = TTreeView::NextSibling(Permission)) tvGroupsPermissions->SetSelected(Next);
@@ -1054,7 +1107,8 @@ void TfrmPermissionsDlg::btnUserToGroupClick(QObject* Sender) {
     if (!User || !Selected) return;
     TTreeNode* N = TTreeView::TopLevel(Selected);
     tvMembershipGroups->FillNode(N);
-    if (TzorSecurityAdmin(Manager()).AddMember(Caption(User), Caption(N)) == arDone)
+    if (ImpactAllows([&](TzorSecurityImpact& I) { return I.AddMember(Caption(User), Caption(N)); }) &&
+        TzorSecurityAdmin(Manager()).AddMember(Caption(User), Caption(N)) == arDone)
         AddChild(tvMembershipGroups, N, Caption(User), imgUser);
     tvMembershipGroups->SetSelected(N);
     if (TTreeNode* Next = TTreeView::NextSibling(User)) tvMembershipUsers->SetSelected(Next);
@@ -1066,7 +1120,8 @@ void TfrmPermissionsDlg::btnRemoveMembershipClick(QObject* Sender) {
     if (!Node || !Node->parent()) return;
     const QString User = Caption(Node);
     const QString Group = Caption(Node->parent());
-    if (MessageDlg(SConfirmRemoveMember.arg(User, Group), mtConfirmation, mbYes | mbNo) == mrYes)
+    if (ImpactAllows([&](TzorSecurityImpact& I) { return I.RemoveMember(User, Group); },
+                     SConfirmRemoveMember.arg(User, Group)))
         TzorSecurityAdmin(Manager()).RemoveMember(User, Group);
     RefreshGroups();
     RefreshMembership();
@@ -1118,9 +1173,13 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
     if (Target == tvUsersUsers) {
         if (Admin.GrantUser(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvGroupsGroups) {
-        if (Admin.GrantGroup(Caption(T), Caption(S)) == arDone) AddChild(Target, T, Caption(S), imgPermission);
+        if (ImpactAllows([&](TzorSecurityImpact& I) { return I.GrantGroup(Caption(T), Caption(S)); }) &&
+            Admin.GrantGroup(Caption(T), Caption(S)) == arDone)
+            AddChild(Target, T, Caption(S), imgPermission);
     } else if (Target == tvMembershipGroups) {
-        if (Admin.AddMember(Caption(S), Caption(T)) == arDone) AddChild(Target, T, Caption(S), imgUser);
+        if (ImpactAllows([&](TzorSecurityImpact& I) { return I.AddMember(Caption(S), Caption(T)); }) &&
+            Admin.AddMember(Caption(S), Caption(T)) == arDone)
+            AddChild(Target, T, Caption(S), imgUser);
     }
     Target->FullExpand();
 }

@@ -22,6 +22,7 @@
 
 class TfrmEditGroup;
 class TfrmEditUser;
+class TEffectiveTab;
 
 /// Told of a change the dialog made to the user UserName; Sender is the dialog.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
@@ -44,6 +45,9 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
     Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
+    Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
+    Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
+    Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
 public:
     /// The images of ilImages: a user node,
     static constexpr int imgUser = 0;
@@ -103,6 +107,16 @@ public:
     bool ShowHistory() const { return FShowHistory; }
     /// Sets ShowHistory.
     void SetShowHistory(bool Value) { FShowHistory = Value; }
+    /// Grants and withdrawals on groups, membership changes and group removals say whom they reach:
+    /// in lblImpact after the change, and in the question where the dialog asks one (true by default).
+    bool ShowImpact() const { return FShowImpact; }
+    /// Sets ShowImpact.
+    void SetShowImpact(bool Value) { FShowImpact = Value; }
+    /// With ShowImpact, a change that reaches more users than this (20 by default) is asked about
+    /// first; No leaves everything as it was.
+    int ImpactThreshold() const { return FImpactThreshold; }
+    /// Sets ImpactThreshold.
+    void SetImpactThreshold(int Value) { FImpactThreshold = Value; }
     /// Raised after the dialog changed a group's row.
     TzorGroupEvent OnGroupEdited() const { return FOnGroupEdited; }
     /// Sets OnGroupEdited.
@@ -201,6 +215,17 @@ public:
     TButton* btnRemoveMembership;
     TBitBtn* BitBtn6;
     /// @}
+    /// Below the pages: whom the last change reached (see ShowImpact); hidden while empty.
+    QLabel* lblImpact;
+
+    /// The fourth tab, "Effective": a user's permissions with their sources, a permission's holders.
+    TEffectiveTab* Effective;
+    /// Whether the dialog shows the Effective tab (default true); false leaves the three tabs.
+    bool ShowEffective() const;
+    /// Sets ShowEffective.
+    void SetShowEffective(bool Value);
+    /// Reads the Effective tab's lists and answer again (at once when it is current): the tables changed.
+    void RefreshEffective();
 
 protected:
     /// Runs FormShow when the dialog is shown.
@@ -250,6 +275,12 @@ private:
     TzorGroupEvent FOnGroupDeleted;
     TzorGroupEvent FOnGroupEdited;
     bool FShowHistory = true;
+    bool FShowImpact = true;
+    int FImpactThreshold = 20;
+    /// Whether a command may act: the impact Count gives is shown in lblImpact and added to Question
+    /// (the dialog's own, when it asks one), or asked about above ImpactThreshold.
+    bool ImpactAllows(const std::function<struct TzorImpact(class TzorSecurityImpact&)>& Count,
+                      const QString& Question = {});
 };
 
 /// Exported for applications; nothing in the suite assigns or reads it.

@@ -98,6 +98,9 @@ bool TzorIWSecurityDlg::Execute() {
     Form->CanEditGroup = FCanEditGroup;
     Form->CanDeleteGroup = FCanDeleteGroup;
     Form->ShowHistory = FShowHistory;
+    Form->SetShowEffective(FShowEffective);
+    Form->ShowImpact = FShowImpact;
+    Form->ImpactThreshold = FImpactThreshold;
     Form->Show();
     return false;
 }

@@ -23,6 +23,9 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(bool CanAddGroup READ CanAddGroup WRITE SetCanAddGroup)
     Q_PROPERTY(bool CanDeleteGroup READ CanDeleteGroup WRITE SetCanDeleteGroup)
     Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
+    Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
+    Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
+    Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
     Q_PROPERTY(bool CanEditGroup READ CanEditGroup WRITE SetCanEditGroup)
     Q_PROPERTY(QString FormCaption READ FormCaption WRITE SetFormCaption)
     Q_PROPERTY(QString UsersCaption READ UsersCaption WRITE SetUsersCaption)
@@ -68,6 +71,21 @@ public:
     bool ShowHistory() const { return FShowHistory; }
     /// Sets ShowHistory.
     void SetShowHistory(bool Value) { FShowHistory = Value; }
+    /// Whether the page has the Effective tab: a user's permissions with their sources, a
+    /// permission's holders (default true).
+    bool ShowEffective() const { return FShowEffective; }
+    /// Sets ShowEffective.
+    void SetShowEffective(bool Value) { FShowEffective = Value; }
+    /// Grants, withdrawals, membership changes and group removals say in the feedback line whom they
+    /// reach (true by default); false keeps the bare lines.
+    bool ShowImpact() const { return FShowImpact; }
+    /// Sets ShowImpact.
+    void SetShowImpact(bool Value) { FShowImpact = Value; }
+    /// With ShowImpact, a change that reaches more users than this (20 by default) is only shown on
+    /// the first press; the button then asks, and a confirmed second press makes it.
+    int ImpactThreshold() const { return FImpactThreshold; }
+    /// Sets ImpactThreshold.
+    void SetImpactThreshold(int Value) { FImpactThreshold = Value; }
     /// Whether the page offers editing a group.
     bool CanEditGroup() const { return FCanEditGroup; }
     /// Sets CanEditGroup.
@@ -174,6 +192,9 @@ private:
     bool FCanEditGroup = true;
     bool FCanDeleteGroup = true;
     bool FShowHistory = true;
+    bool FShowEffective = true;
+    bool FShowImpact = true;
+    int FImpactThreshold = 20;
 };
 
 /// The datasets of the manager's six bindaries in the order the web dialogs open them; Exception

@@ -3,6 +3,8 @@
 #include "IWPageKit.h"
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
+#include "uIWEffectiveTab.h"
+#include "uIWImpactCheck.h"
 #include "uSecAdmin.h"
 
 #include "db/DataSet.h"
@@ -108,6 +110,11 @@ QString Count(qsizetype N) {
 
 QString Counted(qsizetype N, const QString& One, const QString& Many) {
     return N == 1 ? One : Many.arg(Count(N));
+}
+
+// A command's feedback line followed by whom the change reached.
+QString AndImpact(const QString& Text, const QString& Impact) {
+    return Impact.isEmpty() ? Text : Text + QLatin1Char(' ') + Impact;
 }
 
 // Page geometry: trees 200 x 200, middle buttons 147 wide, right buttons 90, all 25 high.
@@ -430,8 +437,11 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetOnClick(Click(&TIWSecDlgForm::btCloseClick));
 
+    Effective = new TIWEffectiveTab(this, tabPermissions);
+
     SetOnCreate([this](QObject* Sender) { IWAppFormCreate(Sender); });
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
+    FImpact = std::make_shared<TIWImpactCheck>();
     DoCreate();
 }
 
@@ -441,6 +451,7 @@ TzorSecurityManager* TIWSecDlgForm::Manager() const {
 }
 
 void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
+    if (Change.Changed) RefreshEffective();
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (FOnSecurityChange) FOnSecurityChange(this, Change);
 }
@@ -449,6 +460,15 @@ void TIWSecDlgForm::ReportUnchanged(TzorSecurityChange Change, const QString& Wh
     Change.Changed = false;
     Change.Text = Why;
     Report(Change);
+}
+
+bool TIWSecDlgForm::CheckImpact(TIWButton* Button,
+                                const std::function<TzorImpact(TzorSecurityImpact&)>& Count, QString& Line) {
+    FImpact->Enabled = ShowImpact;
+    FImpact->Threshold = ImpactThreshold;
+    return FImpact->Allows(Manager(), Button,
+                           {tvGroupsIndex, tvPermGroupsIndex, tvGroupMembersIndex, tvUserMembersIndex}, Count,
+                           Line);
 }
 
 TIWTreeViewItem* TIWSecDlgForm::ItemAt(const TIWTreeView* Tree, int Index) {
@@ -522,10 +542,29 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
     if (!CanDeleteGroup) btRemoveGroup->SetEnabled(false);
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetEnabled(true);
+    Effective->SetManager(Manager());
+    Effective->Render();
     if (FRefilled) {
         FRefilled = false;
         ReleaseWorkingMemory();
     }
+    FImpact->Render({tvGroupsIndex, tvPermGroupsIndex, tvGroupMembersIndex, tvUserMembersIndex});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Effective tab
+
+bool TIWSecDlgForm::ShowEffective() const {
+    return Effective->IWTabControl1Page3->Visible();
+}
+
+void TIWSecDlgForm::SetShowEffective(bool Value) {
+    Effective->IWTabControl1Page3->SetVisible(Value);
+}
+
+void TIWSecDlgForm::RefreshEffective() {
+    Effective->SetManager(SecurityManager.data());
+    Effective->RefreshEffective();
 }
 
 void TIWSecDlgForm::ReleaseWorkingMemory() {
@@ -1178,12 +1217,16 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
                                   .Group = Group,
                                   .Changed = false,
                                   .Text = SGroupGone.arg(Group)};
+        QString Impact;
+        if (!CheckImpact(
+                btRemoveGroup, [&](TzorSecurityImpact& I) { return I.RemoveGroup(Group); }, Impact))
+            return ReportUnchanged(Change, Impact);
         // The grants and memberships go with the row, in one step.
         TzorCarried Took;
         if (Admin().RemoveGroup(Group, &Took)) {
             if (FOnGroupDeleted) FOnGroupDeleted(this, Group);
             Change.Changed = true;
-            Change.Text = WithCarried(SGroupRemoved.arg(Group), Took);
+            Change.Text = AndImpact(WithCarried(SGroupRemoved.arg(Group), Took), Impact);
         }
         tvGroupsIndex = -1;
         RefreshGroups();
@@ -1198,10 +1241,15 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
                               .Permission = Permission,
                               .Changed = false,
                               .Text = SGroupGone.arg(Group)};
+    QString Impact;
+    if (!CheckImpact(
+            btRemovePermGroup, [&](TzorSecurityImpact& I) { return I.RevokeGroup(Group, Permission); },
+            Impact))
+        return ReportUnchanged(Change, Impact);
     if (const TzorAdminResult Result = Admin().RevokeGroup(Group, Permission); Result != arNoHolder) {
         Change.Changed = Result == arDone;
-        Change.Text =
-            Change.Changed ? SWithdrawnGroup.arg(Permission, Group) : SNotHeldGroup.arg(Group, Permission);
+        Change.Text = Change.Changed ? AndImpact(SWithdrawnGroup.arg(Permission, Group), Impact)
+                                     : SNotHeldGroup.arg(Group, Permission);
         if (Change.Changed) {
             tvGroups->Items()->Remove(Item);
             tvGroupsIndex = -1;
@@ -1219,13 +1267,17 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     const QString Name = Group->PlainName(), Granted = Permission->PlainName();
     TzorSecurityChange Change{
         .Action = QStringLiteral("permission-granted"), .Group = Name, .Permission = Granted};
+    QString Impact;
+    if (!CheckImpact(
+            btAddPermGroup, [&](TzorSecurityImpact& I) { return I.GrantGroup(Name, Granted); }, Impact))
+        return ReportUnchanged(Change, Impact);
     const TzorAdminResult Result = Admin().GrantGroup(Name, Granted);
     if (Result == arNoHolder) return ReportUnchanged(Change, SGroupGone.arg(Name));
     if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
     AddItem(tvGroups, Group->Index(), Granted, Looks().Permission);
     PermissionChanged(Granted);
     Group->SetExpanded(true);
-    Change.Text = SGrantedGroup.arg(Granted, Name);
+    Change.Text = AndImpact(SGrantedGroup.arg(Granted, Name), Impact);
     Report(Change);
 }
 
@@ -1239,6 +1291,10 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     tvGroupMembers->Items()->ReadChildren({Group->Index()}); // before the member, which the tree adds
     const QString Name = User->PlainName(), GroupName = Group->PlainName();
     TzorSecurityChange Change{.Action = QStringLiteral("member-added"), .User = Name, .Group = GroupName};
+    QString Impact;
+    if (!CheckImpact(
+            btAddPermMembers, [&](TzorSecurityImpact& I) { return I.AddMember(Name, GroupName); }, Impact))
+        return ReportUnchanged(Change, Impact);
     const TzorAdminResult Result = Admin().AddMember(Name, GroupName);
     if (Result == arNoHolder)
         return ReportUnchanged(Change, Manager()->UserBindary()->Locate(Name) ? SGroupGone.arg(GroupName)
@@ -1246,7 +1302,7 @@ void TIWSecDlgForm::btAddPermMembersClick(QObject*) {
     if (Result == arUnchanged) return ReportUnchanged(Change, SMemberAlready.arg(Name, GroupName));
     AddItem(tvGroupMembers, Group->Index(), Name, Looks().Member);
     Group->SetExpanded(true);
-    Change.Text = SMemberAdded.arg(Name, GroupName);
+    Change.Text = AndImpact(SMemberAdded.arg(Name, GroupName), Impact);
     Report(Change);
 }
 
@@ -1254,14 +1310,20 @@ void TIWSecDlgForm::btRemovePermMembersClick(QObject*) {
     TIWTreeViewItem* Member = ItemAt(tvGroupMembers, tvGroupMembersIndex);
     if (!Member || !Member->Parent()) return;
     const QString User = Member->PlainName(), Group = Member->Parent()->PlainName();
+    QString Impact;
+    if (!CheckImpact(
+            btRemovePermMembers, [&](TzorSecurityImpact& I) { return I.RemoveMember(User, Group); }, Impact))
+        return ReportUnchanged({.Action = QStringLiteral("member-removed"), .User = User, .Group = Group},
+                               Impact);
     const bool Removed = Admin().RemoveMember(User, Group) == arDone;
     RefreshGroups();
     RefreshMembership();
-    Report({.Action = QStringLiteral("member-removed"),
-            .User = User,
-            .Group = Group,
-            .Changed = Removed,
-            .Text = (Removed ? SMemberRemoved : SNotMember).arg(User, Group)});
+    Report(
+        {.Action = QStringLiteral("member-removed"),
+         .User = User,
+         .Group = Group,
+         .Changed = Removed,
+         .Text = Removed ? AndImpact(SMemberRemoved.arg(User, Group), Impact) : SNotMember.arg(User, Group)});
 }
 
 void TIWSecDlgForm::btRemoveMembersClick(QObject*) {

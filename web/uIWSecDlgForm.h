@@ -20,6 +20,10 @@
 
 class TIWEditUserForm;
 class TIWEditGroupForm;
+class TIWEffectiveTab;
+class TIWImpactCheck;
+class TzorSecurityImpact;
+struct TzorImpact;
 
 /// The events of the administration pages; the same names and shape as the desktop dialog's.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
@@ -50,6 +54,7 @@ class TIWSecDlgForm : public TIWAppForm {
     Q_PROPERTY(bool MarkUnheldPermissions MEMBER MarkUnheldPermissions)
     Q_PROPERTY(
         TzorSecurityChangeEvent OnSecurityChange READ OnSecurityChange WRITE SetOnSecurityChange STORED false)
+    Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
 public:
     /// The page with its controls, owned by AOwner (usually none: the page releases itself).
     explicit TIWSecDlgForm(QObject* AOwner = nullptr);
@@ -143,6 +148,11 @@ public:
     bool ShowCounts = true;
     /// Permissions of the catalogue that no user or group is granted are marked in both lists.
     bool MarkUnheldPermissions = true;
+    /// Grants, withdrawals, membership changes and group removals say in the feedback line whom they
+    /// reach; above ImpactThreshold users the first press only says so and a confirmed second one acts.
+    bool ShowImpact = true;
+    /// See ShowImpact.
+    int ImpactThreshold = 20;
     /// @}
 
     /// Raised after the page added a user.
@@ -244,6 +254,15 @@ public:
     /// The item at Index, or null for -1 or an index past the end.
     static TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index);
 
+    /// The fourth tab, "Effective": a user's permissions with their sources, a permission's holders.
+    TIWEffectiveTab* Effective;
+    /// Whether the page shows the Effective tab (default true); false leaves the three tabs.
+    bool ShowEffective() const;
+    /// Sets ShowEffective.
+    void SetShowEffective(bool Value);
+    /// Reads the Effective tab's lists and answer again (at once when it is shown): the tables changed.
+    void RefreshEffective();
+
 private:
     TzorSecurityManager* Manager() const;
     /// Appends an item under the item at Parent (-1: top level) and returns its index; Distinct for
@@ -296,6 +315,11 @@ private:
     std::shared_ptr<TMemberUsers> FMemberUsers; ///< made when first needed after a refill
     /// The administration's operations on the manager's tables, recording this browser's address.
     TzorSecurityAdmin Admin() const;
+    /// Whether a command may act now (see ShowImpact); Line is the impact line for the feedback, or
+    /// the question when it may not.
+    bool CheckImpact(TIWButton* Button, const std::function<TzorImpact(TzorSecurityImpact&)>& Count,
+                     QString& Line);
+    std::shared_ptr<TIWImpactCheck> FImpact;
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;

@@ -5,6 +5,7 @@
 
 #include "uFormPolicy.h"
 #include "uSecAdmin.h"
+#include "uSecImpact.h"
 #include "uSecurityRules.h"
 
 #include "db/SqlConnection.h"
@@ -64,7 +65,9 @@ const auto SUsage = QStringLiteral(
 const auto SExitCodes = QStringLiteral(
     "\nExit status: 0 done, 1 refused, 2 user disabled, 3 usage error, 4 database or configuration error.\n"
     "Passwords are read from standard input, or asked for without echo on a terminal.\n"
-    "--json prints a listing or a show as JSON.\n");
+    "--json prints a listing or a show as JSON.\n"
+    "--dry-run (grant, revoke, member, group remove) says whom the change would reach and changes\n"
+    "nothing; with --json as JSON.\n");
 
 struct TContext {
     TOrvoDataModule& Module;
@@ -584,7 +587,8 @@ int CmdUserRemove(TContext& C) {
     const QString User = C.Args[0];
     C.Manager->UserBindary()->CheckLookup(User);
     TzorCarried Removed;
-    Refuse(TzorSecurityAdmin(C.Manager).RemoveUser(User, &Removed), QStringLiteral("Unknown user \"%1\"").arg(User));
+    Refuse(TzorSecurityAdmin(C.Manager).RemoveUser(User, &Removed),
+           QStringLiteral("Unknown user \"%1\"").arg(User));
     PrintRemoved(C, Removed);
     return exDone;
 }
@@ -707,7 +711,8 @@ int CmdRename(TContext& C, TNameKind Kind) {
     TzorSecurityAdmin Admin(C.Manager);
     // The checks see the table as the rename will: inside its step.
     const auto Check = [&](const QString& Stored) {
-        if (Stored == New) throw TRefused(QStringLiteral("%1 \"%2\" has that name already").arg(Word, Stored));
+        if (Stored == New)
+            throw TRefused(QStringLiteral("%1 \"%2\" has that name already").arg(Word, Stored));
         const bool Taken = Kind == nkUser ? TzorTakenNames(C.Manager->UserBindary()).Holds(New, Stored)
                                           : TzorTakenNames(C.Manager->GroupBindary()).Holds(New, Stored);
         if (Taken) throw TRefused(QStringLiteral("%1 \"%2\" exists already").arg(Word, New));
@@ -743,13 +748,81 @@ int CmdGroupAdd(TContext& C) {
     return exDone;
 }
 
+// A dry run counts whom the change would reach and changes nothing: no row, no audit row. With
+// --json the count is printed as JSON, for a dry run and for the change itself alike.
+QJsonObject ImpactJson(const TzorImpact& I, bool DryRun) {
+    static const char* const Kinds[] = {"grant-group",  "revoke-group", "member-add", "member-remove",
+                                        "group-remove", "grant-user",   "revoke-user"};
+    QJsonObject Result{{"change", QLatin1String(Kinds[I.Kind])},
+                       {"dryRun", DryRun},
+                       {"users", I.Users},
+                       {"disabled", I.Disabled},
+                       {"text", I.Text()}};
+    if (!I.User.isEmpty()) Result.insert("user", I.User);
+    if (!I.Group.isEmpty()) Result.insert("group", I.Group);
+    if (!I.Permission.isEmpty()) Result.insert("permission", I.Permission);
+    switch (I.Kind) {
+    case ikGrantGroup:
+    case ikGrantUser:
+        Result.insert("holdAlready", I.Already);
+        Result.insert("gain", I.Changed());
+        break;
+    case ikRevokeGroup:
+    case ikRevokeUser:
+        Result.insert("keepThroughAnotherSource", I.Already);
+        Result.insert("lose", I.Changed());
+        break;
+    case ikAddMember:
+        Result.insert("gains", QJsonArray::fromStringList(I.Permissions));
+        Result.insert("heldAlready", QJsonArray::fromStringList(I.Held));
+        break;
+    case ikRemoveMember:
+        Result.insert("loses", QJsonArray::fromStringList(I.Permissions));
+        Result.insert("keepsThroughAnotherSource", QJsonArray::fromStringList(I.Held));
+        break;
+    case ikRemoveGroup: {
+        QJsonArray Lost;
+        for (qsizetype K = 0; K < I.Permissions.size(); ++K)
+            Lost.append(QJsonObject{{"permission", I.Permissions[K]}, {"users", I.Losers[K]}});
+        Result.insert("loses", Lost);
+        Result.insert("keptByAll", QJsonArray::fromStringList(I.Held));
+        break;
+    }
+    }
+    return Result;
+}
+
+// Runs Change unless --dry-run; Count tells beforehand whom it reaches, when that is asked for.
+// A dry run refuses what the change would refuse, with the same message.
+int WithImpact(TContext& C, const std::function<TzorImpact(TzorSecurityImpact&)>& Count,
+               const QString& NoHolder, const QString& Unchanged, const std::function<int()>& Change) {
+    const bool DryRun = C.Has("--dry-run");
+    if (!DryRun && !C.Json()) return Change();
+    TzorSecurityImpact Impact(C.Manager);
+    const TzorImpact I = Count(Impact);
+    if (DryRun) {
+        if (I.Result == arNoHolder) throw TRefused(NoHolder);
+        if (I.Result == arUnchanged) throw TRefused(Unchanged);
+    }
+    const int Status = DryRun ? exDone : Change();
+    if (C.Json())
+        PrintJson(C.IO.Out, ImpactJson(I, DryRun));
+    else
+        C.IO.Out << I.Text() << '\n';
+    return Status;
+}
+
 int CmdGroupRemove(TContext& C) {
     const QString Group = C.Args[0];
-    TzorCarried Removed;
-    Refuse(TzorSecurityAdmin(C.Manager).RemoveGroup(Group, &Removed),
-           QStringLiteral("Unknown group \"%1\"").arg(Group));
-    PrintRemoved(C, Removed);
-    return exDone;
+    const QString Unknown = QStringLiteral("Unknown group \"%1\"").arg(Group);
+    return WithImpact(
+        C, [&](TzorSecurityImpact& I) { return I.RemoveGroup(Group); }, Unknown, Unknown,
+        [&] {
+            TzorCarried Removed;
+            Refuse(TzorSecurityAdmin(C.Manager).RemoveGroup(Group, &Removed), Unknown);
+            if (!C.Json()) PrintRemoved(C, Removed);
+            return exDone;
+        });
 }
 
 int CmdGroupList(TContext& C) {
@@ -826,39 +899,87 @@ int Assigned(TzorAdminResult Result, const QString& NoHolder, const QString& Unc
 int CmdGrantUser(TContext& C) {
     C.Manager->UserBindary()->CheckLookup(C.Args[0]);
     RequireValidName(C, nkPermission, C.Args[1]);
-    Assigned(TzorSecurityAdmin(C.Manager).GrantUser(C.Args[0], C.Args[1]),
-             QStringLiteral("Unknown user \"%1\"").arg(C.Args[0]),
-             QStringLiteral("User \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
+    const QString NoHolder = QStringLiteral("Unknown user \"%1\"").arg(C.Args[0]);
+    const QString Unchanged = QStringLiteral("User \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]);
+    WithImpact(
+        C, [&](TzorSecurityImpact& I) { return I.GrantUser(C.Args[0], C.Args[1]); }, NoHolder, Unchanged,
+        [&] {
+            return Assigned(TzorSecurityAdmin(C.Manager).GrantUser(C.Args[0], C.Args[1]), NoHolder,
+                            Unchanged);
+        });
     WarnUnlessCatalogued(C, C.Args[1]);
     return exDone;
 }
 
+int RevokeUser(TContext& C);
+
 // A grant row of a user that is gone can still be withdrawn (orphans lists such rows).
 int CmdRevokeUser(TContext& C) {
+    return WithImpact(
+        C, [&](TzorSecurityImpact& I) { return I.RevokeUser(C.Args[0], C.Args[1]); },
+        QStringLiteral("Unknown user \"%1\"").arg(C.Args[0]),
+        QStringLiteral("User \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]),
+        [&] { return RevokeUser(C); });
+}
+
+int RevokeUser(TContext& C) {
     TzorSecurityAdmin Admin(C.Manager);
     const TzorAdminResult Result = Admin.RevokeUser(C.Args[0], C.Args[1]);
-    return Refuse(Result == arDone || (Result == arNoHolder && C.Manager->UserBindary()->UserPermissions()->RemoveUserAccess(C.Args[0], C.Args[1])),
+    return Refuse(Result == arDone ||
+                      (Result == arNoHolder &&
+                       C.Manager->UserBindary()->UserPermissions()->RemoveUserAccess(C.Args[0], C.Args[1])),
                   QStringLiteral("User \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]));
 }
 
 int CmdGrantGroup(TContext& C) {
     RequireValidName(C, nkPermission, C.Args[1]);
-    Assigned(TzorSecurityAdmin(C.Manager).GrantGroup(C.Args[0], C.Args[1]),
-             QStringLiteral("Unknown group \"%1\"").arg(C.Args[0]),
-             QStringLiteral("Group \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]));
+    const QString NoHolder = QStringLiteral("Unknown group \"%1\"").arg(C.Args[0]);
+    const QString Unchanged = QStringLiteral("Group \"%1\" holds \"%2\" already").arg(C.Args[0], C.Args[1]);
+    WithImpact(
+        C, [&](TzorSecurityImpact& I) { return I.GrantGroup(C.Args[0], C.Args[1]); }, NoHolder, Unchanged,
+        [&] {
+            return Assigned(TzorSecurityAdmin(C.Manager).GrantGroup(C.Args[0], C.Args[1]), NoHolder,
+                            Unchanged);
+        });
     WarnUnlessCatalogued(C, C.Args[1]);
     return exDone;
 }
 
+int RevokeGroup(TContext& C);
+
 int CmdRevokeGroup(TContext& C) {
+    return WithImpact(
+        C, [&](TzorSecurityImpact& I) { return I.RevokeGroup(C.Args[0], C.Args[1]); },
+        QStringLiteral("Unknown group \"%1\"").arg(C.Args[0]),
+        QStringLiteral("Group \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]),
+        [&] { return RevokeGroup(C); });
+}
+
+int RevokeGroup(TContext& C) {
     TzorSecurityAdmin Admin(C.Manager);
     const TzorAdminResult Result = Admin.RevokeGroup(C.Args[0], C.Args[1]);
-    return Refuse(Result == arDone || (Result == arNoHolder && C.Manager->GroupBindary()->GroupPermissions()->RemoveGroupAccess(C.Args[0], C.Args[1])),
+    return Refuse(Result == arDone || (Result == arNoHolder &&
+                                       C.Manager->GroupBindary()->GroupPermissions()->RemoveGroupAccess(
+                                           C.Args[0], C.Args[1])),
                   QStringLiteral("Group \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]));
 }
 
+int MemberAdd(TContext& C);
+
 int CmdMemberAdd(TContext& C) {
     C.Manager->UserBindary()->CheckLookup(C.Args[0]);
+    if (C.Has("--dry-run")) {
+        RequireUser(C, C.Args[0]); // says which of the two is unknown
+        RequireGroup(C, C.Args[1]);
+    }
+    return WithImpact(
+        C, [&](TzorSecurityImpact& I) { return I.AddMember(C.Args[0], C.Args[1]); },
+        QStringLiteral("Unknown user \"%1\" or group \"%2\"").arg(C.Args[0], C.Args[1]),
+        QStringLiteral("User \"%1\" is a member of \"%2\" already").arg(C.Args[0], C.Args[1]),
+        [&] { return MemberAdd(C); });
+}
+
+int MemberAdd(TContext& C) {
     TzorSecurityAdmin Admin(C.Manager);
     const TzorAdminResult Result = Admin.AddMember(C.Args[0], C.Args[1]);
     if (Result == arNoHolder) {
@@ -870,8 +991,14 @@ int CmdMemberAdd(TContext& C) {
 }
 
 int CmdMemberRemove(TContext& C) {
-    return Refuse(TzorSecurityAdmin(C.Manager).RemoveMember(C.Args[0], C.Args[1]) == arDone,
-                  QStringLiteral("User \"%1\" is not a member of \"%2\"").arg(C.Args[0], C.Args[1]));
+    const QString Unchanged =
+        QStringLiteral("User \"%1\" is not a member of \"%2\"").arg(C.Args[0], C.Args[1]);
+    return WithImpact(
+        C, [&](TzorSecurityImpact& I) { return I.RemoveMember(C.Args[0], C.Args[1]); }, Unchanged, Unchanged,
+        [&] {
+            return Refuse(TzorSecurityAdmin(C.Manager).RemoveMember(C.Args[0], C.Args[1]) == arDone,
+                          Unchanged);
+        });
 }
 
 int CmdPermissionAdd(TContext& C) {
@@ -976,8 +1103,9 @@ int CmdLog(TContext& C) {
         QDateTime Since = QDateTime::fromString(Text, Qt::ISODateWithMs);
         if (!Since.isValid()) Since = QDateTime(QDate::fromString(Text, Qt::ISODate), QTime(0, 0));
         if (!Since.isValid())
-            throw TRefused(QStringLiteral("--since needs a date or a time as 2027-01-31 or 2027-01-31T08:00, not \"%1\"")
-                               .arg(Text));
+            throw TRefused(
+                QStringLiteral("--since needs a date or a time as 2027-01-31 or 2027-01-31T08:00, not \"%1\"")
+                    .arg(Text));
         Query.Since = Since.toUTC().toString(Qt::ISODateWithMs);
     }
     const QList<TzorAuditRecord> Rows = Audit->Read(Query);
@@ -998,8 +1126,8 @@ int CmdLog(TContext& C) {
                               QStringLiteral("ACTION"), QStringLiteral("SUBJECT"), QStringLiteral("OBJECT"),
                               QStringLiteral("DETAILS")}};
     for (const TzorAuditRecord& R : Rows)
-        Lines.append({R.When, R.Who, R.Where, R.Action, R.Subject, R.Object.isEmpty() ? QStringLiteral("-") : R.Object,
-                      R.Details});
+        Lines.append({R.When, R.Who, R.Where, R.Action, R.Subject,
+                      R.Object.isEmpty() ? QStringLiteral("-") : R.Object, R.Details});
     if (Rows.isEmpty())
         C.IO.Out << "no audit rows match\n";
     else
@@ -1257,16 +1385,40 @@ const QList<TCommand>& Commands() {
         {{"group", "remove"},
          "GROUP",
          "remove a group with its grants and memberships",
-         {"--purge"},
+         {"--purge", "--dry-run", "--json"},
          CmdGroupRemove},
         {{"group", "show"}, "GROUP", "a group's row, grants and members", {"--json"}, CmdGroupShow},
         {{"group", "list"}, "", "list the groups", {"--json"}, CmdGroupList},
-        {{"grant", "user"}, "USER PERMISSION", "grant a permission to a user", {}, CmdGrantUser},
-        {{"revoke", "user"}, "USER PERMISSION", "withdraw a permission from a user", {}, CmdRevokeUser},
-        {{"grant", "group"}, "GROUP PERMISSION", "grant a permission to a group", {}, CmdGrantGroup},
-        {{"revoke", "group"}, "GROUP PERMISSION", "withdraw a permission from a group", {}, CmdRevokeGroup},
-        {{"member", "add"}, "USER GROUP", "make a user a member of a group", {}, CmdMemberAdd},
-        {{"member", "remove"}, "USER GROUP", "end a user's membership of a group", {}, CmdMemberRemove},
+        {{"grant", "user"},
+         "USER PERMISSION",
+         "grant a permission to a user",
+         {"--dry-run", "--json"},
+         CmdGrantUser},
+        {{"revoke", "user"},
+         "USER PERMISSION",
+         "withdraw a permission from a user",
+         {"--dry-run", "--json"},
+         CmdRevokeUser},
+        {{"grant", "group"},
+         "GROUP PERMISSION",
+         "grant a permission to a group",
+         {"--dry-run", "--json"},
+         CmdGrantGroup},
+        {{"revoke", "group"},
+         "GROUP PERMISSION",
+         "withdraw a permission from a group",
+         {"--dry-run", "--json"},
+         CmdRevokeGroup},
+        {{"member", "add"},
+         "USER GROUP",
+         "make a user a member of a group",
+         {"--dry-run", "--json"},
+         CmdMemberAdd},
+        {{"member", "remove"},
+         "USER GROUP",
+         "end a user's membership of a group",
+         {"--dry-run", "--json"},
+         CmdMemberRemove},
         {{"permission", "add"}, "NAME", "add a permission to the catalogue", {}, CmdPermissionAdd},
         {{"permission", "remove"}, "NAME", "remove a permission from the catalogue", {}, CmdPermissionRemove},
         {{"permission", "list"}, "", "list the permission catalogue", {"--json"}, CmdPermissionList},

@@ -99,7 +99,7 @@ public:
     // count for nothing. Only integer keys.
     struct TChain {
         TLookup Direct, Members, Groups, Grants;
-        bool OnSQLite = false; // whether SQLite answers it too (there the batch is no slower)
+        bool OnSQLite = true; // whether SQLite answers it too (TGrantChain::SetEnabled)
     };
     struct TChainRows {
         QStringList Permissions; // duplicates included

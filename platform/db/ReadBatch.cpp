@@ -235,7 +235,7 @@ TGrantChain::TGrantChain(TTable Direct, const QVariantList& DirectValues, TLocat
 TGrantChain::~TGrantChain() = default;
 
 namespace {
-std::atomic<bool> ChainEnabled{false};
+std::atomic<bool> ChainEnabled{true};
 } // namespace
 
 bool TGrantChain::Enabled() {

@@ -80,9 +80,9 @@ public:
     TGrantChain(const TGrantChain&) = delete;
     TGrantChain& operator=(const TGrantChain&) = delete;
 
-    /// Whether Run uses the statement on SQLite too (off by default: there it does not yet beat the
-    /// batch of TReadBatch for a user in many groups; on PostgreSQL it does, and is always used).
-    /// Process-wide; for tests and benchmarks.
+    /// Whether Run uses the statement on SQLite too (on by default; off, SQLite's tables are read
+    /// by a TReadBatch and attributed by the caller, as memory tables are). PostgreSQL always uses
+    /// it. Process-wide; for tests and benchmarks.
     static bool Enabled();
     /// Turns the statement on or off (see Enabled).
     static void SetEnabled(bool Value);

@@ -107,6 +107,24 @@ bool TRowReader::HoldsInteger(int Column) const {
     return sqlite3_column_type(FStatement, Column) == SQLITE_INTEGER;
 }
 
+bool TRowReader::IsNull(int Column) const {
+    return sqlite3_column_type(FStatement, Column) == SQLITE_NULL;
+}
+
+// ASCII text, the usual case, widened at once; everything else as its stored value reads.
+QString TRowReader::AsString(int Column, TFieldType Type) const {
+    if (Type == ftString && sqlite3_column_type(FStatement, Column) == SQLITE_TEXT) {
+        const auto* Bytes = reinterpret_cast<const unsigned char*>(sqlite3_column_text(FStatement, Column));
+        const int Size = sqlite3_column_bytes(FStatement, Column);
+        unsigned char Any = 0;
+        for (int I = 0; I < Size; ++I)
+            Any |= Bytes[I];
+        if (Bytes && Size > 0 && Any < 0x80)
+            return QString::fromLatin1(reinterpret_cast<const char*>(Bytes), Size);
+    }
+    return OrvoDbValue::Text(Value(Column, Type));
+}
+
 // ASCII text, the usual case, widened in place; everything else as its stored value reads.
 void TRowReader::AppendText(int Column, TFieldType Type, QString& Out) const {
     const int Stored = sqlite3_column_type(FStatement, Column);

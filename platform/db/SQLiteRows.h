@@ -42,6 +42,9 @@ public:
     qint64 Integer(int Column) const;
     // Whether the cell of Column holds an integer (so that Value of an integer field is Integer's).
     bool HoldsInteger(int Column) const;
+    bool IsNull(int Column) const;
+    // The cell as TField::AsString reads it for a field of type Type.
+    QString AsString(int Column, TFieldType Type) const;
     // Appends to Out the text of that cell as TField::AsString reads it.
     void AppendText(int Column, TFieldType Type, QString& Out) const;
 

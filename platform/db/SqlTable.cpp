@@ -2,6 +2,7 @@
 
 #include "DataSetBackend.h"
 #include "FieldValue.h"
+#include "GrantChainRows.h"
 #include "SQLiteRows.h"
 
 #include "rtl/AsciiCase.h"
@@ -322,11 +323,12 @@ public:
         return true;
     }
 
-    // The chain as one statement: the memberships found, the first of each folded group name, the
-    // group rows they match (the first of each folded name counted), the grant rows to the names the
-    // memberships store; then the direct grants, the grants through the counted groups in group
-    // order, and the rows where the cursors end. The engine sorts; integer keys only, so that the
-    // last row of a look-up is its greatest key.
+    // The chain as one statement in no order: the direct grants, then every membership found with
+    // the group rows its folded name matches and the grant rows to its stored name, both outer
+    // joins so that each look-up uses an index (memberships of an empty name apart, which also match
+    // group and grant rows named null). TGrantChainRows orders and attributes the rows: a sort of
+    // integers here costs less than the engine's, and the first spelling of each name needs no
+    // aggregate. Integer keys only, so that table order is key order.
     bool FetchChain(const TChain& Chain, TChainRows& Out) override {
         TSqlConnection* C = FTable->Connection();
         if (!C || FSchema.Table.isEmpty()) return false;
@@ -340,100 +342,65 @@ public:
                 return false;
         }
         const TSqlConnection::TEngine Engine = FSchema.Engine;
-        const auto Fold = [Engine](const QString& Column) {
-            return CaseInsensitiveKeyExpression(Engine, Column);
-        };
-        const auto Col = [&](int I, int Field) {
-            return QStringLiteral("t.") + S[I]->FSchema.Columns.at(Field);
-        };
-        const auto Key = [&](int I) { return QStringLiteral("t.") + S[I]->FSchema.Key; };
+        const QString Alias[4] = {QStringLiteral("d."), QStringLiteral("m."), QStringLiteral("g."),
+                                  QStringLiteral("p.")};
         QStringList Where[4];
         QVariantList Params[4];
         for (int I = 0; I < 4; ++I)
-            if (!S[I]->AppendTerms(Parts[I]->Terms, QStringLiteral("t."), Where[I], Params[I])) return false;
-        // In the order the statement names them: the memberships' terms, the groups' twice, the direct
-        // ones, the grants' four times.
-        const QVariantList Ordered =
-            Params[1] + Params[2] + Params[2] + Params[0] + Params[3] + Params[3] + Params[3] + Params[3];
-        const auto Condition = [&](int I, const QString& Join) {
-            QStringList All = Where[I];
-            if (!Join.isEmpty()) All.append(Join);
-            return All.isEmpty() ? QString() : QLatin1String(" WHERE ") + All.join(QLatin1String(" AND "));
+            if (!S[I]->AppendTerms(Parts[I]->Terms, Alias[I], Where[I], Params[I])) return false;
+        const auto Col = [&](int I, int Field) { return Alias[I] + S[I]->FSchema.Columns.at(Field); };
+        const auto Key = [&](int I) { return Alias[I] + S[I]->FSchema.Key; };
+        const auto Fold = [Engine](const QString& Column) {
+            return CaseInsensitiveKeyExpression(Engine, Column);
         };
-        const auto From = [&](int I) {
-            return QLatin1String(" FROM ") + S[I]->FSchema.Table + QLatin1String(" t");
+        const auto And = [](QStringList All, const QString& Join) {
+            All.prepend(Join);
+            return All.join(QLatin1String(" AND "));
         };
         const QString MemberGroup = Col(1, Chain.Members.Columns[0]);
         const QString GroupName = Col(2, Chain.Groups.Field);
         const QString GrantGroup = Col(3, Chain.Grants.Field);
-        // The first membership row of each folded group name (SQLite takes the other columns of a
-        // min() from its row; PostgreSQL says so with DISTINCT ON); the counted groups, each with its
-        // first and last matching group row, the group rows named null reading as ""; then the
-        // grants joined to the tables themselves, so that each look-up uses an index.
-        const QString First = Engine == TSqlConnection::ekSQLite
-                                  ? QStringLiteral("SELECT f, g, min(k) AS k FROM m GROUP BY f")
-                                  : QStringLiteral("SELECT DISTINCT ON (f) f, g, k FROM m ORDER BY f, k");
-        const QString Groups = QLatin1Char(' ') + S[2]->FSchema.Table + QLatin1String(" t ON ");
-        const auto GroupsWhere = [&](const QString& Join) {
-            QStringList All = Where[2];
-            All.prepend(Join);
-            return All.join(QLatin1String(" AND "));
-        };
-        const QString Permission = Col(3, Chain.Grants.Columns[0]);
-        const auto GrantsOf = [&](const QString& Join) {
-            return QLatin1String(" UNION ALL SELECT 1, cg.k, ") + Key(3) + QLatin1String(", ") + Permission +
-                   QLatin1String(" FROM cg JOIN ") + S[3]->FSchema.Table + QLatin1String(" t ON ") + [&] {
-                       QStringList All = Where[3];
-                       All.prepend(Join);
-                       return All.join(QLatin1String(" AND "));
-                   }();
-        };
-        const QString Sql =
-            QLatin1String("WITH m AS MATERIALIZED (SELECT ") + Key(1) + QLatin1String(" AS k, ") +
-            MemberGroup + QLatin1String(" AS g, ") + Fold(MemberGroup) + QLatin1String(" AS f") + From(1) +
-            Condition(1, MemberGroup + QLatin1String(" IS NOT NULL")) +
-            QLatin1String("), fm AS MATERIALIZED (") + First +
-            QLatin1String(
-                "), cg AS MATERIALIZED (SELECT g, mk, min(k) AS k, max(k) AS l FROM (SELECT fm.f AS f, "
-                "fm.g AS g, fm.k AS mk, ") +
-            Key(2) + QLatin1String(" AS k FROM fm JOIN") + Groups +
-            GroupsWhere(Fold(GroupName) + QLatin1String(" = fm.f")) +
-            QLatin1String(" UNION ALL SELECT fm.f, fm.g, fm.k, ") + Key(2) + QLatin1String(" FROM fm JOIN") +
-            Groups + GroupsWhere(Fold(GroupName) + QLatin1String(" IS NULL AND fm.f = ''")) +
-            QLatin1String(") x GROUP BY f, g, mk) SELECT 0, ") + Key(0) + QLatin1String(", 0, ") +
-            Col(0, Chain.Direct.Columns[0]) + From(0) + Condition(0, QString()) +
-            GrantsOf(QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
-                     QLatin1String(" = cg.g")) +
-            GrantsOf(QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
-                     QLatin1String(" IS NULL AND cg.g = ''")) +
-            QLatin1String(" UNION ALL SELECT 2, (SELECT max(l) FROM cg), (SELECT max(") + Key(3) +
-            QLatin1String(")") + From(3) +
-            Condition(3, QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
-                             QLatin1String(" IN (SELECT g FROM m WHERE g NOT IN (SELECT g FROM cg))")) +
-            QLatin1String(
-                "), NULL UNION ALL SELECT 3, (SELECT mk FROM cg ORDER BY l DESC LIMIT 1), 0, NULL") +
-            // Apart, so that neither condition keeps the other from its index (PostgreSQL would scan).
-            QLatin1String(" UNION ALL SELECT 4, NULL, (SELECT max(") + Key(3) + QLatin1String(")") + From(3) +
-            Condition(3, QStringLiteral("t.") + S[3]->FSchema.Columns.at(Chain.Grants.Field) +
-                             QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM m WHERE g = '')")) +
-            QLatin1String("), NULL ORDER BY 1, 2, 3");
+        QString Sql = QLatin1String("SELECT 0, ") + Key(0) + QLatin1String(", NULL, NULL, ") +
+                      Col(0, Chain.Direct.Columns[0]) + QLatin1String(" FROM ") + S[0]->FSchema.Table +
+                      QLatin1String(" d");
+        if (!Where[0].isEmpty()) Sql += QLatin1String(" WHERE ") + Where[0].join(QLatin1String(" AND "));
+        QVariantList Ordered = Params[0];
+        for (const bool Empty : {false, true}) {
+            // A null group or grant name reads as "": it matches the memberships of an empty name.
+            const QString GroupJoin = Empty ? QLatin1String("(") + Fold(GroupName) +
+                                                  QLatin1String(" = '' OR ") + Fold(GroupName) +
+                                                  QLatin1String(" IS NULL)")
+                                            : Fold(GroupName) + QLatin1String(" = ") + Fold(MemberGroup);
+            const QString GrantJoin = Empty ? QLatin1String("(") + GrantGroup + QLatin1String(" = '' OR ") +
+                                                  GrantGroup + QLatin1String(" IS NULL)")
+                                            : GrantGroup + QLatin1String(" = ") + MemberGroup;
+            Sql += QLatin1String(" UNION ALL SELECT 1, ") + Key(2) + QLatin1String(", ") + Key(1) +
+                   QLatin1String(", ") + Key(3) + QLatin1String(", ") + Col(3, Chain.Grants.Columns[0]) +
+                   QLatin1String(" FROM ") + S[1]->FSchema.Table + QLatin1String(" m LEFT JOIN ") +
+                   S[2]->FSchema.Table + QLatin1String(" g ON ") + And(Where[2], GroupJoin) +
+                   QLatin1String(" LEFT JOIN ") + S[3]->FSchema.Table + QLatin1String(" p ON ") +
+                   And(Where[3], GrantJoin) + QLatin1String(" WHERE ") +
+                   And(Where[1], MemberGroup + (Empty ? QLatin1String(" = ''") : QLatin1String(" <> ''")));
+            Ordered += Params[2] + Params[3] + Params[1];
+        }
         Out = TChainRows();
-        using TResultCacheRows = OrvoDbSQLite::TResultCache::TRows;
         // A repeat over unchanged tables is answered from the rows read last time: the permissions
-        // as rows of one value, then a row of the four bookmarks.
+        // as one row of values, then a row of the four bookmarks.
         OrvoDbSQLite::TResultCache* Cache =
             Engine == TSqlConnection::ekSQLite && OrvoDbSQLite::ResultCaching() ? C->ResultCache() : nullptr;
         std::optional<OrvoDbSQLite::TResultCache::TStamp> Stamp;
         QByteArray CacheKey;
         if (Cache && (Stamp = Cache->Stamp())) {
             CacheKey = QByteArray(reinterpret_cast<const char*>(Sql.utf16()), Sql.size() * 2);
-            for (const QVariant& Value : Ordered)
+            for (const QVariant& Value : std::as_const(Ordered))
                 V::AppendMatchKey(CacheKey, Value, false);
-            TResultCacheRows Kept;
-            if (Cache->Find(CacheKey, *Stamp, Kept) && Kept.size() == 2 && Kept[1].size() == 1) {
-                Out.Permissions.reserve(Kept[0].size());
-                for (const TRow& Row : std::as_const(Kept[0]))
-                    Out.Permissions.append(Row.Bookmark.toString());
+            OrvoDbSQLite::TResultCache::TRows Kept;
+            if (Cache->Find(CacheKey, *Stamp, Kept) && Kept.size() == 2 && Kept[0].size() == 1 &&
+                Kept[1].size() == 1) {
+                const QVariantList& Permissions = Kept[0].first().Values;
+                Out.Permissions.reserve(Permissions.size());
+                for (const QVariant& P : Permissions)
+                    Out.Permissions.append(P.toString());
                 const QVariantList& Last = Kept[1].first().Values;
                 Out.LastDirect = Last[0];
                 Out.LastGroup = Last[1];
@@ -443,51 +410,54 @@ public:
             }
         }
         TSqlConnection::TQuery Query = C->Run(Sql, Ordered);
-        // The last grant row: of those listed, or of the grants to names a membership stores that no
-        // counted group stores as its first spelling (read by the statement).
-        qlonglong LastGrant = std::numeric_limits<qlonglong>::min();
-        const auto Take = [&](int Part, const QVariant& A, const QVariant& B, QString&& Text) {
-            switch (Part) {
-            case 0:
-                Out.LastDirect = A;
-                Out.Permissions.append(std::move(Text));
-                break;
-            case 1:
-                Out.Permissions.append(std::move(Text));
-                LastGrant = std::max(LastGrant, B.toLongLong());
-                break;
-            case 2:
-                Out.LastGroup = A;
-                if (!B.isNull()) LastGrant = std::max(LastGrant, B.toLongLong());
-                break;
-            case 4:
-                if (!B.isNull()) LastGrant = std::max(LastGrant, B.toLongLong());
-                break;
-            case 3:
-                Out.Membership = A;
-            }
+        TGrantChainRows Rows;
+        const auto Optional = [](bool Null, qint64 Value) {
+            return Null ? std::nullopt : std::optional<qint64>(Value);
         };
         OrvoDbSQLite::TRowReader Reader(*Query);
         if (Reader.Valid()) {
             while (Reader.Next()) {
-                const int Part = static_cast<int>(Reader.Integer(0));
-                Take(Part, Reader.Value(1, ftInteger), Reader.Value(2, ftInteger),
-                     Part < 2 ? V::Text(Reader.Value(3, ftString)) : QString());
+                if (Reader.Integer(0) == 0) {
+                    Rows.AddDirect(Reader.Integer(1), Reader.AsString(4, ftString));
+                    continue;
+                }
+                const std::optional<qint64> Group = Optional(Reader.IsNull(1), Reader.Integer(1));
+                const std::optional<qint64> Grant = Optional(Reader.IsNull(3), Reader.Integer(3));
+                Rows.AddJoined(Group, Reader.Integer(2), Grant,
+                               Group && Grant ? Reader.AsString(4, ftString) : QString());
             }
         } else {
+            Rows.Reserve(Query->size());
             while (Query->next()) {
-                const int Part = Query->value(0).toInt();
-                Take(Part, Stored(ftInteger, Query->value(1)), Stored(ftInteger, Query->value(2)),
-                     Part < 2 ? V::Text(Stored(ftString, Query->value(3))) : QString());
+                const auto Integer = [&](int Column) {
+                    const QVariant Value = Query->value(Column);
+                    return Optional(Value.isNull(), Stored(ftInteger, QVariant(Value)).toLongLong());
+                };
+                const auto Text = [&] { return V::Text(Stored(ftString, Query->value(4))); };
+                if (Query->value(0).toInt() == 0) {
+                    Rows.AddDirect(*Integer(1), Text());
+                    continue;
+                }
+                const std::optional<qint64> Group = Integer(1);
+                const std::optional<qint64> Grant = Integer(3);
+                Rows.AddJoined(Group, *Integer(2), Grant, Group && Grant ? Text() : QString());
             }
         }
         Query->finish();
-        if (LastGrant != std::numeric_limits<qlonglong>::min()) Out.LastGrant = QVariant(LastGrant);
+        TGrantChainRows::TResult Result;
+        Rows.Finish(Result);
+        Out.Permissions = std::move(Result.Permissions);
+        Out.LastDirect = Result.LastDirect;
+        Out.LastGroup = Result.LastGroup;
+        Out.LastGrant = Result.LastGrant;
+        Out.Membership = Result.Membership;
         if (Stamp) {
-            TResultCacheRows Kept(2);
-            Kept[0].reserve(Out.Permissions.size());
+            OrvoDbSQLite::TResultCache::TRows Kept(2);
+            QVariantList Permissions;
+            Permissions.reserve(Out.Permissions.size());
             for (const QString& P : std::as_const(Out.Permissions))
-                Kept[0].append(TRow{QVariant(P), {}});
+                Permissions.append(QVariant(P));
+            Kept[0].append(TRow{QVariant(), Permissions});
             Kept[1].append(TRow{QVariant(), {Out.LastDirect, Out.LastGroup, Out.LastGrant, Out.Membership}});
             Cache->Keep(CacheKey, *Stamp, Kept);
         }

@@ -48,6 +48,7 @@ protected:
         OpenAll();
         Dlg = std::make_unique<TfrmPermissionsDlg>();
         Dlg->SecurityManager = Manager;
+        Dlg->SetShowImpact(ShowImpact);
         Dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Dlg.get()));
     }
@@ -172,4 +173,7 @@ protected:
 
     TScriptedDialogService Dialogs;
     std::unique_ptr<TfrmPermissionsDlg> Dlg;
+    // The dialog's bare questions and no impact line, unless a test asks for them (ShowImpact's
+    // default is on: uSecDlgForm_impact_test).
+    bool ShowImpact = false;
 };

@@ -684,10 +684,11 @@ void Place(TDataSet* DS, int Where) {
 TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
     // With the engine ordering and attributing the grants on SQLite, and without (PostgreSQL always
     // orders them, memory tables never).
+    const bool Default = TGrantChain::Enabled();
+    const auto Restore = qScopeGuard([Default] { TGrantChain::SetEnabled(Default); });
     for (const bool Chain : {false, true}) {
         SCOPED_TRACE(Chain ? "one ordered statement on SQLite" : "read batch on SQLite");
         TGrantChain::SetEnabled(Chain);
-        const auto Restore = qScopeGuard([] { TGrantChain::SetEnabled(false); });
         QRandomGenerator Random(20261224);
         const QStringList Names{"ann", "Ann", "ANN", "bo", "Bo", "cy", "", "dee"};
         const QStringList GroupNames{"g1", "G1", "g2", "G2", "g3", "gX", "", "g4"};

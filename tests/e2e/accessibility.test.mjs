@@ -73,6 +73,15 @@ async function everyPage(page, visit) {
       await submit(page, page.locator('#btCancel'));
     }
   }
+  // The Effective tab, before and after a pick of a user and of a permission.
+  await submit(page, page.locator('.iw-tab', { hasText: 'Effective' }));
+  await visit('security settings: effective', page);
+  await afterUpdate(page, () => page.locator('#tvEffectiveUsers button.iw-tvitem', { hasText: 'bob' }).click());
+  await visit('security settings: effective, a user picked', page);
+  await afterUpdate(page, () =>
+    page.locator('#tvEffectivePermissions button.iw-tvitem', { hasText: 'Orders.View' }).click());
+  await visit('security settings: effective, a permission picked', page);
+  await submit(page, page.locator('.iw-tab', { hasText: 'Membership' }));
   await submit(page, page.locator('#btCloseMembers'));
 
   await submit(page, page.locator('#btChangePassword'));

@@ -28,6 +28,8 @@ class IWSecDlgFeedbackTest : public TWebFixture {
 protected:
     void SetUp() override {
         BuildWeb(FeedbackRows());
+        // The bare lines; what the changes reach is added to them by default (uIWSecImpact_test).
+        Dialog->SetShowImpact(false);
         Dialog->SetOnSecurityChange([this](QObject* Sender, const TzorSecurityChange& Change) {
             EXPECT_EQ(Sender, Dialog);
             Changes << QStringList{Change.Action, Change.User, Change.Group, Change.Permission,
