@@ -89,8 +89,8 @@ const auto SGroupRemoved = QStringLiteral("Removed the group %1.");
 const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
 const auto SFromGroup = QStringLiteral(" from %1");
 // What the trees add to their items and say under them.
-const auto SDisabledMark = QStringLiteral("<span class=\"iw-sr-only\"> (disabled)</span>");
-const auto SUnheldMark = QStringLiteral("<span class=\"iw-sr-only\"> (held by no one)</span>");
+const auto SDisabledNote = QStringLiteral("(disabled)");
+const auto SUnheldNote = QStringLiteral("(held by no one)");
 const auto SUsersCount = QStringLiteral("%1 users");
 const auto SOneUser = QStringLiteral("1 user");
 const auto SGroupsCount = QStringLiteral("%1 groups");
@@ -1351,18 +1351,20 @@ TIWSecDlgForm::TFindAndSee& TIWSecDlgForm::Find() {
 QString TIWSecDlgForm::CaptionOf(const TIWTreeViewItem* Item, bool Selected) const {
     QString Caption = HtmlEscape(Item->PlainName());
     if (Selected) Caption = SHighlightOpen + Caption + SHighlightClose;
-    if (Item->Tag() == TagDisabledUser) Caption += SDisabledMark;
-    if (Item->Tag() == TagUnheldPermission) Caption += SUnheldMark;
     return Caption;
 }
 
 namespace {
 
-// Marks the item (Tag != 0) or takes the mark away, as shown unselected.
+// Marks the item (Tag != 0: greyed, with a note for screen readers) or takes the mark away, as
+// shown unselected.
 void SetMark(TIWTreeViewItem* Item, int Tag) {
     if (!Item || Item->Tag() == Tag) return;
     Item->SetTag(Tag);
     Item->SetFontColor(Tag ? MarkedColor : iwclNone);
+    Item->SetNote(Tag == TagDisabledUser       ? SDisabledNote
+                  : Tag == TagUnheldPermission ? SUnheldNote
+                                               : QString());
 }
 
 } // namespace

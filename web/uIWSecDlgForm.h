@@ -307,8 +307,7 @@ private:
     /// The search's matches by full name: the top-level user items of Tree whose user's full name
     /// contains Folded.
     void MatchFullNames(const TIWTreeView* Tree, const QString& Folded, std::vector<int>& Also);
-    /// An item's caption, selected (highlighted) or not, with the marks of a disabled user or an
-    /// unheld permission.
+    /// An item's caption, selected (highlighted) or not.
     QString CaptionOf(const TIWTreeViewItem* Item, bool Selected) const;
     struct TMemberUsers;
     const TMemberUsers& MemberUsers();

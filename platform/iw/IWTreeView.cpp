@@ -157,6 +157,27 @@ void TIWTreeViewItem::SetTag(int Value) {
         FItems->FTags.insert(FIndex, Value);
 }
 
+QString TIWTreeViewItem::Note() const {
+    return FItems->FNotes.value(FIndex);
+}
+
+void TIWTreeViewItem::SetNote(const QString& Value) {
+    if (Value == Note()) return;
+    if (Value.isEmpty())
+        FItems->FNotes.remove(FIndex);
+    else
+        FItems->FNotes.insert(FIndex, Value);
+    FItems->Changed();
+}
+
+QString TIWTreeViewItems::RenderedNote(int Index) const {
+    if (FNotes.isEmpty()) return QString();
+    const auto It = FNotes.constFind(Index);
+    return It == FNotes.constEnd() ? QString()
+                                   : QLatin1String("<span class=\"iw-sr-only\"> ") + HtmlEscape(It.value()) +
+                                         QLatin1String("</span>");
+}
+
 bool TIWTreeViewItem::Expanded() const {
     return FItems->Expanded(FIndex);
 }
@@ -480,6 +501,7 @@ void TIWTreeViewItems::Remove(TIWTreeViewItem* Item) {
     FCaptions = Renumbered(FCaptions, NewIndex);
     FNames = Renumbered(FNames, NewIndex);
     FTags = Renumbered(FTags, NewIndex);
+    FNotes = Renumbered(FNotes, NewIndex);
     std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> Views;
     for (auto& [Index, View] : FViews) {
         const int To = NewIndex[static_cast<size_t>(Index)];
@@ -533,6 +555,7 @@ void TIWTreeViewItems::Clear() {
     FCaptions.clear();
     FNames.clear();
     FTags.clear();
+    FNotes.clear();
     FSerialSteps.clear();
     FAdded = 0;
     FPending = 0;
@@ -940,7 +963,8 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
             Out += QLatin1String("<img src=\"") + HtmlEscape(FItems->Text(ImageId)) +
                    QLatin1String("\" alt=\"\" width=\"") + ImageSize + QLatin1String("\" height=\"") +
                    ImageSize + QLatin1String("\">");
-        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String("></li>");
+        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String(">") +
+               FItems->RenderedNote(I) + QLatin1String("</li>");
     }
     Out += QLatin1String("</ul></div>");
     if (Context.TrackHashes())
@@ -1025,7 +1049,8 @@ void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
             Out += QLatin1String("<img src=\"") + HtmlEscape(FItems->Text(ImageId)) +
                    QLatin1String("\" alt=\"\" width=\"") + ImageSize + QLatin1String("\" height=\"") +
                    ImageSize + QLatin1String("\">");
-        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String("></li>");
+        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String(">") +
+               FItems->RenderedNote(I) + QLatin1String("</li>");
         if (Offsets[Own + 1] > Offsets[Own]) Stack.emplace_back(Own, Offsets[Own]);
     }
     Out += QLatin1String("</ul>");

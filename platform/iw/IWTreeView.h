@@ -68,6 +68,11 @@ public:
     int Tag() const;
     /// Sets Tag.
     void SetTag(int Value);
+    /// A plain text for assistive technology only, read after the caption as part of the item's row
+    /// (a state such as "(disabled)"), outside what a click reaches; escaped when rendered.
+    QString Note() const;
+    /// Sets Note; "" takes it away.
+    void SetNote(const QString& Value);
     /// Whether the item shows its children, in a tree that loads on demand (the others show all).
     bool Expanded() const;
     /// Sets Expanded.
@@ -273,6 +278,9 @@ private:
     /// By index, for the few items a page names or tags itself (most have neither).
     QHash<int, QString> FNames;
     QHash<int, int> FTags;
+    QHash<int, QString> FNotes; ///< by index, for the few items with a note
+    /// The note of the item at Index as the row renders it after the item ("" without one).
+    QString RenderedNote(int Index) const;
     /// (first index, serial - index), ascending: the serials of a list that lost items.
     std::vector<std::pair<int, int>> FSerialSteps;
     int FAdded = 0;

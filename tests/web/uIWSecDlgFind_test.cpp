@@ -28,24 +28,26 @@ TSecurityRows FindRows() {
     return R;
 }
 
-// The rows a tree sends, as "level|colour|caption".
+// The rows a tree sends, as "level|colour|caption", and "|note" for a row with a note for screen
+// readers.
 QStringList SentRows(TIWTreeView* Tree) {
     static const QRegularExpression Row(QStringLiteral(
-        R"re(<li role="treeitem" aria-level="(\d+)".*?<(?:button|span)[^>]* class="iw-tvitem"(?:[^>]*? style="color:([^"]*)")?[^>]*>(?:<img[^>]*>)?(.*?)</(?:button|span)></li>)re"));
+        R"re(<li role="treeitem" aria-level="(\d+)".*?<(?:button|span)[^>]* class="iw-tvitem"(?:[^>]*? style="color:([^"]*)")?[^>]*>(?:<img[^>]*>)?(.*?)</(?:button|span)>(?:<span class="iw-sr-only"> ([^<]*)</span>)?</li>)re"));
     TIWRenderContext Context;
     QString Html;
     Tree->Render(Context, Html);
     QStringList Rows;
     for (auto It = Row.globalMatch(Html); It.hasNext();) {
         const auto M = It.next();
-        Rows << M.captured(1) + QLatin1Char('|') + M.captured(2) + QLatin1Char('|') + M.captured(3);
+        Rows << M.captured(1) + QLatin1Char('|') + M.captured(2) + QLatin1Char('|') + M.captured(3) +
+                    (M.captured(4).isEmpty() ? QString() : QLatin1Char('|') + M.captured(4));
     }
     return Rows;
 }
 
 const QString Grey = QStringLiteral("#6B6B6B");
-const QString Disabled = QStringLiteral("<span class=\"iw-sr-only\"> (disabled)</span>");
-const QString Unheld = QStringLiteral("<span class=\"iw-sr-only\"> (held by no one)</span>");
+const QString Disabled = QStringLiteral("|(disabled)");
+const QString Unheld = QStringLiteral("|(held by no one)");
 
 class IWSecDlgFindTest : public TWebFixture {};
 
