@@ -117,15 +117,19 @@ TEST_P(IWSecDlgFindTest, DisabledUsersUnheldPermissionsAndCountsFollowTheCommand
 }
 
 TEST_P(IWSecDlgFindTest, EachAdditionHasASwitchThatKeepsTheBarePage) {
+    // Published on the dialog component, which gives them to the page it shows.
+    const char* const Switches[] = {"SearchFullNames", "MarkDisabledUsers", "ShowCounts",
+                                    "MarkUnheldPermissions"};
     BuildWeb(FindRows());
+    for (const char* Switch : Switches) {
+        EXPECT_EQ(Dialog->property(Switch), QVariant(true)) << Switch;
+        EXPECT_TRUE(Dialog->setProperty(Switch, false)) << Switch;
+    }
     Dialog->Execute();
     Page = qobject_cast<TIWSecDlgForm*>(App->ActiveForm());
     ASSERT_NE(Page, nullptr);
-    for (const char* Switch :
-         {"SearchFullNames", "MarkDisabledUsers", "ShowCounts", "MarkUnheldPermissions"}) {
-        EXPECT_EQ(Page->property(Switch), QVariant(true)) << Switch;
-        EXPECT_TRUE(Page->setProperty(Switch, false)) << Switch;
-    }
+    for (const char* Switch : Switches)
+        EXPECT_EQ(Page->property(Switch), QVariant(false)) << Switch;
     const QString Page1 = Render();
     EXPECT_FALSE(Page1.contains(QStringLiteral("iw-sr-only")));
     EXPECT_FALSE(Page1.contains(QStringLiteral(" users")));
