@@ -903,6 +903,47 @@ void TIWSecDlgForm::ReadMembers(const std::vector<int>& Parents) {
     }
 }
 
+void TIWSecDlgForm::ReadMatchingMembers(const QString& Folded) {
+    TIWTreeViewItems* GroupItems = tvGroupMembers->Items();
+    if (!GroupItems->ChildrenPendingAny()) return;
+    TzorGroupMembershipBindary* GM = Manager()->GroupBindary()->GroupMembershipBindary();
+    if (!GM->DataSource()) return;
+    // A member item stands for a user listed in tvUserMembers: the ones whose name or full name
+    // contains the text can match, and only the groups with a membership row of such a name can show
+    // one (the rows compare names ignoring ASCII letter case, as ReadMembers does).
+    const TMemberUsers& Users = MemberUsers();
+    const QList<QString>& Full = FullNames();
+    QVariantList Names;
+    QSet<TFolded> Asked;
+    for (qsizetype U = 0; U < Users.Names.size(); ++U) {
+        const QString& Name = Users.Names[U];
+        if (!AsciiContainsFolded(Name, Folded) && !(U < Full.size() && AsciiContainsFolded(Full[U], Folded)))
+            continue;
+        if (Asked.contains(TFolded{Name})) continue;
+        Asked.insert(TFolded{Name});
+        Names.append(TextKey(Name));
+    }
+    if (Names.size() * 3 > Users.Names.size()) {
+        GroupItems->ReadAll(); // most users: the members of every group
+        return;
+    }
+    TDataSet* Rows = GM->RequireDataSet();
+    TField* GroupField = Rows->FieldByName(GM->GetGroupNameField());
+    QSet<TFolded> Groups;
+    for (qsizetype From = 0; From < Names.size(); From += NamesPerLookup)
+        Rows->ForEachMatchAny(GM->UserNameField(), Names.mid(From, NamesPerLookup), loCaseInsensitive, [&] {
+            if (!GroupField->IsNull()) Groups.insert(TFolded{GroupField->AsString()});
+        });
+    std::vector<int> Parents;
+    for (int G = 0; G < GroupItems->Count(); ++G) {
+        if (!GroupItems->ChildrenPending(G)) continue;
+        const QString Group = GroupItems->PlainName(G);
+        // A group of no name finds its members by a look-up per user (ReadMembers): read it.
+        if (Group.isEmpty() || Groups.contains(TFolded{Group})) Parents.push_back(G);
+    }
+    GroupItems->ReadChildren(Parents);
+}
+
 void TIWSecDlgForm::RefreshMembership() {
     FRefilled = true;
     TIWTreeViewItems* GroupItems = tvGroupMembers->Items();
@@ -918,7 +959,7 @@ void TIWSecDlgForm::RefreshMembership() {
     // The members of a group are read when the tree needs them, a window of groups at a time.
     GroupItems->SetChildrenReader([this](const std::vector<int>& Parents) { ReadMembers(Parents); });
     GroupItems->SetSearchReader([this](const QString& Folded, std::vector<int>& Also) {
-        tvGroupMembers->Items()->ReadAll();
+        ReadMatchingMembers(Folded);
         MatchFullNames(tvGroupMembers, Folded, Also);
     });
     for (int G = 0; G < GroupCount; ++G)
@@ -1404,10 +1445,9 @@ void TIWSecDlgForm::MarkMember(int Item, int User) {
     }
 }
 
-void TIWSecDlgForm::MatchFullNames(const TIWTreeView* Tree, const QString& Folded, std::vector<int>& Also) {
-    if (!SearchFullNames) return;
+const QList<QString>& TIWSecDlgForm::FullNames() {
     TFindAndSee& F = Find();
-    if (!F.FullNamesRead) {
+    if (SearchFullNames && !F.FullNamesRead) {
         F.FullNamesRead = true;
         TzorUserBindary* U = Manager()->UserBindary();
         TDataSet* Users = U->RequireDataSet();
@@ -1417,7 +1457,12 @@ void TIWSecDlgForm::MatchFullNames(const TIWTreeView* Tree, const QString& Folde
         // Read after the names: a table changed since then is for the next refill to show.
         if (F.FullNames.size() != F.UserCount) F.FullNames.clear();
     }
-    if (F.FullNames.isEmpty()) return;
+    return F.FullNames;
+}
+
+void TIWSecDlgForm::MatchFullNames(const TIWTreeView* Tree, const QString& Folded, std::vector<int>& Also) {
+    if (!SearchFullNames || FullNames().isEmpty()) return;
+    const TFindAndSee& F = Find();
     const TIWTreeViewItems* Items = Tree->Items();
     if (Tree == tvGroupMembers) {
         for (const auto& [Item, User] : F.MemberUser)

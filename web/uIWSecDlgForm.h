@@ -307,6 +307,12 @@ private:
     /// The search's matches by full name: the top-level user items of Tree whose user's full name
     /// contains Folded.
     void MatchFullNames(const TIWTreeView* Tree, const QString& Folded, std::vector<int>& Also);
+    /// The users' full names in the users' order, read at the first need after a refill; empty when
+    /// SearchFullNames is off or the table has no such column.
+    const QList<QString>& FullNames();
+    /// A search's reader of tvGroupMembers' pending members: those of the groups that can show a
+    /// member whose name or full name contains Folded.
+    void ReadMatchingMembers(const QString& Folded);
     /// An item's caption, selected (highlighted) or not.
     QString CaptionOf(const TIWTreeViewItem* Item, bool Selected) const;
     struct TMemberUsers;
