@@ -6,6 +6,7 @@
 #include "uEditUserForm.h"
 #include "uHistoryForm.h"
 #include "uSecAdmin.h"
+#include "uSecDlgMarks.h"
 #include "uSecImpact.h"
 
 #include "db/SqlConnection.h"
@@ -183,15 +184,6 @@ bool ReadableLater(TzorAccessBindary* Grants, const QString& HolderField) {
     return Holder && Holder->DataType() == ftString && DS->FindField(Grants->GetPermissionField());
 }
 
-// The captions of a tree's top-level nodes, in order.
-QStringList TopLevelCaptions(const QTreeWidget* Tree) {
-    QStringList Captions;
-    Captions.reserve(Tree->topLevelItemCount());
-    for (int I = 0; I < Tree->topLevelItemCount(); ++I)
-        Captions.append(Tree->topLevelItem(I)->text(0));
-    return Captions;
-}
-
 // A panel of the system's layout: a plain container with a border of Border pixels.
 QWidget* Panel(QWidget* Parent, const char* Name, int Border) {
     auto* P = Make<QWidget>(Parent, Name);
@@ -209,6 +201,7 @@ struct TfrmPermissionsDlg::TListedUsers {
     // Per folded name its first position; per position the next one with the same folded name.
     std::unordered_map<QString, int, TAsciiFoldedHash, TAsciiFoldedEqual> First;
     std::vector<int> Next;
+    std::vector<bool> Disabled; ///< per position, whether the user is shown disabled
 
     explicit TListedUsers(QStringList Names_)
         : Names(std::move(Names_)) {}
@@ -443,6 +436,8 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     btnRemoveMembership->setEnabled(false);
 
     Effective = new TEffectiveTab(pcPermissions, {ilImages, imgUser, imgPermission});
+    Marks = new TSecDlgMarks(this, {tvUsersUsers, tvUsersPermissions, tvGroupsGroups, tvGroupsPermissions,
+                                    tvMembershipGroups, tvMembershipUsers});
 
     // The popup menus of the two left trees.
     popUsers = Make<TPopupMenu>(this, "popUsers");
@@ -598,6 +593,41 @@ void TfrmPermissionsDlg::FormShow(QObject* Sender) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Search, counts and marks
+
+bool TfrmPermissionsDlg::ShowSearch() const {
+    return Marks->ShowSearch();
+}
+
+void TfrmPermissionsDlg::SetShowSearch(bool Value) {
+    Marks->SetShowSearch(Value);
+}
+
+bool TfrmPermissionsDlg::ShowDisabledUsers() const {
+    return Marks->ShowDisabledUsers();
+}
+
+void TfrmPermissionsDlg::SetShowDisabledUsers(bool Value) {
+    Marks->SetShowDisabledUsers(Value);
+}
+
+bool TfrmPermissionsDlg::ShowCounts() const {
+    return Marks->ShowCounts();
+}
+
+void TfrmPermissionsDlg::SetShowCounts(bool Value) {
+    Marks->SetShowCounts(Value);
+}
+
+bool TfrmPermissionsDlg::MarkUnheldPermissions() const {
+    return Marks->MarkUnheldPermissions();
+}
+
+void TfrmPermissionsDlg::SetMarkUnheldPermissions(bool Value) {
+    Marks->SetMarkUnheldPermissions(Value);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The Effective tab
 
 bool TfrmPermissionsDlg::ShowEffective() const {
@@ -620,8 +650,11 @@ void TfrmPermissionsDlg::RefreshUsers() {
     TzorUserAccessBindary* Grants = UB->UserPermissions();
     TDataSet* DS = UB->RequireDataSet();
 
-    FillHolders(tvUsersUsers, tvMembershipUsers, NamesOf(DS, UB->GetUserNameField()), imgUser, Grants,
+    Marks->SetManager(SecurityManager);
+    FillHolders(tvUsersUsers, tvMembershipUsers,
+                Marks->ReadUserNames([&] { return NamesOf(DS, UB->GetUserNameField()); }), imgUser, Grants,
                 Grants->UserNameField());
+    Marks->UsersFilled();
 }
 
 void TfrmPermissionsDlg::RefreshGroups() {
@@ -648,21 +681,21 @@ void TfrmPermissionsDlg::FillHolders(TTreeView* Holders, TTreeView* List, const 
             return;
         }
     }
-    QList<QTreeWidgetItem*> HolderNodes, ListNodes;
-    HolderNodes.reserve(Names.size());
-    ListNodes.reserve(Names.size());
-    for (const QString& Name : Names) {
-        ListNodes.append(List->NewNode(Name, ImageIndex));
-        TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
-        if (Later)
-            TTreeView::SetPending(Holder, true);
-        else
+    List->AddTopLevelNodes(Names, ImageIndex);
+    if (Later) {
+        // The rows are made from the names as they come into view, their grants read then.
+        Holders->AddTopLevelNodes(Names, ImageIndex, true);
+    } else {
+        QList<TTreeNode*> HolderNodes;
+        HolderNodes.reserve(Names.size());
+        for (const QString& Name : Names) {
+            TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
             for (const QString& Permission : Held.value(Name))
                 Holder->addChild(Holders->NewNode(Permission, imgPermission));
-        HolderNodes.append(Holder);
+            HolderNodes.append(Holder);
+        }
+        Holders->addTopLevelItems(HolderNodes);
     }
-    List->addTopLevelItems(ListNodes);
-    Holders->addTopLevelItems(HolderNodes);
     Holders->FullExpand();
 }
 
@@ -675,7 +708,7 @@ void TfrmPermissionsDlg::FillGrants(TTreeView* Tree, const QList<TTreeNode*>& Ho
     const QHash<QString, QStringList> Held =
         RowsByName(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField(), Names);
     for (TTreeNode* Holder : Holders) {
-        QList<QTreeWidgetItem*> Children;
+        QList<TTreeNode*> Children;
         for (const QString& Permission : Held.value(Caption(Holder)))
             Children.append(Tree->NewNode(Permission, imgPermission));
         Holder->addChildren(Children);
@@ -707,18 +740,15 @@ void TfrmPermissionsDlg::RefreshPermissions() {
     tvGroupsPermissions->clear();
     TzorPermissionBindary* PB = Manager()->PermissionBindary();
     TDataSet* DS = PB->RequireDataSet();
-    QList<QTreeWidgetItem*> ForUsers, ForGroups;
+    QStringList Names;
     DS->First();
     if (!DS->Eof()) {
         TField* Permission = DS->FieldByName(PB->GetPermissionField());
-        for (; !DS->Eof(); DS->Next()) {
-            const QString Name = Permission->AsString();
-            ForUsers.append(tvUsersPermissions->NewNode(Name, imgPermission));
-            ForGroups.append(tvGroupsPermissions->NewNode(Name, imgPermission));
-        }
+        for (; !DS->Eof(); DS->Next())
+            Names.append(Permission->AsString());
     }
-    tvUsersPermissions->addTopLevelItems(ForUsers);
-    tvGroupsPermissions->addTopLevelItems(ForGroups);
+    tvUsersPermissions->AddTopLevelNodes(Names, imgPermission);
+    tvGroupsPermissions->AddTopLevelNodes(Names, imgPermission);
 }
 
 void TfrmPermissionsDlg::RefreshMembership() {
@@ -726,7 +756,7 @@ void TfrmPermissionsDlg::RefreshMembership() {
     if (FListedUsers) tvMembershipGroups->FillAll();
     FListedUsers.reset();
     TzorGroupMembershipBindary* MB = Groups()->GroupMembershipBindary();
-    QStringList UserNames = TopLevelCaptions(tvMembershipUsers);
+    QStringList UserNames = tvMembershipUsers->TopLevelCaptions();
     const int GroupCount = tvMembershipGroups->topLevelItemCount();
     // A membership is shown where the bindary's Locate(user, group) finds a row: both names compared
     // with ASCII letter case ignored, null cells never found. Without a data source it finds none.
@@ -736,18 +766,20 @@ void TfrmPermissionsDlg::RefreshMembership() {
         const TField* GroupField = DS->FieldByName(MB->GetGroupNameField());
         if (UserField->DataType() != ftString || GroupField->DataType() != ftString) {
             // Values of other types convert on matching: ask the bindary for each pair.
+            const std::vector<bool> Disabled = Marks->ListedDisabled();
             for (int G = 0; G < GroupCount; ++G) {
                 TTreeNode* Group = tvMembershipGroups->topLevelItem(G);
-                for (const QString& User : UserNames)
-                    if (MB->Locate(QVariantList{User, Caption(Group)}))
-                        tvMembershipGroups->AddNode(Group, User, imgUser);
+                for (qsizetype U = 0; U < UserNames.size(); ++U)
+                    if (MB->Locate(QVariantList{UserNames[U], Caption(Group)}))
+                        Marks->MarkMember(tvMembershipGroups->AddNode(Group, UserNames[U], imgUser),
+                                          size_t(U) < Disabled.size() && Disabled[size_t(U)]);
             }
         } else {
             // The members of a group are read when its node is first needed, among the users
             // listed now.
             FListedUsers = std::make_unique<TListedUsers>(std::move(UserNames));
-            for (int G = 0; G < GroupCount; ++G)
-                TTreeView::SetPending(tvMembershipGroups->topLevelItem(G), true);
+            FListedUsers->Disabled = Marks->ListedDisabled();
+            tvMembershipGroups->SetTopLevelPending(true);
         }
     }
     tvMembershipGroups->FullExpand();
@@ -785,10 +817,13 @@ void TfrmPermissionsDlg::FillMembers(const QList<TTreeNode*>& GroupNodes) {
             for (int I = First; I >= 0; I = Listed.Next[I])
                 Positions.push_back(I);
         std::sort(Positions.begin(), Positions.end());
-        QList<QTreeWidgetItem*> Children;
+        QList<TTreeNode*> Children;
         Children.reserve(qsizetype(Positions.size()));
-        for (const int I : Positions)
+        for (const int I : Positions) {
             Children.append(tvMembershipGroups->NewNode(Listed.Names[I], imgUser));
+            Marks->MarkMember(Children.last(),
+                              size_t(I) < Listed.Disabled.size() && Listed.Disabled[size_t(I)]);
+        }
         Group->addChildren(Children);
     }
 }
@@ -1141,6 +1176,7 @@ void TfrmPermissionsDlg::btnUserToGroupClick(QObject* Sender) {
     if (ImpactAllows([&](TzorSecurityImpact& I) { return I.AddMember(Caption(User), Caption(N)); }) &&
         TzorSecurityAdmin(Manager()).AddMember(Caption(User), Caption(N)) == arDone)
         AddChild(tvMembershipGroups, N, Caption(User), imgUser);
+    if (N->parent()) Marks->MarkMember(N, TTreeView::IsDimmed(User));
     tvMembershipGroups->SetSelected(N);
     if (TTreeNode* Next = TTreeView::NextSibling(User)) tvMembershipUsers->SetSelected(Next);
 }
@@ -1211,6 +1247,7 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
         if (ImpactAllows([&](TzorSecurityImpact& I) { return I.AddMember(Caption(S), Caption(T)); }) &&
             Admin.AddMember(Caption(S), Caption(T)) == arDone)
             AddChild(Target, T, Caption(S), imgUser);
+        if (T->parent()) Marks->MarkMember(T, TTreeView::IsDimmed(S));
     }
     Target->FullExpand();
 }

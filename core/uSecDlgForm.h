@@ -24,6 +24,7 @@
 class TfrmEditGroup;
 class TfrmEditUser;
 class TEffectiveTab;
+class TSecDlgMarks;
 
 /// Told of a change the dialog made to the user UserName; Sender is the dialog.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
@@ -50,6 +51,10 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
     Q_PROPERTY(bool FollowChanges READ FollowChanges WRITE SetFollowChanges)
     Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
+    Q_PROPERTY(bool ShowSearch READ ShowSearch WRITE SetShowSearch)
+    Q_PROPERTY(bool ShowDisabledUsers READ ShowDisabledUsers WRITE SetShowDisabledUsers)
+    Q_PROPERTY(bool ShowCounts READ ShowCounts WRITE SetShowCounts)
+    Q_PROPERTY(bool MarkUnheldPermissions READ MarkUnheldPermissions WRITE SetMarkUnheldPermissions)
 public:
     /// The images of ilImages: a user node,
     static constexpr int imgUser = 0;
@@ -242,6 +247,30 @@ public:
     void SetShowEffective(bool Value);
     /// Reads the Effective tab's lists and answer again (at once when it is current): the tables changed.
     void RefreshEffective();
+
+    /// @name Search, counts and marks on the trees
+    /// @{
+
+    /// The search boxes over the users and groups trees, the count labels under the trees, and the
+    /// marks of disabled users and of permissions no one holds (see TSecDlgMarks).
+    TSecDlgMarks* Marks;
+    /// The users and the groups tree have a search box matching names and users' full names (default true).
+    bool ShowSearch() const;
+    /// Sets ShowSearch.
+    void SetShowSearch(bool Value);
+    /// Disabled users are greyed, with "(disabled)" for screen readers, in every tree (default true).
+    bool ShowDisabledUsers() const;
+    /// Sets ShowDisabledUsers; it takes effect at the next refresh.
+    void SetShowDisabledUsers(bool Value);
+    /// Each tree says how many items it holds in a label under it (default true).
+    bool ShowCounts() const;
+    /// Sets ShowCounts.
+    void SetShowCounts(bool Value);
+    /// Catalogue permissions that no grant names are marked (default true).
+    bool MarkUnheldPermissions() const;
+    /// Sets MarkUnheldPermissions.
+    void SetMarkUnheldPermissions(bool Value);
+    /// @}
 
 protected:
     /// Runs FormShow when the dialog is shown.

@@ -102,6 +102,10 @@ bool TzorIWSecurityDlg::Execute() {
     Form->ShowImpact = FShowImpact;
     Form->ImpactThreshold = FImpactThreshold;
     Form->FollowChanges = FFollowChanges;
+    Form->SearchFullNames = FSearchFullNames;
+    Form->MarkDisabledUsers = FMarkDisabledUsers;
+    Form->ShowCounts = FShowCounts;
+    Form->MarkUnheldPermissions = FMarkUnheldPermissions;
     Form->Show();
     return false;
 }

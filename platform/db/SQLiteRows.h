@@ -40,6 +40,8 @@ public:
     // The cell of Column in the stored form of a field of type Type.
     QVariant Value(int Column, TFieldType Type) const;
     qint64 Integer(int Column) const;
+    // Whether the cell of Column holds an integer (so that Value of an integer field is Integer's).
+    bool HoldsInteger(int Column) const;
     bool IsNull(int Column) const;
     // The cell as TField::AsString reads it for a field of type Type.
     QString AsString(int Column, TFieldType Type) const;

@@ -47,9 +47,11 @@ protected:
         QApplication::setActiveWindow(Dlg.get());
     }
     // Work refills no tree: checked while the database's change token stays the same (PostgreSQL's
-    // is the whole server's, which other tests' writes change too).
+    // is the whole server's, which other tests' writes change too). The view first catches up with
+    // the token, so that a write elsewhere just before it was taken does not count against Work.
     void ExpectNoRefill(const std::function<void()>& Work) {
         const QByteArray Token = Users->ChangeStamp();
+        LeaveAndReturn();
         const int Before = Dlg->ChangedRefills();
         Work();
         if (Users->ChangeStamp() == Token) {
