@@ -124,14 +124,23 @@ public:
         OrvoDbSQLite::TRowReader Reader(*Query);
         if (Reader.Valid()) {
             Texts.Chars.reserve(Texts.Chars.size() + std::max(Limit, 0) * Width * 16);
+            // Only the last row's key is wanted: integer keys are kept as numbers until the end.
+            const bool IntegerKey = FSchema.KeyType == ftInteger;
+            std::optional<qint64> LastKey;
             while (Reader.Next()) {
                 for (int K = 0; K < Width; ++K) {
                     Reader.AppendText(K + 1, FSchema.Defs[Fields[K]].DataType, Texts.Chars);
                     Texts.Ends.append(Texts.Chars.size());
                 }
-                Texts.Last = Reader.Value(0, FSchema.KeyType);
+                if (IntegerKey && Reader.HoldsInteger(0)) {
+                    LastKey = Reader.Integer(0);
+                } else {
+                    LastKey.reset();
+                    Texts.Last = Reader.Value(0, FSchema.KeyType);
+                }
                 ++Rows;
             }
+            if (LastKey) Texts.Last = QVariant(qlonglong(*LastKey));
         } else {
             while (Query->next()) {
                 for (int K = 0; K < Width; ++K) {
@@ -679,6 +688,11 @@ public:
         if (Deleted == 0 && Refetch(Bookmark))
             throw EDatabaseError(
                 QStringLiteral("Table \"%1\": the row was not deleted").arg(FTable->TableName()));
+    }
+
+    QByteArray ChangeStamp() override {
+        TSqlConnection* C = FTable->Connection();
+        return C ? C->ChangeStamp() : QByteArray();
     }
 
     void RunExclusive(const std::function<void()>& Work) override {
