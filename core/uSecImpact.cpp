@@ -224,7 +224,7 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
     // grants of the user's groups). Nothing depends on members one by one.
     TReadBatch B;
     const int LGroup = B.AddMatch(Groups, GName->FieldName(), {TextKey(Group)}, Ci, {GName->FieldName()});
-    int LUsers = -1, LMembers = -1, LGrants = -1, LGroupGrants = -1, LDirect = -1;
+    int LUsers = -1, LMembers = -1, LOthers = -1, LGrants = -1, LGroupGrants = -1, LDirect = -1, LGroups = -1;
     const bool OfUser =
         Kind == ikAddMember || Kind == ikRemoveMember || Kind == ikGrantUser || Kind == ikRevokeUser;
     if (OfUser) {
@@ -238,8 +238,9 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
     } else {
         const int LOf = B.AddMatch(Members, MGroup->FieldName(), {TextKey(Group)}, Ci, MemberColumns);
         LUsers = B.AddMatchIn(Users, UName->FieldName(), Ci, LOf, MUser->FieldName(), UserColumns);
-        LMembers = B.AddMatchIn(Members, MUser->FieldName(), Ci, LUsers, UName->FieldName(), MemberColumns);
         if (Kind == ikRemoveGroup) {
+            LMembers =
+                B.AddMatchIn(Members, MUser->FieldName(), Ci, LUsers, UName->FieldName(), MemberColumns);
             // The group's grants that reach anyone: those made to a name its memberships store.
             const int LOwn = B.AddMatchIn(Grants, PGroup->FieldName(), loNullIsEmpty, LOf,
                                           MGroup->FieldName(), GrantColumns);
@@ -248,18 +249,29 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
             LDirect = B.AddMatchIn(Direct, DPermission->FieldName(), Ci, LOwn, PPermission->FieldName(),
                                    DirectColumns);
         } else {
+            // One permission: of the members' other memberships only those of the groups granting it
+            // matter, which are usually far fewer than all of them.
+            LMembers = LOf;
             LGrants = B.AddMatch(Grants, PPermission->FieldName(), {TextKey(Permission)}, Ci, GrantColumns);
+            LOthers =
+                B.AddMatchIn(Members, MGroup->FieldName(), Ci, LGrants, PGroup->FieldName(), MemberColumns);
             LDirect = B.AddMatch(Direct, DPermission->FieldName(), {TextKey(Permission)}, Ci, DirectColumns);
+            LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LGrants,
+                                   PGroup->FieldName(), {GName->FieldName()});
         }
     }
-    const int LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LMembers,
-                                     MGroup->FieldName(), {GName->FieldName()});
+    if (LGroups < 0)
+        LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LMembers, MGroup->FieldName(),
+                               {GName->FieldName()});
     B.Run();
 
     TModel Before;
-    for (qsizetype I = 0; I < B.RowCount(LMembers); ++I)
-        if (!B.IsNull(LMembers, I, MGroup))
-            Before.Members.append({B.AsString(LMembers, I, MUser), B.AsString(LMembers, I, MGroup)});
+    // The rows of one group come all from one of the two look-ups, or all from both in the same
+    // order, so each user's first row of each group stays first.
+    for (const int L : {LMembers, LOthers})
+        for (qsizetype I = 0; L >= 0 && I < B.RowCount(L); ++I)
+            if (!B.IsNull(L, I, MGroup))
+                Before.Members.append({B.AsString(L, I, MUser), B.AsString(L, I, MGroup)});
     for (const int L : {LGroup, LGroups})
         for (qsizetype I = 0; I < B.RowCount(L); ++I)
             Before.Groups.insert(B.AsString(L, I, GName));

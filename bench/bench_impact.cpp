@@ -1,0 +1,279 @@
+// Whom a change reaches, counted before it is made: a grant to a group of 10,000 and of 100,000
+// members, the withdrawal, the group's removal, and one membership, on the SQLite database of
+// `orvo init` and on memory tables with the same rows.
+//
+//   build/bench/bench_impact [--benchmark_filter=...] [--benchmark_repetitions=10]
+//
+// The database holds 110,000 users, each a member of 3 of 1,000 small groups (10 grants each) and
+// holding 5 direct grants of 500 permissions; "big10k" has the first 10,000 users as members and
+// "big100k" the first 100,000, each granting 10 permissions. It is made once under $ORVO_BENCH_DIR
+// (default /tmp) and reused. Each SQLite benchmark of a group reports beside its time the floor: the
+// group's members and their user rows (the least a count must read) by one join over the same
+// indexes through SQLite's C API, prepared once, in the same run (counters floor_ms and ratio).
+#include "BenchDatabase.h"
+#include "OrvoDataModule.h"
+#include "uSecImpact.h"
+
+#include "db/DataSource.h"
+#include "db/MemTable.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <memory>
+
+namespace {
+
+constexpr int Users = 110'000, SmallGroups = 1'000, Permissions = 500;
+
+template <class TSink> void Generate(TSink&& Sink) {
+    QRandomGenerator Random(11);
+    auto Name = [](const char* Kind, quint32 N) { return QLatin1String(Kind) + QString::number(N); };
+    for (int I = 0; I < Users; ++I)
+        Sink.User(Name("user", I));
+    for (int I = 0; I < SmallGroups; ++I)
+        Sink.Group(Name("group", I));
+    Sink.Group(QStringLiteral("big10k"));
+    Sink.Group(QStringLiteral("big100k"));
+    TDistinctPairs Direct, Grants, Members;
+    for (int U = 0; U < Users; ++U)
+        for (int K = 0; K < 5;) {
+            const quint32 P = Random.bounded(Permissions);
+            if (!Direct.Take(P, U)) continue;
+            Sink.UserPermission(Name("perm.", P), Name("user", U));
+            ++K;
+        }
+    for (int G = 0; G < SmallGroups; ++G)
+        for (int K = 0; K < 10;) {
+            const quint32 P = Random.bounded(Permissions);
+            if (!Grants.Take(P, G)) continue;
+            Sink.GroupPermission(Name("perm.", P), Name("group", G));
+            ++K;
+        }
+    for (int K = 0; K < 10; ++K) {
+        Sink.GroupPermission(Name("perm.", K * 7), QStringLiteral("big10k"));
+        Sink.GroupPermission(Name("perm.", K * 11), QStringLiteral("big100k"));
+    }
+    for (int U = 0; U < Users; ++U)
+        for (int K = 0; K < 3;) {
+            const quint32 G = Random.bounded(SmallGroups);
+            if (!Members.Take(U, G)) continue;
+            Sink.Membership(Name("user", U), Name("group", G));
+            ++K;
+        }
+    for (int U = 0; U < 100'000; ++U) {
+        if (U < 10'000) Sink.Membership(Name("user", U), QStringLiteral("big10k"));
+        Sink.Membership(Name("user", U), QStringLiteral("big100k"));
+    }
+}
+
+QString DatabaseFile() {
+    return QStringLiteral("%1/orvo-bench-impact.db")
+        .arg(qEnvironmentVariable("ORVO_BENCH_DIR", QDir::tempPath()));
+}
+
+QString Database() {
+    return CachedBenchDatabase(DatabaseFile(), [](QSqlDatabase& Db) {
+        struct TSink {
+            QSqlQuery U, G, UP, GP, M;
+            explicit TSink(const QSqlDatabase& Db)
+                : U(Db)
+                , G(Db)
+                , UP(Db)
+                , GP(Db)
+                , M(Db) {
+                U.prepare(
+                    "INSERT INTO Users (UserName, Password, AccessCount, Enabled) VALUES (?, 'x', 0, 1)");
+                G.prepare("INSERT INTO Groups (GroupName) VALUES (?)");
+                UP.prepare("INSERT INTO UserPermissions (Permission, UserName) VALUES (?, ?)");
+                GP.prepare("INSERT INTO GroupPermissions (Permission, UserName) VALUES (?, ?)");
+                M.prepare("INSERT INTO GroupMembership (UserName, GroupName) VALUES (?, ?)");
+            }
+            static void Run(QSqlQuery& Q, const QVariantList& V) {
+                for (int I = 0; I < V.size(); ++I)
+                    Q.bindValue(I, V[I]);
+                if (!Q.exec()) qFatal("%s", qPrintable(Q.lastError().text()));
+            }
+            void User(const QString& N) { Run(U, {N}); }
+            void Group(const QString& N) { Run(G, {N}); }
+            void UserPermission(const QString& P, const QString& N) { Run(UP, {P, N}); }
+            void GroupPermission(const QString& P, const QString& N) { Run(GP, {P, N}); }
+            void Membership(const QString& U_, const QString& G_) { Run(M, {U_, G_}); }
+        } Sink(Db);
+        Generate(Sink);
+    });
+}
+
+// The module on the benchmark's database, its tables open.
+struct TSqlWorld {
+    std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(Database());
+    TSqlWorld() {
+        for (TDataSet* DS : Module->Tables().All())
+            DS->Open();
+    }
+    TzorSecurityManager* Manager() const { return Module->Manager(); }
+};
+
+TSqlWorld& Sql() {
+    static TSqlWorld World;
+    return World;
+}
+
+// The same rows in memory tables.
+struct TMemoryWorld {
+    std::unique_ptr<TDataModule> Root = std::make_unique<TDataModule>();
+    TzorSecurityManager* Manager = new TzorSecurityManager(Root.get());
+    TMemoryWorld() {
+        auto Table = [&](std::initializer_list<const char*> Columns) {
+            auto* T = new TMemTable(Root.get());
+            for (const char* C : Columns)
+                T->AddFieldDef(QLatin1String(C),
+                               QLatin1String(C) == QLatin1String("Enabled") ? ftBoolean : ftString);
+            T->Open();
+            auto* S = new TDataSource(Root.get());
+            S->SetDataSet(T);
+            return std::pair{T, S};
+        };
+        auto [U, SU] = Table({"UserName", "Password", "Enabled"});
+        auto [G, SG] = Table({"GroupName"});
+        auto [UP, SUP] = Table({"Permission", "UserName"});
+        auto [GP, SGP] = Table({"Permission", "UserName"});
+        auto [M, SM] = Table({"UserName", "GroupName"});
+        struct TSink {
+            TMemTable *U, *G, *UP, *GP, *M;
+            void User(const QString& N) { U->AppendRecord({N, QStringLiteral("x"), true}); }
+            void Group(const QString& N) { G->AppendRecord({N}); }
+            void UserPermission(const QString& P, const QString& N) { UP->AppendRecord({P, N}); }
+            void GroupPermission(const QString& P, const QString& N) { GP->AppendRecord({P, N}); }
+            void Membership(const QString& U_, const QString& G_) { M->AppendRecord({U_, G_}); }
+        } Sink{U, G, UP, GP, M};
+        Generate(Sink);
+        Manager->UserBindary()->SetDataSource(SU);
+        Manager->UserBindary()->UserPermissions()->SetDataSource(SUP);
+        Manager->GroupBindary()->SetDataSource(SG);
+        Manager->GroupBindary()->GroupPermissions()->SetDataSource(SGP);
+        Manager->GroupBindary()->GroupMembershipBindary()->SetDataSource(SM);
+    }
+};
+
+TMemoryWorld& Memory() {
+    static TMemoryWorld World;
+    return World;
+}
+
+// The floor: the group's members with their user rows' enabled flags, the least any count must read,
+// by one join over the indexes of `orvo init`, through SQLite's C API, prepared once.
+class TSqliteFloor {
+public:
+    TSqliteFloor() {
+        if (sqlite3_open_v2(qPrintable(DatabaseFile()), &FDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            qFatal("cannot open the benchmark database");
+        const char* Sql = "SELECT m.UserName, u.Enabled FROM GroupMembership m "
+                          "JOIN Users u ON lower(u.UserName) = lower(m.UserName) "
+                          "WHERE lower(m.GroupName) = lower(?1)";
+        if (sqlite3_prepare_v2(FDb, Sql, -1, &FStatement, nullptr) != SQLITE_OK)
+            qFatal("%s", sqlite3_errmsg(FDb));
+    }
+    ~TSqliteFloor() {
+        sqlite3_finalize(FStatement);
+        sqlite3_close(FDb);
+    }
+    // The rows read; their text is touched as the count reads it.
+    qint64 Run(const QByteArray& Group) {
+        sqlite3_bind_text(FStatement, 1, Group.constData(), int(Group.size()), SQLITE_STATIC);
+        qint64 Bytes = 0;
+        while (sqlite3_step(FStatement) == SQLITE_ROW)
+            Bytes += sqlite3_column_bytes(FStatement, 0) + sqlite3_column_int(FStatement, 1);
+        sqlite3_reset(FStatement);
+        return Bytes;
+    }
+
+private:
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt* FStatement = nullptr;
+};
+
+double FloorMilliseconds(const QByteArray& Group) {
+    static TSqliteFloor Floor;
+    constexpr int Runs = 5;
+    QElapsedTimer Timer;
+    Timer.start();
+    for (int I = 0; I < Runs; ++I)
+        benchmark::DoNotOptimize(Floor.Run(Group));
+    return Timer.nsecsElapsed() / 1e6 / Runs;
+}
+
+const char* GroupOf(int Members) {
+    return Members == 10'000 ? "big10k" : "big100k";
+}
+
+// Runs Count once per iteration and reports, beside the time, the floor for the group's rows and
+// the ratio of the mean wall time to it.
+template <class F> void Measure(benchmark::State& State, const QByteArray& Group, F&& Count) {
+    QElapsedTimer Timer;
+    qint64 Nanoseconds = 0;
+    for (auto _ : State) {
+        Timer.start();
+        benchmark::DoNotOptimize(Count());
+        Nanoseconds += Timer.nsecsElapsed();
+    }
+    const double Mean = Nanoseconds / 1e6 / double(State.iterations());
+    const double Floor = FloorMilliseconds(Group);
+    State.counters["floor_ms"] = Floor;
+    State.counters["ratio"] = Mean / Floor;
+}
+
+void BM_GrantImpact_SQLite(benchmark::State& State) {
+    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    TzorSecurityImpact Impact(Sql().Manager());
+    State.counters["users"] = Impact.GrantGroup(Group, QStringLiteral("perm.1")).Users;
+    Measure(State, Group.toUtf8(), [&] { return Impact.GrantGroup(Group, QStringLiteral("perm.1")).Users; });
+}
+BENCHMARK(BM_GrantImpact_SQLite)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_RevokeImpact_SQLite(benchmark::State& State) {
+    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    TzorSecurityImpact Impact(Sql().Manager());
+    Measure(State, Group.toUtf8(), [&] { return Impact.RevokeGroup(Group, QStringLiteral("perm.0")).Users; });
+}
+BENCHMARK(BM_RevokeImpact_SQLite)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveGroupImpact_SQLite(benchmark::State& State) {
+    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    TzorSecurityImpact Impact(Sql().Manager());
+    Measure(State, Group.toUtf8(), [&] { return Impact.RemoveGroup(Group).Users; });
+}
+BENCHMARK(BM_RemoveGroupImpact_SQLite)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_AddMemberImpact_SQLite(benchmark::State& State) {
+    TzorSecurityImpact Impact(Sql().Manager());
+    for (auto _ : State)
+        benchmark::DoNotOptimize(
+            Impact.AddMember(QStringLiteral("user100500"), QStringLiteral("big10k")).Users);
+}
+BENCHMARK(BM_AddMemberImpact_SQLite)->Unit(benchmark::kMillisecond);
+
+void BM_GrantImpact_Memory(benchmark::State& State) {
+    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    TzorSecurityImpact Impact(Memory().Manager);
+    for (auto _ : State)
+        benchmark::DoNotOptimize(Impact.GrantGroup(Group, QStringLiteral("perm.1")).Users);
+}
+BENCHMARK(BM_GrantImpact_Memory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication App(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
