@@ -230,20 +230,43 @@ template <class F> void Measure(benchmark::State& State, const QByteArray& Group
     State.counters["ratio"] = Mean / Floor;
 }
 
+// The second argument: 0 a permission some 20 small groups grant (typical), 1 one that the group of
+// 100,000 members grants too, whose members are then read as well (worst).
+QString PermissionFor(benchmark::State& State, bool Revoke) {
+    if (State.range(1) == 0) return Revoke ? QStringLiteral("perm.7") : QStringLiteral("perm.1");
+    return Revoke ? QStringLiteral("perm.0") : QStringLiteral("perm.11");
+}
+
 void BM_GrantImpact_SQLite(benchmark::State& State) {
     const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    const QString Permission = PermissionFor(State, false);
     TzorSecurityImpact Impact(Sql().Manager());
-    State.counters["users"] = Impact.GrantGroup(Group, QStringLiteral("perm.1")).Users;
-    Measure(State, Group.toUtf8(), [&] { return Impact.GrantGroup(Group, QStringLiteral("perm.1")).Users; });
+    const TzorImpact First = Impact.GrantGroup(Group, Permission);
+    State.counters["users"] = First.Users;
+    State.counters["already"] = First.Already;
+    Measure(State, Group.toUtf8(), [&] { return Impact.GrantGroup(Group, Permission).Users; });
 }
-BENCHMARK(BM_GrantImpact_SQLite)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrantImpact_SQLite)
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Args({100'000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RevokeImpact_SQLite(benchmark::State& State) {
     const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    const QString Permission =
+        State.range(0) == 100'000 ? QStringLiteral("perm.11") : PermissionFor(State, true);
     TzorSecurityImpact Impact(Sql().Manager());
-    Measure(State, Group.toUtf8(), [&] { return Impact.RevokeGroup(Group, QStringLiteral("perm.0")).Users; });
+    const TzorImpact First = Impact.RevokeGroup(Group, Permission);
+    State.counters["users"] = First.Users;
+    State.counters["keep"] = First.Already;
+    Measure(State, Group.toUtf8(), [&] { return Impact.RevokeGroup(Group, Permission).Users; });
 }
-BENCHMARK(BM_RevokeImpact_SQLite)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RevokeImpact_SQLite)
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Args({100'000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RemoveGroupImpact_SQLite(benchmark::State& State) {
     const QString Group = QLatin1String(GroupOf(int(State.range(0))));
