@@ -1,5 +1,7 @@
 #include "uSecDlgForm.h"
 
+#include "uEffectiveTab.h"
+
 #include "uEditGroupForm.h"
 #include "uEditUserForm.h"
 #include "uHistoryForm.h"
@@ -438,6 +440,8 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     btnDelUserFromGroup->SetHint(SRemoveUserHint);
     btnRemoveMembership->setEnabled(false);
 
+    Effective = new TEffectiveTab(pcPermissions, {ilImages, imgUser, imgPermission});
+
     // The popup menus of the two left trees.
     popUsers = Make<TPopupMenu>(this, "popUsers");
     AddUser1 = popUsers->AddItem(SAddUserItem, "AddUser1");
@@ -581,6 +585,23 @@ void TfrmPermissionsDlg::FormShow(QObject* Sender) {
     RefreshGroups();
     RefreshPermissions();
     RefreshMembership();
+    RefreshEffective();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Effective tab
+
+bool TfrmPermissionsDlg::ShowEffective() const {
+    return Effective->tsEffective->TabVisible();
+}
+
+void TfrmPermissionsDlg::SetShowEffective(bool Value) {
+    Effective->tsEffective->SetTabVisible(Value);
+}
+
+void TfrmPermissionsDlg::RefreshEffective() {
+    Effective->SetManager(SecurityManager);
+    Effective->RefreshEffective();
 }
 
 void TfrmPermissionsDlg::RefreshUsers() {

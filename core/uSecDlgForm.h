@@ -22,6 +22,7 @@
 
 class TfrmEditGroup;
 class TfrmEditUser;
+class TEffectiveTab;
 
 /// Told of a change the dialog made to the user UserName; Sender is the dialog.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
@@ -44,6 +45,7 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
     Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
+    Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
     Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
     Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
 public:
@@ -215,6 +217,15 @@ public:
     /// @}
     /// Below the pages: whom the last change reached (see ShowImpact); hidden while empty.
     QLabel* lblImpact;
+
+    /// The fourth tab, "Effective": a user's permissions with their sources, a permission's holders.
+    TEffectiveTab* Effective;
+    /// Whether the dialog shows the Effective tab (default true); false leaves the three tabs.
+    bool ShowEffective() const;
+    /// Sets ShowEffective.
+    void SetShowEffective(bool Value);
+    /// Reads the Effective tab's lists and answer again (at once when it is current): the tables changed.
+    void RefreshEffective();
 
 protected:
     /// Runs FormShow when the dialog is shown.

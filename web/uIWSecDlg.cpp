@@ -98,6 +98,7 @@ bool TzorIWSecurityDlg::Execute() {
     Form->CanEditGroup = FCanEditGroup;
     Form->CanDeleteGroup = FCanDeleteGroup;
     Form->ShowHistory = FShowHistory;
+    Form->SetShowEffective(FShowEffective);
     Form->ShowImpact = FShowImpact;
     Form->ImpactThreshold = FImpactThreshold;
     Form->Show();

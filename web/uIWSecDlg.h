@@ -23,6 +23,7 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(bool CanAddGroup READ CanAddGroup WRITE SetCanAddGroup)
     Q_PROPERTY(bool CanDeleteGroup READ CanDeleteGroup WRITE SetCanDeleteGroup)
     Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
+    Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
     Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
     Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
     Q_PROPERTY(bool CanEditGroup READ CanEditGroup WRITE SetCanEditGroup)
@@ -70,6 +71,11 @@ public:
     bool ShowHistory() const { return FShowHistory; }
     /// Sets ShowHistory.
     void SetShowHistory(bool Value) { FShowHistory = Value; }
+    /// Whether the page has the Effective tab: a user's permissions with their sources, a
+    /// permission's holders (default true).
+    bool ShowEffective() const { return FShowEffective; }
+    /// Sets ShowEffective.
+    void SetShowEffective(bool Value) { FShowEffective = Value; }
     /// Grants, withdrawals, membership changes and group removals say in the feedback line whom they
     /// reach (true by default); false keeps the bare lines.
     bool ShowImpact() const { return FShowImpact; }
@@ -186,6 +192,7 @@ private:
     bool FCanEditGroup = true;
     bool FCanDeleteGroup = true;
     bool FShowHistory = true;
+    bool FShowEffective = true;
     bool FShowImpact = true;
     int FImpactThreshold = 20;
 };

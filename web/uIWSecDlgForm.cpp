@@ -3,6 +3,7 @@
 #include "IWPageKit.h"
 #include "uIWEditGroupForm.h"
 #include "uIWEditUserForm.h"
+#include "uIWEffectiveTab.h"
 #include "uIWImpactCheck.h"
 #include "uSecAdmin.h"
 
@@ -389,6 +390,8 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetOnClick(Click(&TIWSecDlgForm::btCloseClick));
 
+    Effective = new TIWEffectiveTab(this, tabPermissions);
+
     SetOnCreate([this](QObject* Sender) { IWAppFormCreate(Sender); });
     SetOnRender([this](QObject* Sender) { IWAppFormRender(Sender); });
     FImpact = std::make_shared<TIWImpactCheck>();
@@ -401,6 +404,7 @@ TzorSecurityManager* TIWSecDlgForm::Manager() const {
 }
 
 void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
+    if (Change.Changed) RefreshEffective();
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (FOnSecurityChange) FOnSecurityChange(this, Change);
 }
@@ -491,11 +495,29 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
     if (!CanDeleteGroup) btRemoveGroup->SetEnabled(false);
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetEnabled(true);
+    Effective->SetManager(Manager());
+    Effective->Render();
     if (FRefilled) {
         FRefilled = false;
         ReleaseWorkingMemory();
     }
     FImpact->Render({tvGroupsIndex, tvPermGroupsIndex, tvGroupMembersIndex, tvUserMembersIndex});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Effective tab
+
+bool TIWSecDlgForm::ShowEffective() const {
+    return Effective->IWTabControl1Page3->Visible();
+}
+
+void TIWSecDlgForm::SetShowEffective(bool Value) {
+    Effective->IWTabControl1Page3->SetVisible(Value);
+}
+
+void TIWSecDlgForm::RefreshEffective() {
+    Effective->SetManager(SecurityManager.data());
+    Effective->RefreshEffective();
 }
 
 void TIWSecDlgForm::ReleaseWorkingMemory() {
@@ -527,11 +549,16 @@ void TIWSecDlgForm::RefreshUsers() {
     // users at a time; a table that cannot be read so is read whole, as the loop reads it.
     const bool OnDemand = Users != UP->DataSet() &&
                           ReadableByHolder(UP->DataSet(), UP->UserNameField(), UP->GetPermissionField());
-    if (OnDemand)
+    if (OnDemand) {
         tvUsers->Items()->SetChildrenReader([this](const std::vector<int>& Parents) {
             TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
             ReadGrants(tvUsers, Table, Table->UserNameField(), Parents);
         });
+        tvUsers->Items()->SetSearchReader([this](const QString& Folded) {
+            TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
+            ReadMatchingGrants(tvUsers, Table, Table->UserNameField(), Folded);
+        });
+    }
     const auto AddUser = [&](const QString& UserName) {
         // User names seldom repeat: each is kept as read, not looked for among the others.
         AddItem(tvUserMembers, -1, UserName, Looks().Member, true);
@@ -548,8 +575,17 @@ void TIWSecDlgForm::RefreshUsers() {
     // The user names alone, read as the scan reads them (a table that lacks the column, or is also the
     // grant table, is scanned as the loop does).
     if (Users->FindField(U->GetUserNameField()) && Users != UP->DataSet()) {
+        QList<QString> Names;
         Users->ForEachRowText({U->GetUserNameField()},
-                              [&](const QStringView* Texts) { AddUser(Texts[0].toString()); });
+                              [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
+        if (OnDemand) {
+            // Both trees list the names as read, sharing them.
+            tvUserMembers->Items()->AppendTopLevel(Names, Looks().Member);
+            tvUsers->Items()->AppendTopLevel(Names, Looks().User, true);
+        } else {
+            for (const QString& Name : std::as_const(Names))
+                AddUser(Name);
+        }
     } else {
         TField* Name = nullptr;
         for (Users->First(); !Users->Eof(); Users->Next()) {
@@ -574,11 +610,16 @@ void TIWSecDlgForm::RefreshGroups() {
     TGrantRows Grants;
     const bool OnDemand = Groups != GP->DataSet() &&
                           ReadableByHolder(GP->DataSet(), GP->GroupNameField(), GP->GetPermissionField());
-    if (OnDemand)
+    if (OnDemand) {
         tvGroups->Items()->SetChildrenReader([this](const std::vector<int>& Parents) {
             TzorGroupAccessBindary* Table = Manager()->GroupBindary()->GroupPermissions();
             ReadGrants(tvGroups, Table, Table->GroupNameField(), Parents);
         });
+        tvGroups->Items()->SetSearchReader([this](const QString& Folded) {
+            TzorGroupAccessBindary* Table = Manager()->GroupBindary()->GroupPermissions();
+            ReadMatchingGrants(tvGroups, Table, Table->GroupNameField(), Folded);
+        });
+    }
     for (Groups->First(); !Groups->Eof(); Groups->Next()) {
         if (!Name) Name = Groups->FieldByName(G->GetGroupNameField());
         const QString GroupName = Name->AsString();
@@ -619,8 +660,9 @@ void TIWSecDlgForm::RefreshPermissions() {
 void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                                const std::vector<int>& Parents) {
     TIWTreeViewItems* Items = Tree->Items();
-    if (static_cast<int>(Parents.size()) > WholeTableReadFrom) {
-        // Most holders at once (a search): one read of the whole table costs less than the look-ups.
+    if (static_cast<int>(Parents.size()) > WholeTableReadFrom &&
+        Parents.size() * 3 > static_cast<size_t>(Items->Count())) {
+        // Most holders at once: one read of the whole table costs less than the look-ups.
         TGrantRows Rows;
         for (const int P : Parents)
             Rows.ForEach(Grants, HolderField, Items->PlainName(P), [&](const QString& Permission) {
@@ -653,6 +695,33 @@ void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, con
     for (const int P : Parents)
         for (const QString& Permission : Of.value(Items->PlainName(P)))
             AddItem(Tree, P, Permission, Looks().Permission);
+}
+
+void TIWSecDlgForm::ReadMatchingGrants(TIWTreeView* Tree, TzorAccessBindary* Grants,
+                                       const QString& HolderField, const QString& Folded) {
+    TIWTreeViewItems* Items = Tree->Items();
+    TDataSet* Table = Grants->RequireDataSet();
+    const QString PermissionField = Grants->GetPermissionField();
+    const TField* Permission = Table->FindField(PermissionField);
+    if (!Permission || Permission->DataType() != ftString) {
+        Items->ReadAll(); // a look-up of the texts could find other rows than the loop compares
+        return;
+    }
+    // The permissions that match, each spelling once (found by the permission's index), then the
+    // holders of those, then the children of the holders in the tree.
+    QVariantList Matching;
+    for (const QString& Text : Table->DistinctTexts(PermissionField, loCaseInsensitive))
+        if (AsciiContainsFolded(Text, Folded)) Matching.append(Text);
+    if (Matching.isEmpty()) return;
+    QSet<QString> Holders;
+    TField* Holder = Table->FieldByName(HolderField);
+    for (qsizetype From = 0; From < Matching.size(); From += NamesPerLookup)
+        Table->ForEachMatchAny(PermissionField, Matching.mid(From, NamesPerLookup), loCaseInsensitive,
+                               [&] { Holders.insert(Holder->AsString()); });
+    std::vector<int> Parents;
+    for (int I = 0; I < Items->Count(); ++I)
+        if (Items->ChildrenPending(I) && Holders.contains(Items->PlainName(I))) Parents.push_back(I);
+    Items->ReadChildren(Parents);
 }
 
 // The users of the membership tab by name, for finding a group's members among them.

@@ -20,6 +20,7 @@
 
 class TIWEditUserForm;
 class TIWEditGroupForm;
+class TIWEffectiveTab;
 class TIWImpactCheck;
 class TzorSecurityImpact;
 struct TzorImpact;
@@ -49,6 +50,7 @@ class TIWSecDlgForm : public TIWAppForm {
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
     Q_PROPERTY(
         TzorSecurityChangeEvent OnSecurityChange READ OnSecurityChange WRITE SetOnSecurityChange STORED false)
+    Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
 public:
     /// The page with its controls, owned by AOwner (usually none: the page releases itself).
     explicit TIWSecDlgForm(QObject* AOwner = nullptr);
@@ -228,6 +230,15 @@ public:
     /// The item at Index, or null for -1 or an index past the end.
     static TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index);
 
+    /// The fourth tab, "Effective": a user's permissions with their sources, a permission's holders.
+    TIWEffectiveTab* Effective;
+    /// Whether the page shows the Effective tab (default true); false leaves the three tabs.
+    bool ShowEffective() const;
+    /// Sets ShowEffective.
+    void SetShowEffective(bool Value);
+    /// Reads the Effective tab's lists and answer again (at once when it is shown): the tables changed.
+    void RefreshEffective();
+
 private:
     TzorSecurityManager* Manager() const;
     /// Appends an item under the item at Parent (-1: top level) and returns its index; Distinct for
@@ -251,6 +262,10 @@ private:
     void ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                     const std::vector<int>& Parents);
     void ReadMembers(const std::vector<int>& Parents);
+    /// A search's reader of Tree's pending grants: those of the holders with a grant whose permission
+    /// contains Folded, found without reading the other holders' grants.
+    void ReadMatchingGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
+                            const QString& Folded);
     struct TMemberUsers;
     const TMemberUsers& MemberUsers();
     std::shared_ptr<TMemberUsers> FMemberUsers; ///< made when first needed after a refill

@@ -8,6 +8,8 @@
 #include "rtl/Exception.h"
 #include "rtl/StringList.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -442,6 +444,53 @@ void TDataSet::ForEachMatchAny(const QString& KeyField, const QVariantList& Valu
 }
 
 // Page by page, as a scan fetches them, so that nothing stays open on the engine while Visit works.
+QStringList TDataSet::DistinctTexts(const QString& Column, TLocateOptions Options) {
+    d->CheckActive();
+    d->PostPending();
+    const int Field = FieldByName(Column)->Index();
+    const bool Folded = Options.testFlag(loCaseInsensitive);
+    QStringList Result;
+    if (d->FilterNeverMatches) return Result;
+    TBackend* Backend = d->Backend.get();
+    if (Backend->FetchDistinct(d->FilterTerms, Field, Folded, Result)) {
+        Result.removeAll(QString());
+        return Result;
+    }
+    // Read page by page as a scan reads, without moving the cursor.
+    QSet<QString> Seen;
+    auto Take = [&](QStringView Text) {
+        if (Text.isEmpty()) return;
+        QString T = Folded ? AsciiLowerCase(Text.toString()) : Text.toString();
+        if (!Seen.contains(T)) {
+            Seen.insert(T);
+            Result.append(std::move(T));
+        }
+    };
+    const int First = Backend->PageSize();
+    const int Most = std::max(First, Backend->MaxPageSize());
+    QVariant After;
+    for (int Page = 0, Limit = First;; ++Page, Limit = Page < 2 ? First : std::min(Limit * 4, Most)) {
+        TBackend::TTexts Read;
+        qsizetype Rows = Backend->FetchTexts(d->FilterTerms, After, Limit, {Field}, Read);
+        if (Rows >= 0) {
+            qsizetype Start = 0;
+            for (qsizetype R = 0; R < Rows; ++R) {
+                Take(QStringView(Read.Chars).mid(Start, Read.Ends[R] - Start));
+                Start = Read.Ends[R];
+            }
+            if (Rows > 0) After = Read.Last;
+        } else {
+            const QList<TStoredRow> Found = Backend->Fetch(d->FilterTerms, After, Limit);
+            for (const TStoredRow& Row : Found)
+                Take(V::Text(Row.Values.value(Field)));
+            Rows = Found.size();
+            if (Rows > 0) After = Found.last().Bookmark;
+        }
+        if (Rows < Limit) break;
+    }
+    return Result;
+}
+
 void TDataSet::ForEachRowText(const QStringList& Columns,
                               const std::function<void(const QStringView* Texts)>& Visit) {
     d->CheckActive();

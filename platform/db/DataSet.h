@@ -168,6 +168,13 @@ public:
     void ForEachRowText(const QStringList& Columns,
                         const std::function<void(const QStringView* Texts)>& Visit);
 
+    /// The distinct texts of Column that are not empty (a null cell reads as empty), as AsString
+    /// reads them, ASCII-folded with loCaseInsensitive (the other options are ignored), each once, in
+    /// no particular order, of the rows a scan would visit. Where an index leads with the column (or
+    /// its folded form) the engine finds them in a few steps per distinct text, however many rows
+    /// repeat them; otherwise the table is read once. The cursor does not move.
+    QStringList DistinctTexts(const QString& Column, TLocateOptions Options = {});
+
     /// Never null: a column the table lacks raises EDatabaseError naming the column and the dataset.
     TField* FieldByName(const QString& FieldName) const;
     TField* FindField(const QString& FieldName) const; ///< null when missing; names fold ASCII case

@@ -111,6 +111,14 @@ public:
     // False when this engine leaves the work to a TReadBatch.
     virtual bool FetchChain(const TChain& /*Chain*/, TChainRows& /*Rows*/) { return false; }
 
+    // For TDataSet::DistinctTexts: the distinct non-null texts of Field (ASCII-folded when
+    // CaseInsensitive) of the rows matching Terms, each once, in any order, when an index answers
+    // them in a step per distinct text; false leaves the work to a scan.
+    virtual bool FetchDistinct(const TTerms& /*Terms*/, int /*Field*/, bool /*CaseInsensitive*/,
+                               QStringList& /*Texts*/) {
+        return false;
+    }
+
     // Runs Work so that no other writer's change to the table lands between its reads and writes
     // (TDataSet::RunExclusive). A store used by one thread at a time just runs it.
     virtual void RunExclusive(const std::function<void()>& Work) { Work(); }

@@ -10,6 +10,7 @@
 
 #include <QAtomicInteger>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -143,6 +144,71 @@ public:
         }
         Query->finish();
         return Rows;
+    }
+
+    // A loose index scan: the next distinct key after each one, a seek in an index that leads with
+    // it. Without such an index each step would read the table, so then the scan is left to the caller.
+    bool FetchDistinct(const TTerms& Terms, int Field, bool CaseInsensitive, QStringList& Texts) override {
+        if (!Terms.isEmpty() || FSchema.Table.isEmpty() || Field < 0 || Field >= FSchema.Columns.size() ||
+            FSchema.Defs[Field].DataType != ftString)
+            return false;
+        const QString Column = FSchema.Columns[Field];
+        const QString Key = CaseInsensitive ? CaseInsensitiveKeyExpression(FSchema.Engine, Column) : Column;
+        if (!IndexLeadsWith(Key)) return false;
+        const QString Sql =
+            QStringLiteral("WITH RECURSIVE d(v) AS (SELECT min(%1) FROM %2 UNION ALL SELECT (SELECT min(%1) "
+                           "FROM %2 WHERE %1 > d.v) FROM d WHERE d.v IS NOT NULL) SELECT v FROM d WHERE v IS "
+                           "NOT NULL")
+                .arg(Key, FSchema.Table);
+        TSqlConnection::TQuery Query = Connection()->Run(Sql);
+        while (Query->next())
+            Texts.append(Query->value(0).toString());
+        Query->finish();
+        return true;
+    }
+
+    // Whether an index of the whole table (not a partial one) has Expression as its first key,
+    // compared as the engine writes index definitions back, spaces, quotes and letter case aside.
+    bool IndexLeadsWith(const QString& Expression) {
+        const auto Known = FSchema.Leading.constFind(Expression);
+        if (Known != FSchema.Leading.constEnd()) return Known.value();
+        const auto Plain = [](QString Text) {
+            Text = AsciiLowerCase(Text);
+            Text.remove(QLatin1String("::text"));
+            Text.remove(QRegularExpression(QStringLiteral("[\\s\"`]")));
+            return Text;
+        };
+        const QString Wanted = Plain(Expression);
+        QStringList Definitions;
+        TSqlConnection* C = Connection();
+        TSqlConnection::TQuery Query =
+            FSchema.Engine == TSqlConnection::ekSQLite
+                ? C->Run(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                                        "lower(tbl_name) = ? AND sql IS NOT NULL"),
+                         {AsciiLowerCase(FTable->TableName())})
+                : C->Run(
+                      QStringLiteral("SELECT pg_catalog.pg_get_indexdef(indexrelid) FROM pg_catalog.pg_index "
+                                     "WHERE indrelid = ? AND indpred IS NULL"),
+                      {qlonglong(FSchema.LockKey & 0xFFFFFFFF)});
+        while (Query->next())
+            Definitions.append(Query->value(0).toString());
+        Query->finish();
+        bool Leads = false;
+        for (const QString& Definition : std::as_const(Definitions)) {
+            if (FSchema.Engine == TSqlConnection::ekSQLite &&
+                AsciiLowerCase(Definition).contains(QLatin1String(" where ")))
+                continue; // partial
+            const QString Text = Plain(Definition);
+            const qsizetype Open = FSchema.Engine == TSqlConnection::ekSQLite
+                                       ? Text.indexOf(QLatin1Char('('))
+                                       : Text.indexOf(QLatin1String("usingbtree(")) + 10;
+            if (Open < 10 || !QStringView(Text).mid(Open + 1).startsWith(Wanted)) continue;
+            const qsizetype After = Open + 1 + Wanted.size();
+            if (After < Text.size() && (Text[After] == QLatin1Char(',') || Text[After] == QLatin1Char(')')))
+                Leads = true;
+        }
+        FSchema.Leading.insert(Expression, Leads);
+        return Leads;
     }
 
     // One statement for all look-ups: a branch per look-up (two for a semi-join whose null cells
@@ -613,8 +679,9 @@ private:
         QString Key;          // quoted; a field, or SQLite's hidden rowid
         TFieldType KeyType = ftInteger;
         int KeyField = -1;
-        qint64 LockKey = 0;     // PostgreSQL: the advisory lock of RunExclusive, from the table's oid
-        quint64 Generation = 0; // tells schemas read at different times apart
+        qint64 LockKey = 0;           // PostgreSQL: the advisory lock of RunExclusive, from the table's oid
+        quint64 Generation = 0;       // tells schemas read at different times apart
+        QHash<QString, bool> Leading; // FetchDistinct: whether an index leads with the expression
     };
 
     TSqlTable* FTable;

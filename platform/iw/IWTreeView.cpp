@@ -1,5 +1,7 @@
 #include "IWTreeView.h"
 
+#include "rtl/AsciiCase.h"
+
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -39,21 +41,6 @@ protected:
 
 inline char16_t FoldAscii(char16_t C) {
     return (C >= u'A' && C <= u'Z') ? char16_t(C + (u'a' - u'A')) : C;
-}
-
-// Whether Text contains Folded (already folded to ASCII lower case), ASCII letter case ignored.
-bool ContainsFolded(const QString& Text, const QString& Folded) {
-    const qsizetype N = Text.size(), M = Folded.size();
-    if (M > N) return false;
-    const char16_t* T = reinterpret_cast<const char16_t*>(Text.constData());
-    const char16_t* F = reinterpret_cast<const char16_t*>(Folded.constData());
-    for (qsizetype I = 0; I + M <= N; ++I) {
-        qsizetype J = 0;
-        while (J < M && FoldAscii(T[I + J]) == F[J])
-            ++J;
-        if (J == M) return true;
-    }
-    return false;
 }
 
 QString AsciiFolded(const QString& S) {
@@ -251,10 +238,7 @@ int TIWTreeViewItems::AppendNamed(int ParentIndex, const QString& PlainName, con
     return Index;
 }
 
-int TIWTreeViewItems::AppendEntry(int ParentIndex, quint32 Name, const TIWTreeItemLook& Look) {
-    TEntry Entry;
-    Entry.Parent = Valid(ParentIndex) ? ParentIndex : -1;
-    Entry.Name = Name;
+quint32 TIWTreeViewItems::LookIdOf(const TIWTreeItemLook& Look) {
     if (Look.FontColor != FLastLook.FontColor || !SameText(Look.Images[0], FLastLook.Images[0]) ||
         !SameText(Look.Images[1], FLastLook.Images[1]) || !SameText(Look.Images[2], FLastLook.Images[2])) {
         TLook Own;
@@ -264,7 +248,61 @@ int TIWTreeViewItems::AppendEntry(int ParentIndex, quint32 Name, const TIWTreeIt
         FLastLook = Look;
         FLastLookId = LookId(Own);
     }
-    Entry.Bits = FLastLookId;
+    return FLastLookId;
+}
+
+quint32 TIWTreeViewItems::TTextPool::Adopt(const QList<QString>& Texts) {
+    // Whole blocks are shared from the list, so the run starts at a block of its own.
+    while ((FSize & BlockMask) != 0)
+        push_back(QString());
+    const auto First = static_cast<quint32>(FSize);
+    const size_t Whole = static_cast<size_t>(Texts.size()) >> BlockBits;
+    if (Whole > 0) {
+        FShared.push_back(Texts);
+        const QString* Data = FShared.back().constData();
+        for (size_t B = 0; B < Whole; ++B)
+            FBlocks.push_back(Data + (B << BlockBits));
+        FSize += Whole << BlockBits;
+    }
+    for (qsizetype I = static_cast<qsizetype>(Whole << BlockBits); I < Texts.size(); ++I)
+        push_back(Texts[I]);
+    return First;
+}
+
+int TIWTreeViewItems::AppendTopLevel(const QList<QString>& Names, const TIWTreeItemLook& Look, bool Pending) {
+    const int Start = Count();
+    if (Names.isEmpty()) return Start;
+    const quint32 Bits = LookIdOf(Look) | (Pending ? quint32(PendingBit) : 0u);
+    const quint32 First = FTexts.Adopt(Names);
+    FEntries.reserve(FEntries.size() + static_cast<size_t>(Names.size()));
+    for (qsizetype I = 0; I < Names.size(); ++I) {
+        TEntry Entry;
+        if (!Names[I].isEmpty()) {
+            Entry.Name = First + static_cast<quint32>(I);
+            Entry.Bits = Bits | (quint32(ckEscapedName) << CaptionShift);
+        } else {
+            Entry.Bits = Bits;
+        }
+        FEntries.push_back(Entry);
+    }
+    // The serials go on as AppendEntry numbers them: one step at most, at the run's start.
+    const int Offset = FAdded - Start;
+    if (Offset != (FSerialSteps.empty() ? 0 : FSerialSteps.back().second))
+        FSerialSteps.emplace_back(Start, Offset);
+    FAdded += static_cast<int>(Names.size());
+    if (Pending) FPending += static_cast<int>(Names.size());
+    if (!FReopenNodes.empty())
+        for (int I = Start; I < Count(); ++I)
+            Reopen(I);
+    if (!FReading) Changed();
+    return Start;
+}
+
+int TIWTreeViewItems::AppendEntry(int ParentIndex, quint32 Name, const TIWTreeItemLook& Look) {
+    TEntry Entry;
+    Entry.Parent = Valid(ParentIndex) ? ParentIndex : -1;
+    Entry.Name = Name;
+    Entry.Bits = LookIdOf(Look);
     if (Entry.Parent >= 0) FEntries[static_cast<size_t>(Entry.Parent)].Bits |= HasChildrenBit;
     const int Index = Count();
     FEntries.push_back(Entry);
@@ -638,9 +676,13 @@ const std::vector<int>& TIWTreeView::Rows() {
 
 void TIWTreeView::MakeRows(const QString& Search) {
     using TEntry = TIWTreeViewItems::TEntry;
-    // A search looks at every item; otherwise the rows need the children of the expanded items.
+    // A search looks at every item's name, and at the children that its reader finds matching (all
+    // of them without one); otherwise the rows need the children of the expanded items.
     if (!Search.isEmpty()) {
-        FItems->ReadAll();
+        if (FItems->FSearchReader && FItems->FPending > 0)
+            FItems->FSearchReader(AsciiFolded(Search));
+        else
+            FItems->ReadAll();
     } else {
         std::vector<int> Open;
         for (int I = 0; FItems->FPending > 0 && I < FItems->Count(); ++I)
@@ -657,7 +699,7 @@ void TIWTreeView::MakeRows(const QString& Search) {
         const QString Folded = AsciiFolded(Search);
         std::vector<bool> TextMatches(FItems->FTexts.size());
         for (size_t T = 1; T < TextMatches.size(); ++T)
-            TextMatches[T] = ContainsFolded(FItems->FTexts[T], Folded);
+            TextMatches[T] = AsciiContainsFolded(FItems->FTexts[T], Folded);
         Marks.assign(N, 0);
         for (size_t I = 0; I < N; ++I)
             if (TextMatches[Entries[I].Name]) Marks[I] = smMatch;

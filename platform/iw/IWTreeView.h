@@ -112,6 +112,10 @@ public:
     /// names that do not repeat (a table's user names), where the look-up would only cost.
     int AppendNamed(int ParentIndex, const QString& PlainName, const TIWTreeItemLook& Look,
                     bool Distinct = false);
+    /// AppendNamed(-1, Name, Look, true) for each of Names in turn, each item marked pending when
+    /// Pending: a tree's whole top level at once. The list keeps Names shared instead of copying
+    /// them, so trees that list the same names hold them once. Returns the index of the first.
+    int AppendTopLevel(const QList<QString>& Names, const TIWTreeItemLook& Look, bool Pending = false);
     /// The parent's index of the item at Index (-1: top level or outside the list). This and the
     /// four below read the list without making an item object.
     int ParentIndex(int Index) const;
@@ -155,6 +159,12 @@ public:
     void ReadChildren(const std::vector<int>& Indexes) const;
     /// Reads the pending children of every item, in one call of the reader.
     void ReadAll() const;
+    /// A search's reader of pending children, given the typed text folded to ASCII lower case: it
+    /// reads (ReadChildren) the pending children of at least every item that has a child whose plain
+    /// name contains that text, ASCII letter case ignored, so that a search need not read them all.
+    using TSearchReader = std::function<void(const QString& Folded)>;
+    /// Sets the search's reader; without one, a search reads every pending child (ReadAll).
+    void SetSearchReader(TSearchReader Reader) { FSearchReader = std::move(Reader); }
 
 private:
     friend class TIWTreeViewItem;
@@ -199,6 +209,8 @@ private:
     int AppendEntry(int ParentIndex, quint32 Name, const TIWTreeItemLook& Look);
     const QString& Text(quint32 Id) const { return FTexts[Id]; }
     quint32 LookId(const TLook& Look);
+    /// The look's id, remembering the look given last (a tree is filled with a few looks over and over).
+    quint32 LookIdOf(const TIWTreeItemLook& Look);
     const TLook& LookOf(int Index) const {
         return FLooks[FEntries[static_cast<size_t>(Index)].Bits & LookMask];
     }
@@ -221,12 +233,20 @@ private:
         const QString& operator[](quint32 Id) const { return FBlocks[Id >> BlockBits][Id & BlockMask]; }
         size_t size() const { return FSize; }
         void push_back(const QString& Text) {
-            if ((FSize & BlockMask) == 0) FBlocks.push_back(std::make_unique<QString[]>(BlockMask + 1));
-            FBlocks.back()[FSize & BlockMask] = Text;
+            if ((FSize & BlockMask) == 0) {
+                FOwned.push_back(std::make_unique<QString[]>(BlockMask + 1));
+                FBlocks.push_back(FOwned.back().get());
+            }
+            FOwned.back()[FSize & BlockMask] = Text;
             ++FSize;
         }
+        /// Takes Texts in as they are, sharing the list's whole blocks instead of copying them; the
+        /// id of the first is returned (the pool may skip ids before it, which read as empty).
+        quint32 Adopt(const QList<QString>& Texts);
         void Reset() {
             FBlocks.clear();
+            FOwned.clear();
+            FShared.clear();
             FSize = 0;
             push_back(QString());
         }
@@ -234,7 +254,9 @@ private:
     private:
         static constexpr int BlockBits = 12;
         static constexpr size_t BlockMask = (size_t(1) << BlockBits) - 1;
-        std::vector<std::unique_ptr<QString[]>> FBlocks;
+        std::vector<const QString*> FBlocks;
+        std::vector<std::unique_ptr<QString[]>> FOwned; ///< the blocks written here; the last one grows
+        std::vector<QList<QString>> FShared;            ///< the lists whose blocks are adopted
         size_t FSize = 0;
     };
     TTextPool FTexts;
@@ -257,6 +279,7 @@ private:
     mutable std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> FViews; ///< by index
     quint64 FVersion = 0; ///< changes of the items' structure, names or expansion
     TChildrenReader FReader;
+    TSearchReader FSearchReader;
     int FPending = 0;      ///< items marked pending
     bool FReading = false; ///< the reader is appending: the rows change only under expanded items
 };
@@ -280,10 +303,11 @@ class TIWTreeView : public TIWControl {
     Q_PROPERTY(int ItemImageSize READ ItemImageSize WRITE SetItemImageSize)
     Q_PROPERTY(bool LoadOnDemand READ LoadOnDemand WRITE SetLoadOnDemand)
 public:
-    /// The height of a row of a tree that loads on demand, in pixels.
-    static constexpr int RowHeight = 18;
+    /// The height of a row of a tree that loads on demand, in pixels: a pointer's target of 24 x 24
+    /// at least, at every width.
+    static constexpr int RowHeight = 24;
     /// The height of that tree's search box, in pixels.
-    static constexpr int SearchBoxHeight = 22;
+    static constexpr int SearchBoxHeight = 24;
     /// Rows sent before the first row in view.
     static constexpr int RowsBefore = 20;
     /// Rows sent after the first row in view.

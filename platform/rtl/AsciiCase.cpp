@@ -39,6 +39,20 @@ bool AsciiSameText(const QString& A, const QString& B) {
     return true;
 }
 
+bool AsciiContainsFolded(QStringView Text, QStringView Folded) {
+    const qsizetype N = Text.size(), M = Folded.size();
+    if (M > N) return false;
+    const QChar* T = Text.data();
+    const QChar* F = Folded.data();
+    for (qsizetype I = 0; I + M <= N; ++I) {
+        qsizetype J = 0;
+        while (J < M && FoldLower(T[I + J].unicode()) == F[J].unicode())
+            ++J;
+        if (J == M) return true;
+    }
+    return false;
+}
+
 int AsciiCompareText(const QString& A, const QString& B) {
     const qsizetype N = qMin(A.size(), B.size());
     const QChar* PA = A.constData();

@@ -14,6 +14,9 @@ QString AsciiLowerCase(const QString& S);
 bool AsciiSameText(const QString& A, const QString& B);
 /// <0, 0, >0 like QString::compare, after folding A-Z to a-z.
 int AsciiCompareText(const QString& A, const QString& B);
+/// Whether Text contains Folded, which is already in ASCII lower case, once A-Z of Text are folded
+/// (no copy is made): the rule of the searches that ignore letter case.
+bool AsciiContainsFolded(QStringView Text, QStringView Folded);
 
 /// Hash and equality for unordered containers keyed by text whose letter case does not count: the
 /// ASCII letters are folded as they are read, so a look-up makes no folded copy.

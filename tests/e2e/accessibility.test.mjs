@@ -73,6 +73,15 @@ async function everyPage(page, visit) {
       await submit(page, page.locator('#btCancel'));
     }
   }
+  // The Effective tab, before and after a pick of a user and of a permission.
+  await submit(page, page.locator('.iw-tab', { hasText: 'Effective' }));
+  await visit('security settings: effective', page);
+  await afterUpdate(page, () => page.locator('#tvEffectiveUsers button.iw-tvitem', { hasText: 'bob' }).click());
+  await visit('security settings: effective, a user picked', page);
+  await afterUpdate(page, () =>
+    page.locator('#tvEffectivePermissions button.iw-tvitem', { hasText: 'Orders.View' }).click());
+  await visit('security settings: effective, a permission picked', page);
+  await submit(page, page.locator('.iw-tab', { hasText: 'Membership' }));
   await submit(page, page.locator('#btCloseMembers'));
 
   await submit(page, page.locator('#btChangePassword'));
@@ -90,9 +99,8 @@ async function everyPage(page, visit) {
 }
 
 describe('accessibility of the demo web application', { concurrency: false }, () => {
-  // At the desktop width the trees keep their designed rows of 18 px, which WCAG 2.2's target size
-  // does not allow for; on a phone the rows are drawn at 24 px and every rule holds.
-  for (const [width, viewport, rules] of [['desktop', Desktop, AxeDefault], ['390 px', Phone, Wcag22]]) {
+  // WCAG 2.2's rules (target size included) at both widths.
+  for (const [width, viewport, rules] of [['desktop', Desktop, Wcag22], ['390 px', Phone, Wcag22]]) {
     test(`axe-core finds no serious or critical violation on any page (${width})`, async () => {
       const page = await newPage(viewport);
       const found = [];

@@ -11,7 +11,7 @@ import { afterUpdate, login, submit, useDemo } from './demo-fixture.mjs';
 import { which } from './orvo-web.mjs';
 
 const ExtraUsers = 400; // user0000 ... user0399; every third holds Reports.View
-const RowHeight = 18;
+const RowHeight = 24;
 
 // Adds the extra users and their grants once the server has made the demo tables and accounts.
 function addUsers(database) {

@@ -117,12 +117,24 @@ TEST_F(WebHttpTest, AHostileNameIsEscapedInEveryTreeAndEntry) {
     const struct {
         const char* Event;
         int AtLeast; // tree items showing the name on that tab (children are sent once expanded)
-    } Tabs[] = {{"tabPermissions:tab:0", 2}, {"tabPermissions:tab:1", 2}, {"tabPermissions:tab:2", 2}};
+    } Tabs[] = {{"tabPermissions:tab:0", 2},
+                {"tabPermissions:tab:1", 2},
+                {"tabPermissions:tab:2", 2},
+                {"tabPermissions:tab:3", 2}};
     for (const auto& Tab : Tabs) {
         Page = Post(Tab.Event);
         EXPECT_EQ(Page.find("<img src=x"), std::string::npos) << Tab.Event;
         EXPECT_GE(Count(Page, SEscaped), Tab.AtLeast) << Tab.Event;
     }
+    // The Effective tab's answers: the user's permission and the permission's holder, each with its
+    // sources.
+    Page = Post("tvEffectiveUsers:click:0");
+    EXPECT_EQ(Page.find("<img src=x"), std::string::npos);
+    EXPECT_NE(Page.find(SEscaped + " \u2014 direct, via " + SEscaped), std::string::npos);
+    Page = Post("tvEffectivePermissions:click:0");
+    EXPECT_EQ(Page.find("<img src=x"), std::string::npos);
+    EXPECT_NE(Page.find("Holders of " + SEscaped), std::string::npos);
+    EXPECT_NE(Page.find(SEscaped + " \u2014 direct, via " + SEscaped), std::string::npos);
     Page = Post("tabPermissions:tab:0");
     Page = Post("tvUsers:click:0");
     EXPECT_NE(Page.find("<span style=\"background-color:blue\">" + SEscaped + "</span>"), std::string::npos);

@@ -131,7 +131,7 @@
   // Rows are drawn larger on a narrow screen (CSS zoom); the server counts in rows of the design's
   // height, so positions go to it divided by the zoom and come from it multiplied.
   const zoomOf = (rows) => (rows && parseFloat(getComputedStyle(rows).zoom)) || 1;
-  const rowPx = (rows) => (Number(rows.dataset.rowHeight) || 18) * zoomOf(rows);
+  const rowPx = (rows) => (Number(rows.dataset.rowHeight) || 24) * zoomOf(rows);
   const designTop = (tree) => Math.round(scrollerOf(tree).scrollTop / zoomOf(rowsOf(tree)));
   const setDesignTop = (tree, top) => {
     scrollerOf(tree).scrollTop = top * zoomOf(rowsOf(tree));

@@ -505,7 +505,7 @@ TEST_F(IWTreeViewTest, AWholeTreeIsOneTabStopWithItsSelectionMarked) {
     EXPECT_TRUE(Html.contains(
         QLatin1String(R"(<li role="treeitem" aria-level="1" aria-expanded="true" tabindex="0">)")));
     EXPECT_TRUE(Html.contains(
-        QLatin1String(R"(<li role="treeitem" aria-level="2" style="padding-left:18px"><button)")));
+        QLatin1String(R"(<li role="treeitem" aria-level="2" style="padding-left:24px"><button)")));
     EXPECT_FALSE(Html.contains(QLatin1String("role=\"group\"")));
     Tree->SetSelectedItem(Bob);
     EXPECT_EQ(Focusable(), QStringList{QStringLiteral("2")});

@@ -1,0 +1,186 @@
+#include "uIWEffectiveTab.h"
+
+#include "IWPageKit.h"
+
+#include "uEffectivePermissions.h"
+
+#include "db/DataSet.h"
+#include "iw/IWHtml.h"
+
+using namespace IWPageKit;
+
+namespace {
+
+const auto SEffective = QStringLiteral("Effective");
+const auto SUsers = QStringLiteral("Users");
+const auto SPermissions = QStringLiteral("Permissions");
+const auto SPickHint = QStringLiteral("Pick a user or a permission.");
+const auto SPermissionsOf = QStringLiteral("Permissions of %1");
+const auto SHoldersOf = QStringLiteral("Holders of %1");
+const auto SHoldsNothing = QStringLiteral("%1 holds no permission.");
+const auto SHeldByNobody = QStringLiteral("No user holds %1.");
+const auto SDisabled = QStringLiteral(" (disabled)");
+const auto SSourceDash = QStringLiteral(" \u2014 ");
+
+// Grey on white at 5.7:1: disabled users read as such and stay legible.
+constexpr TIWColor DisabledColor = 0x6B6B6B;
+
+// Page geometry, as the other tabs: trees 200 high from y 26, labels above them.
+constexpr int LabelY = 6, TreeY = 26, TreeHeight = 200;
+constexpr int UsersX = 10, PickerWidth = 200, PermissionsX = 218, AnswerX = 426, AnswerWidth = 245;
+
+TIWTreeItemLook LookOf(const QString& Image, bool Disabled = false) {
+    TIWTreeItemLook Look;
+    for (QString& I : Look.Images)
+        I = Image;
+    if (Disabled) Look.FontColor = DisabledColor;
+    return Look;
+}
+
+// Whether an enabled cell, read as text, lets a login in (a Boolean column true, any other 1).
+bool EnabledText(QStringView Text, TFieldType Type) {
+    if (Type == ftBoolean) return Text == u"True";
+    bool Ok = false;
+    return Text.trimmed().toLongLong(&Ok) == 1 && Ok;
+}
+
+// "name — direct, via Staff", the name escaped, " (disabled)" after a disabled user's name.
+QString Caption(const QString& Name, bool Disabled, const QString& Sources) {
+    QString Text = HtmlEscape(Name);
+    if (Disabled) Text += SDisabled;
+    if (!Sources.isEmpty()) Text += SSourceDash + HtmlEscape(Sources);
+    return Text;
+}
+
+} // namespace
+
+TIWEffectiveTab::TIWEffectiveTab(TIWAppForm* Form, TIWTabControl* Tabs)
+    : QObject(Form)
+    , FTabs(Tabs) {
+    setObjectName(QStringLiteral("EffectiveTab"));
+    IWTabControl1Page3 = Make<TIWTabPage>(Form, "IWTabControl1Page3", Tabs, 0, 0);
+    IWTabControl1Page3->SetTitle(SEffective);
+    IWTabControl1Page3->SetColor(iwclWhite);
+    TIWTabPage* P = IWTabControl1Page3;
+    auto MakeTree = [&](const char* Name, int Left, int Width) {
+        auto* Tree = Make<TIWTreeView>(Form, Name, P, Left, TreeY, Width, TreeHeight);
+        Tree->SetItemImageSize(16);
+        Tree->SetLoadOnDemand(true);
+        return Tree;
+    };
+    lbEffectiveUsers = MakeLabel(Form, "lbEffectiveUsers", P, UsersX, LabelY, SUsers);
+    tvEffectiveUsers = MakeTree("tvEffectiveUsers", UsersX, PickerWidth);
+    lbEffectivePermissions = MakeLabel(Form, "lbEffectivePermissions", P, PermissionsX, LabelY, SPermissions);
+    tvEffectivePermissions = MakeTree("tvEffectivePermissions", PermissionsX, PickerWidth);
+    lbEffective = MakeLabel(Form, "lbEffective", P, AnswerX, LabelY, SPickHint, AnswerWidth);
+    tvEffective = MakeTree("tvEffective", AnswerX, AnswerWidth);
+    lbEffectiveUsers->SetFocusControl(tvEffectiveUsers);
+    lbEffectivePermissions->SetFocusControl(tvEffectivePermissions);
+    lbEffective->SetFocusControl(tvEffective);
+    tvEffectiveUsers->SetOnTreeItemClick(
+        [this](QObject* Sender, TIWTreeViewItem* Item) { tvEffectiveUsersTreeItemClick(Sender, Item); });
+    tvEffectivePermissions->SetOnTreeItemClick([this](QObject* Sender, TIWTreeViewItem* Item) {
+        tvEffectivePermissionsTreeItemClick(Sender, Item);
+    });
+}
+
+bool TIWEffectiveTab::Shown() const {
+    return IWTabControl1Page3->Visible() && FTabs->ShownPage() == IWTabControl1Page3;
+}
+
+void TIWEffectiveTab::RefreshEffective() {
+    FListsRead = false;
+    FAnswerRead = false;
+    if (Shown()) Render();
+}
+
+void TIWEffectiveTab::Render() {
+    if (!Shown() || !FManager) return;
+    if (!FListsRead) FillLists();
+    if (!FAnswerRead) FillAnswer();
+}
+
+void TIWEffectiveTab::tvEffectiveUsersTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    if (ATreeViewItem) PickUser(ATreeViewItem->PlainName());
+}
+
+void TIWEffectiveTab::tvEffectivePermissionsTreeItemClick(QObject*, TIWTreeViewItem* ATreeViewItem) {
+    if (ATreeViewItem) PickPermission(ATreeViewItem->PlainName());
+}
+
+void TIWEffectiveTab::PickUser(const QString& UserName) {
+    FPick = pkUser;
+    FPicked = UserName;
+    FAnswerRead = false;
+    Render();
+}
+
+void TIWEffectiveTab::PickPermission(const QString& Permission) {
+    FPick = pkPermission;
+    FPicked = Permission;
+    FAnswerRead = false;
+    Render();
+}
+
+// The user names (disabled users marked) and the catalogue, as scans of the two tables give them.
+void TIWEffectiveTab::FillLists() {
+    FListsRead = true;
+    TIWTreeViewItems* Users = tvEffectiveUsers->Items();
+    TIWTreeViewItems* Catalogue = tvEffectivePermissions->Items();
+    Users->Clear();
+    Catalogue->Clear();
+    TzorUserBindary* U = FManager->UserBindary();
+    TDataSet* UserTable = U->RequireDataSet();
+    const TField* Enabled = UserTable->FindField(U->EnabledField());
+    const TIWTreeItemLook User = LookOf(SUserImage), Disabled = LookOf(SUserImage, true);
+    if (Enabled) {
+        const TFieldType Type = Enabled->DataType();
+        UserTable->ForEachRowText({U->GetUserNameField(), Enabled->FieldName()},
+                                  [&](const QStringView* Texts) {
+                                      const QString Name = Texts[0].toString();
+                                      if (EnabledText(Texts[1], Type))
+                                          Users->AppendNamed(-1, Name, User, true);
+                                      else
+                                          Users->Append(-1, Name, Caption(Name, true, {}), Disabled);
+                                  });
+    } else {
+        UserTable->ForEachRowText({U->GetUserNameField()}, [&](const QStringView* Texts) {
+            const QString Name = Texts[0].toString();
+            Users->Append(-1, Name, Caption(Name, true, {}), Disabled);
+        });
+    }
+    TzorPermissionBindary* P = FManager->PermissionBindary();
+    const TIWTreeItemLook Permission = LookOf(SPermissionImage);
+    P->RequireDataSet()->ForEachRowText({P->GetPermissionField()}, [&](const QStringView* Texts) {
+        Catalogue->AppendNamed(-1, Texts[0].toString(), Permission);
+    });
+    Users->Squeeze();
+    Catalogue->Squeeze();
+}
+
+void TIWEffectiveTab::FillAnswer() {
+    FAnswerRead = true;
+    TIWTreeViewItems* Answer = tvEffective->Items();
+    Answer->Clear();
+    tvEffective->SetScrollTop(0);
+    const TzorEffectivePermissions Effective(FManager);
+    if (FPick == pkUser) {
+        const TzorEffectiveUser User = Effective.OfUser(FPicked);
+        const TIWTreeItemLook Look = LookOf(SPermissionImage);
+        for (const TzorEffectivePermission& P : User.Permissions)
+            Answer->Append(-1, P.Permission, Caption(P.Permission, false, P.Sources.Text()), Look);
+        const QString Name = User.Exists && !User.Enabled ? FPicked + SDisabled : FPicked;
+        lbEffective->SetCaption(User.Permissions.isEmpty() ? SHoldsNothing.arg(Name)
+                                                           : SPermissionsOf.arg(Name));
+    } else if (FPick == pkPermission) {
+        const QList<TzorPermissionHolder> Holders = Effective.HoldersOf(FPicked);
+        const TIWTreeItemLook User = LookOf(SUserImage), Disabled = LookOf(SUserImage, true);
+        for (const TzorPermissionHolder& H : Holders)
+            Answer->Append(-1, H.UserName, Caption(H.UserName, !H.Enabled, H.Sources.Text()),
+                           H.Enabled ? User : Disabled);
+        lbEffective->SetCaption(Holders.isEmpty() ? SHeldByNobody.arg(FPicked) : SHoldersOf.arg(FPicked));
+    } else {
+        lbEffective->SetCaption(SPickHint);
+    }
+    Answer->Squeeze();
+}
