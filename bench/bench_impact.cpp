@@ -1,8 +1,9 @@
 // Whom a change reaches, counted before it is made: a grant to a group of 10,000 and of 100,000
 // members, the withdrawal, the group's removal, and one membership, on the SQLite database of
-// `orvo init` and on memory tables with the same rows.
+// `orvo init`, on memory tables with the same rows and, when ORVO_BENCH_PG_URL is set, on PostgreSQL.
 //
 //   build/bench/bench_impact [--benchmark_filter=...] [--benchmark_repetitions=10]
+//   ./scripts/bench-pg --impact [--benchmark_filter=PG]      # on a throw-away PostgreSQL server
 //
 // The database holds 110,000 users, each a member of 3 of 1,000 small groups (10 grants each) and
 // holding 5 direct grants of 500 permissions; "big10k" has the first 10,000 users as members and
@@ -12,12 +13,16 @@
 // indexes through SQLite's C API, prepared once, in the same run (counters floor_ms and ratio).
 #include "BenchDatabase.h"
 #include "OrvoDataModule.h"
+#include "OrvoSchema.h"
 #include "uSecImpact.h"
 
 #include "db/DataSource.h"
 #include "db/MemTable.h"
 
+#include "db/SqlTable.h"
+
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -290,6 +295,156 @@ void BM_GrantImpact_Memory(benchmark::State& State) {
         benchmark::DoNotOptimize(Impact.GrantGroup(Group, QStringLiteral("perm.1")).Users);
 }
 BENCHMARK(BM_GrantImpact_Memory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// PostgreSQL, when ORVO_BENCH_PG_URL names a database (./scripts/bench-pg starts a throw-away
+// server): the same rows, loaded once with COPY into the tables and indexes of `orvo init`.
+QString PgURL() {
+    return qEnvironmentVariable("ORVO_BENCH_PG_URL");
+}
+
+PGconn* PgConnect() {
+    PGconn* C = PQconnectdb(PgURL().toUtf8().constData());
+    if (PQstatus(C) != CONNECTION_OK) qFatal("PostgreSQL: %s", PQerrorMessage(C));
+    return C;
+}
+
+void PgExec(PGconn* C, const QByteArray& Sql) {
+    PGresult* R = PQexec(C, Sql.constData());
+    if (PQresultStatus(R) != PGRES_COMMAND_OK && PQresultStatus(R) != PGRES_TUPLES_OK)
+        qFatal("%s: %s", Sql.constData(), PQerrorMessage(C));
+    PQclear(R);
+}
+
+void EnsurePgTables() {
+    PGconn* C = PgConnect();
+    PGresult* Ready = PQexec(C, "SELECT 1 FROM \"ImpactBenchReady\"");
+    const bool Loaded = PQresultStatus(Ready) == PGRES_TUPLES_OK;
+    PQclear(Ready);
+    if (!Loaded) {
+        {
+            std::unique_ptr<TOrvoDataModule> Module = TOrvoDataModule::ForDatabase(PgURL());
+            CreateSecuritySchema(*Module);
+        }
+        struct TCopy {
+            PGconn* C;
+            int Table;
+            QByteArray Buffer;
+            void Row(int T, const QStringList& Values) {
+                if (T != Table) return;
+                Buffer += Values.join(QLatin1Char('\t')).toUtf8() + '\n';
+                if (Buffer.size() > (1 << 20)) Flush();
+            }
+            void Flush() {
+                if (!Buffer.isEmpty() && PQputCopyData(C, Buffer.constData(), int(Buffer.size())) != 1)
+                    qFatal("COPY: %s", PQerrorMessage(C));
+                Buffer.clear();
+            }
+            void User(const QString& N) {
+                Row(0, {N, QStringLiteral("x"), QStringLiteral("0"), QStringLiteral("t")});
+            }
+            void UserPermission(const QString& P, const QString& N) { Row(1, {P, N}); }
+            void Group(const QString& N) { Row(2, {N}); }
+            void Membership(const QString& U, const QString& G) { Row(3, {U, G}); }
+            void GroupPermission(const QString& P, const QString& G) { Row(4, {P, G}); }
+        };
+        const char* const Copies[] = {
+            "COPY \"Users\" (\"UserName\", \"Password\", \"AccessCount\", \"Enabled\") FROM STDIN",
+            "COPY \"UserPermissions\" (\"Permission\", \"UserName\") FROM STDIN",
+            "COPY \"Groups\" (\"GroupName\") FROM STDIN",
+            "COPY \"GroupMembership\" (\"UserName\", \"GroupName\") FROM STDIN",
+            "COPY \"GroupPermissions\" (\"Permission\", \"UserName\") FROM STDIN",
+        };
+        for (int Table = 0; Table < 5; ++Table) {
+            PGresult* R = PQexec(C, Copies[Table]);
+            if (PQresultStatus(R) != PGRES_COPY_IN) qFatal("%s: %s", Copies[Table], PQerrorMessage(C));
+            PQclear(R);
+            TCopy Copy{C, Table, {}};
+            Generate(Copy);
+            Copy.Flush();
+            if (PQputCopyEnd(C, nullptr) != 1) qFatal("COPY: %s", PQerrorMessage(C));
+            R = PQgetResult(C);
+            if (PQresultStatus(R) != PGRES_COMMAND_OK) qFatal("COPY: %s", PQerrorMessage(C));
+            PQclear(R);
+        }
+        PgExec(C, "VACUUM ANALYZE");
+        PgExec(C, "CREATE TABLE \"ImpactBenchReady\" (\"Done\" BOOLEAN)");
+    }
+    PQfinish(C);
+}
+
+struct TPgWorld {
+    std::unique_ptr<TOrvoDataModule> Module;
+    TPgWorld() {
+        EnsurePgTables();
+        Module = TOrvoDataModule::ForDatabase(PgURL());
+        for (TDataSet* DS : Module->Tables().All())
+            DS->Open();
+    }
+};
+
+// The floor on PostgreSQL: the statement of the SQLite floor through libpq, prepared once.
+class TPgFloor {
+public:
+    TPgFloor()
+        : FConnection(PgConnect()) {
+        const auto Fold = [](const char* Column) {
+            return TSqlTable::CaseInsensitiveKeyExpression(TSqlConnection::ekPostgreSQL,
+                                                           QLatin1String(Column));
+        };
+        const QString Sql =
+            QStringLiteral("SELECT m.\"UserName\", u.\"Enabled\" FROM \"GroupMembership\" m JOIN "
+                           "\"Users\" u ON %1 = %2 WHERE %3 = %4")
+                .arg(Fold("u.\"UserName\""), Fold("m.\"UserName\""), Fold("m.\"GroupName\""),
+                     Fold("$1::text"));
+        PGresult* R = PQprepare(FConnection, "floor", Sql.toUtf8().constData(), 1, nullptr);
+        if (PQresultStatus(R) != PGRES_COMMAND_OK) qFatal("%s", PQerrorMessage(FConnection));
+        PQclear(R);
+    }
+    ~TPgFloor() { PQfinish(FConnection); }
+    qint64 Run(const QByteArray& Group) {
+        const char* Values[] = {Group.constData()};
+        PGresult* R = PQexecPrepared(FConnection, "floor", 1, Values, nullptr, nullptr, 0);
+        if (PQresultStatus(R) != PGRES_TUPLES_OK) qFatal("%s", PQerrorMessage(FConnection));
+        qint64 Bytes = 0;
+        for (int I = 0, N = PQntuples(R); I < N; ++I)
+            Bytes += PQgetlength(R, I, 0) + PQgetlength(R, I, 1);
+        PQclear(R);
+        return Bytes;
+    }
+
+private:
+    PGconn* FConnection;
+};
+
+void BM_GrantImpact_PG(benchmark::State& State) {
+    if (PgURL().isEmpty())
+        return State.SkipWithError("ORVO_BENCH_PG_URL is not set (see ./scripts/bench-pg)");
+    static TPgWorld World;
+    static TPgFloor Floor;
+    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    const QString Permission = PermissionFor(State, false);
+    TzorSecurityImpact Impact(World.Module->Manager());
+    State.counters["users"] = Impact.GrantGroup(Group, Permission).Users;
+    QElapsedTimer Timer;
+    qint64 Nanoseconds = 0;
+    for (auto _ : State) {
+        Timer.start();
+        benchmark::DoNotOptimize(Impact.GrantGroup(Group, Permission).Users);
+        Nanoseconds += Timer.nsecsElapsed();
+    }
+    Timer.start();
+    constexpr int Runs = 5;
+    for (int I = 0; I < Runs; ++I)
+        benchmark::DoNotOptimize(Floor.Run(Group.toUtf8()));
+    const double FloorMs = Timer.nsecsElapsed() / 1e6 / Runs;
+    State.counters["floor_ms"] = FloorMs;
+    State.counters["ratio"] = Nanoseconds / 1e6 / double(State.iterations()) / FloorMs;
+}
+BENCHMARK(BM_GrantImpact_PG)
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Args({100'000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
