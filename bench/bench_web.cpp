@@ -17,7 +17,8 @@
 // The SQLite databases are made once under $ORVO_BENCH_DIR (default /tmp) with the schema and
 // indexes of `orvo init`, and reused. The first showing is what the first request for the page
 // costs: Execute (opening the six tables, creating the page) and the first rendering (the four
-// refills and the HTML of the page). A click is the async request the page's script sends.
+// refills and the HTML of the page). A click is the async request the page's script sends; the
+// first search of a session is measured on its own (BM_SecurityPageFirstSearch).
 
 #include "BenchDatabase.h"
 #include "OrvoDataModule.h"
@@ -314,6 +315,27 @@ void Click(benchmark::State& State, const TScale& S, TClick Kind) {
     State.counters["answer_bytes"] = static_cast<double>(Bytes);
 }
 
+// The first search after the page is shown, on a session of its own each time: a user's name
+// (what the click benchmark's searches type) or a permission's, which leads to every holder of the
+// permissions whose names contain it (at 1m, 11 permissions of 10,000 holders each).
+void FirstSearch(benchmark::State& State, const TScale& S, const QString& Text) {
+    const QString URL = DatabaseURL(S);
+    TIWServerController Controller;
+    qsizetype Bytes = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto Session = std::make_unique<TSession>(URL, &Controller);
+        Session->Show();
+        State.ResumeTiming();
+        Bytes = Session->Async(QStringLiteral("tvUsersSearch:asynckeyup"),
+                               {{QStringLiteral("tvUsersSearch"), Text}});
+        State.PauseTiming();
+        Session.reset();
+        State.ResumeTiming();
+    }
+    State.counters["answer_bytes"] = static_cast<double>(Bytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -344,6 +366,12 @@ int main(int argc, char** argv) {
                                                        {"BM_ReadTablesText_SQLite/", rdTexts}};
         for (const auto& [Label, How] : Reads)
             benchmark::RegisterBenchmark((Label + Name).c_str(), ReadTables, S, How)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(S.Users > 10'000 ? 3 : 5);
+        for (const auto& [Label, Text] : {std::pair<const char*, const char*>{"user", "user4242"},
+                                          std::pair<const char*, const char*>{"permission", "perm.42"}})
+            benchmark::RegisterBenchmark(("BM_SecurityPageFirstSearch_SQLite/" + Name + "/" + Label).c_str(),
+                                         FirstSearch, S, QLatin1String(Text))
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(S.Users > 10'000 ? 3 : 5);
         const std::pair<const char*, TClick> Clicks[] = {

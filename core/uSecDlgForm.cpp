@@ -12,7 +12,9 @@
 #include "db/SqlConnection.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
+#include "vcl/TreeViewState.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QShowEvent>
@@ -470,7 +472,12 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     // Every trigger runs its handler; what a handler raises is shown by the platform's handler.
     auto On = [this](auto* Source, auto Signal, void (TfrmPermissionsDlg::*Handler)(QObject*)) {
         connect(Source, Signal, this, [this, Source, Handler] {
+            ++FCommandDepth;
             RunGuarded([&] { ReportBusy([&] { (this->*Handler)(Source); }); });
+            if (--FCommandDepth == 0 && FRefreshAfterCommand) {
+                FRefreshAfterCommand = false;
+                RunGuarded([this] { RefreshChanged(); });
+            }
         });
     };
     On(btnAddUser, &QPushButton::clicked, &TfrmPermissionsDlg::btnAddUserClick);
@@ -576,6 +583,8 @@ void TfrmPermissionsDlg::TReleaseForm::operator()(TForm* Form) const {
 
 void TfrmPermissionsDlg::FormShow(QObject* Sender) {
     Q_UNUSED(Sender);
+    FStamps = TzorTableStamps::Take(Manager()); // before reading: a change meanwhile shows next time
+    FStampsTaken = true;
     RefreshUsers();
     RefreshGroups();
     RefreshPermissions();
@@ -843,17 +852,23 @@ void TfrmPermissionsDlg::RemoveGroupPermission(const QString& Permission) {
 
 namespace {
 
-// Posts the row after Prepare has filled it (Post posts it with what goes along); when either fails,
-// the row is cancelled before the error goes on, so the dataset is never left in insert or edit
-// state with a row it cannot post.
-template <class F, class P> void PostRow(TDataSet* DS, F&& Prepare, P&& Post) {
-    try {
-        Prepare();
-        Post();
-    } catch (...) {
-        if (DS->State() == dsInsert || DS->State() == dsEdit) DS->Cancel();
-        throw;
-    }
+// The editor stores the row while it is up (its OnSave): a locked database leaves the row pending
+// and the editor open with its entries; any other failure cancels the row and closes the editor,
+// and the command raises it then (Failed), as when it stored the row after the editor had closed.
+template <class F, class P>
+std::function<void()> StoreFromEditor(TDataSet* DS, F Prepare, P Post, std::exception_ptr& Failed) {
+    return [DS, Prepare, Post, &Failed] {
+        try {
+            Prepare();
+            Post();
+        } catch (const EDatabaseError& E) {
+            if (SqlFailureOf(E) == TSqlFailure::sfBusy) throw;
+            Failed = std::current_exception();
+        } catch (...) {
+            Failed = std::current_exception();
+        }
+        if (Failed && (DS->State() == dsInsert || DS->State() == dsEdit)) DS->Cancel();
+    };
 }
 
 // The field of a default, when the bindary names one and the table has it.
@@ -907,15 +922,18 @@ void TfrmPermissionsDlg::btnAddUserClick(QObject* Sender) {
             else
                 F->SetAsInteger(1);
         }
-        if (Editor->ShowModal() == mrOk) {
-            // Also an empty password is stored in the safe form.
-            PostRow(
-                DS,
-                [&] {
-                    UB->FieldByName(UB->PasswordField())
-                        ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
-                },
-                [&] { TzorSecurityAdmin(Manager()).PostUser({}, true); });
+        // Also an empty password is stored in the safe form.
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS,
+            [&] {
+                UB->FieldByName(UB->PasswordField())
+                    ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
+            },
+            [&] { TzorSecurityAdmin(Manager()).PostUser({}, true); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnUserAdded) FOnUserAdded(this, Editor->txtUsername->text());
         } else {
             DS->Cancel();
@@ -951,17 +969,24 @@ void TfrmPermissionsDlg::btnEditUserClick(QObject* Sender) {
                 History.ShowModal();
             };
         DS->Edit();
-        if (Editor->ShowModal() == mrOk) {
-            // An empty password box leaves the stored value as it is, byte for byte. A new name
-            // takes the grants and memberships along, in the same step as the row.
-            const QString Typed = Editor->txtPassword->text();
-            PostRow(
-                DS,
-                [&] {
-                    if (!Typed.isEmpty())
-                        UB->FieldByName(UB->PasswordField())->SetAsString(UB->StoredPassword(Typed));
-                },
-                [&] { Carried = TzorSecurityAdmin(Manager()).PostUser(Before, !Typed.isEmpty()); });
+        // An empty password box leaves the stored value as it is, byte for byte, also after an
+        // OK that met a locked database with a password typed. A new name takes the grants and
+        // memberships along, in the same step as the row.
+        const QVariant StoredPassword = UB->FieldByName(UB->PasswordField())->Value();
+        QString Typed;
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS,
+            [&] {
+                Typed = Editor->txtPassword->text();
+                TField* Password = UB->FieldByName(UB->PasswordField());
+                if (Password->Value() != StoredPassword) Password->SetValue(StoredPassword);
+                if (!Typed.isEmpty()) Password->SetAsString(UB->StoredPassword(Typed));
+            },
+            [&] { Carried = TzorSecurityAdmin(Manager()).PostUser(Before, !Typed.isEmpty()); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             Renamed = Editor->txtUsername->text() != Before.Value(UB->GetUserNameField());
             if (FOnUserEdited) FOnUserEdited(this, Editor->txtUsername->text());
             if (Carried.Any()) ShowMessage(WithCarried(SUserSaved.arg(Editor->txtUsername->text()), Carried));
@@ -1008,9 +1033,12 @@ void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
             return Taken.Holds(Name);
         };
         DS->Append();
-        if (Editor->ShowModal() == mrOk) {
-            PostRow(
-                DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnGroupAdded) FOnGroupAdded(this, Editor->txtGroupName->text());
         } else {
             DS->Cancel();
@@ -1041,10 +1069,13 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
                 History.ShowModal();
             };
         DS->Edit();
-        if (Editor->ShowModal() == mrOk) {
-            TzorCarried Carried;
-            PostRow(
-                DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
+        TzorCarried Carried;
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnGroupEdited) FOnGroupEdited(this, Editor->txtGroupName->text());
             if (Carried.Any())
                 ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
@@ -1319,4 +1350,55 @@ void TfrmPermissionsDlg::PasteGroupPermissions(const QString& Source, TTreeNode*
         }
     tvGroupsGroups->SetSelected(Target);
     tvGroupsGroups->expandItem(Target);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trees that show what the tables hold now. While the dialog was in the background another
+// program may have changed the tables: when its window is active again, the tables' change tokens
+// say which trees to read again.
+
+void TfrmPermissionsDlg::changeEvent(QEvent* Event) {
+    TForm::changeEvent(Event);
+    if (Event->type() != QEvent::ActivationChange || !isActiveWindow() || !FStampsTaken) return;
+    // An editor or a question of a command closing activates the dialog too: the command finishes
+    // with the rows it is working on first.
+    if (FCommandDepth > 0)
+        FRefreshAfterCommand = true;
+    else
+        RunGuarded([this] { RefreshChanged(); });
+}
+
+bool TfrmPermissionsDlg::RefreshChanged() {
+    if (!SecurityManager || !FStampsTaken) return false;
+    const TzorTableStamps Now = TzorTableStamps::Take(Manager());
+    const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
+    const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
+    const bool Catalogue = Now.Changed(FStamps, stCatalogue);
+    // The membership page lists both; its members hang under the group nodes.
+    const bool Members = Users || Groups || Now.Changed(FStamps, stMembership);
+    if (!Users && !Members && !Catalogue) return false;
+
+    std::vector<std::pair<TTreeView*, TTreeViewState>> Kept;
+    auto Keep = [&](bool Refilled, TTreeView* Tree) {
+        if (Refilled) Kept.emplace_back(Tree, TTreeViewState::Of(Tree));
+    };
+    Keep(Users, tvUsersUsers);
+    Keep(Users, tvMembershipUsers);
+    Keep(Members, tvGroupsGroups);
+    Keep(Members, tvMembershipGroups);
+    Keep(Catalogue, tvUsersPermissions);
+    Keep(Catalogue, tvGroupsPermissions);
+
+    FStamps = Now; // taken before reading: a change made while the trees are read shows next time
+    if (Users) RefreshUsers();
+    if (Members) {
+        RefreshGroups();
+        RefreshMembership();
+    }
+    if (Catalogue) RefreshPermissions();
+    RefreshEffective();
+    ++FChangedRefills;
+    for (const auto& [Tree, State] : Kept)
+        State.Restore(Tree);
+    return true;
 }

@@ -4,6 +4,7 @@
 /// The desktop security settings dialog.
 
 #include "orvo/core/uSecControl.h"
+#include "orvo/core/uSecTableStamps.h"
 
 #include "orvo/vcl/Buttons.h"
 #include "orvo/vcl/ComCtrls.h"
@@ -76,6 +77,15 @@ public:
     void RefreshPermissions();
     /// Under each group of the Membership page, its members among the listed users, in list order.
     void RefreshMembership();
+
+    /// Refills the trees whose tables changed since the dialog read them (a change made by another
+    /// program, another instance, `orvo`, or this program elsewhere), keeping each tree's current
+    /// node, open nodes and scroll position where the nodes still exist. Runs when the dialog's
+    /// window becomes active again (after a command that was running then); costs one small
+    /// statement per database when nothing changed. Returns whether it refilled.
+    bool RefreshChanged();
+    /// How many times RefreshChanged refilled trees since the dialog was shown.
+    int ChangedRefills() const { return FChangedRefills; }
 
     /// For applications: grant or withdraw a permission of the user (group) of the user (group)
     /// table's current row. Nothing is refreshed; the dialog's own commands do not use these.
@@ -259,6 +269,8 @@ public:
 protected:
     /// Runs FormShow when the dialog is shown.
     void showEvent(QShowEvent* Event) override;
+    /// Regaining the focus shows what the tables hold now (RefreshChanged).
+    void changeEvent(QEvent* Event) override;
 
 private:
     /// Replaces Node by its top-level ancestor and, unless that has a child captioned exactly
@@ -304,6 +316,12 @@ private:
     TzorGroupEvent FOnGroupDeleted;
     TzorGroupEvent FOnGroupEdited;
     bool FShowHistory = true;
+    // Trees that show what the tables hold now.
+    TzorTableStamps FStamps;
+    bool FStampsTaken = false;
+    int FChangedRefills = 0;
+    int FCommandDepth = 0;             ///< commands running (with their editors and questions)
+    bool FRefreshAfterCommand = false; ///< activated while one ran
     bool FShowImpact = true;
     int FImpactThreshold = 20;
     /// Whether a command may act: the impact Count gives is shown in lblImpact and added to Question

@@ -101,6 +101,10 @@ bool TzorIWSecurityDlg::Execute() {
     Form->SetShowEffective(FShowEffective);
     Form->ShowImpact = FShowImpact;
     Form->ImpactThreshold = FImpactThreshold;
+    Form->SearchFullNames = FSearchFullNames;
+    Form->MarkDisabledUsers = FMarkDisabledUsers;
+    Form->ShowCounts = FShowCounts;
+    Form->MarkUnheldPermissions = FMarkUnheldPermissions;
     Form->Show();
     return false;
 }

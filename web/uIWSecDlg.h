@@ -27,6 +27,10 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
     Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
     Q_PROPERTY(bool CanEditGroup READ CanEditGroup WRITE SetCanEditGroup)
+    Q_PROPERTY(bool SearchFullNames READ SearchFullNames WRITE SetSearchFullNames)
+    Q_PROPERTY(bool MarkDisabledUsers READ MarkDisabledUsers WRITE SetMarkDisabledUsers)
+    Q_PROPERTY(bool ShowCounts READ ShowCounts WRITE SetShowCounts)
+    Q_PROPERTY(bool MarkUnheldPermissions READ MarkUnheldPermissions WRITE SetMarkUnheldPermissions)
     Q_PROPERTY(QString FormCaption READ FormCaption WRITE SetFormCaption)
     Q_PROPERTY(QString UsersCaption READ UsersCaption WRITE SetUsersCaption)
     Q_PROPERTY(QString GroupsCaption READ GroupsCaption WRITE SetGroupsCaption)
@@ -90,6 +94,22 @@ public:
     bool CanEditGroup() const { return FCanEditGroup; }
     /// Sets CanEditGroup.
     void SetCanEditGroup(bool Value) { FCanEditGroup = Value; }
+    /// The searches of the trees that list users match full names too (true by default).
+    bool SearchFullNames() const { return FSearchFullNames; }
+    /// Sets SearchFullNames.
+    void SetSearchFullNames(bool Value) { FSearchFullNames = Value; }
+    /// Disabled users are greyed in every tree and noted "(disabled)" for screen readers (true by default).
+    bool MarkDisabledUsers() const { return FMarkDisabledUsers; }
+    /// Sets MarkDisabledUsers.
+    void SetMarkDisabledUsers(bool Value) { FMarkDisabledUsers = Value; }
+    /// Each tree says under it how many items it holds (true by default).
+    bool ShowCounts() const { return FShowCounts; }
+    /// Sets ShowCounts.
+    void SetShowCounts(bool Value) { FShowCounts = Value; }
+    /// Permissions of the catalogue that nobody is granted are marked (true by default).
+    bool MarkUnheldPermissions() const { return FMarkUnheldPermissions; }
+    /// Sets MarkUnheldPermissions.
+    void SetMarkUnheldPermissions(bool Value) { FMarkUnheldPermissions = Value; }
     /// The page's title; empty keeps the page's own.
     QString FormCaption() const { return FFormCaption; }
     /// Sets FormCaption.
@@ -195,6 +215,10 @@ private:
     bool FShowEffective = true;
     bool FShowImpact = true;
     int FImpactThreshold = 20;
+    bool FSearchFullNames = true;
+    bool FMarkDisabledUsers = true;
+    bool FShowCounts = true;
+    bool FMarkUnheldPermissions = true;
 };
 
 /// The datasets of the manager's six bindaries in the order the web dialogs open them; Exception

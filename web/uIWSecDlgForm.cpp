@@ -14,7 +14,10 @@
 #include "rtl/Exception.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QSet>
+
+#include <unordered_map>
 
 #include <algorithm>
 #if defined(__GLIBC__)
@@ -85,6 +88,30 @@ const auto SGroupSaved = QStringLiteral("Saved the group %1.");
 const auto SGroupRemoved = QStringLiteral("Removed the group %1.");
 const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
 const auto SFromGroup = QStringLiteral(" from %1");
+const auto SPermissionGone = QStringLiteral("There is no permission %1 any more.");
+// What the trees add to their items and say under them.
+const auto SDisabledNote = QStringLiteral("(disabled)");
+const auto SUnheldNote = QStringLiteral("(held by no one)");
+const auto SUsersCount = QStringLiteral("%1 users");
+const auto SOneUser = QStringLiteral("1 user");
+const auto SGroupsCount = QStringLiteral("%1 groups");
+const auto SOneGroup = QStringLiteral("1 group");
+const auto SPermissionsCount = QStringLiteral("%1 permissions");
+const auto SOnePermission = QStringLiteral("1 permission");
+const auto SDisabledCount = QStringLiteral(", %1 disabled");
+const auto SUnheldCount = QStringLiteral(", %1 held by no one");
+constexpr TIWColor MarkedColor = 0x6B6B6B; // greyed, still 5:1 against white
+// Tags of the items the page marks.
+constexpr int TagDisabledUser = 1, TagUnheldPermission = 2;
+
+// "10,009": counts read the same in every locale.
+QString Count(qsizetype N) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(N));
+}
+
+QString Counted(qsizetype N, const QString& One, const QString& Many) {
+    return N == 1 ? One : Many.arg(Count(N));
+}
 
 // A command's feedback line followed by whom the change reached.
 QString AndImpact(const QString& Text, const QString& Impact) {
@@ -266,6 +293,18 @@ const TLooks& Looks() {
 
 } // namespace
 
+// What the page adds to its trees (see "Find and see" below).
+struct TIWSecDlgForm::TFindAndSee {
+    std::vector<bool> Disabled; // by the users' order (the top-level items of tvUsers, tvUserMembers)
+    qsizetype UserCount = 0, DisabledCount = 0;
+    QList<QString> FullNames; // by the users' order, read at the first search after a refill
+    bool FullNamesRead = false;
+    qsizetype GroupCount = 0;
+    QSet<QString> Held; // folded names of the permissions somebody is granted
+    qsizetype PermissionCount = 0, UnheldCount = 0;
+    std::unordered_map<int, int> MemberUser; // tvGroupMembers item -> the users' order
+};
+
 TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     : TIWAppForm(AOwner) {
     setObjectName(QStringLiteral("IWSecDlgForm"));
@@ -303,14 +342,19 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
         Tree->SetLoadOnDemand(true);
         return Tree;
     };
+    auto MakeCount = [this](const char* Name, TIWControl* Page, int Left) {
+        return MakeLabel(this, Name, Page, Left, TreeY + TreeSize + 4, QString(), TreeSize);
+    };
     // Users tab
     TIWTabPage* P = IWTabControl1Page0;
     lbUsers = MakeLabel(this, "lbUsers", P, LeftX, LabelY, SUsers);
     tvUsers = MakeTree("tvUsers", P, LeftX);
+    lbUsersCount = MakeCount("lbUsersCount", P, LeftX);
     btAddPermisson = MakeButton(this, "btAddPermisson", P, MiddleX, 90, 147, SAddPermisson);
     btRemovePermission = MakeButton(this, "btRemovePermission", P, MiddleX, 122, 147, SRemovePermission);
     lbPermissions = MakeLabel(this, "lbPermissions", P, RightTreeX, LabelY, SPermissions);
     tvPermissions = MakeTree("tvPermissions", P, RightTreeX);
+    lbPermissionsCount = MakeCount("lbPermissionsCount", P, RightTreeX);
     btAddUser = MakeButton(this, "btAddUser", P, RightButtonsX, TreeY, 90, SAddUser);
     btEditUser = MakeButton(this, "btEditUser", P, RightButtonsX, TreeY + 32, 90, SEditUser);
     btRemove = MakeButton(this, "btRemove", P, RightButtonsX, TreeY + 64, 90, SRemoveUser);
@@ -319,10 +363,12 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     P = IWTabControl1Page1;
     lbGroups = MakeLabel(this, "lbGroups", P, LeftX, LabelY, SGroups);
     tvGroups = MakeTree("tvGroups", P, LeftX);
+    lbGroupsCount = MakeCount("lbGroupsCount", P, LeftX);
     btAddPermGroup = MakeButton(this, "btAddPermGroup", P, MiddleX, 90, 147, SAddPermisson);
     btRemovePermGroup = MakeButton(this, "btRemovePermGroup", P, MiddleX, 122, 147, SRemovePermission);
     lbPermGroups = MakeLabel(this, "lbPermGroups", P, RightTreeX, LabelY, SPermissions);
     tvPermGroups = MakeTree("tvPermGroups", P, RightTreeX);
+    lbPermGroupsCount = MakeCount("lbPermGroupsCount", P, RightTreeX);
     btAddGroup = MakeButton(this, "btAddGroup", P, RightButtonsX, TreeY, 90, SAddGroup);
     btEditGroup = MakeButton(this, "btEditGroup", P, RightButtonsX, TreeY + 32, 90, SEditGroup);
     btRemoveGroup = MakeButton(this, "btRemoveGroup", P, RightButtonsX, TreeY + 64, 90, SRemove);
@@ -331,10 +377,12 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
     P = IWTabControl1Page2;
     lbGroupMembers = MakeLabel(this, "lbGroupMembers", P, LeftX, LabelY, SGroups);
     tvGroupMembers = MakeTree("tvGroupMembers", P, LeftX);
+    lbGroupMembersCount = MakeCount("lbGroupMembersCount", P, LeftX);
     btAddPermMembers = MakeButton(this, "btAddPermMembers", P, MiddleX, 90, 147, SAddUser);
     btRemovePermMembers = MakeButton(this, "btRemovePermMembers", P, MiddleX, 122, 147, SRemoveUser);
     lbUserMembers = MakeLabel(this, "lbUserMembers", P, RightTreeX, LabelY, SUsers);
     tvUserMembers = MakeTree("tvUserMembers", P, RightTreeX);
+    lbUserMembersCount = MakeCount("lbUserMembersCount", P, RightTreeX);
     btRemoveMembers = MakeButton(this, "btRemoveMembers", P, RightButtonsX, TreeY, 90, SRemove);
     btCloseMembers = MakeButton(this, "btCloseMembers", P, RightButtonsX, TreeY + 175, 90, SClose);
 
@@ -371,7 +419,9 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
 
     auto Click = [this](void (TIWSecDlgForm::*Handler)(QObject*)) {
         return [this, Handler](QObject* Sender) {
-            ReportBusy(WebApplication(), [&] { (this->*Handler)(Sender); });
+            ReportBusy(WebApplication(), [&] {
+                if (BeforeCommand(Handler)) (this->*Handler)(Sender);
+            });
         };
     };
     btAddUser->SetOnClick(Click(&TIWSecDlgForm::btAddUserClick));
@@ -404,6 +454,7 @@ TzorSecurityManager* TIWSecDlgForm::Manager() const {
 }
 
 void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
+    AfterCommand();
     if (Change.Changed) RefreshEffective();
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (FOnSecurityChange) FOnSecurityChange(this, Change);
@@ -448,7 +499,12 @@ void TIWSecDlgForm::IWAppFormCreate(QObject*) {
 }
 
 void TIWSecDlgForm::IWAppFormRender(QObject*) {
-    if (!IsPostBack) {
+    if (IsPostBack) {
+        // A whole page (a reload, a tab switch, the answer to a command) shows the tables as they
+        // are; an async update (a scroll, an opened item) goes on with the trees it was asked about.
+        if (const TIWApplication* App = WebApplication(); App && App->RenderingWholePage()) RefreshChanged();
+    } else {
+        FStamps = TzorTableStamps::Take(Manager()); // before reading: a change meanwhile shows next time
         RefreshUsers();
         RefreshGroups();
         RefreshPermissions();
@@ -554,10 +610,6 @@ void TIWSecDlgForm::RefreshUsers() {
             TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
             ReadGrants(tvUsers, Table, Table->UserNameField(), Parents);
         });
-        tvUsers->Items()->SetSearchReader([this](const QString& Folded) {
-            TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
-            ReadMatchingGrants(tvUsers, Table, Table->UserNameField(), Folded);
-        });
     }
     const auto AddUser = [&](const QString& UserName) {
         // User names seldom repeat: each is kept as read, not looked for among the others.
@@ -574,10 +626,22 @@ void TIWSecDlgForm::RefreshUsers() {
     };
     // The user names alone, read as the scan reads them (a table that lacks the column, or is also the
     // grant table, is scanned as the loop does).
+    // With the names, whether each user is enabled, as a login reads it.
+    const TField* EnabledAt =
+        MarkDisabledUsers && !U->EnabledField().isEmpty() ? Users->FindField(U->EnabledField()) : nullptr;
+    const bool BooleanEnabled = EnabledAt && EnabledAt->DataType() == ftBoolean;
+    std::vector<bool> Disabled;
+    QList<QString> Names;
     if (Users->FindField(U->GetUserNameField()) && Users != UP->DataSet()) {
-        QList<QString> Names;
-        Users->ForEachRowText({U->GetUserNameField()},
-                              [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
+        if (EnabledAt)
+            Users->ForEachRowText({U->GetUserNameField(), U->EnabledField()}, [&](const QStringView* Texts) {
+                Names.append(Texts[0].toString());
+                Disabled.push_back(BooleanEnabled ? Texts[1] != QLatin1String("True")
+                                                  : Texts[1].toLongLong() != 1);
+            });
+        else
+            Users->ForEachRowText({U->GetUserNameField()},
+                                  [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
         if (OnDemand) {
             // Both trees list the names as read, sharing them.
             tvUserMembers->Items()->AppendTopLevel(Names, Looks().Member);
@@ -590,11 +654,30 @@ void TIWSecDlgForm::RefreshUsers() {
         TField* Name = nullptr;
         for (Users->First(); !Users->Eof(); Users->Next()) {
             if (!Name) Name = Users->FieldByName(U->GetUserNameField());
-            AddUser(Name->AsString());
+            Names.append(Name->AsString());
+            if (EnabledAt) {
+                TField* Enabled = Users->FieldByName(U->EnabledField());
+                Disabled.push_back(!(BooleanEnabled ? Enabled->AsBoolean() : Enabled->AsInteger() == 1));
+            }
+            AddUser(Names.back());
         }
     }
     tvUsers->Items()->Squeeze();
     tvUserMembers->Items()->Squeeze();
+    MarkUsers(std::move(Disabled), Names.size());
+    // A search matches the users' full names too.
+    tvUsers->Items()->SetSearchReader([this, OnDemand](const QString& Folded, std::vector<int>& Also) {
+        if (OnDemand) {
+            TzorUserAccessBindary* Table = Manager()->UserBindary()->UserPermissions();
+            ReadMatchingGrants(tvUsers, Table, Table->UserNameField(), Folded);
+        } else {
+            tvUsers->Items()->ReadAll();
+        }
+        MatchFullNames(tvUsers, Folded, Also);
+    });
+    tvUserMembers->Items()->SetSearchReader([this](const QString& Folded, std::vector<int>& Also) {
+        MatchFullNames(tvUserMembers, Folded, Also);
+    });
     MarkSelection(tvUsers, tvUsersIndex);
     MarkSelection(tvUserMembers, tvUserMembersIndex);
 }
@@ -615,7 +698,7 @@ void TIWSecDlgForm::RefreshGroups() {
             TzorGroupAccessBindary* Table = Manager()->GroupBindary()->GroupPermissions();
             ReadGrants(tvGroups, Table, Table->GroupNameField(), Parents);
         });
-        tvGroups->Items()->SetSearchReader([this](const QString& Folded) {
+        tvGroups->Items()->SetSearchReader([this](const QString& Folded, std::vector<int>&) {
             TzorGroupAccessBindary* Table = Manager()->GroupBindary()->GroupPermissions();
             ReadMatchingGrants(tvGroups, Table, Table->GroupNameField(), Folded);
         });
@@ -634,8 +717,11 @@ void TIWSecDlgForm::RefreshGroups() {
         });
     }
     tvGroups->Items()->Squeeze();
+    Find().MemberUser.clear();
+    Find().GroupCount = tvGroupMembers->Items()->Count();
     MarkSelection(tvGroups, tvGroupsIndex);
     MarkSelection(tvGroupMembers, tvGroupMembersIndex);
+    UpdateCounts();
 }
 
 void TIWSecDlgForm::RefreshPermissions() {
@@ -653,6 +739,7 @@ void TIWSecDlgForm::RefreshPermissions() {
     }
     tvPermissions->Items()->Squeeze();
     tvPermGroups->Items()->Squeeze();
+    MarkPermissions();
     MarkSelection(tvPermissions, tvPermissionsIndex);
     MarkSelection(tvPermGroups, tvPermGroupsIndex);
 }
@@ -818,9 +905,52 @@ void TIWSecDlgForm::ReadMembers(const std::vector<int>& Parents) {
                 if (Member(Members[U], Group)) Found.push_back(U);
             std::sort(Found.begin(), Found.end());
         }
-        for (int U : Found)
-            AddItem(tvGroupMembers, G, Members[U], Looks().Member);
+        for (int U : Found) {
+            const int Item = AddItem(tvGroupMembers, G, Members[U], Looks().Member);
+            MarkMember(Item, U);
+        }
     }
+}
+
+void TIWSecDlgForm::ReadMatchingMembers(const QString& Folded) {
+    TIWTreeViewItems* GroupItems = tvGroupMembers->Items();
+    if (!GroupItems->ChildrenPendingAny()) return;
+    TzorGroupMembershipBindary* GM = Manager()->GroupBindary()->GroupMembershipBindary();
+    if (!GM->DataSource()) return;
+    // A member item stands for a user listed in tvUserMembers: the ones whose name or full name
+    // contains the text can match, and only the groups with a membership row of such a name can show
+    // one (the rows compare names ignoring ASCII letter case, as ReadMembers does).
+    const TMemberUsers& Users = MemberUsers();
+    const QList<QString>& Full = FullNames();
+    QVariantList Names;
+    QSet<TFolded> Asked;
+    for (qsizetype U = 0; U < Users.Names.size(); ++U) {
+        const QString& Name = Users.Names[U];
+        if (!AsciiContainsFolded(Name, Folded) && !(U < Full.size() && AsciiContainsFolded(Full[U], Folded)))
+            continue;
+        if (Asked.contains(TFolded{Name})) continue;
+        Asked.insert(TFolded{Name});
+        Names.append(TextKey(Name));
+    }
+    if (Names.size() * 3 > Users.Names.size()) {
+        GroupItems->ReadAll(); // most users: the members of every group
+        return;
+    }
+    TDataSet* Rows = GM->RequireDataSet();
+    TField* GroupField = Rows->FieldByName(GM->GetGroupNameField());
+    QSet<TFolded> Groups;
+    for (qsizetype From = 0; From < Names.size(); From += NamesPerLookup)
+        Rows->ForEachMatchAny(GM->UserNameField(), Names.mid(From, NamesPerLookup), loCaseInsensitive, [&] {
+            if (!GroupField->IsNull()) Groups.insert(TFolded{GroupField->AsString()});
+        });
+    std::vector<int> Parents;
+    for (int G = 0; G < GroupItems->Count(); ++G) {
+        if (!GroupItems->ChildrenPending(G)) continue;
+        const QString Group = GroupItems->PlainName(G);
+        // A group of no name finds its members by a look-up per user (ReadMembers): read it.
+        if (Group.isEmpty() || Groups.contains(TFolded{Group})) Parents.push_back(G);
+    }
+    GroupItems->ReadChildren(Parents);
 }
 
 void TIWSecDlgForm::RefreshMembership() {
@@ -837,6 +967,10 @@ void TIWSecDlgForm::RefreshMembership() {
     FMemberUsers.reset(); // the members come from the users listed now
     // The members of a group are read when the tree needs them, a window of groups at a time.
     GroupItems->SetChildrenReader([this](const std::vector<int>& Parents) { ReadMembers(Parents); });
+    GroupItems->SetSearchReader([this](const QString& Folded, std::vector<int>& Also) {
+        ReadMatchingMembers(Folded);
+        MatchFullNames(tvGroupMembers, Folded, Also);
+    });
     for (int G = 0; G < GroupCount; ++G)
         if (GroupItems->ParentIndex(G) < 0) GroupItems->SetChildrenPending(G);
     MarkSelection(tvGroupMembers, tvGroupMembersIndex);
@@ -847,13 +981,13 @@ void TIWSecDlgForm::RefreshMembership() {
 
 void TIWSecDlgForm::Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
     if (TIWTreeViewItem* Previous = ItemAt(Tree, Index)) {
-        Previous->SetFontColor(iwclBlue);
-        Previous->SetCaption(HtmlEscape(Previous->PlainName()));
+        Previous->SetFontColor(Previous->Tag() ? MarkedColor : iwclBlue);
+        Previous->SetCaption(CaptionOf(Previous, false));
     }
     Index = Item->Index();
     Tree->SetSelectedItem(Item);
     Item->SetFontColor(iwclWhite);
-    Item->SetCaption(SHighlightOpen + HtmlEscape(Item->PlainName()) + SHighlightClose);
+    Item->SetCaption(CaptionOf(Item, true));
 }
 
 void TIWSecDlgForm::MarkSelection(TIWTreeView* Tree, int Index) {
@@ -869,7 +1003,7 @@ void TIWSecDlgForm::MarkSelection(TIWTreeView* Tree, int Index) {
     if (TIWTreeViewItem* Item = ItemAt(Tree, Index)) {
         Tree->SetSelectedItem(Item);
         Item->SetFontColor(iwclWhite);
-        Item->SetCaption(SHighlightOpen + HtmlEscape(Item->PlainName()) + SHighlightClose);
+        Item->SetCaption(CaptionOf(Item, true));
     }
 }
 
@@ -1000,6 +1134,7 @@ bool TIWSecDlgForm::DeleteUser(const QString& User) {
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
+    if (Removed) MarkPermissions(); // its grants went with it
     Report({.Action = QStringLiteral("user-deleted"),
             .User = User,
             .Changed = Removed,
@@ -1027,6 +1162,7 @@ void TIWSecDlgForm::btAddPermissonClick(QObject*) {
     if (Result == arNoHolder) return ReportUnchanged(Change, SUserGone.arg(Name));
     if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlready.arg(Name, Granted));
     AddItem(tvUsers, User->Index(), Granted, Looks().Permission);
+    PermissionChanged(Granted);
     User->SetExpanded(true); // the new grant in sight
     Change.Text = SGranted.arg(Granted, Name);
     Report(Change);
@@ -1047,6 +1183,7 @@ void TIWSecDlgForm::btRemovePermissionClick(QObject*) {
         if (Change.Changed) {
             tvUsers->Items()->Remove(Item);
             tvUsersIndex = -1;
+            PermissionChanged(Permission);
         }
     }
     Report(Change);
@@ -1144,6 +1281,7 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
         tvGroupsIndex = -1;
         RefreshGroups();
         RefreshMembership();
+        if (Change.Changed) MarkPermissions();
         Report(Change);
         return;
     }
@@ -1165,6 +1303,7 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
         if (Change.Changed) {
             tvGroups->Items()->Remove(Item);
             tvGroupsIndex = -1;
+            PermissionChanged(Permission);
         }
     }
     Report(Change);
@@ -1186,6 +1325,7 @@ void TIWSecDlgForm::btAddPermGroupClick(QObject*) {
     if (Result == arNoHolder) return ReportUnchanged(Change, SGroupGone.arg(Name));
     if (Result == arUnchanged) return ReportUnchanged(Change, SHeldAlreadyGroup.arg(Name, Granted));
     AddItem(tvGroups, Group->Index(), Granted, Looks().Permission);
+    PermissionChanged(Granted);
     Group->SetExpanded(true);
     Change.Text = AndImpact(SGrantedGroup.arg(Granted, Name), Impact);
     Report(Change);
@@ -1246,4 +1386,302 @@ void TIWSecDlgForm::btRemoveMembersClick(QObject*) {
 
 void TIWSecDlgForm::btCloseClick(QObject*) {
     Release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trees that show what the tables hold now. Another page, another process or `orvo` may have
+// changed the tables since the trees were read: before every rendering and every command the
+// tables' change tokens say which trees to read again; what the page wrote itself it shows already.
+
+bool TIWSecDlgForm::RefreshChanged() {
+    FGone.clear();
+    if (!IsPostBack || !SecurityManager) return false;
+    const TzorTableStamps Now = TzorTableStamps::Take(Manager());
+    const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
+    const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
+    const bool Catalogue = Now.Changed(FStamps, stCatalogue);
+    // The membership tab lists both; its members hang under the groups' items.
+    const bool Members = Users || Groups || Now.Changed(FStamps, stMembership);
+    if (!Users && !Members && !Catalogue) return false;
+
+    struct TKept {
+        TIWTreeView* Tree;
+        int* Index;
+        void (TIWSecDlgForm::*Click)(QObject*, TIWTreeViewItem*);
+        TIWTreePath Path;
+    };
+    std::vector<TKept> Kept;
+    auto Keep = [&](bool Refilled, TIWTreeView* Tree, int& Index,
+                    void (TIWSecDlgForm::*Click)(QObject*, TIWTreeViewItem*)) {
+        if (!Refilled) return;
+        Kept.push_back({Tree, &Index, Click, TIWTreePath::Of(Tree->Items(), Index)});
+        Index = -1; // the refill must not mark the item that takes the old index
+    };
+    Keep(Users, tvUsers, tvUsersIndex, &TIWSecDlgForm::tvUsersTreeItemClick);
+    Keep(Users, tvUserMembers, tvUserMembersIndex, &TIWSecDlgForm::tvUserMembersTreeItemClick);
+    Keep(Members, tvGroups, tvGroupsIndex, &TIWSecDlgForm::tvGroupsTreeItemClick);
+    Keep(Members, tvGroupMembers, tvGroupMembersIndex, &TIWSecDlgForm::tvGroupMembersTreeItemClick);
+    Keep(Catalogue, tvPermissions, tvPermissionsIndex, &TIWSecDlgForm::tvPermissionsTreeItemClick);
+    Keep(Catalogue, tvPermGroups, tvPermGroupsIndex, &TIWSecDlgForm::tvPermGroupsTreeItemClick);
+
+    FStamps = Now; // taken before reading: a change made while the trees are read shows next time
+    if (Users) RefreshUsers();
+    if (Members) {
+        RefreshGroups();
+        RefreshMembership();
+    }
+    if (Catalogue) RefreshPermissions();
+    RefreshEffective();
+    ++FChangedRefills;
+
+    QStringList Lines;
+    for (const TKept& K : Kept) {
+        if (K.Path.IsEmpty()) continue;
+        if (const int Index = K.Path.Find(K.Tree->Items()); Index >= 0) {
+            (this->*K.Click)(this, ItemAt(K.Tree, Index));
+            continue;
+        }
+        FGone.emplace_back(K.Tree, K.Path);
+        const QString Line = GoneText(K.Tree, K.Path);
+        if (!Lines.contains(Line)) Lines.append(Line);
+    }
+    if (TIWApplication* App = WebApplication(); App && !Lines.isEmpty())
+        App->SetFeedback(Lines.join(QLatin1Char(' ')));
+    return true;
+}
+
+QString TIWSecDlgForm::GoneText(const TIWTreeView* Tree, const TIWTreePath& Path) const {
+    const QStringList& Names = Path.Names();
+    const bool HolderThere = Names.size() > 1 && Path.Parent().Find(Tree->Items()) >= 0;
+    if (Tree == tvUsers) return HolderThere ? SNotHeld.arg(Names[0], Names[1]) : SUserGone.arg(Names[0]);
+    if (Tree == tvGroups)
+        return HolderThere ? SNotHeldGroup.arg(Names[0], Names[1]) : SGroupGone.arg(Names[0]);
+    if (Tree == tvGroupMembers)
+        return HolderThere ? SNotMember.arg(Names[1], Names[0]) : SGroupGone.arg(Names[0]);
+    if (Tree == tvUserMembers) return SUserGone.arg(Names[0]);
+    return SPermissionGone.arg(Names[0]);
+}
+
+bool TIWSecDlgForm::BeforeCommand(TCommand Command) {
+    RefreshChanged();
+    // The trees whose selection each command acts on, and what it would have done.
+    struct TActsOn {
+        TCommand Command;
+        QString Action;
+        std::vector<const TIWTreeView*> Trees;
+    };
+    const TActsOn Table[] = {
+        {&TIWSecDlgForm::btEditUserClick, QStringLiteral("user-edited"), {tvUsers}},
+        {&TIWSecDlgForm::btRemoveClick, QStringLiteral("user-deleted"), {tvUsers}},
+        {&TIWSecDlgForm::btAddPermissonClick, QStringLiteral("permission-granted"), {tvUsers, tvPermissions}},
+        {&TIWSecDlgForm::btRemovePermissionClick, QStringLiteral("permission-withdrawn"), {tvUsers}},
+        {&TIWSecDlgForm::btEditGroupClick, QStringLiteral("group-edited"), {tvGroups}},
+        {&TIWSecDlgForm::btRemovePermGroupClick, QStringLiteral("group-deleted"), {tvGroups}},
+        {&TIWSecDlgForm::btAddPermGroupClick, QStringLiteral("permission-granted"), {tvGroups, tvPermGroups}},
+        {&TIWSecDlgForm::btAddPermMembersClick,
+         QStringLiteral("member-added"),
+         {tvGroupMembers, tvUserMembers}},
+        {&TIWSecDlgForm::btRemovePermMembersClick, QStringLiteral("member-removed"), {tvGroupMembers}},
+        {&TIWSecDlgForm::btRemoveMembersClick, QStringLiteral("user-deleted"), {tvUserMembers}},
+    };
+    for (const TActsOn& Row : Table) {
+        if (Row.Command != Command) continue;
+        QStringList Lines;
+        for (const auto& [Tree, Path] : FGone)
+            if (std::find(Row.Trees.begin(), Row.Trees.end(), Tree) != Row.Trees.end())
+                Lines.append(GoneText(Tree, Path));
+        if (Lines.isEmpty()) return true;
+        Lines.removeDuplicates();
+        ReportUnchanged({.Action = Row.Action}, Lines.join(QLatin1Char(' ')));
+        return false;
+    }
+    return true;
+}
+
+void TIWSecDlgForm::AfterCommand() {
+    if (IsPostBack && SecurityManager) FStamps = TzorTableStamps::Take(Manager());
+}
+
+// Find and see: full names in the searches, disabled users, counts, permissions nobody holds. Each
+// is a switch of its own; what they read is read once per refill (the full names at the first
+// search), never per rendering.
+
+TIWSecDlgForm::TFindAndSee& TIWSecDlgForm::Find() {
+    if (!FFind) FFind = std::make_shared<TFindAndSee>();
+    return *FFind;
+}
+
+QString TIWSecDlgForm::CaptionOf(const TIWTreeViewItem* Item, bool Selected) const {
+    QString Caption = HtmlEscape(Item->PlainName());
+    if (Selected) Caption = SHighlightOpen + Caption + SHighlightClose;
+    return Caption;
+}
+
+namespace {
+
+// Marks the item (Tag != 0: greyed, with a note for screen readers) or takes the mark away, as
+// shown unselected.
+void SetMark(TIWTreeViewItem* Item, int Tag) {
+    if (!Item || Item->Tag() == Tag) return;
+    Item->SetTag(Tag);
+    Item->SetFontColor(Tag ? MarkedColor : iwclNone);
+    Item->SetNote(Tag == TagDisabledUser       ? SDisabledNote
+                  : Tag == TagUnheldPermission ? SUnheldNote
+                                               : QString());
+}
+
+} // namespace
+
+void TIWSecDlgForm::MarkUsers(std::vector<bool> Disabled, qsizetype Users) {
+    TFindAndSee& F = Find();
+    F.Disabled = std::move(Disabled);
+    F.UserCount = Users;
+    F.DisabledCount = std::count(F.Disabled.begin(), F.Disabled.end(), true);
+    F.FullNames.clear();
+    F.FullNamesRead = false;
+    if (F.DisabledCount > 0) {
+        // The k-th top-level item of either tree is the k-th user read.
+        for (TIWTreeView* Tree : {tvUsers, tvUserMembers}) {
+            TIWTreeViewItems* Items = Tree->Items();
+            size_t User = 0;
+            for (int I = 0; I < Items->Count() && User < F.Disabled.size(); ++I) {
+                if (Items->ParentIndex(I) >= 0) continue;
+                if (F.Disabled[User++]) {
+                    TIWTreeViewItem* Item = Items->Item(I);
+                    SetMark(Item, TagDisabledUser);
+                    Item->SetCaption(CaptionOf(Item, false));
+                }
+            }
+        }
+    }
+    UpdateCounts();
+}
+
+void TIWSecDlgForm::MarkMember(int Item, int User) {
+    if (!FFind) return;
+    FFind->MemberUser[Item] = User;
+    if (User >= 0 && static_cast<size_t>(User) < FFind->Disabled.size() && FFind->Disabled[User]) {
+        TIWTreeViewItem* Member = tvGroupMembers->Items()->Item(Item);
+        SetMark(Member, TagDisabledUser);
+        Member->SetCaption(CaptionOf(Member, false));
+    }
+}
+
+const QList<QString>& TIWSecDlgForm::FullNames() {
+    TFindAndSee& F = Find();
+    if (SearchFullNames && !F.FullNamesRead) {
+        F.FullNamesRead = true;
+        TzorUserBindary* U = Manager()->UserBindary();
+        TDataSet* Users = U->RequireDataSet();
+        if (!U->FullNameField().isEmpty() && Users->FindField(U->FullNameField()))
+            Users->ForEachRowText({U->FullNameField()},
+                                  [&](const QStringView* Texts) { F.FullNames.append(Texts[0].toString()); });
+        // Read after the names: a table changed since then is for the next refill to show.
+        if (F.FullNames.size() != F.UserCount) F.FullNames.clear();
+    }
+    return F.FullNames;
+}
+
+void TIWSecDlgForm::MatchFullNames(const TIWTreeView* Tree, const QString& Folded, std::vector<int>& Also) {
+    if (!SearchFullNames || FullNames().isEmpty()) return;
+    const TFindAndSee& F = Find();
+    const TIWTreeViewItems* Items = Tree->Items();
+    if (Tree == tvGroupMembers) {
+        for (const auto& [Item, User] : F.MemberUser)
+            if (User >= 0 && User < F.FullNames.size() && AsciiContainsFolded(F.FullNames[User], Folded))
+                Also.push_back(Item);
+        return;
+    }
+    qsizetype User = 0;
+    for (int I = 0; I < Items->Count() && User < F.FullNames.size(); ++I)
+        if (Items->ParentIndex(I) < 0 && AsciiContainsFolded(F.FullNames[User++], Folded)) Also.push_back(I);
+}
+
+void TIWSecDlgForm::MarkPermissions() {
+    TFindAndSee& F = Find();
+    F.Held.clear();
+    F.PermissionCount = 0;
+    for (int I = 0; I < tvPermissions->Items()->Count(); ++I)
+        if (tvPermissions->Items()->ParentIndex(I) < 0) ++F.PermissionCount;
+    F.UnheldCount = 0;
+    bool Known = MarkUnheldPermissions;
+    if (Known) {
+        // The distinct permissions of both grant tables, by their indexes: a step per permission.
+        for (TzorAccessBindary* Grants :
+             std::initializer_list<TzorAccessBindary*>{Manager()->UserBindary()->UserPermissions(),
+                                                       Manager()->GroupBindary()->GroupPermissions()}) {
+            TDataSet* Table = Grants->DataSet();
+            if (!Table || !Table->Active() || !Table->FindField(Grants->GetPermissionField())) {
+                Known = false; // nothing to tell held from unheld by
+                break;
+            }
+            for (const QString& Text : Table->DistinctTexts(Grants->GetPermissionField(), loCaseInsensitive))
+                F.Held.insert(Text);
+        }
+    }
+    for (TIWTreeView* Tree : {tvPermissions, tvPermGroups}) {
+        TIWTreeViewItems* Items = Tree->Items();
+        const int Selected = Tree == tvPermissions ? tvPermissionsIndex : tvPermGroupsIndex;
+        for (int I = 0; I < Items->Count(); ++I) {
+            const QString Name = Items->PlainName(I);
+            const bool Unheld = Known && !Name.isEmpty() && !F.Held.contains(AsciiLowerCase(Name));
+            if (Tree == tvPermissions && Unheld) ++F.UnheldCount;
+            TIWTreeViewItem* Item = Unheld || Items->Item(I)->Tag() ? Items->Item(I) : nullptr;
+            if (!Item) continue;
+            SetMark(Item, Unheld ? TagUnheldPermission : 0);
+            Item->SetCaption(CaptionOf(Item, I == Selected));
+            if (I == Selected) Item->SetFontColor(iwclWhite);
+        }
+    }
+    UpdateCounts();
+}
+
+void TIWSecDlgForm::PermissionChanged(const QString& Permission) {
+    if (!MarkUnheldPermissions || Permission.isEmpty()) return;
+    TFindAndSee& F = Find();
+    const QString Folded = AsciiLowerCase(Permission);
+    bool Held = false;
+    for (TzorAccessBindary* Grants : std::initializer_list<TzorAccessBindary*>{
+             Manager()->UserBindary()->UserPermissions(), Manager()->GroupBindary()->GroupPermissions()}) {
+        TDataSet* Table = Grants->DataSet();
+        Held = Held || (Table && Table->Active() && Table->FindField(Grants->GetPermissionField()) &&
+                        Table->Locate(Grants->GetPermissionField(), Permission, loCaseInsensitive));
+    }
+    if (Held == F.Held.contains(Folded)) return;
+    if (Held)
+        F.Held.insert(Folded);
+    else
+        F.Held.remove(Folded);
+    for (TIWTreeView* Tree : {tvPermissions, tvPermGroups}) {
+        TIWTreeViewItems* Items = Tree->Items();
+        const int Selected = Tree == tvPermissions ? tvPermissionsIndex : tvPermGroupsIndex;
+        for (int I = 0; I < Items->Count(); ++I) {
+            if (!AsciiSameText(Items->PlainName(I), Permission)) continue;
+            TIWTreeViewItem* Item = Items->Item(I);
+            if (Tree == tvPermissions) F.UnheldCount += Held ? -1 : 1;
+            SetMark(Item, Held ? 0 : TagUnheldPermission);
+            Item->SetCaption(CaptionOf(Item, I == Selected));
+            if (I == Selected) Item->SetFontColor(iwclWhite);
+        }
+    }
+    UpdateCounts();
+}
+
+void TIWSecDlgForm::UpdateCounts() {
+    for (TIWLabel* L : {lbUsersCount, lbPermissionsCount, lbGroupsCount, lbPermGroupsCount,
+                        lbGroupMembersCount, lbUserMembersCount})
+        L->SetVisible(ShowCounts);
+    if (!ShowCounts) return;
+    const TFindAndSee& F = Find();
+    QString Users = Counted(F.UserCount, SOneUser, SUsersCount);
+    if (MarkDisabledUsers) Users += SDisabledCount.arg(Count(F.DisabledCount));
+    lbUsersCount->SetCaption(Users);
+    lbUserMembersCount->SetCaption(Users);
+    const QString Groups = Counted(F.GroupCount, SOneGroup, SGroupsCount);
+    lbGroupsCount->SetCaption(Groups);
+    lbGroupMembersCount->SetCaption(Groups);
+    QString Permissions = Counted(F.PermissionCount, SOnePermission, SPermissionsCount);
+    if (MarkUnheldPermissions) Permissions += SUnheldCount.arg(Count(F.UnheldCount));
+    lbPermissionsCount->SetCaption(Permissions);
+    lbPermGroupsCount->SetCaption(Permissions);
 }

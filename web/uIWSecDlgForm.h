@@ -5,10 +5,12 @@
 
 #include "orvo/iw/IWAppForm.h"
 #include "orvo/iw/IWControls.h"
+#include "orvo/iw/IWTreePath.h"
 #include "orvo/iw/IWTreeView.h"
 
 #include "orvo/core/uSecAdmin.h"
 #include "orvo/core/uSecControl.h"
+#include "orvo/core/uSecTableStamps.h"
 #include "orvo/web/uIWSecurityChange.h"
 
 #include <QPointer>
@@ -48,6 +50,10 @@ class TIWSecDlgForm : public TIWAppForm {
     Q_PROPERTY(TzorGroupEvent OnGroupAdded READ OnGroupAdded WRITE SetOnGroupAdded STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupDeleted READ OnGroupDeleted WRITE SetOnGroupDeleted STORED false)
     Q_PROPERTY(TzorGroupEvent OnGroupEdited READ OnGroupEdited WRITE SetOnGroupEdited STORED false)
+    Q_PROPERTY(bool SearchFullNames MEMBER SearchFullNames)
+    Q_PROPERTY(bool MarkDisabledUsers MEMBER MarkDisabledUsers)
+    Q_PROPERTY(bool ShowCounts MEMBER ShowCounts)
+    Q_PROPERTY(bool MarkUnheldPermissions MEMBER MarkUnheldPermissions)
     Q_PROPERTY(
         TzorSecurityChangeEvent OnSecurityChange READ OnSecurityChange WRITE SetOnSecurityChange STORED false)
     Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
@@ -99,6 +105,18 @@ public:
     TIWButton* btCloseMembers;
     /// @}
 
+    /// @name Counts under the trees
+    /// @{
+
+    /// How many items the tree above holds ("10,009 users, 3 disabled"), shown while ShowCounts is on.
+    TIWLabel* lbUsersCount;
+    TIWLabel* lbPermissionsCount;
+    TIWLabel* lbGroupsCount;
+    TIWLabel* lbPermGroupsCount;
+    TIWLabel* lbGroupMembersCount;
+    TIWLabel* lbUserMembersCount;
+    /// @}
+
     /// Given by the dialog component.
     QPointer<TzorSecurityManager> SecurityManager;
     /// False until the first rendering has filled the trees.
@@ -124,6 +142,14 @@ public:
     bool CanDeleteGroup = true;
     /// The editors of an existing user or group link its history in the audit table.
     bool ShowHistory = true;
+    /// The search boxes of the trees that list users match a user's full name as well as the name.
+    bool SearchFullNames = true;
+    /// Disabled users are greyed in every tree and named "(disabled)" for screen readers.
+    bool MarkDisabledUsers = true;
+    /// Each tree says how many items it holds, under it.
+    bool ShowCounts = true;
+    /// Permissions of the catalogue that no user or group is granted are marked in both lists.
+    bool MarkUnheldPermissions = true;
     /// Grants, withdrawals, membership changes and group removals say in the feedback line whom they
     /// reach; above ImpactThreshold users the first press only says so and a confirmed second one acts.
     bool ShowImpact = true;
@@ -230,6 +256,19 @@ public:
     /// The item at Index, or null for -1 or an index past the end.
     static TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index);
 
+    /// @name Trees that show what the tables hold now
+    /// @{
+
+    /// Refills the trees whose tables changed since the page read them (a change made by another
+    /// page, another process, `orvo`), keeping each tree's selection where its item still exists
+    /// (opened items and the scroll position stay as the trees keep them). A selection whose item
+    /// is gone is dropped, and the feedback line says so. Runs before every rendering of the whole
+    /// page (a reload, a tab switch, the page after a command) and before every command; costs one
+    /// small statement per database when nothing changed. Returns whether it refilled.
+    bool RefreshChanged();
+    /// How many times RefreshChanged refilled trees since the page opened.
+    int ChangedRefills() const { return FChangedRefills; }
+    /// @}
     /// The fourth tab, "Effective": a user's permissions with their sources, a permission's holders.
     TIWEffectiveTab* Effective;
     /// Whether the page shows the Effective tab (default true); false leaves the three tabs.
@@ -266,6 +305,31 @@ private:
     /// contains Folded, found without reading the other holders' grants.
     void ReadMatchingGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, const QString& HolderField,
                             const QString& Folded);
+    /// The page's additions to the trees (full names, disabled users, counts, unheld permissions).
+    struct TFindAndSee;
+    TFindAndSee& Find();
+    std::shared_ptr<TFindAndSee> FFind;
+    /// Keeps which of the Users users read are disabled (by their order), marks them in tvUsers and
+    /// tvUserMembers and updates the counts.
+    void MarkUsers(std::vector<bool> Disabled, qsizetype Users);
+    /// A member item of tvGroupMembers read for the user of that order: marked if disabled.
+    void MarkMember(int Item, int User);
+    /// Marks the catalogue's permissions that nobody is granted, and updates the permissions' counts.
+    void MarkPermissions();
+    /// After a grant or a withdrawal of Permission: whether anybody still holds it, marked.
+    void PermissionChanged(const QString& Permission);
+    void UpdateCounts();
+    /// The search's matches by full name: the top-level user items of Tree whose user's full name
+    /// contains Folded.
+    void MatchFullNames(const TIWTreeView* Tree, const QString& Folded, std::vector<int>& Also);
+    /// The users' full names in the users' order, read at the first need after a refill; empty when
+    /// SearchFullNames is off or the table has no such column.
+    const QList<QString>& FullNames();
+    /// A search's reader of tvGroupMembers' pending members: those of the groups that can show a
+    /// member whose name or full name contains Folded.
+    void ReadMatchingMembers(const QString& Folded);
+    /// An item's caption, selected (highlighted) or not.
+    QString CaptionOf(const TIWTreeViewItem* Item, bool Selected) const;
     struct TMemberUsers;
     const TMemberUsers& MemberUsers();
     std::shared_ptr<TMemberUsers> FMemberUsers; ///< made when first needed after a refill
@@ -276,6 +340,20 @@ private:
     bool CheckImpact(TIWButton* Button, const std::function<TzorImpact(TzorSecurityImpact&)>& Count,
                      QString& Line);
     std::shared_ptr<TIWImpactCheck> FImpact;
+
+    // Trees that show what the tables hold now.
+    using TCommand = void (TIWSecDlgForm::*)(QObject*);
+    /// Before a command: the trees brought up to date; false (and the line saying so) when an item
+    /// the command would act on has gone meanwhile.
+    bool BeforeCommand(TCommand Command);
+    /// After a command (from Report, which every command ends with): what the page shows is what it
+    /// wrote itself.
+    void AfterCommand();
+    /// The feedback line for a selection of Tree whose item has gone.
+    QString GoneText(const TIWTreeView* Tree, const TIWTreePath& Path) const;
+    TzorTableStamps FStamps;
+    int FChangedRefills = 0;
+    std::vector<std::pair<const TIWTreeView*, TIWTreePath>> FGone; ///< by the last RefreshChanged
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;

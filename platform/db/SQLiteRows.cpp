@@ -1,5 +1,7 @@
 #include "SQLiteRows.h"
 
+#include <charconv>
+
 #include "DataSetBackend.h"
 #include "FieldValue.h"
 #include "SqlConnection.h"
@@ -101,6 +103,10 @@ qint64 TRowReader::Integer(int Column) const {
     return sqlite3_column_int64(FStatement, Column);
 }
 
+bool TRowReader::HoldsInteger(int Column) const {
+    return sqlite3_column_type(FStatement, Column) == SQLITE_INTEGER;
+}
+
 bool TRowReader::IsNull(int Column) const {
     return sqlite3_column_type(FStatement, Column) == SQLITE_NULL;
 }
@@ -121,7 +127,21 @@ QString TRowReader::AsString(int Column, TFieldType Type) const {
 
 // ASCII text, the usual case, widened in place; everything else as its stored value reads.
 void TRowReader::AppendText(int Column, TFieldType Type, QString& Out) const {
-    if (Type == ftString && sqlite3_column_type(FStatement, Column) == SQLITE_TEXT) {
+    const int Stored = sqlite3_column_type(FStatement, Column);
+    if (Stored == SQLITE_NULL) return; // a null reads as the empty text
+    // Flags and whole numbers stored as integers, as their values read, without making the value.
+    if (Stored == SQLITE_INTEGER && (Type == ftBoolean || Type == ftInteger)) {
+        const qint64 I = sqlite3_column_int64(FStatement, Column);
+        if (Type == ftBoolean) {
+            Out += I != 0 ? QLatin1String("True") : QLatin1String("False");
+            return;
+        }
+        char Digits[24];
+        const auto End = std::to_chars(Digits, Digits + sizeof Digits, I).ptr;
+        Out += QLatin1String(Digits, End - Digits);
+        return;
+    }
+    if (Type == ftString && Stored == SQLITE_TEXT) {
         const auto* Bytes = reinterpret_cast<const unsigned char*>(sqlite3_column_text(FStatement, Column));
         const int Size = sqlite3_column_bytes(FStatement, Column);
         unsigned char Any = 0;
@@ -155,7 +175,9 @@ TResultCache* TResultCache::Of(QObject* Driver, sqlite3* Handle) {
 }
 
 void TResultCache::Watch(sqlite3* Handle) {
+    static QAtomicInteger<quint64> Serials;
     FHandle = Handle;
+    FSerial = Serials.fetchAndAddRelaxed(1) + 1;
     ++FWrites; // no stamp taken before equals one taken after
     Clear();
     sqlite3_trace_v2(Handle, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, &TResultCache::Traced, this);

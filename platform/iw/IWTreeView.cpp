@@ -157,6 +157,27 @@ void TIWTreeViewItem::SetTag(int Value) {
         FItems->FTags.insert(FIndex, Value);
 }
 
+QString TIWTreeViewItem::Note() const {
+    return FItems->FNotes.value(FIndex);
+}
+
+void TIWTreeViewItem::SetNote(const QString& Value) {
+    if (Value == Note()) return;
+    if (Value.isEmpty())
+        FItems->FNotes.remove(FIndex);
+    else
+        FItems->FNotes.insert(FIndex, Value);
+    FItems->Changed();
+}
+
+QString TIWTreeViewItems::RenderedNote(int Index) const {
+    if (FNotes.isEmpty()) return QString();
+    const auto It = FNotes.constFind(Index);
+    return It == FNotes.constEnd() ? QString()
+                                   : QLatin1String("<span class=\"iw-sr-only\"> ") + HtmlEscape(It.value()) +
+                                         QLatin1String("</span>");
+}
+
 bool TIWTreeViewItem::Expanded() const {
     return FItems->Expanded(FIndex);
 }
@@ -480,6 +501,7 @@ void TIWTreeViewItems::Remove(TIWTreeViewItem* Item) {
     FCaptions = Renumbered(FCaptions, NewIndex);
     FNames = Renumbered(FNames, NewIndex);
     FTags = Renumbered(FTags, NewIndex);
+    FNotes = Renumbered(FNotes, NewIndex);
     std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> Views;
     for (auto& [Index, View] : FViews) {
         const int To = NewIndex[static_cast<size_t>(Index)];
@@ -533,6 +555,7 @@ void TIWTreeViewItems::Clear() {
     FCaptions.clear();
     FNames.clear();
     FTags.clear();
+    FNotes.clear();
     FSerialSteps.clear();
     FAdded = 0;
     FPending = 0;
@@ -602,10 +625,10 @@ bool TIWTreeView::HandleEvent(const QString& Kind, const QString& Argument) {
     if (!Ok) return false;
     if (FLoadOnDemand && Kind == QLatin1String("row")) {
         // The keyboard's moves name a position, which the page may not hold the row of.
-        const std::vector<int>& All = Rows();
-        if (!FOnTreeItemClick || Index < 0 || Index >= static_cast<int>(All.size())) return false;
+        UpdateRows();
+        if (!FOnTreeItemClick || Index < 0 || Index >= RowCount()) return false;
         ShowRow(Index);
-        ClickItem(All[static_cast<size_t>(Index)]);
+        ClickItem(RowItem(Index));
         return true;
     }
     if (!FItems->Valid(Index)) return false;
@@ -623,10 +646,10 @@ bool TIWTreeView::HandleEvent(const QString& Kind, const QString& Argument) {
     if (FLoadOnDemand && Kind == QLatin1String("parent")) {
         const int Parent = FItems->ParentIndex(Index);
         if (!FOnTreeItemClick || Parent < 0) return false;
-        const std::vector<int>& All = Rows();
-        const auto It = std::find(All.begin(), All.end(), Parent);
-        if (It == All.end()) return false;
-        ShowRow(static_cast<int>(It - All.begin()));
+        UpdateRows();
+        const int Row = RowOf(Parent);
+        if (Row < 0) return false;
+        ShowRow(Row);
         ClickItem(Parent);
         return true;
     }
@@ -667,20 +690,26 @@ int TIWTreeView::Depth(int Index) const {
     return D;
 }
 
-const std::vector<int>& TIWTreeView::Rows() {
+void TIWTreeView::UpdateRows() {
     const QString Search = SearchText();
     if (Search != FRowsSearch) FScrollTop = 0; // a new search shows its first matches
     if (FRowsVersion != FItems->FVersion || Search != FRowsSearch) MakeRows(Search);
-    return FRows;
+}
+
+int TIWTreeView::RowOf(int Item) const {
+    if (FFlatRows >= 0) return Item >= 0 && Item < FFlatRows ? Item : -1;
+    const auto It = std::find(FRows.begin(), FRows.end(), Item);
+    return It == FRows.end() ? -1 : static_cast<int>(It - FRows.begin());
 }
 
 void TIWTreeView::MakeRows(const QString& Search) {
     using TEntry = TIWTreeViewItems::TEntry;
     // A search looks at every item's name, and at the children that its reader finds matching (all
     // of them without one); otherwise the rows need the children of the expanded items.
+    std::vector<int> AlsoMatching;
     if (!Search.isEmpty()) {
-        if (FItems->FSearchReader && FItems->FPending > 0)
-            FItems->FSearchReader(AsciiFolded(Search));
+        if (FItems->FSearchReader)
+            FItems->FSearchReader(AsciiFolded(Search), AlsoMatching);
         else
             FItems->ReadAll();
     } else {
@@ -703,6 +732,8 @@ void TIWTreeView::MakeRows(const QString& Search) {
         Marks.assign(N, 0);
         for (size_t I = 0; I < N; ++I)
             if (TextMatches[Entries[I].Name]) Marks[I] = smMatch;
+        for (const int I : AlsoMatching)
+            if (I >= 0 && static_cast<size_t>(I) < N) Marks[static_cast<size_t>(I)] = smMatch;
         // Children come after their parents: backwards, each item has heard from its children.
         for (size_t I = N; I-- > 0;)
             if (Marks[I] && Entries[I].Parent >= 0)
@@ -716,14 +747,27 @@ void TIWTreeView::MakeRows(const QString& Search) {
     if (Marks.empty() && std::none_of(Entries.begin(), Entries.end(), [](const TEntry& E) {
             return E.Bits & TIWTreeViewItems::ExpandedBit;
         })) {
-        // Nothing opened (as when a page is first shown): the rows are the top level, in list order.
+        // Nothing opened (as when a page is first shown): the rows are the top level, in list order;
+        // when that is the first items of the list, as after a fill, they need no list of their own.
+        size_t Tops = 0;
+        while (Tops < N && Entries[Tops].Parent < 0)
+            ++Tops;
+        bool Flat = true;
+        for (size_t I = Tops; I < N && Flat; ++I)
+            Flat = Entries[I].Parent >= 0;
         FRows.clear();
-        for (size_t I = 0; I < N; ++I)
-            if (Entries[I].Parent < 0) FRows.push_back(static_cast<int>(I));
-        const int Tops = static_cast<int>(FRows.size());
-        FRowSets.resize(FRows.size());
-        for (int R = 0; R < Tops; ++R)
-            FRowSets[static_cast<size_t>(R)] = {R + 1, Tops};
+        FRowSets.clear();
+        FFlatRows = -1;
+        if (Flat) {
+            FFlatRows = static_cast<int>(Tops);
+        } else {
+            for (size_t I = 0; I < N; ++I)
+                if (Entries[I].Parent < 0) FRows.push_back(static_cast<int>(I));
+            const int Count = static_cast<int>(FRows.size());
+            FRowSets.resize(FRows.size());
+            for (int R = 0; R < Count; ++R)
+                FRowSets[static_cast<size_t>(R)] = {R + 1, Count};
+        }
         FRows.shrink_to_fit();
         FRowSets.shrink_to_fit();
         FSearchMarks.clear();
@@ -754,6 +798,7 @@ void TIWTreeView::MakeRows(const QString& Search) {
     }
     FRows.clear();
     FRowSets.clear();
+    FFlatRows = -1;
     std::vector<std::pair<size_t, int>> Stack{{0, Offsets[0]}}; // slot, next position
     while (!Stack.empty()) {
         const size_t Slot = Stack.back().first;
@@ -814,8 +859,8 @@ QString TIWTreeView::ItemElementId(const QString& EscapedTreeId, int Index) cons
 void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
     FItems->FReopenNodes.clear(); // the refill, if any, is over
     FItems->FReopenOf.clear();
-    const std::vector<int>& All = Rows();
-    const int Total = static_cast<int>(All.size());
+    UpdateRows();
+    const int Total = RowCount();
     // Past the end of fewer rows (a search, a collapse) the view stands at the last rows.
     const int InView = RowsInView();
     const int Last = std::max(0, Total - InView);
@@ -824,7 +869,12 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
     const int From = std::max(0, FirstInView - RowsBefore);
     const int To = std::min(Total, FirstInView + RowsAfter);
     // Whether the rows in the window have children: those not read yet are read together.
-    if (FItems->FPending > 0) FItems->ReadChildren(std::vector<int>(All.begin() + From, All.begin() + To));
+    if (FItems->FPending > 0) {
+        std::vector<int> Window;
+        for (int R = From; R < To; ++R)
+            Window.push_back(RowItem(R));
+        FItems->ReadChildren(Window);
+    }
 
     const bool Usable = this->Usable();
     const bool Clickable = Usable && FOnTreeItemClick;
@@ -853,9 +903,9 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
     // The one row of the tree that Tab reaches: the selected one, else the first in view.
     int FocusRow = std::clamp(FirstInView, From, std::max(From, To - 1));
     for (int R = From; R < To; ++R)
-        if (FSelectedItem && FSelectedItem->Index() == All[static_cast<size_t>(R)]) FocusRow = R;
+        if (FSelectedItem && FSelectedItem->Index() == RowItem(R)) FocusRow = R;
     for (int R = From; R < To; ++R) {
-        const int I = All[static_cast<size_t>(R)];
+        const int I = RowItem(R);
         const int Level = Depth(I);
         const bool Has = FItems->HasChildren(I);
         const bool Open = FItems->Expanded(I);
@@ -874,7 +924,7 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
         if (Has)
             Out += ShowsChildren ? QLatin1String(" aria-expanded=\"true\"")
                                  : QLatin1String(" aria-expanded=\"false\"");
-        const auto [Position, SetSize] = FRowSets[static_cast<size_t>(R)];
+        const auto [Position, SetSize] = RowSet(R);
         Out += QStringLiteral(" aria-setsize=\"%1\" aria-posinset=\"%2\"").arg(SetSize).arg(Position);
         if (Clickable)
             Out += Selected ? QLatin1String(" aria-selected=\"true\"")
@@ -913,7 +963,8 @@ void TIWTreeView::RenderRows(TIWRenderContext& Context, QString& Out) {
             Out += QLatin1String("<img src=\"") + HtmlEscape(FItems->Text(ImageId)) +
                    QLatin1String("\" alt=\"\" width=\"") + ImageSize + QLatin1String("\" height=\"") +
                    ImageSize + QLatin1String("\">");
-        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String("></li>");
+        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String(">") +
+               FItems->RenderedNote(I) + QLatin1String("</li>");
     }
     Out += QLatin1String("</ul></div>");
     if (Context.TrackHashes())
@@ -998,7 +1049,8 @@ void TIWTreeView::RenderWhole(TIWRenderContext& Context, QString& Out) {
             Out += QLatin1String("<img src=\"") + HtmlEscape(FItems->Text(ImageId)) +
                    QLatin1String("\" alt=\"\" width=\"") + ImageSize + QLatin1String("\" height=\"") +
                    ImageSize + QLatin1String("\">");
-        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String("></li>");
+        Out += FItems->Caption(I) + QLatin1String("</") + QLatin1String(Tag) + QLatin1String(">") +
+               FItems->RenderedNote(I) + QLatin1String("</li>");
         if (Offsets[Own + 1] > Offsets[Own]) Stack.emplace_back(Own, Offsets[Own]);
     }
     Out += QLatin1String("</ul>");

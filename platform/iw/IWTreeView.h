@@ -68,6 +68,11 @@ public:
     int Tag() const;
     /// Sets Tag.
     void SetTag(int Value);
+    /// A plain text for assistive technology only, read after the caption as part of the item's row
+    /// (a state such as "(disabled)"), outside what a click reaches; escaped when rendered.
+    QString Note() const;
+    /// Sets Note; "" takes it away.
+    void SetNote(const QString& Value);
     /// Whether the item shows its children, in a tree that loads on demand (the others show all).
     bool Expanded() const;
     /// Sets Expanded.
@@ -159,11 +164,13 @@ public:
     void ReadChildren(const std::vector<int>& Indexes) const;
     /// Reads the pending children of every item, in one call of the reader.
     void ReadAll() const;
-    /// A search's reader of pending children, given the typed text folded to ASCII lower case: it
-    /// reads (ReadChildren) the pending children of at least every item that has a child whose plain
-    /// name contains that text, ASCII letter case ignored, so that a search need not read them all.
-    using TSearchReader = std::function<void(const QString& Folded)>;
-    /// Sets the search's reader; without one, a search reads every pending child (ReadAll).
+    /// A search's helper, given the typed text folded to ASCII lower case: it reads (ReadChildren)
+    /// the pending children of at least every item that has a child whose plain name contains that
+    /// text, ASCII letter case ignored, so that a search need not read them all; and it adds to
+    /// AlsoMatching the items that match by a text of their own besides the plain name (a user's full
+    /// name), which the search then shows as matches.
+    using TSearchReader = std::function<void(const QString& Folded, std::vector<int>& AlsoMatching)>;
+    /// Sets the search's helper; without one, a search reads every pending child (ReadAll).
     void SetSearchReader(TSearchReader Reader) { FSearchReader = std::move(Reader); }
 
 private:
@@ -271,6 +278,9 @@ private:
     /// By index, for the few items a page names or tags itself (most have neither).
     QHash<int, QString> FNames;
     QHash<int, int> FTags;
+    QHash<int, QString> FNotes; ///< by index, for the few items with a note
+    /// The note of the item at Index as the row renders it after the item ("" without one).
+    QString RenderedNote(int Index) const;
     /// (first index, serial - index), ascending: the serials of a list that lost items.
     std::vector<std::pair<int, int>> FSerialSteps;
     int FAdded = 0;
@@ -373,7 +383,15 @@ private:
     void RenderWhole(TIWRenderContext& Context, QString& Out);
     void RenderRows(TIWRenderContext& Context, QString& Out);
     /// The rows in view order (indexes of items), made again when the items or the search changed.
-    const std::vector<int>& Rows();
+    void UpdateRows();
+    /// The number of rows, the item of row R, its place among its siblings' rows and their
+    /// number, and the row of an item (-1: none), as of the last UpdateRows.
+    int RowCount() const { return FFlatRows >= 0 ? FFlatRows : static_cast<int>(FRows.size()); }
+    int RowItem(int R) const { return FFlatRows >= 0 ? R : FRows[static_cast<size_t>(R)]; }
+    std::pair<int, int> RowSet(int R) const {
+        return FFlatRows >= 0 ? std::pair<int, int>(R + 1, FFlatRows) : FRowSets[static_cast<size_t>(R)];
+    }
+    int RowOf(int Item) const;
     void MakeRows(const QString& Search);
     int Depth(int Index) const;
     /// The rows the scrolling box shows at once, and a scroll position that shows the row.
@@ -393,6 +411,9 @@ private:
     QString FRowsSearch;          ///< the search the rows were made for
     quint64 FRowsVersion = ~0ull; ///< the items' version they were made from
     std::vector<int> FRows;
+    /// >= 0: the rows are the first FFlatRows items, all of the top level, in list order (the rows of
+    /// a tree just filled, which are not listed one by one); FRows and FRowSets are then empty.
+    int FFlatRows = -1;
     /// Per row, its place among the rows shown under the same parent and their number, for
     /// assistive technology, which sees only the window of rows in the page.
     std::vector<std::pair<int, int>> FRowSets;

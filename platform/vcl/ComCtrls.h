@@ -332,6 +332,11 @@ Q_SIGNALS:
     /// Double-click anywhere on the control.
     void DblClick();
 
+public:
+    /// Rows just given are laid out once, with the open pending rows of the first pages filled first
+    /// (public, as Qt's own: a caller that restores a scroll position lays the rows out first).
+    void doItemsLayout() override;
+
 protected:
     /// @name Qt's event handlers
     /// @{
@@ -345,8 +350,6 @@ protected:
     void dropEvent(QDropEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
-    /// Rows just given are laid out once, with the open pending rows of the first pages filled first.
-    void doItemsLayout() override;
     /// A hidden tree is neither laid out nor measured; showing it does both.
     int sizeHintForColumn(int Column) const override;
     void showEvent(QShowEvent* Event) override;
