@@ -255,7 +255,7 @@ void BM_DialogFirstShowing(benchmark::State& State) {
         Dlg->SecurityManager = World.Manager;
         if (State.range(3) == 0) {
             Dlg->SetShowSearch(false);
-            Dlg->SetShowDisabledUsers(false);
+            Dlg->SetMarkDisabledUsers(false);
             Dlg->SetShowCounts(false);
             Dlg->SetMarkUnheldPermissions(false);
         }

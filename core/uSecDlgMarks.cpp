@@ -150,7 +150,7 @@ QStringList TSecDlgMarks::ReadUserNames(const std::function<QStringList()>& Fall
     FDisabledRows.clear();
     FFullNames.clear();
     FFullNamesRead = false;
-    if (!FShowDisabledUsers || !FManager) return Fallback();
+    if (!FMarkDisabledUsers || !FManager) return Fallback();
     TzorUserBindary* Users = FManager->UserBindary();
     TDataSet* DS = Users->RequireDataSet();
     const TField* Enabled = DS->FindField(Users->EnabledField());
@@ -178,7 +178,7 @@ void TSecDlgMarks::UsersFilled() {
 std::vector<bool> TSecDlgMarks::ListedDisabled() const {
     const TTreeView* List = FTrees.MembershipUsers;
     std::vector<bool> Disabled;
-    if (!FShowDisabledUsers || FDisabledRows.empty()) return Disabled;
+    if (!FMarkDisabledUsers || FDisabledRows.empty()) return Disabled;
     Disabled.resize(size_t(List->topLevelItemCount()));
     for (int Row = 0; Row < List->topLevelItemCount(); ++Row)
         Disabled[size_t(Row)] = List->IsDimmed(Row);
@@ -186,7 +186,7 @@ std::vector<bool> TSecDlgMarks::ListedDisabled() const {
 }
 
 void TSecDlgMarks::MarkMember(TTreeNode* Node, bool Disabled) const {
-    if (FShowDisabledUsers && Disabled) TTreeView::SetDimmed(Node, true);
+    if (FMarkDisabledUsers && Disabled) TTreeView::SetDimmed(Node, true);
 }
 
 // ---------------------------------------------------------------------------------------------

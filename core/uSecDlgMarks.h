@@ -49,9 +49,9 @@ public:
     /// Sets ShowSearch.
     void SetShowSearch(bool Value);
     /// Whether disabled users are greyed and marked (default true); read at the next refresh.
-    bool ShowDisabledUsers() const { return FShowDisabledUsers; }
-    /// Sets ShowDisabledUsers.
-    void SetShowDisabledUsers(bool Value) { FShowDisabledUsers = Value; }
+    bool MarkDisabledUsers() const { return FMarkDisabledUsers; }
+    /// Sets MarkDisabledUsers.
+    void SetMarkDisabledUsers(bool Value) { FMarkDisabledUsers = Value; }
     /// Whether each tree says how many items it holds (default true).
     bool ShowCounts() const { return FShowCounts; }
     /// Sets ShowCounts.
@@ -76,7 +76,7 @@ public:
     /// @}
 
     /// The user names of the user table in table order, in one scan that also reads, with
-    /// ShowDisabledUsers, which users a login would refuse; Fallback reads the names otherwise.
+    /// MarkDisabledUsers, which users a login would refuse; Fallback reads the names otherwise.
     QStringList ReadUserNames(const std::function<QStringList()>& Fallback);
     /// After the user trees were filled from ReadUserNames: greys the disabled users there.
     void UsersFilled();
@@ -102,7 +102,7 @@ private:
     TTrees FTrees;
     TzorSecurityManager* FManager = nullptr;
     bool FShowSearch = true;
-    bool FShowDisabledUsers = true;
+    bool FMarkDisabledUsers = true;
     bool FShowCounts = true;
     bool FMarkUnheld = true;
     std::vector<int> FDisabledRows; ///< the rows of the disabled users, as the last read found them

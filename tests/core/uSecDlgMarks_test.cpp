@@ -172,7 +172,7 @@ TEST_P(DialogMarks, EachAdditionHasAPublishedSwitchAndWithAllOffTheDialogIsBare)
     OpenAll();
     Dlg = std::make_unique<TfrmPermissionsDlg>();
     Dlg->SecurityManager = Manager;
-    for (const char* Switch : {"ShowSearch", "ShowDisabledUsers", "ShowCounts", "MarkUnheldPermissions"}) {
+    for (const char* Switch : {"ShowSearch", "MarkDisabledUsers", "ShowCounts", "MarkUnheldPermissions"}) {
         EXPECT_TRUE(Dlg->property(Switch).toBool()) << Switch << " is on by default";
         ASSERT_TRUE(Dlg->setProperty(Switch, false)) << Switch;
     }
