@@ -1369,7 +1369,7 @@ void TfrmPermissionsDlg::changeEvent(QEvent* Event) {
 }
 
 bool TfrmPermissionsDlg::RefreshChanged() {
-    if (!SecurityManager || !FStampsTaken) return false;
+    if (!FFollowChanges || !SecurityManager || !FStampsTaken) return false;
     const TzorTableStamps Now = TzorTableStamps::Take(Manager());
     const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
     const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);

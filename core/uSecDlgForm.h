@@ -49,6 +49,7 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
     Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
     Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
+    Q_PROPERTY(bool FollowChanges READ FollowChanges WRITE SetFollowChanges)
     Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
     Q_PROPERTY(bool ShowSearch READ ShowSearch WRITE SetShowSearch)
     Q_PROPERTY(bool ShowDisabledUsers READ ShowDisabledUsers WRITE SetShowDisabledUsers)
@@ -86,6 +87,11 @@ public:
     bool RefreshChanged();
     /// How many times RefreshChanged refilled trees since the dialog was shown.
     int ChangedRefills() const { return FChangedRefills; }
+    /// Whether the trees follow changes made elsewhere when the window is active again (true by
+    /// default); false leaves them as the dialog's own commands made them.
+    bool FollowChanges() const { return FFollowChanges; }
+    /// Sets FollowChanges.
+    void SetFollowChanges(bool Value) { FFollowChanges = Value; }
 
     /// For applications: grant or withdraw a permission of the user (group) of the user (group)
     /// table's current row. Nothing is refreshed; the dialog's own commands do not use these.
@@ -319,6 +325,7 @@ private:
     // Trees that show what the tables hold now.
     TzorTableStamps FStamps;
     bool FStampsTaken = false;
+    bool FFollowChanges = true;
     int FChangedRefills = 0;
     int FCommandDepth = 0;             ///< commands running (with their editors and questions)
     bool FRefreshAfterCommand = false; ///< activated while one ran

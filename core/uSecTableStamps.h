@@ -34,6 +34,9 @@ public:
     bool Changed(const TzorTableStamps& Before, TzorSecurityTable Table) const;
     /// Whether any table may have changed between Before and these tokens.
     bool AnyChanged(const TzorTableStamps& Before) const;
+    /// Forgets the token of Table, for a view that did not read it again: it counts as changed
+    /// against these tokens.
+    void Forget(TzorSecurityTable Table) { FStamps[Table].clear(); }
 
 private:
     std::array<QByteArray, stTableCount> FStamps{};

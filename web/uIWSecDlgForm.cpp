@@ -1104,6 +1104,10 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
 void TIWSecDlgForm::RefreshFromUserSubForm(QObject* Sender, const QString& UserName) {
     const auto* Editor = qobject_cast<TIWEditUserForm*>(Sender);
     const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
+    // An editor was up meanwhile: the trees read now show what the tables hold now, the catalogue
+    // is read at the next rendering.
+    TzorTableStamps Read = TzorTableStamps::Take(Manager());
+    Read.Forget(stCatalogue);
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -1116,6 +1120,7 @@ void TIWSecDlgForm::RefreshFromUserSubForm(QObject* Sender, const QString& UserN
     Report({.Action = Added ? QStringLiteral("user-added") : QStringLiteral("user-edited"),
             .User = UserName,
             .Text = WithCarried((Added ? SUserAdded : SUserSaved).arg(UserName), Carried)});
+    FStamps = Read;
 }
 
 void TIWSecDlgForm::btRemoveClick(QObject*) {
@@ -1244,6 +1249,10 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
 void TIWSecDlgForm::RefreshFromGroupSubForm(QObject* Sender, const QString& GroupName) {
     const auto* Editor = qobject_cast<TIWEditGroupForm*>(Sender);
     const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
+    // An editor was up meanwhile: the trees read now show what the tables hold now, the catalogue
+    // is read at the next rendering.
+    TzorTableStamps Read = TzorTableStamps::Take(Manager());
+    Read.Forget(stCatalogue);
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -1256,6 +1265,7 @@ void TIWSecDlgForm::RefreshFromGroupSubForm(QObject* Sender, const QString& Grou
     Report({.Action = Added ? QStringLiteral("group-added") : QStringLiteral("group-edited"),
             .Group = GroupName,
             .Text = WithCarried((Added ? SGroupAdded : SGroupSaved).arg(GroupName), Carried)});
+    FStamps = Read;
 }
 
 void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
@@ -1395,7 +1405,7 @@ void TIWSecDlgForm::btCloseClick(QObject*) {
 
 bool TIWSecDlgForm::RefreshChanged() {
     FGone.clear();
-    if (!IsPostBack || !SecurityManager) return false;
+    if (!FollowChanges || !IsPostBack || !SecurityManager) return false;
     const TzorTableStamps Now = TzorTableStamps::Take(Manager());
     const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
     const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
@@ -1425,11 +1435,11 @@ bool TIWSecDlgForm::RefreshChanged() {
     Keep(Catalogue, tvPermGroups, tvPermGroupsIndex, &TIWSecDlgForm::tvPermGroupsTreeItemClick);
 
     FStamps = Now; // taken before reading: a change made while the trees are read shows next time
+    // The groups first: then no group of the membership tab waits for its members, which would
+    // otherwise be found among the users listed before, only to be read again at once.
+    if (Members) RefreshGroups();
     if (Users) RefreshUsers();
-    if (Members) {
-        RefreshGroups();
-        RefreshMembership();
-    }
+    if (Members) RefreshMembership();
     if (Catalogue) RefreshPermissions();
     RefreshEffective();
     ++FChangedRefills;

@@ -155,6 +155,8 @@ public:
     bool ShowImpact = true;
     /// See ShowImpact.
     int ImpactThreshold = 20;
+    /// The trees are read again when their tables changed elsewhere (see RefreshChanged).
+    bool FollowChanges = true;
     /// @}
 
     /// Raised after the page added a user.

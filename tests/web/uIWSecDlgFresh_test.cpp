@@ -48,7 +48,8 @@ protected:
             Source(View("GroupPermissions", GroupPermissions)));
         M->GroupBindary()->GroupMembershipBindary()->SetDataSource(
             Source(View("GroupMembership", Membership)));
-        M->PermissionBindary()->SetDataSource(Source(View("Permissions", Permissions)));
+        OtherPermissions = View("Permissions", Permissions);
+        M->PermissionBindary()->SetDataSource(Source(OtherPermissions));
         return M;
     }
     void AddUserElsewhere(const QString& Name) {
@@ -86,6 +87,7 @@ protected:
 
     TzorSecurityManager* Other = nullptr;
     TDataSet* OtherUsers = nullptr;
+    TDataSet* OtherPermissions = nullptr;
     QList<TzorSecurityChange> Changes;
 };
 
@@ -198,6 +200,42 @@ TEST_P(IWSecDlgFreshTest, ACommandOnAnItemGoneElsewhereSaysSoAndDoesNothing) {
         EXPECT_EQ(Changes[0].Text, C.Text);
         EXPECT_EQ(App->ActiveForm() == Page, ActiveBefore) << "no editor opened";
     }
+}
+
+// What changed elsewhere while an editor was up shows once it is closed, the catalogue too, which
+// the editor's own refill does not read.
+TEST_P(IWSecDlgFreshTest, ChangesMadeWhileAnEditorIsUpShowAfterItsOk) {
+    if (GetParam() == TBackend::Memory)
+        GTEST_SKIP() << "a second manager on the same memory tables would move the row being added";
+    Page->btAddUserClick(Page);
+    auto* Editor = Active<TIWEditUserForm>();
+    ASSERT_NE(Editor, nullptr);
+    ASSERT_EQ(TzorSecurityAdmin(Other).GrantUser(QStringLiteral("bob"), QStringLiteral("Orders.Edit")),
+              arDone);
+    OtherPermissions->Append();
+    OtherPermissions->FieldByName(QStringLiteral("Permission"))->SetAsString(QStringLiteral("Audit.View"));
+    OtherPermissions->Post();
+    Editor->edUserName->SetText(QStringLiteral("zoe"));
+    Editor->cbOKClick(Editor);
+    ASSERT_EQ(App->ActiveForm(), Page);
+    Render();
+    EXPECT_TRUE(Shown(Page->tvUsers).contains(QStringLiteral("zoe")));
+    EXPECT_TRUE(Shown(Page->tvUsers).contains(QStringLiteral("bob/Orders.Edit")));
+    EXPECT_TRUE(Shown(Page->tvPermissions).contains(QStringLiteral("Audit.View")));
+    EXPECT_TRUE(Shown(Page->tvPermGroups).contains(QStringLiteral("Audit.View")));
+}
+
+// Switched off, the trees stay as the page's own commands made them: the bare page.
+TEST_P(IWSecDlgFreshTest, SwitchedOffTheTreesStayAsThePageMadeThem) {
+    Dialog->SetFollowChanges(false);
+    Open();
+    Page->SetOnSecurityChange({});
+    ASSERT_FALSE(Page->FollowChanges);
+    ASSERT_EQ(TzorSecurityAdmin(Other).GrantUser(QStringLiteral("bob"), QStringLiteral("Orders.Edit")),
+              arDone);
+    Render();
+    EXPECT_EQ(Page->ChangedRefills(), 0);
+    EXPECT_FALSE(Shown(Page->tvUsers).contains(QStringLiteral("bob/Orders.Edit")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IWSecDlgFreshTest, ::testing::ValuesIn(AllBackends()), BackendName);
