@@ -22,7 +22,10 @@ TzorTableStamps TzorTableStamps::Take(TzorSecurityManager* Manager) {
     QHash<TSqlConnection*, QByteArray> OfConnection;
     for (int T = 0; T < stTableCount; ++T) {
         TDataSet* DS = Tables[T];
-        if (!DS) continue;
+        if (!DS) { // a table the manager is not given never changes
+            Out.FStamps[T] = QByteArrayLiteral("none");
+            continue;
+        }
         const auto* Sql = qobject_cast<TSqlTable*>(DS);
         TSqlConnection* C = Sql ? Sql->Connection() : nullptr;
         if (!C) {

@@ -23,7 +23,8 @@ enum TzorSecurityTable {
 /// The change tokens (TDataSet::ChangeStamp) of a manager's six security tables at one moment. A
 /// view takes them when it reads the tables and, later, asks which changed since: one cheap
 /// statement per database instead of reading the tables again. A table whose token cannot be had
-/// (no dataset, inside a transaction) counts as changed.
+/// (inside a transaction) counts as changed; one the manager is not given (no data source) never
+/// changes.
 class TzorTableStamps {
 public:
     /// No tokens: every table counts as changed against it.
