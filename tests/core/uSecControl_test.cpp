@@ -686,6 +686,9 @@ TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
     // orders them, memory tables never).
     const bool Default = TGrantChain::Enabled();
     const auto Restore = qScopeGuard([Default] { TGrantChain::SetEnabled(Default); });
+    // A cursor past the end still shows a row, whose fields a caller reads: the last row found. The
+    // loops scan whole tables, so there the two ways must agree with each other.
+    QHash<QString, QStringList> Shown;
     for (const bool Chain : {false, true}) {
         SCOPED_TRACE(Chain ? "one ordered statement on SQLite" : "read batch on SQLite");
         TGrantChain::SetEnabled(Chain);
@@ -749,6 +752,19 @@ TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
                         EXPECT_EQ(Manager->ResolvePermissions(User), Expected);
                         EXPECT_EQ(Positions(), ExpectedPositions)
                             << "user grants, groups, memberships, group grants";
+                        QStringList Rows;
+                        for (const TDataSet* DS : Tables)
+                            Rows.append(DS->FieldByName(QStringLiteral("ID"))->AsString());
+                        const QString Case = QStringLiteral("%1 %2 %3 %4")
+                                                 .arg(Round)
+                                                 .arg(Filtered)
+                                                 .arg(CaseSensitive)
+                                                 .arg(User);
+                        if (!Chain)
+                            Shown.insert(Case, Rows);
+                        else
+                            EXPECT_EQ(Rows, Shown.value(Case))
+                                << "the rows shown, as the read batch shows them";
                     }
                 }
         }

@@ -133,11 +133,13 @@ TEST_P(DialogFreshTest, AChangeElsewhereWhileAnEditorIsOpenShowsAfterTheCommand)
 // Switched off, the trees stay as the dialog's own commands made them.
 TEST_P(DialogFreshTest, SwitchedOffTheTreesStayAsTheDialogMadeThem) {
     Dlg->SetFollowChanges(false);
+    // Counted from here: on PostgreSQL other tests' writes may have refilled it while it was set up.
+    const int Before = Dlg->ChangedRefills();
     QApplication::setActiveWindow(&Away);
     ASSERT_EQ(TzorSecurityAdmin(Other).GrantUser(QStringLiteral("bob"), QStringLiteral("Orders.Edit")),
               arDone);
     QApplication::setActiveWindow(Dlg.get());
-    EXPECT_EQ(Dlg->ChangedRefills(), 0);
+    EXPECT_EQ(Dlg->ChangedRefills(), Before);
     EXPECT_FALSE(Lines(Dlg->tvUsersUsers).contains(QStringLiteral("bob/Orders.Edit")));
 }
 
