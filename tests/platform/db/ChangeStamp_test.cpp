@@ -12,6 +12,9 @@ protected:
         T->Open();
         return T;
     }
+    // Whether nothing but this test writes where the token looks: PostgreSQL's is the whole
+    // server's, which other tests' writes change at any time.
+    bool OwnToken() const { return GetParam() != TBackend::PostgreSQL; }
     static void SetName(TDataSet* T, const QString& Name) {
         T->FieldByName(QStringLiteral("Name"))->SetAsString(Name);
     }
@@ -25,7 +28,9 @@ TEST_P(ChangeStampTest, ReadsKeepTheTokenAndEveryWriteChangesIt) {
     ASSERT_FALSE(Before.isEmpty());
     EXPECT_EQ(ScanText(T, QStringLiteral("Name")), "ann,bob");
     EXPECT_TRUE(T->Locate(QStringLiteral("Name"), QStringLiteral("bob")));
-    EXPECT_EQ(T->ChangeStamp(), Before);
+    if (OwnToken()) {
+        EXPECT_EQ(T->ChangeStamp(), Before);
+    }
 
     const std::pair<const char*, std::function<void()>> Writes[] = {
         {"insert",
@@ -65,7 +70,9 @@ TEST_P(ChangeStampTest, ACommitThroughAnotherConnectionChangesTheToken) {
     Other->Open();
     const QByteArray Before = T->ChangeStamp();
     ASSERT_FALSE(Before.isEmpty());
-    EXPECT_EQ(T->ChangeStamp(), Before) << "the token itself writes nothing";
+    if (OwnToken()) {
+        EXPECT_EQ(T->ChangeStamp(), Before) << "the token itself writes nothing";
+    }
 
     TSqlConnection Writer;
     Writer.SetDatabaseURL(Db->DatabaseURL());
@@ -74,7 +81,9 @@ TEST_P(ChangeStampTest, ACommitThroughAnotherConnectionChangesTheToken) {
     });
     const QByteArray After = T->ChangeStamp();
     EXPECT_NE(After, Before);
-    EXPECT_EQ(T->ChangeStamp(), After);
+    if (OwnToken()) {
+        EXPECT_EQ(T->ChangeStamp(), After);
+    }
     EXPECT_EQ(ScanText(T, QStringLiteral("Name")), "ann,Bob");
 }
 
