@@ -87,6 +87,29 @@ TEST_P(ChangeStampTest, ACommitThroughAnotherConnectionChangesTheToken) {
     EXPECT_EQ(ScanText(T, QStringLiteral("Name")), "ann,Bob");
 }
 
+// Whether a change came from elsewhere: SQLite tells another connection's commits from this one's;
+// PostgreSQL's snapshot and a memory table's count cannot, and say so.
+TEST_P(ChangeStampTest, OnlySQLiteTellsOwnCommitsFromOthers) {
+    TDataSet* T = Names();
+    const QByteArray Start = T->ChangeStamp();
+    T->Append();
+    SetName(T, QStringLiteral("cy"));
+    T->Post();
+    const QByteArray AfterOwn = T->ChangeStamp();
+    const std::optional<bool> Own = T->CommittedElsewhere(Start, AfterOwn);
+    if (GetParam() != TBackend::SQLite) {
+        EXPECT_FALSE(Own.has_value());
+        return;
+    }
+    EXPECT_EQ(Own, std::optional<bool>(false));
+    TSqlConnection Writer;
+    Writer.SetDatabaseURL(Db->DatabaseURL());
+    Writer.ExecSql(QStringLiteral("DELETE FROM \"Names\" WHERE \"Name\" = 'ann'"));
+    EXPECT_EQ(T->CommittedElsewhere(AfterOwn, T->ChangeStamp()), std::optional<bool>(true));
+    EXPECT_EQ(T->CommittedElsewhere(QByteArray(), AfterOwn), std::optional<bool>(true))
+        << "no token: cannot vouch";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeStampTest, testing::ValuesIn(AllBackends()), BackendName);
 
 } // namespace
