@@ -454,10 +454,10 @@ TzorSecurityManager* TIWSecDlgForm::Manager() const {
 }
 
 void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
-    AfterCommand();
     if (Change.Changed) RefreshEffective();
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (FOnSecurityChange) FOnSecurityChange(this, Change);
+    AfterCommand();
 }
 
 void TIWSecDlgForm::ReportUnchanged(TzorSecurityChange Change, const QString& Why) {
@@ -1515,7 +1515,11 @@ bool TIWSecDlgForm::BeforeCommand(TCommand Command) {
 }
 
 void TIWSecDlgForm::AfterCommand() {
-    if (IsPostBack && SecurityManager) FStamps = TzorTableStamps::Take(Manager());
+    if (!IsPostBack || !SecurityManager) return;
+    // The trees show what the command wrote; what another program committed meanwhile is read at
+    // the next rendering (where the engine cannot tell the two apart, the page trusts its own).
+    const TzorTableStamps Now = TzorTableStamps::Take(Manager());
+    if (!Now.ChangedElsewhereSince(FStamps)) FStamps = Now;
 }
 
 // Find and see: full names in the searches, disabled users, counts, permissions nobody holds. Each

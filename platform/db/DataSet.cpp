@@ -103,6 +103,10 @@ QByteArray TDataSet::ChangeStamp() const {
     return d->Backend ? d->Backend->ChangeStamp() : QByteArray();
 }
 
+std::optional<bool> TDataSet::CommittedElsewhere(const QByteArray& Before, const QByteArray& After) const {
+    return d->Backend ? d->Backend->CommittedElsewhere(Before, After) : std::nullopt;
+}
+
 // The name that messages give the dataset: its component name, else its table's.
 QString TDataSet::TPrivate::Label() const {
     if (!Q->objectName().isEmpty()) return Q->objectName();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 class TDataSet;
 class TStringList;
@@ -216,6 +217,10 @@ public:
     /// TSqlConnection::ChangeStamp); a memory table's counts the writes to that table. Empty when no
     /// token can be had (inside a transaction, a dataset without a table): treat as changed.
     QByteArray ChangeStamp() const;
+    /// Whether, between two tokens of ChangeStamp, another connection or process committed a
+    /// change, as far as the engine can tell this program's own commits apart: exactly on SQLite;
+    /// none (cannot tell) on PostgreSQL and on memory tables, which only this process writes.
+    std::optional<bool> CommittedElsewhere(const QByteArray& Before, const QByteArray& After) const;
 
     /// The forms Column='value' (quotes inside doubled), optionally joined by AND; anything else
     /// raises EDatabaseError when the filter is switched on or the dataset opened filtered.
