@@ -754,10 +754,12 @@ void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, con
     QVariantList Keys;
     auto Flush = [&] {
         if (Keys.isEmpty()) return;
-        TField* Holder = Table->FieldByName(HolderField);
-        TField* Permission = Table->FieldByName(Grants->GetPermissionField());
-        Table->ForEachMatchAny(HolderField, Keys, loNullIsEmpty,
-                               [&] { Of[Holder->AsString()].append(Permission->AsString()); });
+        Table->ForEachMatchText(HolderField, Keys, loNullIsEmpty, {HolderField, Grants->GetPermissionField()},
+                                [&](const QStringView* Texts) {
+                                    const auto Slot =
+                                        Of.find(QString::fromRawData(Texts[0].data(), Texts[0].size()));
+                                    if (Slot != Of.end()) Slot.value().append(Texts[1].toString());
+                                });
         Keys.clear();
     };
     QSet<QString> Asked;
@@ -792,10 +794,10 @@ void TIWSecDlgForm::ReadMatchingGrants(TIWTreeView* Tree, TzorAccessBindary* Gra
         if (AsciiContainsFolded(Text, Folded)) Matching.append(Text);
     if (Matching.isEmpty()) return;
     QSet<QString> Holders;
-    TField* Holder = Table->FieldByName(HolderField);
     for (qsizetype From = 0; From < Matching.size(); From += NamesPerLookup)
-        Table->ForEachMatchAny(PermissionField, Matching.mid(From, NamesPerLookup), loCaseInsensitive,
-                               [&] { Holders.insert(Holder->AsString()); });
+        Table->ForEachMatchText(PermissionField, Matching.mid(From, NamesPerLookup), loCaseInsensitive,
+                                {HolderField},
+                                [&](const QStringView* Texts) { Holders.insert(Texts[0].toString()); });
     std::vector<int> Parents;
     for (int I = 0; I < Items->Count(); ++I)
         if (Items->ChildrenPending(I) && Holders.contains(Items->PlainName(I))) Parents.push_back(I);
