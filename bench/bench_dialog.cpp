@@ -187,7 +187,7 @@ struct TMemoryWorld {
     }
 };
 
-int ChildCount(const QTreeWidget* Tree) {
+int ChildCount(const TTreeView* Tree) {
     int Count = 0;
     for (int I = 0; I < Tree->topLevelItemCount(); ++I)
         Count += Tree->topLevelItem(I)->childCount();
@@ -239,7 +239,8 @@ bool Holds(const TfrmPermissionsDlg& Dlg, const TSizes& S) {
            Dlg.tvUsersUsers->topLevelItem(0)->childCount() >= (S.Worst ? S.Catalogue : 0);
 }
 
-// Times showing a new dialog until it is painted; making and freeing it are not timed.
+// Times showing a new dialog until it is painted; making and freeing it are not timed. "marks:0" is
+// the bare dialog: no search boxes, counts or marks.
 void BM_DialogFirstShowing(benchmark::State& State) {
     const TSizes S(int(State.range(1)), State.range(2) != 0);
     const TWorld World(S, State.range(0) == 0);
@@ -251,6 +252,12 @@ void BM_DialogFirstShowing(benchmark::State& State) {
         State.PauseTiming();
         auto Dlg = std::make_unique<TfrmPermissionsDlg>();
         Dlg->SecurityManager = World.Manager;
+        if (State.range(3) == 0) {
+            Dlg->SetShowSearch(false);
+            Dlg->SetShowDisabledUsers(false);
+            Dlg->SetShowCounts(false);
+            Dlg->SetMarkUnheldPermissions(false);
+        }
         State.ResumeTiming();
         Dlg->show();
         Settle();
@@ -260,12 +267,40 @@ void BM_DialogFirstShowing(benchmark::State& State) {
         State.ResumeTiming();
     }
 }
+// The floor beside the first showing: reading the user names alone, as the dialog reads them first.
+void BM_DialogFirstShowingFloor(benchmark::State& State) {
+    const TSizes S(int(State.range(1)), State.range(2) != 0);
+    const TWorld World(S, State.range(0) == 0);
+    TzorUserBindary* Users = World.Manager->UserBindary();
+    for (auto _ : State) {
+        QStringList Names;
+        Users->RequireDataSet()->ForEachRowText({Users->GetUserNameField()}, [&](const QStringView* Texts) {
+            Names.append(Texts[0].toString());
+        });
+        if (Names.size() != S.Users) State.SkipWithError("the names do not match the table");
+        benchmark::DoNotOptimize(Names);
+    }
+}
+
 BENCHMARK(BM_DialogFirstShowing)
+    ->ArgNames({"memory", "users", "worst", "marks"})
+    ->Args({0, 10'000, 0, 1})
+    ->Args({0, 100'000, 0, 1})
+    ->Args({0, 100'000, 1, 1})
+    ->Args({0, 1'000'000, 0, 1})
+    ->Args({0, 1'000'000, 0, 0})
+    ->Args({0, 1'000'000, 1, 1})
+    ->Args({1, 10'000, 0, 1})
+    ->Args({1, 100'000, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_DialogFirstShowingFloor)
     ->ArgNames({"memory", "users", "worst"})
     ->Args({0, 10'000, 0})
     ->Args({0, 100'000, 0})
     ->Args({0, 100'000, 1})
     ->Args({0, 1'000'000, 0})
+    ->Args({0, 1'000'000, 1})
     ->Args({1, 10'000, 0})
     ->Args({1, 100'000, 0})
     ->Unit(benchmark::kMillisecond)

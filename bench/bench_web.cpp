@@ -27,6 +27,7 @@
 #include "uIWSecDlg.h"
 
 #include "db/SQLiteRows.h"
+#include "db/SqlConnection.h"
 
 #include "iw/IWApplication.h"
 #include "iw/IWServerController.h"
@@ -315,6 +316,41 @@ void Click(benchmark::State& State, const TScale& S, TClick Kind) {
     State.counters["answer_bytes"] = static_cast<double>(Bytes);
 }
 
+// The page rendered again (a reload), the trees following changes made elsewhere: with nothing
+// changed (one change token per database), after a grant made through another connection (the
+// trees whose tables changed are read again), and the bare page that does not follow (the floor).
+enum TReload { rlUnchanged, rlAfterGrant, rlBare };
+
+void Reload(benchmark::State& State, const TScale& S, TReload Kind) {
+    const QString URL = DatabaseURL(S);
+    TIWServerController Controller;
+    TSession Session(URL, &Controller);
+    Session.Show();
+    TIWSecDlgForm* Form = Session.Page();
+    Form->FollowChanges = Kind != rlBare;
+    // Another administrator: a grant given and withdrawn in turn, through a connection of its own.
+    TSqlConnection Elsewhere;
+    Elsewhere.SetDatabaseURL(URL);
+    const QString Grant =
+        QStringLiteral("INSERT INTO UserPermissions (Permission, UserName) VALUES ('bench.fresh', 'user7')");
+    const QString Withdraw = QStringLiteral("DELETE FROM UserPermissions WHERE Permission = 'bench.fresh'");
+    bool Granted = false;
+    const int RefillsBefore = Form->ChangedRefills();
+    qsizetype Bytes = 0;
+    for (auto _ : State) {
+        if (Kind == rlAfterGrant) {
+            State.PauseTiming();
+            Elsewhere.ExecSql(Granted ? Withdraw : Grant);
+            Granted = !Granted;
+            State.ResumeTiming();
+        }
+        Bytes = Session.App->HandleGet().Body.size();
+    }
+    if (Granted) Elsewhere.ExecSql(Withdraw);
+    State.counters["refills"] = Form->ChangedRefills() - RefillsBefore;
+    State.counters["page_bytes"] = static_cast<double>(Bytes);
+}
+
 // The first search after the page is shown, on a session of its own each time: a user's name
 // (what the click benchmark's searches type) or a permission's, which leads to every holder of the
 // permissions whose names contain it (at 1m, 11 permissions of 10,000 holders each).
@@ -368,6 +404,13 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((Label + Name).c_str(), ReadTables, S, How)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(S.Users > 10'000 ? 3 : 5);
+        const std::pair<const char*, TReload> Reloads[] = {
+            {"unchanged", rlUnchanged}, {"after_grant", rlAfterGrant}, {"bare", rlBare}};
+        for (const auto& [Label, Kind] : Reloads)
+            benchmark::RegisterBenchmark(("BM_SecurityPageReload_SQLite/" + Name + "/" + Label).c_str(),
+                                         Reload, S, Kind)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(Kind == rlAfterGrant && S.Users > 10'000 ? 5 : 20);
         for (const auto& [Label, Text] : {std::pair<const char*, const char*>{"user", "user4242"},
                                           std::pair<const char*, const char*>{"permission", "perm.42"}})
             benchmark::RegisterBenchmark(("BM_SecurityPageFirstSearch_SQLite/" + Name + "/" + Label).c_str(),

@@ -5,6 +5,8 @@
 #include "uSecurityRules.h"
 
 #include "db/DataSet.h"
+#include "db/SqlConnection.h"
+#include "rtl/Exception.h"
 #include "vcl/Dialogs.h"
 
 #include <QGridLayout>
@@ -21,6 +23,8 @@ const auto SGroupDescription = QStringLiteral("Group &Description:");
 const auto SOK = QStringLiteral("OK");
 const auto SCancel = QStringLiteral("Cancel");
 const auto SGroupExists = QStringLiteral("A group named \"%1\" exists already.");
+const auto SDatabaseBusy =
+    QStringLiteral("The security database is busy; nothing was changed. Try again in a moment.");
 const auto SLeftoversChoices =
     QStringLiteral("\n\nClear them first? Yes clears them, No keeps them for the new %1, Cancel goes back.");
 
@@ -70,8 +74,8 @@ TfrmEditGroup::TfrmEditGroup(QWidget* Parent)
     connect(btnHistory, &QPushButton::clicked, this, [this] {
         if (OnHistory) RunGuarded(OnHistory);
     });
-    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields, {btnHistory, btnOK, btnCancel},
-                 QSize(ClientWidth, ClientHeight));
+    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields,
+                 {btnHistory, btnOK, btnCancel}, QSize(ClientWidth, ClientHeight));
 }
 
 void TfrmEditGroup::showEvent(QShowEvent* Event) {
@@ -81,7 +85,7 @@ void TfrmEditGroup::showEvent(QShowEvent* Event) {
 }
 
 void TfrmEditGroup::done(int Result) {
-    if (Result == mrOk && !NameAccepted(txtGroupName->text())) {
+    if (Result == mrOk && (!NameAccepted(txtGroupName->text()) || !RunEditorSave(OnSave))) {
         SetModalResult(mrNone); // stays open
         return;
     }
@@ -115,4 +119,17 @@ bool AcceptLeftovers(TzorSecurityManager* Manager, TzorNameKind Kind, const QStr
     default:
         return false;
     }
+}
+
+bool RunEditorSave(const std::function<void()>& Save) {
+    if (!Save) return true;
+    try {
+        Save();
+    } catch (const EDatabaseError& E) {
+        if (SqlFailureOf(E) != TSqlFailure::sfBusy) throw;
+        qWarning("security editor: %s", qUtf8Printable(E.Message()));
+        MessageDlg(SDatabaseBusy, mtError, mbOK);
+        return false;
+    }
+    return true;
 }

@@ -42,6 +42,9 @@ public:
     // audit table), which opens the history of what is edited.
     TButton* btnHistory;
     std::function<void()> OnHistory;
+    /// Stores the row when OK is pressed and the entries pass their checks, before the editor
+    /// closes (set by the dialog; see RunEditorSave). Unset, the caller stores it afterwards.
+    std::function<void()> OnSave;
     TDataSource* dsGroups;
     /// @}
 
@@ -69,3 +72,9 @@ protected:
 /// whether to clear them first (Yes: cleared at once), keep them for the new user or group (No), or
 /// go back to the editor (Cancel: false).
 bool AcceptLeftovers(TzorSecurityManager* Manager, TzorNameKind Kind, const QString& Name);
+
+/// Both editors' OK, once the entries pass their checks: runs Save (when set), which stores the row
+/// while the editor is up. A locked database (another program holds its write lock) changed
+/// nothing: one message says so, the details go to the log, and false keeps the editor open with
+/// its entries, so that OK can be pressed again. Any other failure reaches the caller.
+bool RunEditorSave(const std::function<void()>& Save);

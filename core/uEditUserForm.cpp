@@ -133,8 +133,8 @@ TfrmEditUser::TfrmEditUser(QWidget* Parent)
         if (OnHistory) RunGuarded(OnHistory);
     });
     // A fixed dialog border: the system's client size, or what the fonts need when that is more.
-    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields, {btnHistory, btnOK, btnCancel},
-                 QSize(ClientWidth, ClientHeight));
+    LayOutEditor(imgBanner, QPixmap(QStringLiteral(":/dialogs/EDIT_BANNER.png")), Fields,
+                 {btnHistory, btnOK, btnCancel}, QSize(ClientWidth, ClientHeight));
 }
 
 void TfrmEditUser::btnOKClick(QObject* Sender) {
@@ -167,6 +167,7 @@ void TfrmEditUser::btnOKClick(QObject* Sender) {
         }
     }
     if (Adding && !AcceptLeftovers(SecurityManager, nkUser, Name)) return;
+    if (!RunEditorSave(OnSave)) return;
     SetModalResult(mrOk);
 }
 

@@ -69,6 +69,9 @@ public:
     // audit table), which opens the history of what is edited.
     TButton* btnHistory;
     std::function<void()> OnHistory;
+    /// Stores the row when OK is pressed and the entries pass their checks, before the editor
+    /// closes (set by the dialog; see RunEditorSave). Unset, the caller stores it afterwards.
+    std::function<void()> OnSave;
     TDataSource* dsUsers;
     /// @}
 

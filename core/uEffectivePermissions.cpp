@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -85,12 +86,6 @@ bool EnabledCell(const TReadBatch& Batch, int Lookup, qsizetype Row, const TFiel
     }
 }
 
-// Adds Group to the groups of Sources unless it is the last one added (a group granting the same
-// permission twice).
-void AddGroup(TzorPermissionSources& Sources, const QString& Group) {
-    if (Sources.Groups.isEmpty() || Sources.Groups.constLast() != Group) Sources.Groups.append(Group);
-}
-
 } // namespace
 
 QString TzorPermissionSources::Text() const {
@@ -134,13 +129,13 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
     }
 
     TFoldedMap<qsizetype> Place; // permission -> its row in Result
-    auto Add = [&](const QString& Permission) -> TzorPermissionSources& {
+    auto Add = [&](const QString& Permission) {
         const auto [It, New] = Place.try_emplace(Permission, Result.Permissions.size());
         if (New) Result.Permissions.append({Permission, {}});
-        return Result.Permissions[It->second].Sources;
+        return It->second;
     };
     for (qsizetype R = 0; R < Batch.RowCount(Direct); ++R)
-        Add(Batch.AsString(Direct, R, T.DirectPermission)).Direct = true;
+        Result.Permissions[Add(Batch.AsString(Direct, R, T.DirectPermission))].Sources.Direct = true;
 
     // Each group once, under the name its first membership row stores; null group names count for
     // nothing.
@@ -156,14 +151,39 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
         const auto It = Stored.find(Batch.AsString(Groups, R, T.GroupName));
         if (It != Stored.end() && Counted.insert(It->second).second) Order.append(It->second);
     }
-    // Each group's grants by its stored name, compared exactly, in table order.
-    QHash<QString, QStringList> GrantsOf;
-    for (qsizetype R = 0; R < Batch.RowCount(Grants); ++R)
-        GrantsOf[Batch.AsString(Grants, R, T.GrantGroup)].append(
-            Batch.AsString(Grants, R, T.GrantPermission));
-    for (const QString& Group : Order)
-        for (const QString& Permission : GrantsOf.value(Group))
-            AddGroup(Add(Permission), Group);
+    // Each group's grants by its stored name, compared exactly, in table order within the group:
+    // a counting sort of the grant rows, with no list per group.
+    QHash<QString, int> PlaceOf;
+    PlaceOf.reserve(Order.size());
+    for (int I = 0; I < Order.size(); ++I)
+        PlaceOf.insert(Order[I], I);
+    const qsizetype GrantCount = Batch.RowCount(Grants);
+    std::vector<int> GroupOf(static_cast<size_t>(GrantCount), -1);
+    std::vector<qsizetype> Start(static_cast<size_t>(Order.size()) + 1, 0);
+    for (qsizetype R = 0; R < GrantCount; ++R) {
+        const auto It = PlaceOf.constFind(Batch.AsString(Grants, R, T.GrantGroup));
+        if (It == PlaceOf.constEnd()) continue;
+        GroupOf[static_cast<size_t>(R)] = *It;
+        ++Start[static_cast<size_t>(*It) + 1];
+    }
+    for (size_t G = 1; G < Start.size(); ++G)
+        Start[G] += Start[G - 1];
+    std::vector<qsizetype> ByGroup(static_cast<size_t>(Start.back()));
+    for (qsizetype R = 0; R < GrantCount; ++R)
+        if (GroupOf[static_cast<size_t>(R)] >= 0)
+            ByGroup[static_cast<size_t>(Start[static_cast<size_t>(GroupOf[static_cast<size_t>(R)])]++)] = R;
+    // A group granting the same permission twice is one source.
+    std::vector<int> LastGroup; // by row of Result: the place of the group added last
+    LastGroup.reserve(static_cast<size_t>(Result.Permissions.size() + qsizetype(ByGroup.size())));
+    LastGroup.resize(static_cast<size_t>(Result.Permissions.size()), -1);
+    for (const qsizetype R : ByGroup) {
+        const int Group = GroupOf[static_cast<size_t>(R)];
+        const auto Row = static_cast<size_t>(Add(Batch.AsString(Grants, R, T.GrantPermission)));
+        if (Row >= LastGroup.size()) LastGroup.resize(Row + 1, -1);
+        if (LastGroup[Row] == Group) continue;
+        LastGroup[Row] = Group;
+        Result.Permissions[qsizetype(Row)].Sources.Groups.append(Order[Group]);
+    }
     return Result;
 }
 
@@ -182,6 +202,10 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
     const int Members =
         Batch.AddMatchIn(T.Members, T.MemberGroup->FieldName(), loCaseInsensitive, Grants,
                          T.GrantGroup->FieldName(), {T.MemberUser->FieldName(), T.MemberGroup->FieldName()});
+    TDataSet* Users = U->RequireDataSet();
+    const TField* UserName = Users->FieldByName(U->GetUserNameField());
+    const TField* UserEnabled = Users->FindField(U->EnabledField());
+    const bool CaseSensitive = U->CaseSensitiveUsername();
     Batch.Run();
 
     // The group names the grants give it to, exactly as stored (a null reads as "").
@@ -197,28 +221,17 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
         for (qsizetype R = 0; R < B.RowCount(Lookup); ++R)
             GroupPlace.try_emplace(B.AsString(Lookup, R, T.GroupName), static_cast<int>(GroupPlace.size()));
     };
-    // Per user (folded) and group (folded): the group name of the user's first membership row, which
-    // is the name the resolution reads that group's grants under.
-    TFoldedMap<TFoldedMap<QString>> FirstOf;
-    auto ReadMembers = [&](const TReadBatch& B, int Lookup) {
-        for (qsizetype R = 0; R < B.RowCount(Lookup); ++R) {
-            if (B.IsNull(Lookup, R, T.MemberUser) || B.IsNull(Lookup, R, T.MemberGroup)) continue;
-            const QString Group = B.AsString(Lookup, R, T.MemberGroup);
-            FirstOf[B.AsString(Lookup, R, T.MemberUser)].try_emplace(Group, Group);
-        }
-    };
     PlaceGroups(Batch, Groups);
-    ReadMembers(Batch, Members);
+    std::optional<TReadBatch> Empty;
+    int EmptyMembers = -1;
     if (NullGroup) {
         // A grant whose group name is null gives it to the group "": the look-ups above take only
         // the names a grant row holds.
-        TReadBatch Empty;
-        const int EmptyGroups = Empty.AddMatch(T.Groups, T.GroupName->FieldName(), {TextKey({})}, Folded,
-                                               {T.GroupName->FieldName()});
-        const int EmptyMembers =
-            Empty.AddMatch(T.Members, T.MemberGroup->FieldName(), {TextKey({})}, loCaseInsensitive,
-                           {T.MemberUser->FieldName(), T.MemberGroup->FieldName()});
-        Empty.Run();
+        Empty.emplace();
+        EmptyMembers =
+            Empty->AddMatch(T.Members, T.MemberGroup->FieldName(), {TextKey({})}, loCaseInsensitive,
+                            {T.MemberUser->FieldName(), T.MemberGroup->FieldName()});
+        Empty->Run();
         if (GroupPlace.find(QString()) == GroupPlace.end()) {
             // Its place among the others follows the group table: read them in order once more.
             TReadBatch Again;
@@ -232,51 +245,78 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
             Again.Run();
             PlaceGroups(Again, All);
         }
-        (void)EmptyGroups;
-        ReadMembers(Empty, EmptyMembers);
+    }
+    // Per user (folded): the groups of the group table met in the user's membership rows, each once,
+    // under the name of its first row, which is the name the resolution reads that group's grants
+    // under; it counts when a grant gives the permission to that name.
+    struct TMet {
+        int Place;
+        bool Counts;
+        QString Stored;
+    };
+    TFoldedMap<std::vector<TMet>> MetOf;
+    qsizetype Candidates = 0;
+    auto ReadMembers = [&](const TReadBatch& B, int Lookup) {
+        for (qsizetype R = 0; R < B.RowCount(Lookup); ++R) {
+            if (B.IsNull(Lookup, R, T.MemberUser) || B.IsNull(Lookup, R, T.MemberGroup)) continue;
+            const QString Group = B.AsString(Lookup, R, T.MemberGroup);
+            const auto Place = GroupPlace.find(Group);
+            if (Place == GroupPlace.end()) continue;
+            std::vector<TMet>& Met = MetOf[B.AsString(Lookup, R, T.MemberUser)];
+            if (std::any_of(Met.begin(), Met.end(), [&](const TMet& M) { return M.Place == Place->second; }))
+                continue;
+            const bool Counts = Granted.contains(Group);
+            if (Counts && std::none_of(Met.begin(), Met.end(), [](const TMet& M) { return M.Counts; }))
+                ++Candidates;
+            Met.push_back({Place->second, Counts, Group});
+        }
+    };
+    ReadMembers(Batch, Members);
+    if (Empty) ReadMembers(*Empty, EmptyMembers);
+    // Each user's counting groups in group-table order, once, before the user table is read.
+    for (auto It = MetOf.begin(); It != MetOf.end();) {
+        std::vector<TMet>& Met = It->second;
+        Met.erase(std::remove_if(Met.begin(), Met.end(), [](const TMet& M) { return !M.Counts; }), Met.end());
+        if (Met.empty()) {
+            It = MetOf.erase(It);
+            continue;
+        }
+        std::sort(Met.begin(), Met.end(), [](const TMet& A, const TMet& B) { return A.Place < B.Place; });
+        ++It;
     }
 
-    // Who gets it through which groups: a user's first membership of a group must name it as a
-    // grant does, and the group must be in the group table.
-    struct TVia {
-        std::vector<std::pair<int, QString>> Groups; // (place, stored name)
-    };
-    TFoldedMap<TVia> ViaOf;
-    for (const auto& [User, Memberships] : FirstOf)
-        for (const auto& [Group, StoredName] : Memberships) {
-            const auto Place = GroupPlace.find(Group);
-            if (Place == GroupPlace.end() || !Granted.contains(StoredName)) continue;
-            ViaOf[User].Groups.emplace_back(Place->second, StoredName);
-        }
-    for (auto& [User, Via] : ViaOf)
-        std::sort(Via.Groups.begin(), Via.Groups.end());
-
     // The direct holders' names as the grant rows store them (a null reads as "").
-    const bool CaseSensitive = U->CaseSensitiveUsername();
+    // Compared as the groups' members are (letter case ignored), they join them in one map, marked
+    // by a first entry of place -1, so that a user row costs one look-up.
     QSet<QString> DirectExact;
-    TFoldedSet DirectFolded;
     for (qsizetype R = 0; R < Batch.RowCount(Direct); ++R) {
         const QString Name = Batch.AsString(Direct, R, T.DirectUser);
-        if (CaseSensitive)
+        if (CaseSensitive) {
             DirectExact.insert(Name);
-        else
-            DirectFolded.insert(Name);
+            continue;
+        }
+        std::vector<TMet>& Met = MetOf[Name];
+        if (Met.empty() || Met.front().Place != -1) Met.insert(Met.begin(), TMet{-1, true, {}});
     }
 
     QList<TzorPermissionHolder> Result;
-    auto Visit = [&](const QString& Name, bool Enabled) {
-        TzorPermissionHolder H{Name, Enabled, {}};
-        H.Sources.Direct = CaseSensitive ? DirectExact.contains(Name) : DirectFolded.count(Name) > 0;
-        const auto Via = ViaOf.find(Name);
-        if (Via != ViaOf.end())
-            for (const auto& Group : Via->second.Groups)
-                H.Sources.Groups.append(Group.second);
-        if (H.Sources.Direct || !H.Sources.Groups.isEmpty()) Result.append(std::move(H));
+    Result.reserve(Candidates);
+    // Name is valid during the call only: nothing is copied for the users who hold nothing.
+    auto Visit = [&](QStringView View, bool Enabled) {
+        const QString Name = QString::fromRawData(View.data(), View.size());
+        const auto Met = MetOf.find(Name);
+        const bool IsDirect = CaseSensitive ? DirectExact.contains(Name)
+                                            : Met != MetOf.end() && Met->second.front().Place == -1;
+        if (!IsDirect && Met == MetOf.end()) return;
+        TzorPermissionHolder H{View.toString(), Enabled, {IsDirect, {}}};
+        if (Met != MetOf.end()) {
+            H.Sources.Groups.reserve(qsizetype(Met->second.size()));
+            for (const TMet& M : Met->second)
+                if (M.Place >= 0) H.Sources.Groups.append(M.Stored);
+        }
+        Result.append(std::move(H));
     };
-    TDataSet* Users = U->RequireDataSet();
-    const TField* Name = Users->FieldByName(U->GetUserNameField());
-    const TField* Enabled = Users->FindField(U->EnabledField());
-    const qsizetype Candidates = qsizetype(DirectExact.size() + DirectFolded.size() + ViaOf.size());
+    Candidates += Batch.RowCount(Direct);
     if (Candidates == 0) return Result;
     if (Candidates <= NamedHoldersUpTo) {
         QVariantList Keys;
@@ -286,27 +326,25 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
         };
         for (const QString& N : DirectExact)
             Ask(N);
-        for (const QString& N : DirectFolded)
-            Ask(N);
-        for (const auto& [N, Via] : ViaOf)
+        for (const auto& [N, Met] : MetOf)
             Ask(N);
         TReadBatch Named;
-        QStringList Columns{Name->FieldName()};
-        if (Enabled) Columns.append(Enabled->FieldName());
-        const int Rows = Named.AddMatch(Users, Name->FieldName(), Keys, Folded, Columns);
+        QStringList Columns{UserName->FieldName()};
+        if (UserEnabled) Columns.append(UserEnabled->FieldName());
+        const int Rows = Named.AddMatch(Users, UserName->FieldName(), Keys, Folded, Columns);
         Named.Run();
         for (qsizetype R = 0; R < Named.RowCount(Rows); ++R)
-            Visit(Named.AsString(Rows, R, Name), Enabled && EnabledCell(Named, Rows, R, Enabled));
+            Visit(Named.AsString(Rows, R, UserName), UserEnabled && EnabledCell(Named, Rows, R, UserEnabled));
         return Result;
     }
-    if (Enabled) {
-        const TFieldType Type = Enabled->DataType();
-        Users->ForEachRowText({Name->FieldName(), Enabled->FieldName()}, [&](const QStringView* Texts) {
-            Visit(Texts[0].toString(), EnabledText(Texts[1], Type));
-        });
+    if (UserEnabled) {
+        const TFieldType Type = UserEnabled->DataType();
+        Users->ForEachRowText(
+            {UserName->FieldName(), UserEnabled->FieldName()},
+            [&](const QStringView* Texts) { Visit(Texts[0], EnabledText(Texts[1], Type)); });
     } else {
-        Users->ForEachRowText({Name->FieldName()},
-                              [&](const QStringView* Texts) { Visit(Texts[0].toString(), false); });
+        Users->ForEachRowText({UserName->FieldName()},
+                              [&](const QStringView* Texts) { Visit(Texts[0], false); });
     }
     return Result;
 }

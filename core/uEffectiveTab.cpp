@@ -163,7 +163,7 @@ void TEffectiveTab::FillLists() {
     TzorUserBindary* U = FManager->UserBindary();
     TDataSet* Users = U->RequireDataSet();
     const TField* Enabled = Users->FindField(U->EnabledField());
-    QList<QTreeWidgetItem*> Nodes;
+    QList<TTreeNode*> Nodes;
     auto AddUser = [&](const QString& Name, bool IsEnabled) {
         TTreeNode* N = tvEffectiveUsers->NewNode(Caption(Name, !IsEnabled, {}), FImages.User);
         N->setData(0, NameRole, Name);
@@ -196,7 +196,7 @@ void TEffectiveTab::FillAnswer() {
     tvEffective->clear();
     if (!FManager) return;
     const TzorEffectivePermissions Effective(FManager);
-    QList<QTreeWidgetItem*> Nodes;
+    QList<TTreeNode*> Nodes;
     if (FPick == pkUser) {
         const TzorEffectiveUser User = Effective.OfUser(FPicked);
         for (const TzorEffectivePermission& P : User.Permissions)

@@ -94,7 +94,7 @@ bool TextLess(const QString& A, const QString& B) {
 
 // Where a node with Text goes among the children of Parent (the top level when null), after any
 // equal texts.
-int SortedPosition(const QTreeWidget* Tree, const TTreeNode* Parent, const QString& Text) {
+int SortedPosition(const TTreeView* Tree, const TTreeNode* Parent, const QString& Text) {
     const int Count = Parent ? Parent->childCount() : Tree->topLevelItemCount();
     int Low = 0;
     int High = Count;

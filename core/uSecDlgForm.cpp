@@ -6,12 +6,15 @@
 #include "uEditUserForm.h"
 #include "uHistoryForm.h"
 #include "uSecAdmin.h"
+#include "uSecDlgMarks.h"
 #include "uSecImpact.h"
 
 #include "db/SqlConnection.h"
 #include "rtl/AsciiCase.h"
 #include "rtl/Exception.h"
+#include "vcl/TreeViewState.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QShowEvent>
@@ -181,15 +184,6 @@ bool ReadableLater(TzorAccessBindary* Grants, const QString& HolderField) {
     return Holder && Holder->DataType() == ftString && DS->FindField(Grants->GetPermissionField());
 }
 
-// The captions of a tree's top-level nodes, in order.
-QStringList TopLevelCaptions(const QTreeWidget* Tree) {
-    QStringList Captions;
-    Captions.reserve(Tree->topLevelItemCount());
-    for (int I = 0; I < Tree->topLevelItemCount(); ++I)
-        Captions.append(Tree->topLevelItem(I)->text(0));
-    return Captions;
-}
-
 // A panel of the system's layout: a plain container with a border of Border pixels.
 QWidget* Panel(QWidget* Parent, const char* Name, int Border) {
     auto* P = Make<QWidget>(Parent, Name);
@@ -207,6 +201,7 @@ struct TfrmPermissionsDlg::TListedUsers {
     // Per folded name its first position; per position the next one with the same folded name.
     std::unordered_map<QString, int, TAsciiFoldedHash, TAsciiFoldedEqual> First;
     std::vector<int> Next;
+    std::vector<bool> Disabled; ///< per position, whether the user is shown disabled
 
     explicit TListedUsers(QStringList Names_)
         : Names(std::move(Names_)) {}
@@ -441,6 +436,8 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     btnRemoveMembership->setEnabled(false);
 
     Effective = new TEffectiveTab(pcPermissions, {ilImages, imgUser, imgPermission});
+    Marks = new TSecDlgMarks(this, {tvUsersUsers, tvUsersPermissions, tvGroupsGroups, tvGroupsPermissions,
+                                    tvMembershipGroups, tvMembershipUsers});
 
     // The popup menus of the two left trees.
     popUsers = Make<TPopupMenu>(this, "popUsers");
@@ -475,7 +472,12 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     // Every trigger runs its handler; what a handler raises is shown by the platform's handler.
     auto On = [this](auto* Source, auto Signal, void (TfrmPermissionsDlg::*Handler)(QObject*)) {
         connect(Source, Signal, this, [this, Source, Handler] {
+            ++FCommandDepth;
             RunGuarded([&] { ReportBusy([&] { (this->*Handler)(Source); }); });
+            if (--FCommandDepth == 0 && FRefreshAfterCommand) {
+                FRefreshAfterCommand = false;
+                RunGuarded([this] { RefreshChanged(); });
+            }
         });
     };
     On(btnAddUser, &QPushButton::clicked, &TfrmPermissionsDlg::btnAddUserClick);
@@ -581,11 +583,48 @@ void TfrmPermissionsDlg::TReleaseForm::operator()(TForm* Form) const {
 
 void TfrmPermissionsDlg::FormShow(QObject* Sender) {
     Q_UNUSED(Sender);
+    FStamps = TzorTableStamps::Take(Manager()); // before reading: a change meanwhile shows next time
+    FStampsTaken = true;
     RefreshUsers();
     RefreshGroups();
     RefreshPermissions();
     RefreshMembership();
     RefreshEffective();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search, counts and marks
+
+bool TfrmPermissionsDlg::ShowSearch() const {
+    return Marks->ShowSearch();
+}
+
+void TfrmPermissionsDlg::SetShowSearch(bool Value) {
+    Marks->SetShowSearch(Value);
+}
+
+bool TfrmPermissionsDlg::ShowDisabledUsers() const {
+    return Marks->ShowDisabledUsers();
+}
+
+void TfrmPermissionsDlg::SetShowDisabledUsers(bool Value) {
+    Marks->SetShowDisabledUsers(Value);
+}
+
+bool TfrmPermissionsDlg::ShowCounts() const {
+    return Marks->ShowCounts();
+}
+
+void TfrmPermissionsDlg::SetShowCounts(bool Value) {
+    Marks->SetShowCounts(Value);
+}
+
+bool TfrmPermissionsDlg::MarkUnheldPermissions() const {
+    return Marks->MarkUnheldPermissions();
+}
+
+void TfrmPermissionsDlg::SetMarkUnheldPermissions(bool Value) {
+    Marks->SetMarkUnheldPermissions(Value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -611,8 +650,11 @@ void TfrmPermissionsDlg::RefreshUsers() {
     TzorUserAccessBindary* Grants = UB->UserPermissions();
     TDataSet* DS = UB->RequireDataSet();
 
-    FillHolders(tvUsersUsers, tvMembershipUsers, NamesOf(DS, UB->GetUserNameField()), imgUser, Grants,
+    Marks->SetManager(SecurityManager);
+    FillHolders(tvUsersUsers, tvMembershipUsers,
+                Marks->ReadUserNames([&] { return NamesOf(DS, UB->GetUserNameField()); }), imgUser, Grants,
                 Grants->UserNameField());
+    Marks->UsersFilled();
 }
 
 void TfrmPermissionsDlg::RefreshGroups() {
@@ -639,21 +681,21 @@ void TfrmPermissionsDlg::FillHolders(TTreeView* Holders, TTreeView* List, const 
             return;
         }
     }
-    QList<QTreeWidgetItem*> HolderNodes, ListNodes;
-    HolderNodes.reserve(Names.size());
-    ListNodes.reserve(Names.size());
-    for (const QString& Name : Names) {
-        ListNodes.append(List->NewNode(Name, ImageIndex));
-        TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
-        if (Later)
-            TTreeView::SetPending(Holder, true);
-        else
+    List->AddTopLevelNodes(Names, ImageIndex);
+    if (Later) {
+        // The rows are made from the names as they come into view, their grants read then.
+        Holders->AddTopLevelNodes(Names, ImageIndex, true);
+    } else {
+        QList<TTreeNode*> HolderNodes;
+        HolderNodes.reserve(Names.size());
+        for (const QString& Name : Names) {
+            TTreeNode* Holder = Holders->NewNode(Name, ImageIndex);
             for (const QString& Permission : Held.value(Name))
                 Holder->addChild(Holders->NewNode(Permission, imgPermission));
-        HolderNodes.append(Holder);
+            HolderNodes.append(Holder);
+        }
+        Holders->addTopLevelItems(HolderNodes);
     }
-    List->addTopLevelItems(ListNodes);
-    Holders->addTopLevelItems(HolderNodes);
     Holders->FullExpand();
 }
 
@@ -666,7 +708,7 @@ void TfrmPermissionsDlg::FillGrants(TTreeView* Tree, const QList<TTreeNode*>& Ho
     const QHash<QString, QStringList> Held =
         RowsByName(Grants->RequireDataSet(), HolderField, Grants->GetPermissionField(), Names);
     for (TTreeNode* Holder : Holders) {
-        QList<QTreeWidgetItem*> Children;
+        QList<TTreeNode*> Children;
         for (const QString& Permission : Held.value(Caption(Holder)))
             Children.append(Tree->NewNode(Permission, imgPermission));
         Holder->addChildren(Children);
@@ -698,18 +740,15 @@ void TfrmPermissionsDlg::RefreshPermissions() {
     tvGroupsPermissions->clear();
     TzorPermissionBindary* PB = Manager()->PermissionBindary();
     TDataSet* DS = PB->RequireDataSet();
-    QList<QTreeWidgetItem*> ForUsers, ForGroups;
+    QStringList Names;
     DS->First();
     if (!DS->Eof()) {
         TField* Permission = DS->FieldByName(PB->GetPermissionField());
-        for (; !DS->Eof(); DS->Next()) {
-            const QString Name = Permission->AsString();
-            ForUsers.append(tvUsersPermissions->NewNode(Name, imgPermission));
-            ForGroups.append(tvGroupsPermissions->NewNode(Name, imgPermission));
-        }
+        for (; !DS->Eof(); DS->Next())
+            Names.append(Permission->AsString());
     }
-    tvUsersPermissions->addTopLevelItems(ForUsers);
-    tvGroupsPermissions->addTopLevelItems(ForGroups);
+    tvUsersPermissions->AddTopLevelNodes(Names, imgPermission);
+    tvGroupsPermissions->AddTopLevelNodes(Names, imgPermission);
 }
 
 void TfrmPermissionsDlg::RefreshMembership() {
@@ -717,7 +756,7 @@ void TfrmPermissionsDlg::RefreshMembership() {
     if (FListedUsers) tvMembershipGroups->FillAll();
     FListedUsers.reset();
     TzorGroupMembershipBindary* MB = Groups()->GroupMembershipBindary();
-    QStringList UserNames = TopLevelCaptions(tvMembershipUsers);
+    QStringList UserNames = tvMembershipUsers->TopLevelCaptions();
     const int GroupCount = tvMembershipGroups->topLevelItemCount();
     // A membership is shown where the bindary's Locate(user, group) finds a row: both names compared
     // with ASCII letter case ignored, null cells never found. Without a data source it finds none.
@@ -727,18 +766,20 @@ void TfrmPermissionsDlg::RefreshMembership() {
         const TField* GroupField = DS->FieldByName(MB->GetGroupNameField());
         if (UserField->DataType() != ftString || GroupField->DataType() != ftString) {
             // Values of other types convert on matching: ask the bindary for each pair.
+            const std::vector<bool> Disabled = Marks->ListedDisabled();
             for (int G = 0; G < GroupCount; ++G) {
                 TTreeNode* Group = tvMembershipGroups->topLevelItem(G);
-                for (const QString& User : UserNames)
-                    if (MB->Locate(QVariantList{User, Caption(Group)}))
-                        tvMembershipGroups->AddNode(Group, User, imgUser);
+                for (qsizetype U = 0; U < UserNames.size(); ++U)
+                    if (MB->Locate(QVariantList{UserNames[U], Caption(Group)}))
+                        Marks->MarkMember(tvMembershipGroups->AddNode(Group, UserNames[U], imgUser),
+                                          size_t(U) < Disabled.size() && Disabled[size_t(U)]);
             }
         } else {
             // The members of a group are read when its node is first needed, among the users
             // listed now.
             FListedUsers = std::make_unique<TListedUsers>(std::move(UserNames));
-            for (int G = 0; G < GroupCount; ++G)
-                TTreeView::SetPending(tvMembershipGroups->topLevelItem(G), true);
+            FListedUsers->Disabled = Marks->ListedDisabled();
+            tvMembershipGroups->SetTopLevelPending(true);
         }
     }
     tvMembershipGroups->FullExpand();
@@ -776,10 +817,13 @@ void TfrmPermissionsDlg::FillMembers(const QList<TTreeNode*>& GroupNodes) {
             for (int I = First; I >= 0; I = Listed.Next[I])
                 Positions.push_back(I);
         std::sort(Positions.begin(), Positions.end());
-        QList<QTreeWidgetItem*> Children;
+        QList<TTreeNode*> Children;
         Children.reserve(qsizetype(Positions.size()));
-        for (const int I : Positions)
+        for (const int I : Positions) {
             Children.append(tvMembershipGroups->NewNode(Listed.Names[I], imgUser));
+            Marks->MarkMember(Children.last(),
+                              size_t(I) < Listed.Disabled.size() && Listed.Disabled[size_t(I)]);
+        }
         Group->addChildren(Children);
     }
 }
@@ -808,17 +852,23 @@ void TfrmPermissionsDlg::RemoveGroupPermission(const QString& Permission) {
 
 namespace {
 
-// Posts the row after Prepare has filled it (Post posts it with what goes along); when either fails,
-// the row is cancelled before the error goes on, so the dataset is never left in insert or edit
-// state with a row it cannot post.
-template <class F, class P> void PostRow(TDataSet* DS, F&& Prepare, P&& Post) {
-    try {
-        Prepare();
-        Post();
-    } catch (...) {
-        if (DS->State() == dsInsert || DS->State() == dsEdit) DS->Cancel();
-        throw;
-    }
+// The editor stores the row while it is up (its OnSave): a locked database leaves the row pending
+// and the editor open with its entries; any other failure cancels the row and closes the editor,
+// and the command raises it then (Failed), as when it stored the row after the editor had closed.
+template <class F, class P>
+std::function<void()> StoreFromEditor(TDataSet* DS, F Prepare, P Post, std::exception_ptr& Failed) {
+    return [DS, Prepare, Post, &Failed] {
+        try {
+            Prepare();
+            Post();
+        } catch (const EDatabaseError& E) {
+            if (SqlFailureOf(E) == TSqlFailure::sfBusy) throw;
+            Failed = std::current_exception();
+        } catch (...) {
+            Failed = std::current_exception();
+        }
+        if (Failed && (DS->State() == dsInsert || DS->State() == dsEdit)) DS->Cancel();
+    };
 }
 
 // The field of a default, when the bindary names one and the table has it.
@@ -872,15 +922,18 @@ void TfrmPermissionsDlg::btnAddUserClick(QObject* Sender) {
             else
                 F->SetAsInteger(1);
         }
-        if (Editor->ShowModal() == mrOk) {
-            // Also an empty password is stored in the safe form.
-            PostRow(
-                DS,
-                [&] {
-                    UB->FieldByName(UB->PasswordField())
-                        ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
-                },
-                [&] { TzorSecurityAdmin(Manager()).PostUser({}, true); });
+        // Also an empty password is stored in the safe form.
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS,
+            [&] {
+                UB->FieldByName(UB->PasswordField())
+                    ->SetAsString(UB->StoredPassword(Editor->txtPassword->text()));
+            },
+            [&] { TzorSecurityAdmin(Manager()).PostUser({}, true); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnUserAdded) FOnUserAdded(this, Editor->txtUsername->text());
         } else {
             DS->Cancel();
@@ -916,17 +969,24 @@ void TfrmPermissionsDlg::btnEditUserClick(QObject* Sender) {
                 History.ShowModal();
             };
         DS->Edit();
-        if (Editor->ShowModal() == mrOk) {
-            // An empty password box leaves the stored value as it is, byte for byte. A new name
-            // takes the grants and memberships along, in the same step as the row.
-            const QString Typed = Editor->txtPassword->text();
-            PostRow(
-                DS,
-                [&] {
-                    if (!Typed.isEmpty())
-                        UB->FieldByName(UB->PasswordField())->SetAsString(UB->StoredPassword(Typed));
-                },
-                [&] { Carried = TzorSecurityAdmin(Manager()).PostUser(Before, !Typed.isEmpty()); });
+        // An empty password box leaves the stored value as it is, byte for byte, also after an
+        // OK that met a locked database with a password typed. A new name takes the grants and
+        // memberships along, in the same step as the row.
+        const QVariant StoredPassword = UB->FieldByName(UB->PasswordField())->Value();
+        QString Typed;
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS,
+            [&] {
+                Typed = Editor->txtPassword->text();
+                TField* Password = UB->FieldByName(UB->PasswordField());
+                if (Password->Value() != StoredPassword) Password->SetValue(StoredPassword);
+                if (!Typed.isEmpty()) Password->SetAsString(UB->StoredPassword(Typed));
+            },
+            [&] { Carried = TzorSecurityAdmin(Manager()).PostUser(Before, !Typed.isEmpty()); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             Renamed = Editor->txtUsername->text() != Before.Value(UB->GetUserNameField());
             if (FOnUserEdited) FOnUserEdited(this, Editor->txtUsername->text());
             if (Carried.Any()) ShowMessage(WithCarried(SUserSaved.arg(Editor->txtUsername->text()), Carried));
@@ -973,9 +1033,12 @@ void TfrmPermissionsDlg::btnAddGroupClick(QObject* Sender) {
             return Taken.Holds(Name);
         };
         DS->Append();
-        if (Editor->ShowModal() == mrOk) {
-            PostRow(
-                DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); });
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS, [] {}, [&] { TzorSecurityAdmin(Manager()).PostGroup({}); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnGroupAdded) FOnGroupAdded(this, Editor->txtGroupName->text());
         } else {
             DS->Cancel();
@@ -1006,10 +1069,13 @@ void TfrmPermissionsDlg::btnEditGroupClick(QObject* Sender) {
                 History.ShowModal();
             };
         DS->Edit();
-        if (Editor->ShowModal() == mrOk) {
-            TzorCarried Carried;
-            PostRow(
-                DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); });
+        TzorCarried Carried;
+        std::exception_ptr Failed;
+        Editor->OnSave = StoreFromEditor(
+            DS, [] {}, [&] { Carried = TzorSecurityAdmin(Manager()).PostGroup(Before); }, Failed);
+        const TModalResult Result = Editor->ShowModal();
+        if (Failed) std::rethrow_exception(Failed);
+        if (Result == mrOk) {
             if (FOnGroupEdited) FOnGroupEdited(this, Editor->txtGroupName->text());
             if (Carried.Any())
                 ShowMessage(WithCarried(SGroupSaved.arg(Editor->txtGroupName->text()), Carried));
@@ -1110,6 +1176,7 @@ void TfrmPermissionsDlg::btnUserToGroupClick(QObject* Sender) {
     if (ImpactAllows([&](TzorSecurityImpact& I) { return I.AddMember(Caption(User), Caption(N)); }) &&
         TzorSecurityAdmin(Manager()).AddMember(Caption(User), Caption(N)) == arDone)
         AddChild(tvMembershipGroups, N, Caption(User), imgUser);
+    if (N->parent()) Marks->MarkMember(N, TTreeView::IsDimmed(User));
     tvMembershipGroups->SetSelected(N);
     if (TTreeNode* Next = TTreeView::NextSibling(User)) tvMembershipUsers->SetSelected(Next);
 }
@@ -1180,6 +1247,7 @@ void TfrmPermissionsDlg::tvUsersUsersDragDrop(QObject* Sender, QObject* Source, 
         if (ImpactAllows([&](TzorSecurityImpact& I) { return I.AddMember(Caption(S), Caption(T)); }) &&
             Admin.AddMember(Caption(S), Caption(T)) == arDone)
             AddChild(Target, T, Caption(S), imgUser);
+        if (T->parent()) Marks->MarkMember(T, TTreeView::IsDimmed(S));
     }
     Target->FullExpand();
 }
@@ -1282,4 +1350,55 @@ void TfrmPermissionsDlg::PasteGroupPermissions(const QString& Source, TTreeNode*
         }
     tvGroupsGroups->SetSelected(Target);
     tvGroupsGroups->expandItem(Target);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trees that show what the tables hold now. While the dialog was in the background another
+// program may have changed the tables: when its window is active again, the tables' change tokens
+// say which trees to read again.
+
+void TfrmPermissionsDlg::changeEvent(QEvent* Event) {
+    TForm::changeEvent(Event);
+    if (Event->type() != QEvent::ActivationChange || !isActiveWindow() || !FStampsTaken) return;
+    // An editor or a question of a command closing activates the dialog too: the command finishes
+    // with the rows it is working on first.
+    if (FCommandDepth > 0)
+        FRefreshAfterCommand = true;
+    else
+        RunGuarded([this] { RefreshChanged(); });
+}
+
+bool TfrmPermissionsDlg::RefreshChanged() {
+    if (!FFollowChanges || !SecurityManager || !FStampsTaken) return false;
+    const TzorTableStamps Now = TzorTableStamps::Take(Manager());
+    const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
+    const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
+    const bool Catalogue = Now.Changed(FStamps, stCatalogue);
+    // The membership page lists both; its members hang under the group nodes.
+    const bool Members = Users || Groups || Now.Changed(FStamps, stMembership);
+    if (!Users && !Members && !Catalogue) return false;
+
+    std::vector<std::pair<TTreeView*, TTreeViewState>> Kept;
+    auto Keep = [&](bool Refilled, TTreeView* Tree) {
+        if (Refilled) Kept.emplace_back(Tree, TTreeViewState::Of(Tree));
+    };
+    Keep(Users, tvUsersUsers);
+    Keep(Users, tvMembershipUsers);
+    Keep(Members, tvGroupsGroups);
+    Keep(Members, tvMembershipGroups);
+    Keep(Catalogue, tvUsersPermissions);
+    Keep(Catalogue, tvGroupsPermissions);
+
+    FStamps = Now; // taken before reading: a change made while the trees are read shows next time
+    if (Users) RefreshUsers();
+    if (Members) {
+        RefreshGroups();
+        RefreshMembership();
+    }
+    if (Catalogue) RefreshPermissions();
+    RefreshEffective();
+    ++FChangedRefills;
+    for (const auto& [Tree, State] : Kept)
+        State.Restore(Tree);
+    return true;
 }

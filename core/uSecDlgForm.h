@@ -4,6 +4,7 @@
 /// The desktop security settings dialog.
 
 #include "orvo/core/uSecControl.h"
+#include "orvo/core/uSecTableStamps.h"
 
 #include "orvo/vcl/Buttons.h"
 #include "orvo/vcl/ComCtrls.h"
@@ -23,6 +24,7 @@
 class TfrmEditGroup;
 class TfrmEditUser;
 class TEffectiveTab;
+class TSecDlgMarks;
 
 /// Told of a change the dialog made to the user UserName; Sender is the dialog.
 using TzorUserEvent = std::function<void(QObject* Sender, const QString& UserName)>;
@@ -47,7 +49,12 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
     Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
     Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
+    Q_PROPERTY(bool FollowChanges READ FollowChanges WRITE SetFollowChanges)
     Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
+    Q_PROPERTY(bool ShowSearch READ ShowSearch WRITE SetShowSearch)
+    Q_PROPERTY(bool ShowDisabledUsers READ ShowDisabledUsers WRITE SetShowDisabledUsers)
+    Q_PROPERTY(bool ShowCounts READ ShowCounts WRITE SetShowCounts)
+    Q_PROPERTY(bool MarkUnheldPermissions READ MarkUnheldPermissions WRITE SetMarkUnheldPermissions)
 public:
     /// The images of ilImages: a user node,
     static constexpr int imgUser = 0;
@@ -71,6 +78,20 @@ public:
     void RefreshPermissions();
     /// Under each group of the Membership page, its members among the listed users, in list order.
     void RefreshMembership();
+
+    /// Refills the trees whose tables changed since the dialog read them (a change made by another
+    /// program, another instance, `orvo`, or this program elsewhere), keeping each tree's current
+    /// node, open nodes and scroll position where the nodes still exist. Runs when the dialog's
+    /// window becomes active again (after a command that was running then); costs one small
+    /// statement per database when nothing changed. Returns whether it refilled.
+    bool RefreshChanged();
+    /// How many times RefreshChanged refilled trees since the dialog was shown.
+    int ChangedRefills() const { return FChangedRefills; }
+    /// Whether the trees follow changes made elsewhere when the window is active again (true by
+    /// default); false leaves them as the dialog's own commands made them.
+    bool FollowChanges() const { return FFollowChanges; }
+    /// Sets FollowChanges.
+    void SetFollowChanges(bool Value) { FFollowChanges = Value; }
 
     /// For applications: grant or withdraw a permission of the user (group) of the user (group)
     /// table's current row. Nothing is refreshed; the dialog's own commands do not use these.
@@ -227,9 +248,35 @@ public:
     /// Reads the Effective tab's lists and answer again (at once when it is current): the tables changed.
     void RefreshEffective();
 
+    /// @name Search, counts and marks on the trees
+    /// @{
+
+    /// The search boxes over the users and groups trees, the count labels under the trees, and the
+    /// marks of disabled users and of permissions no one holds (see TSecDlgMarks).
+    TSecDlgMarks* Marks;
+    /// The users and the groups tree have a search box matching names and users' full names (default true).
+    bool ShowSearch() const;
+    /// Sets ShowSearch.
+    void SetShowSearch(bool Value);
+    /// Disabled users are greyed, with "(disabled)" for screen readers, in every tree (default true).
+    bool ShowDisabledUsers() const;
+    /// Sets ShowDisabledUsers; it takes effect at the next refresh.
+    void SetShowDisabledUsers(bool Value);
+    /// Each tree says how many items it holds in a label under it (default true).
+    bool ShowCounts() const;
+    /// Sets ShowCounts.
+    void SetShowCounts(bool Value);
+    /// Catalogue permissions that no grant names are marked (default true).
+    bool MarkUnheldPermissions() const;
+    /// Sets MarkUnheldPermissions.
+    void SetMarkUnheldPermissions(bool Value);
+    /// @}
+
 protected:
     /// Runs FormShow when the dialog is shown.
     void showEvent(QShowEvent* Event) override;
+    /// Regaining the focus shows what the tables hold now (RefreshChanged).
+    void changeEvent(QEvent* Event) override;
 
 private:
     /// Replaces Node by its top-level ancestor and, unless that has a child captioned exactly
@@ -275,6 +322,13 @@ private:
     TzorGroupEvent FOnGroupDeleted;
     TzorGroupEvent FOnGroupEdited;
     bool FShowHistory = true;
+    // Trees that show what the tables hold now.
+    TzorTableStamps FStamps;
+    bool FStampsTaken = false;
+    bool FFollowChanges = true;
+    int FChangedRefills = 0;
+    int FCommandDepth = 0;             ///< commands running (with their editors and questions)
+    bool FRefreshAfterCommand = false; ///< activated while one ran
     bool FShowImpact = true;
     int FImpactThreshold = 20;
     /// Whether a command may act: the impact Count gives is shown in lblImpact and added to Question

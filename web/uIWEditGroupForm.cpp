@@ -8,6 +8,7 @@
 #include "uSecurityRules.h"
 
 #include "db/DataSet.h"
+#include "db/SqlConnection.h"
 #include "iw/IWApplication.h"
 
 using namespace IWPageKit;
@@ -17,6 +18,8 @@ namespace {
 const auto STitle = QStringLiteral("Edit Group");
 const auto SGroupExists = QStringLiteral("A group named \"%1\" exists already.");
 const auto SCancelled = QStringLiteral("Cancelled: nothing was changed.");
+const auto SDatabaseBusy =
+    QStringLiteral("The security database is busy; nothing was changed. Try again in a moment.");
 const auto SClearLeftovers = QStringLiteral("Clear and add");
 const auto SWebLeftoversChoices = QStringLiteral(
     " \"OK\" adds the group and keeps them; \"Clear and add\" clears them first; \"Cancel\" adds nothing.");
@@ -99,11 +102,20 @@ void TIWEditGroupForm::Save(bool Clear) {
             return;
         }
     }
-    if (SecurityManager)
-        Carried = TzorSecurityAdmin(SecurityManager)
-                      .PostGroup(Groups->State() == dsInsert ? TzorRowImage() : StoredRow);
-    else
-        Groups->Post();
+    try {
+        if (SecurityManager)
+            Carried = TzorSecurityAdmin(SecurityManager)
+                          .PostGroup(Groups->State() == dsInsert ? TzorRowImage() : StoredRow);
+        else
+            Groups->Post();
+    } catch (const EDatabaseError& E) {
+        // A lock held elsewhere: nothing was written, the entries stay, and OK works again once it
+        // is gone. One message says so; the log has what the database said.
+        if (SqlFailureOf(E) != TSqlFailure::sfBusy) throw;
+        qWarning("group editor: %s", qUtf8Printable(E.Message()));
+        WebApplication()->ShowMessage(SDatabaseBusy);
+        return;
+    }
     if (FOnChange) FOnChange(this, GroupName);
     Release();
 }

@@ -9,6 +9,7 @@
 #include "uSecurityRules.h"
 
 #include "db/DataSet.h"
+#include "db/SqlConnection.h"
 
 using namespace IWPageKit;
 
@@ -19,6 +20,8 @@ const auto SPasswordsDiffer = QStringLiteral("Passwords do not match.");
 const auto SUserExists = QStringLiteral("A user named \"%1\" exists already.");
 const auto SRetypePassword = QStringLiteral("The password was not stored: type it again in both boxes.");
 const auto SCancelled = QStringLiteral("Cancelled: nothing was changed.");
+const auto SDatabaseBusy =
+    QStringLiteral("The security database is busy; nothing was changed. Try again in a moment.");
 const auto SClearLeftovers = QStringLiteral("Clear and add");
 const auto SWebLeftoversChoices =
     QStringLiteral(" Type the password again in both boxes, then \"OK\" adds the user and keeps them, or "
@@ -156,7 +159,7 @@ void TIWEditUserForm::Save(bool Clear) {
         // The row and what a new name takes along (grants, memberships), in one step.
         Carried = TzorSecurityAdmin(SecurityManager)
                       .PostUser(Adding ? TzorRowImage() : StoredRow, Adding || !Typed.isEmpty());
-    } catch (...) {
+    } catch (const std::exception& E) {
         // The row stays unposted and this page stays up, but the browser shows both entries empty
         // again: a password typed now must be typed again, and the row must not keep it unseen,
         // so that an empty entry on an existing user still means "unchanged".
@@ -165,8 +168,16 @@ void TIWEditUserForm::Save(bool Clear) {
             FRetypePassword = true;
             edPassword->SetText(QString());
             edVerify->SetText(QString());
-            WebApplication()->ShowMessage(SRetypePassword);
         }
+        // A lock held elsewhere: nothing was written, and OK works again once it is gone. One
+        // message says so; the log has what the database said.
+        if (SqlFailureOf(E) == TSqlFailure::sfBusy) {
+            qWarning("user editor: %s", E.what());
+            WebApplication()->ShowMessage(
+                Typed.isEmpty() ? SDatabaseBusy : SDatabaseBusy + QLatin1Char(' ') + SRetypePassword);
+            return;
+        }
+        if (!Typed.isEmpty()) WebApplication()->ShowMessage(SRetypePassword);
         throw;
     }
     edPassword->SetText(QString());

@@ -101,6 +101,7 @@ bool TzorIWSecurityDlg::Execute() {
     Form->SetShowEffective(FShowEffective);
     Form->ShowImpact = FShowImpact;
     Form->ImpactThreshold = FImpactThreshold;
+    Form->FollowChanges = FFollowChanges;
     Form->SearchFullNames = FSearchFullNames;
     Form->MarkDisabledUsers = FMarkDisabledUsers;
     Form->ShowCounts = FShowCounts;

@@ -25,6 +25,7 @@ class TzorIWSecurityDlg : public TComponent {
     Q_PROPERTY(bool ShowHistory READ ShowHistory WRITE SetShowHistory)
     Q_PROPERTY(bool ShowEffective READ ShowEffective WRITE SetShowEffective)
     Q_PROPERTY(bool ShowImpact READ ShowImpact WRITE SetShowImpact)
+    Q_PROPERTY(bool FollowChanges READ FollowChanges WRITE SetFollowChanges)
     Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
     Q_PROPERTY(bool CanEditGroup READ CanEditGroup WRITE SetCanEditGroup)
     Q_PROPERTY(bool SearchFullNames READ SearchFullNames WRITE SetSearchFullNames)
@@ -90,6 +91,12 @@ public:
     int ImpactThreshold() const { return FImpactThreshold; }
     /// Sets ImpactThreshold.
     void SetImpactThreshold(int Value) { FImpactThreshold = Value; }
+    /// The trees follow changes made elsewhere (another page, another program, `orvo`): they are
+    /// read again when their tables changed, at each rendering of the page and before each command
+    /// (true by default); false leaves them as the page's own commands made them.
+    bool FollowChanges() const { return FFollowChanges; }
+    /// Sets FollowChanges.
+    void SetFollowChanges(bool Value) { FFollowChanges = Value; }
     /// Whether the page offers editing a group.
     bool CanEditGroup() const { return FCanEditGroup; }
     /// Sets CanEditGroup.
@@ -214,6 +221,7 @@ private:
     bool FShowHistory = true;
     bool FShowEffective = true;
     bool FShowImpact = true;
+    bool FFollowChanges = true;
     int FImpactThreshold = 20;
     bool FSearchFullNames = true;
     bool FMarkDisabledUsers = true;

@@ -88,6 +88,7 @@ const auto SGroupSaved = QStringLiteral("Saved the group %1.");
 const auto SGroupRemoved = QStringLiteral("Removed the group %1.");
 const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
 const auto SFromGroup = QStringLiteral(" from %1");
+const auto SPermissionGone = QStringLiteral("There is no permission %1 any more.");
 // What the trees add to their items and say under them.
 const auto SDisabledNote = QStringLiteral("(disabled)");
 const auto SUnheldNote = QStringLiteral("(held by no one)");
@@ -427,7 +428,9 @@ TIWSecDlgForm::TIWSecDlgForm(QObject* AOwner)
 
     auto Click = [this](void (TIWSecDlgForm::*Handler)(QObject*)) {
         return [this, Handler](QObject* Sender) {
-            ReportBusy(WebApplication(), [&] { (this->*Handler)(Sender); });
+            ReportBusy(WebApplication(), [&] {
+                if (BeforeCommand(Handler)) (this->*Handler)(Sender);
+            });
         };
     };
     btAddUser->SetOnClick(Click(&TIWSecDlgForm::btAddUserClick));
@@ -460,6 +463,7 @@ TzorSecurityManager* TIWSecDlgForm::Manager() const {
 }
 
 void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
+    AfterCommand();
     if (Change.Changed) RefreshEffective();
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (FOnSecurityChange) FOnSecurityChange(this, Change);
@@ -504,7 +508,12 @@ void TIWSecDlgForm::IWAppFormCreate(QObject*) {
 }
 
 void TIWSecDlgForm::IWAppFormRender(QObject*) {
-    if (!IsPostBack) {
+    if (IsPostBack) {
+        // A whole page (a reload, a tab switch, the answer to a command) shows the tables as they
+        // are; an async update (a scroll, an opened item) goes on with the trees it was asked about.
+        if (const TIWApplication* App = WebApplication(); App && App->RenderingWholePage()) RefreshChanged();
+    } else {
+        FStamps = TzorTableStamps::Take(Manager()); // before reading: a change meanwhile shows next time
         RefreshUsers();
         RefreshGroups();
         RefreshPermissions();
@@ -544,6 +553,12 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
         InGroupItem && InGroupItem->Parent()
             ? Named(SConfirmUser, InGroupItem, SFromGroup.arg(InGroupItem->Parent()->PlainName()))
             : SConfirmUser);
+    // A membership's removal concerns one user, so its question says at once what the user loses.
+    if (ShowImpact && InGroupItem && InGroupItem->Parent())
+        btRemovePermMembers->SetConfirmation(
+            FImpact->Question(Manager(), btRemovePermMembers->Confirmation(), [&](TzorSecurityImpact& I) {
+                return I.RemoveMember(InGroupItem->PlainName(), InGroupItem->Parent()->PlainName());
+            }));
     // What the dialog switched off stays off.
     if (!CanEditUser) btEditUser->SetEnabled(false);
     if (!CanDeleteUser) btRemove->SetEnabled(false);
@@ -1107,6 +1122,10 @@ void TIWSecDlgForm::btEditUserClick(QObject*) {
 void TIWSecDlgForm::RefreshFromUserSubForm(QObject* Sender, const QString& UserName) {
     const auto* Editor = qobject_cast<TIWEditUserForm*>(Sender);
     const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
+    // An editor was up meanwhile: the trees read now show what the tables hold now, the catalogue
+    // is read at the next rendering.
+    TzorTableStamps Read = TzorTableStamps::Take(Manager());
+    Read.Forget(stCatalogue);
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -1119,6 +1138,7 @@ void TIWSecDlgForm::RefreshFromUserSubForm(QObject* Sender, const QString& UserN
     Report({.Action = Added ? QStringLiteral("user-added") : QStringLiteral("user-edited"),
             .User = UserName,
             .Text = WithCarried((Added ? SUserAdded : SUserSaved).arg(UserName), Carried)});
+    FStamps = Read;
 }
 
 void TIWSecDlgForm::btRemoveClick(QObject*) {
@@ -1247,6 +1267,10 @@ void TIWSecDlgForm::btEditGroupClick(QObject*) {
 void TIWSecDlgForm::RefreshFromGroupSubForm(QObject* Sender, const QString& GroupName) {
     const auto* Editor = qobject_cast<TIWEditGroupForm*>(Sender);
     const TzorCarried Carried = Editor ? Editor->Carried : TzorCarried();
+    // An editor was up meanwhile: the trees read now show what the tables hold now, the catalogue
+    // is read at the next rendering.
+    TzorTableStamps Read = TzorTableStamps::Take(Manager());
+    Read.Forget(stCatalogue);
     RefreshUsers();
     RefreshGroups();
     RefreshMembership();
@@ -1259,6 +1283,7 @@ void TIWSecDlgForm::RefreshFromGroupSubForm(QObject* Sender, const QString& Grou
     Report({.Action = Added ? QStringLiteral("group-added") : QStringLiteral("group-edited"),
             .Group = GroupName,
             .Text = WithCarried((Added ? SGroupAdded : SGroupSaved).arg(GroupName), Carried)});
+    FStamps = Read;
 }
 
 void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
@@ -1392,6 +1417,119 @@ void TIWSecDlgForm::btCloseClick(QObject*) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Trees that show what the tables hold now. Another page, another process or `orvo` may have
+// changed the tables since the trees were read: before every rendering and every command the
+// tables' change tokens say which trees to read again; what the page wrote itself it shows already.
+
+bool TIWSecDlgForm::RefreshChanged() {
+    FGone.clear();
+    if (!FollowChanges || !IsPostBack || !SecurityManager) return false;
+    const TzorTableStamps Now = TzorTableStamps::Take(Manager());
+    const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
+    const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
+    const bool Catalogue = Now.Changed(FStamps, stCatalogue);
+    // The membership tab lists both; its members hang under the groups' items.
+    const bool Members = Users || Groups || Now.Changed(FStamps, stMembership);
+    if (!Users && !Members && !Catalogue) return false;
+
+    struct TKept {
+        TIWTreeView* Tree;
+        int* Index;
+        void (TIWSecDlgForm::*Click)(QObject*, TIWTreeViewItem*);
+        TIWTreePath Path;
+    };
+    std::vector<TKept> Kept;
+    auto Keep = [&](bool Refilled, TIWTreeView* Tree, int& Index,
+                    void (TIWSecDlgForm::*Click)(QObject*, TIWTreeViewItem*)) {
+        if (!Refilled) return;
+        Kept.push_back({Tree, &Index, Click, TIWTreePath::Of(Tree->Items(), Index)});
+        Index = -1; // the refill must not mark the item that takes the old index
+    };
+    Keep(Users, tvUsers, tvUsersIndex, &TIWSecDlgForm::tvUsersTreeItemClick);
+    Keep(Users, tvUserMembers, tvUserMembersIndex, &TIWSecDlgForm::tvUserMembersTreeItemClick);
+    Keep(Members, tvGroups, tvGroupsIndex, &TIWSecDlgForm::tvGroupsTreeItemClick);
+    Keep(Members, tvGroupMembers, tvGroupMembersIndex, &TIWSecDlgForm::tvGroupMembersTreeItemClick);
+    Keep(Catalogue, tvPermissions, tvPermissionsIndex, &TIWSecDlgForm::tvPermissionsTreeItemClick);
+    Keep(Catalogue, tvPermGroups, tvPermGroupsIndex, &TIWSecDlgForm::tvPermGroupsTreeItemClick);
+
+    FStamps = Now; // taken before reading: a change made while the trees are read shows next time
+    // The groups first: then no group of the membership tab waits for its members, which would
+    // otherwise be found among the users listed before, only to be read again at once.
+    if (Members) RefreshGroups();
+    if (Users) RefreshUsers();
+    if (Members) RefreshMembership();
+    if (Catalogue) RefreshPermissions();
+    RefreshEffective();
+    ++FChangedRefills;
+
+    QStringList Lines;
+    for (const TKept& K : Kept) {
+        if (K.Path.IsEmpty()) continue;
+        if (const int Index = K.Path.Find(K.Tree->Items()); Index >= 0) {
+            (this->*K.Click)(this, ItemAt(K.Tree, Index));
+            continue;
+        }
+        FGone.emplace_back(K.Tree, K.Path);
+        const QString Line = GoneText(K.Tree, K.Path);
+        if (!Lines.contains(Line)) Lines.append(Line);
+    }
+    if (TIWApplication* App = WebApplication(); App && !Lines.isEmpty())
+        App->SetFeedback(Lines.join(QLatin1Char(' ')));
+    return true;
+}
+
+QString TIWSecDlgForm::GoneText(const TIWTreeView* Tree, const TIWTreePath& Path) const {
+    const QStringList& Names = Path.Names();
+    const bool HolderThere = Names.size() > 1 && Path.Parent().Find(Tree->Items()) >= 0;
+    if (Tree == tvUsers) return HolderThere ? SNotHeld.arg(Names[0], Names[1]) : SUserGone.arg(Names[0]);
+    if (Tree == tvGroups)
+        return HolderThere ? SNotHeldGroup.arg(Names[0], Names[1]) : SGroupGone.arg(Names[0]);
+    if (Tree == tvGroupMembers)
+        return HolderThere ? SNotMember.arg(Names[1], Names[0]) : SGroupGone.arg(Names[0]);
+    if (Tree == tvUserMembers) return SUserGone.arg(Names[0]);
+    return SPermissionGone.arg(Names[0]);
+}
+
+bool TIWSecDlgForm::BeforeCommand(TCommand Command) {
+    RefreshChanged();
+    // The trees whose selection each command acts on, and what it would have done.
+    struct TActsOn {
+        TCommand Command;
+        QString Action;
+        std::vector<const TIWTreeView*> Trees;
+    };
+    const TActsOn Table[] = {
+        {&TIWSecDlgForm::btEditUserClick, QStringLiteral("user-edited"), {tvUsers}},
+        {&TIWSecDlgForm::btRemoveClick, QStringLiteral("user-deleted"), {tvUsers}},
+        {&TIWSecDlgForm::btAddPermissonClick, QStringLiteral("permission-granted"), {tvUsers, tvPermissions}},
+        {&TIWSecDlgForm::btRemovePermissionClick, QStringLiteral("permission-withdrawn"), {tvUsers}},
+        {&TIWSecDlgForm::btEditGroupClick, QStringLiteral("group-edited"), {tvGroups}},
+        {&TIWSecDlgForm::btRemovePermGroupClick, QStringLiteral("group-deleted"), {tvGroups}},
+        {&TIWSecDlgForm::btAddPermGroupClick, QStringLiteral("permission-granted"), {tvGroups, tvPermGroups}},
+        {&TIWSecDlgForm::btAddPermMembersClick,
+         QStringLiteral("member-added"),
+         {tvGroupMembers, tvUserMembers}},
+        {&TIWSecDlgForm::btRemovePermMembersClick, QStringLiteral("member-removed"), {tvGroupMembers}},
+        {&TIWSecDlgForm::btRemoveMembersClick, QStringLiteral("user-deleted"), {tvUserMembers}},
+    };
+    for (const TActsOn& Row : Table) {
+        if (Row.Command != Command) continue;
+        QStringList Lines;
+        for (const auto& [Tree, Path] : FGone)
+            if (std::find(Row.Trees.begin(), Row.Trees.end(), Tree) != Row.Trees.end())
+                Lines.append(GoneText(Tree, Path));
+        if (Lines.isEmpty()) return true;
+        Lines.removeDuplicates();
+        ReportUnchanged({.Action = Row.Action}, Lines.join(QLatin1Char(' ')));
+        return false;
+    }
+    return true;
+}
+
+void TIWSecDlgForm::AfterCommand() {
+    if (IsPostBack && SecurityManager) FStamps = TzorTableStamps::Take(Manager());
+}
+
 // Find and see: full names in the searches, disabled users, counts, permissions nobody holds. Each
 // is a switch of its own; what they read is read once per refill (the full names at the first
 // search), never per rendering.

@@ -5,10 +5,12 @@
 
 #include "orvo/iw/IWAppForm.h"
 #include "orvo/iw/IWControls.h"
+#include "orvo/iw/IWTreePath.h"
 #include "orvo/iw/IWTreeView.h"
 
 #include "orvo/core/uSecAdmin.h"
 #include "orvo/core/uSecControl.h"
+#include "orvo/core/uSecTableStamps.h"
 #include "orvo/web/uIWSecurityChange.h"
 
 #include <QPointer>
@@ -153,6 +155,8 @@ public:
     bool ShowImpact = true;
     /// See ShowImpact.
     int ImpactThreshold = 20;
+    /// The trees are read again when their tables changed elsewhere (see RefreshChanged).
+    bool FollowChanges = true;
     /// @}
 
     /// Raised after the page added a user.
@@ -254,6 +258,19 @@ public:
     /// The item at Index, or null for -1 or an index past the end.
     static TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index);
 
+    /// @name Trees that show what the tables hold now
+    /// @{
+
+    /// Refills the trees whose tables changed since the page read them (a change made by another
+    /// page, another process, `orvo`), keeping each tree's selection where its item still exists
+    /// (opened items and the scroll position stay as the trees keep them). A selection whose item
+    /// is gone is dropped, and the feedback line says so. Runs before every rendering of the whole
+    /// page (a reload, a tab switch, the page after a command) and before every command; costs one
+    /// small statement per database when nothing changed. Returns whether it refilled.
+    bool RefreshChanged();
+    /// How many times RefreshChanged refilled trees since the page opened.
+    int ChangedRefills() const { return FChangedRefills; }
+    /// @}
     /// The fourth tab, "Effective": a user's permissions with their sources, a permission's holders.
     TIWEffectiveTab* Effective;
     /// Whether the page shows the Effective tab (default true); false leaves the three tabs.
@@ -327,6 +344,20 @@ private:
     bool CheckImpact(TIWButton* Button, const std::function<TzorImpact(TzorSecurityImpact&)>& Count,
                      QString& Line);
     std::shared_ptr<TIWImpactCheck> FImpact;
+
+    // Trees that show what the tables hold now.
+    using TCommand = void (TIWSecDlgForm::*)(QObject*);
+    /// Before a command: the trees brought up to date; false (and the line saying so) when an item
+    /// the command would act on has gone meanwhile.
+    bool BeforeCommand(TCommand Command);
+    /// After a command (from Report, which every command ends with): what the page shows is what it
+    /// wrote itself.
+    void AfterCommand();
+    /// The feedback line for a selection of Tree whose item has gone.
+    QString GoneText(const TIWTreeView* Tree, const TIWTreePath& Path) const;
+    TzorTableStamps FStamps;
+    int FChangedRefills = 0;
+    std::vector<std::pair<const TIWTreeView*, TIWTreePath>> FGone; ///< by the last RefreshChanged
 
     TUserState FUserState = userAdd;
     TGroupState FGroupState = groupAdd;

@@ -99,6 +99,10 @@ TDataSet::TBackend* TDataSet::Backend() const {
     return d->Backend.get();
 }
 
+QByteArray TDataSet::ChangeStamp() const {
+    return d->Backend ? d->Backend->ChangeStamp() : QByteArray();
+}
+
 // The name that messages give the dataset: its component name, else its table's.
 QString TDataSet::TPrivate::Label() const {
     if (!Q->objectName().isEmpty()) return Q->objectName();

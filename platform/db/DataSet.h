@@ -217,6 +217,14 @@ public:
     /// table, used by one thread, just runs it.
     void RunExclusive(const std::function<void()>& Work);
 
+    /// A token of the table's stored rows, for telling cheaply whether anything may have changed
+    /// since rows were read: two equal non-empty tokens of this dataset mean that no row was added,
+    /// changed or deleted in between, through this dataset or any other, in this process or another.
+    /// A SQL table's token is its whole database's (any commit there changes it; see
+    /// TSqlConnection::ChangeStamp); a memory table's counts the writes to that table. Empty when no
+    /// token can be had (inside a transaction, a dataset without a table): treat as changed.
+    QByteArray ChangeStamp() const;
+
     /// The forms Column='value' (quotes inside doubled), optionally joined by AND; anything else
     /// raises EDatabaseError when the filter is switched on or the dataset opened filtered.
     QString Filter() const;

@@ -111,6 +111,11 @@ public:
     // False when this engine leaves the work to a TReadBatch.
     virtual bool FetchChain(const TChain& /*Chain*/, TChainRows& /*Rows*/) { return false; }
 
+    // A token of the stored rows: two equal non-empty tokens taken through this back end mean that
+    // no row of the table was written in between (an engine may change it for other writes too: a
+    // SQL table's is its whole database's). Empty: no token can be had now.
+    virtual QByteArray ChangeStamp() { return {}; }
+
     // For TDataSet::DistinctTexts: the distinct non-null texts of Field (ASCII-folded when
     // CaseInsensitive) of the rows matching Terms, each once, in any order, when an index answers
     // them in a step per distinct text; false leaves the work to a scan.

@@ -423,8 +423,11 @@ public:
     QList<TFieldDef> FieldDefs() override { return Defs; }
     QList<TFieldDef> Open() override { return Defs; }
     int PageSize() const override { return 256; }
+    // The writes to this table since it was made: only this process writes it.
+    QByteArray ChangeStamp() override { return QByteArray::number(FWritesSeen); }
 
     void AddColumn(const TFieldDef& Def) {
+        ++FWritesSeen;
         Defs.append(Def);
         Columns.emplace_back(Def.DataType, &FAlive);
         Columns.back().Fill(Slots());
@@ -440,6 +443,7 @@ public:
     }
 
     TRow Add(const QVariantList& Values) {
+        ++FWritesSeen;
         const quint32 Slot = Slots();
         FAlive.push_back(true);
         if (!FIds.empty()) FIds.push_back(FNextId);
@@ -501,6 +505,7 @@ public:
     TRow Update(const TRow& Old, const QVariantList& Values, const QList<bool>& Changed) override {
         const qint64 Slot = SlotOf(Old.Bookmark.toLongLong());
         if (Slot < 0) throw EDatabaseError(QStringLiteral("The row being posted no longer exists"));
+        ++FWritesSeen;
         for (qsizetype I = 0; I < qsizetype(Columns.size()) && I < Values.size(); ++I)
             if (Changed.value(I)) Columns[I].Set(quint32(Slot), Values[I]);
         return Row(quint32(Slot));
@@ -509,6 +514,7 @@ public:
     void Remove(const QVariant& Bookmark) override {
         const qint64 Slot = SlotOf(Bookmark.toLongLong());
         if (Slot < 0) return;
+        ++FWritesSeen;
         for (TMemColumn& Column : Columns)
             Column.Forget(quint32(Slot));
         FAlive[Slot] = false;
@@ -518,6 +524,7 @@ public:
 
 private:
     std::vector<bool> FAlive; // by slot
+    quint64 FWritesSeen = 0;
     std::vector<qint64> FIds; // by slot, once a row number differs from its slot + 1
     qint64 FNextId = 1;
     quint32 FLive = 0;

@@ -175,7 +175,9 @@ TResultCache* TResultCache::Of(QObject* Driver, sqlite3* Handle) {
 }
 
 void TResultCache::Watch(sqlite3* Handle) {
+    static QAtomicInteger<quint64> Serials;
     FHandle = Handle;
+    FSerial = Serials.fetchAndAddRelaxed(1) + 1;
     ++FWrites; // no stamp taken before equals one taken after
     Clear();
     sqlite3_trace_v2(Handle, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, &TResultCache::Traced, this);

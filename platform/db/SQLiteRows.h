@@ -79,6 +79,9 @@ public:
 
     // The change state now, or none when rows read now may be neither kept nor answered.
     std::optional<TStamp> Stamp();
+    // Tells this cache from every other one made in the process, and from itself before its handle
+    // was opened anew: stamps are comparable only under the same serial.
+    quint64 Serial() const { return FSerial; }
     // The rows kept under Key when the state was Now.
     bool Find(const QByteArray& Key, const TStamp& Now, TRows& Rows);
     // Keeps Rows, read after the state When was taken, under Key.
@@ -96,6 +99,7 @@ private:
         quint64 LastUse = 0;
     };
     sqlite3* FHandle = nullptr; // null once it closed
+    quint64 FSerial = 0;
     quint64 FWrites = 0;
     TStamp FStamp; // of every entry
     QHash<QByteArray, TEntry> FEntries;

@@ -989,6 +989,26 @@ TSqlConnection::TQuery TSqlConnection::TryRun(const QSqlDatabase& Db, TStatement
     return Query;
 }
 
+QByteArray TSqlConnection::ChangeStamp() {
+    const QSqlDatabase Db = Database(nullptr);
+    if (InTransaction(Db)) return {};
+    if (FEngine == ekSQLite) {
+        OrvoDbSQLite::TResultCache* Cache = OrvoDbSQLite::TResultCache::Of(Db.driver(), SQLiteHandle(Db));
+        const auto Stamp = Cache ? Cache->Stamp() : std::nullopt;
+        if (!Stamp) return {};
+        QByteArray Out;
+        for (const quint64 Part :
+             {Cache->Serial(), quint64(Stamp->DataVersion), quint64(Stamp->Changes), Stamp->Writes})
+            Out.append(reinterpret_cast<const char*>(&Part), sizeof Part);
+        return Out;
+    }
+    // Equal snapshots see the same transactions as committed, so they see the same rows.
+    const TQuery Query = Run(QStringLiteral("SELECT CAST(pg_current_snapshot() AS text)"));
+    const QByteArray Out = Query->next() ? Query->value(0).toString().toLatin1() : QByteArray();
+    Query->finish();
+    return Out;
+}
+
 OrvoDbSQLite::TResultCache* TSqlConnection::ResultCache() {
     if (FEngine != ekSQLite) return nullptr;
     const QSqlDatabase Db = Database(nullptr);

@@ -112,6 +112,12 @@ public:
     /// to the same SQLite file through another connection: that write would wait for this lock.
     void RunInWriteTransaction(qint64 LockKey, const std::function<void()>& Work);
     QStringList TableNames(); ///< the tables a TSqlTable can open, by name
+    /// A token of what this thread's connection sees committed in the whole database: two equal
+    /// tokens mean that nothing was committed in between, by this connection or any other (SQLite:
+    /// the data version and this connection's own writes; PostgreSQL: the current snapshot, which
+    /// names the transactions still running, so it changes with every commit on the server). Cheap:
+    /// one small statement. Empty inside a transaction, where no such token can be had.
+    QByteArray ChangeStamp();
     /// "Name" with embedded quotes doubled, valid on both engines. (The drivers' own escaping splits
     /// names at dots and passes names that already start with a quote unchanged.)
     QString QuoteIdentifier(const QString& Name);

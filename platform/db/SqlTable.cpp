@@ -3,6 +3,7 @@
 #include "DataSetBackend.h"
 #include "FieldValue.h"
 #include "GrantChainRows.h"
+#include "PostgreSQLRows.h"
 #include "SQLiteRows.h"
 
 #include "rtl/AsciiCase.h"
@@ -426,6 +427,25 @@ public:
                 Rows.AddJoined(Group, Reader.Integer(2), Grant,
                                Group && Grant ? Reader.AsString(4, ftString) : QString());
             }
+        } else if (const OrvoDbPostgreSQL::TResultRows Result(*Query);
+                   Result.Valid() && Result.IntegerColumn(0) && Result.IntegerColumn(1) &&
+                   Result.IntegerColumn(2) && Result.IntegerColumn(3) && Result.TextColumn(4)) {
+            Rows.Reserve(Result.Count());
+            for (int R = 0, N = Result.Count(); R < N; ++R) {
+                const auto Integer = [&](int Column) {
+                    return Optional(Result.IsNull(R, Column), Result.Integer(R, Column));
+                };
+                const auto Text = [&] {
+                    return Result.IsNull(R, 4) ? V::Text(QVariant()) : Result.Text(R, 4);
+                };
+                if (Result.Integer(R, 0) == 0) {
+                    Rows.AddDirect(*Integer(1), Text());
+                    continue;
+                }
+                const std::optional<qint64> Group = Integer(1);
+                const std::optional<qint64> Grant = Integer(3);
+                Rows.AddJoined(Group, *Integer(2), Grant, Group && Grant ? Text() : QString());
+            }
         } else {
             Rows.Reserve(Query->size());
             while (Query->next()) {
@@ -668,6 +688,11 @@ public:
         if (Deleted == 0 && Refetch(Bookmark))
             throw EDatabaseError(
                 QStringLiteral("Table \"%1\": the row was not deleted").arg(FTable->TableName()));
+    }
+
+    QByteArray ChangeStamp() override {
+        TSqlConnection* C = FTable->Connection();
+        return C ? C->ChangeStamp() : QByteArray();
     }
 
     void RunExclusive(const std::function<void()>& Work) override {

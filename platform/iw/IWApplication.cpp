@@ -267,7 +267,9 @@ TIWResponse TIWApplication::RenderPage(int Status) {
         FreeReleased();
         return NoticePage(Status == 200 ? 404 : Status, SStaleTitle, SNoPageText);
     }
+    FRenderingWholePage = true;
     if (!Guarded([&] { Form->DoRender(); })) Status = 500;
+    FRenderingWholePage = false;
 
     const bool Async = Form->HasAsyncEvents();
     TIWRenderContext Context;

@@ -132,6 +132,8 @@ public:
     }
     /// Whether UsePageToken made this an application without a session of its own.
     bool Anonymous() const { return FAnonymous; }
+    /// Whether the rendering under way makes the whole page (a GET), not an async event's update.
+    bool RenderingWholePage() const { return FRenderingWholePage; }
     /// Objects of the session (a data module), freed with the application after its forms.
     QObject* Data() const { return FData.get(); }
     /// Sets Data.
@@ -208,6 +210,7 @@ private:
     bool FEverLoggedIn = false;
     bool FShowErrorDetails = false;
     bool FAnonymous = false;
+    bool FRenderingWholePage = false;
     int FNextFormId = 1;
     quint64 FSeq = 0;
     quint64 FSpentSeq = 0; ///< the rendering the last post came from

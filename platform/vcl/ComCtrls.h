@@ -2,17 +2,106 @@
 
 #include "orvo/vcl/ImgList.h"
 
+#include <QAbstractItemModel>
+#include <QBrush>
+#include <QIcon>
 #include <QMimeData>
 #include <QPointer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
+#include <memory>
 
 /// @file
 /// The tree view of desktop forms, with lazily filled nodes and drag and drop between controls.
 
-/// A node of a tree view: its caption is column 0's text, its image index a role of its own.
-using TTreeNode = QTreeWidgetItem;
+class TTreeView;
+class TTreeModel;
+
+/// A node of a tree view: a caption, an image index, children. Nodes are handles that stay valid
+/// while they are in their tree; deleting one takes it and its children out of the tree.
+class TTreeNode {
+public:
+    /// A node with Caption and ImageIndex, in no tree yet.
+    explicit TTreeNode(const QString& Caption = QString(), int ImageIndex = -1);
+    TTreeNode(const TTreeNode&) = delete;
+    TTreeNode& operator=(const TTreeNode&) = delete;
+    /// Leaves the tree and frees the children.
+    virtual ~TTreeNode();
+
+    /// The caption (column 0; other columns are empty).
+    QString text(int Column = 0) const { return Column == 0 ? FText : QString(); }
+    /// Sets the caption.
+    void setText(int Column, const QString& Text);
+    /// The parent node, or null for a top-level node or one in no tree.
+    TTreeNode* parent() const { return FParent; }
+    /// How many children the node has now (a pending node has none until it is filled).
+    int childCount() const { return int(FChildren.size()); }
+    /// The child at Index, or null.
+    TTreeNode* child(int Index) const {
+        return Index >= 0 && Index < childCount() ? FChildren[Index] : nullptr;
+    }
+    /// The position of Child among the children, or -1.
+    int indexOfChild(const TTreeNode* Child) const;
+    /// Adds Child (a node in no tree) as the last child.
+    void addChild(TTreeNode* Child) { insertChildren(childCount(), {Child}); }
+    /// Adds Children (nodes in no tree) after the last child, in one step.
+    void addChildren(const QList<TTreeNode*>& Children) { insertChildren(childCount(), Children); }
+    /// Inserts Child at Index.
+    void insertChild(int Index, TTreeNode* Child) { insertChildren(Index, {Child}); }
+    /// Inserts Children at Index, in one step.
+    void insertChildren(int Index, const QList<TTreeNode*>& Children);
+    /// The tree the node is in, or null.
+    TTreeView* treeWidget() const { return FTree; }
+    /// Whether the node is open. A node can be open before it has children.
+    bool isExpanded() const { return FExpanded; }
+    /// Opens or closes the node.
+    void setExpanded(bool Value);
+    /// Whether the node is the tree's selected node.
+    bool isSelected() const;
+    /// Selects the node (true) or clears the tree's selection when it is this node (false).
+    void setSelected(bool Value);
+    /// The picture of the node's image index in its tree's image list.
+    QIcon icon(int Column = 0) const;
+    /// The caption, image, pending mark or a value stored with setData, by role.
+    QVariant data(int Column, int Role) const;
+    /// Stores Value under Role (the caption for Qt::DisplayRole and Qt::EditRole).
+    void setData(int Column, int Role, const QVariant& Value);
+    /// Draws the caption with Brush (Qt::ForegroundRole).
+    void setForeground(int Column, const QBrush& Brush) { setData(Column, Qt::ForegroundRole, Brush); }
+    /// The brush set with setForeground, or none.
+    QBrush foreground(int Column = 0) const { return data(Column, Qt::ForegroundRole).value<QBrush>(); }
+    /// Whether the node's row is left out of the view.
+    bool isHidden() const { return FHidden; }
+    /// Leaves the node's row out of the view (true) or shows it again.
+    void setHidden(bool Value);
+    /// What can be done with the node: selected, dragged, edited (when Qt::ItemIsEditable).
+    Qt::ItemFlags flags() const { return FFlags; }
+    /// Sets flags.
+    void setFlags(Qt::ItemFlags Flags);
+
+private:
+    friend class TTreeView;
+    friend class TTreeModel;
+    void SetTree(TTreeView* Tree);
+    void Changed();
+
+    QString FText;
+    int FImageIndex;
+    TTreeNode* FParent = nullptr;
+    TTreeView* FTree = nullptr;
+    QList<TTreeNode*> FChildren;
+    mutable int FRow = 0; ///< where the node was last seen among its siblings
+    bool FPending = false;
+    bool FExpanded = false;
+    bool FHidden = false;
+    bool FDimmed = false;
+    Qt::ItemFlags FFlags =
+        Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    std::unique_ptr<QHash<int, QVariant>> FRoles; ///< values stored with setData under other roles
+};
+
+Q_DECLARE_METATYPE(TTreeNode*)
 
 /// Whether a control's items are dragged on their own (dmAutomatic) or only by code (dmManual).
 enum TDragMode { dmManual, dmAutomatic };
@@ -27,6 +116,9 @@ using TDragOverEvent =
 using TDragDropEvent = std::function<void(QObject* Sender, QObject* Source, int X, int Y)>;
 /// Adds the children of Nodes, whose children were left to be filled when first needed.
 using TTreeFillEvent = std::function<void(QObject* Sender, const QList<TTreeNode*>& Nodes)>;
+
+/// The top-level rows of Sender, by position, that are drawn for the first time since they were given.
+using TTreeRowsEvent = std::function<void(QObject* Sender, const QList<int>& Rows)>;
 
 /// What a tree view drags: the control it comes from (Qt reports a drag's source only while a real
 /// drag runs, so the data carries it too) and the caption of the dragged node as text.
@@ -47,10 +139,12 @@ private:
 /// A tree of captioned nodes with images from an image list, one selected node, read-only captions,
 /// and drag and drop between controls decided by OnDragOver and carried out by OnDragDrop.
 ///
-/// A node can be left pending: its children are added by OnFillNodes when they are first needed,
-/// that is when the node is open in view or a page from it, or when code asks with FillNodes. So a
-/// tree of many nodes costs what is seen, not what it holds.
-class TTreeView : public QTreeWidget {
+/// The rows are made from a model as they come into view, so a tree of a million top-level nodes
+/// costs what is shown: AddTopLevelNodes takes the captions alone, and the node of such a row is made
+/// only when code asks for it (topLevelItem, Selected, GetNodeAt). A node can be left pending: its
+/// children are added by OnFillNodes when they are first needed, that is when the node is open in
+/// view or a page from it, or when code asks with FillNodes.
+class TTreeView : public QTreeView {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
     Q_PROPERTY(bool HideSelection READ HideSelection WRITE SetHideSelection)
@@ -60,6 +154,8 @@ class TTreeView : public QTreeWidget {
     Q_PROPERTY(TDragOverEvent OnDragOver READ OnDragOver WRITE SetOnDragOver STORED false)
     Q_PROPERTY(TDragDropEvent OnDragDrop READ OnDragDrop WRITE SetOnDragDrop STORED false)
     Q_PROPERTY(TTreeFillEvent OnFillNodes READ OnFillNodes WRITE SetOnFillNodes STORED false)
+    Q_PROPERTY(TTreeRowsEvent OnShowRows READ OnShowRows WRITE SetOnShowRows STORED false)
+    Q_PROPERTY(QString DimmedNote READ DimmedNote WRITE SetDimmedNote)
 public:
     /// The item data role that holds a node's image index.
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
@@ -68,6 +164,8 @@ public:
 
     /// An empty tree owned by Parent.
     explicit TTreeView(QWidget* Parent = nullptr);
+    /// Frees the nodes.
+    ~TTreeView() override;
 
     /// Whether the captions cannot be edited in place.
     bool ReadOnly() const { return FReadOnly; }
@@ -84,7 +182,7 @@ public:
     /// The image list the nodes' images come from (not owned), or null.
     TImageList* Images() const { return FImages; }
     /// Sets Images.
-    void SetImages(TImageList* Value) { FImages = Value; }
+    void SetImages(TImageList* Value);
     /// Whether nodes are dragged on their own (dmAutomatic) or not at all.
     TDragMode DragMode() const { return FDragMode; }
     /// Sets DragMode.
@@ -102,6 +200,26 @@ public:
     /// Sets OnFillNodes.
     void SetOnFillNodes(const TTreeFillEvent& Value) { FOnFillNodes = Value; }
 
+    /// Told of top-level rows about to be drawn for the first time, to mark them (SetDimmed).
+    TTreeRowsEvent OnShowRows() const { return FOnShowRows; }
+    /// Sets OnShowRows.
+    void SetOnShowRows(const TTreeRowsEvent& Value) { FOnShowRows = Value; }
+    /// What screen readers hear after the caption of a dimmed node.
+    QString DimmedNote() const { return FDimmedNote; }
+    /// Sets DimmedNote.
+    void SetDimmedNote(const QString& Value) { FDimmedNote = Value; }
+    /// Draws top-level row Row greyed, DimmedNote after its caption for screen readers (true), or
+    /// as usual; its node need not be made.
+    void SetDimmed(int Row, bool Value);
+    /// OnShowRows is told again of the rows in view, and of the others as they come into view.
+    void ShowRowsAgain();
+    /// Whether top-level row Row is dimmed.
+    bool IsDimmed(int Row) const;
+    /// The same for any node.
+    static void SetDimmed(TTreeNode* Node, bool Value);
+    /// Whether Node is dimmed.
+    static bool IsDimmed(const TTreeNode* Node);
+
     /// The selected node, or null: the current node when it is selected.
     TTreeNode* Selected() const;
     /// Selects Node (null clears the selection) and shows it, expanding its parents.
@@ -109,9 +227,15 @@ public:
 
     /// A new node with Caption and Index as image and selected image, under Parent or at the top.
     TTreeNode* AddNode(TTreeNode* Parent, const QString& Caption, int ImageIndex);
-    /// A node not yet in any tree, for filling a tree in one step with addTopLevelItems. It shows the
-    /// picture of this tree's image list.
+    /// A node not yet in any tree, for filling a tree in one step with addTopLevelItems.
     TTreeNode* NewNode(const QString& Caption, int ImageIndex) const;
+    /// Adds a top-level node per caption, all with ImageIndex, pending when Pending, in one step.
+    /// Their nodes are made when code first asks for them.
+    void AddTopLevelNodes(const QStringList& Captions, int ImageIndex, bool Pending = false);
+    /// The captions of the top-level nodes, in order, without making their nodes.
+    QStringList TopLevelCaptions() const;
+    /// Marks every top-level node pending (Value) or not.
+    void SetTopLevelPending(bool Value);
     /// Shows picture Index of the image list on Node (selected or not).
     void SetImageIndex(TTreeNode* Node, int Index) const;
     /// The image index of Node, or -1.
@@ -121,6 +245,8 @@ public:
     /// Opens every top-level node and every node below that has children or pending children;
     /// children that are filled later stay closed.
     void FullExpand();
+    /// Closes every node.
+    void collapseAll();
 
     /// A pending node shows that it has children until OnFillNodes has added them.
     static void SetPending(TTreeNode* Node, bool Value);
@@ -140,11 +266,68 @@ public:
     /// The next node with the same parent, or null.
     static TTreeNode* NextSibling(TTreeNode* Node);
 
+    /// @name Nodes by position, as item views name them
+    /// @{
+
+    /// The number of top-level nodes.
+    int topLevelItemCount() const;
+    /// The top-level node at Index, made now if it was not yet, or null.
+    TTreeNode* topLevelItem(int Index) const;
+    /// The position of a top-level node, or -1.
+    int indexOfTopLevelItem(const TTreeNode* Node) const;
+    /// Adds Node (in no tree) at the end of the top level.
+    void addTopLevelItem(TTreeNode* Node) { insertTopLevelItems(topLevelItemCount(), {Node}); }
+    /// Adds Nodes at the end of the top level, in one step.
+    void addTopLevelItems(const QList<TTreeNode*>& Nodes) { insertTopLevelItems(topLevelItemCount(), Nodes); }
+    /// Inserts Node at Index of the top level.
+    void insertTopLevelItem(int Index, TTreeNode* Node) { insertTopLevelItems(Index, {Node}); }
+    /// Inserts Nodes at Index of the top level, in one step.
+    void insertTopLevelItems(int Index, const QList<TTreeNode*>& Nodes);
+    /// Removes and frees every node.
+    void clear();
+    /// The current node (selected or not), or null.
+    TTreeNode* currentItem() const { return itemFromIndex(currentIndex()); }
+    /// Makes Node the current and selected node.
+    void setCurrentItem(TTreeNode* Node) { setCurrentIndex(indexFromItem(Node)); }
+    /// The node at a point of the viewport, or null.
+    TTreeNode* itemAt(const QPoint& P) const { return itemFromIndex(indexAt(P)); }
+    /// The node at X, Y of the viewport, or null.
+    TTreeNode* itemAt(int X, int Y) const { return itemAt(QPoint(X, Y)); }
+    /// Where Node is drawn in the viewport (empty when it is not laid out).
+    QRect visualItemRect(const TTreeNode* Node) const { return visualRect(indexFromItem(Node)); }
+    /// Scrolls until Node is in view, opening its parents.
+    void scrollToItem(const TTreeNode* Node, ScrollHint Hint = EnsureVisible);
+    /// Opens Node.
+    void expandItem(TTreeNode* Node) {
+        if (Node) Node->setExpanded(true);
+    }
+    /// Closes Node.
+    void collapseItem(TTreeNode* Node) {
+        if (Node) Node->setExpanded(false);
+    }
+    /// The node of a model index of this tree, or null.
+    TTreeNode* itemFromIndex(const QModelIndex& Index) const;
+    /// The model index of Node, or an invalid one when Node is not in this tree.
+    QModelIndex indexFromItem(const TTreeNode* Node) const;
+    /// The nodes whose caption is Text (Qt::MatchExactly), at the top level or, with
+    /// Qt::MatchRecursive, at every level, in tree order.
+    QList<TTreeNode*> findItems(const QString& Text, Qt::MatchFlags Flags) const;
+    /// The selected node as a list of none or one.
+    QList<TTreeNode*> selectedItems() const;
+    /// Starts editing Node's caption in place.
+    void editItem(TTreeNode* Node) { edit(indexFromItem(Node)); }
+    /// @}
+
 Q_SIGNALS:
     /// The selection changed; Node is the selected node or null.
     void Change(TTreeNode* Node);
     /// Double-click anywhere on the control.
     void DblClick();
+
+public:
+    /// Rows just given are laid out once, with the open pending rows of the first pages filled first
+    /// (public, as Qt's own: a caller that restores a scroll position lays the rows out first).
+    void doItemsLayout() override;
 
 protected:
     /// @name Qt's event handlers
@@ -159,16 +342,29 @@ protected:
     void dropEvent(QDropEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
+    /// A hidden tree is neither laid out nor measured; showing it does both.
+    int sizeHintForColumn(int Column) const override;
+    void showEvent(QShowEvent* Event) override;
+    void updateGeometries() override;
     void verticalScrollbarValueChanged(int Value) override;
     /// @}
 
 private:
+    friend class TTreeNode;
+    friend class TTreeModel;
     /// Fills the open pending nodes in view and a few pages below it, and with Above above it too,
     /// keeping the row at the top of the view where it was. Errors are shown after the event.
     void FillAroundView(bool Above);
     QObject* DragSource(const QDropEvent* Event) const;
     bool AcceptsDrag(QDropEvent* Event, TDragState DragState);
+    /// Opens or closes Node's row in the view as its own state says; only rows with children are
+    /// opened in the view, so that a million open rows without children cost nothing there.
+    void ShowExpanded(TTreeNode* Node);
 
+    /// The brush of dimmed captions.
+    QVariant DimmedBrush() const;
+
+    TTreeModel* FModel;
     bool FReadOnly = false;
     bool FHideSelection = true;
     TImageList* FImages = nullptr;
@@ -176,6 +372,12 @@ private:
     TDragOverEvent FOnDragOver;
     TDragDropEvent FOnDragDrop;
     TTreeFillEvent FOnFillNodes;
+    TTreeRowsEvent FOnShowRows;
+    QString FDimmedNote;
+    /// Tells OnShowRows of the top-level rows in view not told of yet.
+    void ShowRows();
     bool FFilling = false;
-    quint64 FFills = 0; ///< calls of OnFillNodes so far
+    bool FShowing = false; ///< ShowExpanded is opening or closing a row
+    bool FFresh = true;    ///< rows were given and not laid out since
+    quint64 FFills = 0;    ///< calls of OnFillNodes so far
 };

@@ -6,6 +6,7 @@
 #include "uFormPolicyDesigner.h"
 #include "uProxy.h"
 
+#include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
 #include "vcl/PageControl.h"
 
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <memory>
 
@@ -90,10 +90,10 @@ struct TDesigner {
     }
 
     // A tree as lines: "name" for a top-level node, "name/child" for a child.
-    static QStringList Lines(const QTreeWidget* Tree) {
+    static QStringList Lines(const TTreeView* Tree) {
         QStringList Result;
         for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-            const QTreeWidgetItem* Top = Tree->topLevelItem(I);
+            const TTreeNode* Top = Tree->topLevelItem(I);
             Result.append(Top->text(0));
             for (int J = 0; J < Top->childCount(); ++J)
                 Result.append(Top->text(0) + QLatin1Char('/') + Top->child(J)->text(0));
@@ -102,10 +102,10 @@ struct TDesigner {
     }
 
     // The same with the image index of every node: "name:0", "name/child:4".
-    static QStringList Images(const QTreeWidget* Tree) {
+    static QStringList Images(const TTreeView* Tree) {
         QStringList Result;
         for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-            QTreeWidgetItem* Top = Tree->topLevelItem(I);
+            TTreeNode* Top = Tree->topLevelItem(I);
             Result.append(QStringLiteral("%1:%2").arg(Top->text(0)).arg(TTreeView::ImageIndex(Top)));
             for (int J = 0; J < Top->childCount(); ++J)
                 Result.append(QStringLiteral("%1/%2:%3")
@@ -116,10 +116,10 @@ struct TDesigner {
     }
 
     // The node of the path "name" or "name/child" (the first of equal texts).
-    static TTreeNode* Node(QTreeWidget* Tree, const QString& Path) {
+    static TTreeNode* Node(TTreeView* Tree, const QString& Path) {
         const QStringList Parts = Path.split(QLatin1Char('/'));
         for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-            QTreeWidgetItem* Top = Tree->topLevelItem(I);
+            TTreeNode* Top = Tree->topLevelItem(I);
             if (Top->text(0) != Parts[0]) continue;
             if (Parts.size() == 1) return Top;
             for (int J = 0; J < Top->childCount(); ++J)
@@ -130,7 +130,7 @@ struct TDesigner {
     }
 
     // Clicks a node as the user does (the tree must be visible).
-    static void Click(QTreeWidget* Tree, const QString& Path, Qt::MouseButton Button = Qt::LeftButton) {
+    static void Click(TTreeView* Tree, const QString& Path, Qt::MouseButton Button = Qt::LeftButton) {
         TTreeNode* N = Node(Tree, Path);
         ASSERT_NE(N, nullptr);
         Tree->scrollToItem(N);
@@ -138,14 +138,14 @@ struct TDesigner {
     }
 
     // Right-clicks a node: selects it and asks for the context menu, as the window system does.
-    static void RightClick(QTreeWidget* Tree, const QString& Path) {
+    static void RightClick(TTreeView* Tree, const QString& Path) {
         Click(Tree, Path, Qt::RightButton);
         const QPoint At = Tree->visualItemRect(Node(Tree, Path)).center();
         QContextMenuEvent Menu(QContextMenuEvent::Mouse, At, Tree->viewport()->mapToGlobal(At));
         QApplication::sendEvent(Tree->viewport(), &Menu);
     }
 
-    QPoint Centre(QTreeWidget* Tree, const QString& Path) {
+    QPoint Centre(TTreeView* Tree, const QString& Path) {
         TTreeNode* N = Node(Tree, Path);
         return N ? Tree->visualItemRect(N).center() : QPoint();
     }

@@ -59,7 +59,7 @@ protected:
         Tree->FillAll();
         QStringList Result;
         for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-            const QTreeWidgetItem* Top = Tree->topLevelItem(I);
+            const TTreeNode* Top = Tree->topLevelItem(I);
             Result.append(Top->text(0));
             for (int J = 0; J < Top->childCount(); ++J)
                 Result.append(Top->text(0) + QLatin1Char('/') + Top->child(J)->text(0));
@@ -68,10 +68,10 @@ protected:
     }
 
     // The first node of the path "name" or "name/child"; fails the test when there is none.
-    static TTreeNode* Node(QTreeWidget* Tree, const QString& Path) {
+    static TTreeNode* Node(TTreeView* Tree, const QString& Path) {
         const QStringList Parts = Path.split(QLatin1Char('/'));
         for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-            QTreeWidgetItem* Top = Tree->topLevelItem(I);
+            TTreeNode* Top = Tree->topLevelItem(I);
             if (Top->text(0) != Parts[0]) continue;
             if (Parts.size() == 1) return Top;
             if (auto* View = qobject_cast<TTreeView*>(Tree)) View->FillNode(Top);

@@ -86,20 +86,22 @@ TEST_P(EffectiveTest, EqualsTheResolutionWithTheSourcesOfTheTables) {
         const int I = Random.bounded(static_cast<int>(L.size()) + (Null ? 1 : 0));
         return I == L.size() ? QVariant() : QVariant(L[I]);
     };
-    for (int Round = 0; Round < 5; ++Round) {
+    for (int Round = 0; Round < 6; ++Round) {
         SCOPED_TRACE(Round);
+        // Null cells take other ways through the tables: every second round has none.
+        const bool Nulls = Round % 2 == 0;
         TSecurityRows R;
         for (const QString& N : Names)
             R.Users.append(UserRow(N, "pw", Random.bounded(3) != 0));
         for (int I = 0; I < 30; ++I)
-            R.UserPermissions.append({Pick(Perms), Pick(Names)});
+            R.UserPermissions.append({Pick(Perms, Nulls), Pick(Names, Nulls)});
         for (int I = 0; I < 7; ++I)
-            R.Groups.append({Pick(GroupNames), "d"});
+            R.Groups.append({Pick(GroupNames, Nulls), "d"});
         for (int I = 0; I < 25; ++I)
-            R.Membership.append({Pick(Names), Pick(GroupNames)});
+            R.Membership.append({Pick(Names, Nulls), Pick(GroupNames, Nulls)});
         R.Membership.append(QVariantList{"eve", "gPhantom"});
         for (int I = 0; I < 35; ++I)
-            R.GroupPermissions.append({Pick(Perms), Pick(GroupNames)});
+            R.GroupPermissions.append({Pick(Perms, Nulls), Pick(GroupNames, Nulls)});
         R.GroupPermissions.append(QVariantList{"p6", "gPhantom"});
         Build(R);
         OpenAll();

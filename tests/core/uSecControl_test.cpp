@@ -686,6 +686,9 @@ TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
     // orders them, memory tables never).
     const bool Default = TGrantChain::Enabled();
     const auto Restore = qScopeGuard([Default] { TGrantChain::SetEnabled(Default); });
+    // A cursor past the end still shows a row, whose fields a caller reads: the last row found. The
+    // loops scan whole tables, so there the two ways must agree with each other.
+    QHash<QString, QStringList> Shown;
     for (const bool Chain : {false, true}) {
         SCOPED_TRACE(Chain ? "one ordered statement on SQLite" : "read batch on SQLite");
         TGrantChain::SetEnabled(Chain);
@@ -705,7 +708,7 @@ TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
             for (int I = 0; I < 40; ++I)
                 R.UserPermissions.append({Pick(Perms), Pick(Names)});
             for (int I = 0; I < 8; ++I)
-                R.Groups.append({Pick(GroupNames), "d"});
+                R.Groups.append({Pick(GroupNames), Random.bounded(3) == 0 ? "e" : "d"});
             for (int I = 0; I < 25; ++I)
                 R.Membership.append({Pick(Names), Pick(GroupNames)});
             R.Membership.insert(Random.bounded(static_cast<int>(R.Membership.size())), {"eve", "gPhantom"});
@@ -721,27 +724,49 @@ TEST_P(PermissionTest, IndexedResolutionEqualsTheLiteralScans) {
                     P.append(Position(DS));
                 return P;
             };
-            for (const bool CaseSensitive : {false, true}) {
-                Manager->UserBindary()->SetCaseSensitiveUsername(CaseSensitive);
-                for (const QString& User : Names + QStringList{"nobody", "eve"}) {
-                    SCOPED_TRACE("user '" + User.toStdString() + "' case-sensitive " +
-                                 std::to_string(CaseSensitive));
-                    QList<int> Start;
-                    for (const int Size : Sizes)
-                        Start.append(Random.bounded(-1, Size + 1));
-                    auto PlaceAll = [&] {
-                        for (int T = 0; T < Tables.size(); ++T)
-                            Place(Tables[T], Start[T]);
-                    };
-                    PlaceAll();
-                    const QStringList Expected = LiteralPermissions(Manager, User);
-                    const QStringList ExpectedPositions = Positions();
-                    PlaceAll();
-                    EXPECT_EQ(Manager->ResolvePermissions(User), Expected);
-                    EXPECT_EQ(Positions(), ExpectedPositions)
-                        << "user grants, groups, memberships, group grants";
+            // Then with a filter on each table, which every look-up must apply where the scans do
+            // (a group row or grant hidden by one is not there for any membership).
+            const QStringList Filters{"Permission='p1'", "Description='d'", "GroupName='g1'",
+                                      "Permission='P3'"};
+            for (const bool Filtered : {false, true})
+                for (const bool CaseSensitive : {false, true}) {
+                    for (int T = 0; T < Tables.size(); ++T) {
+                        Tables[T]->SetFilter(Filtered ? Filters[T] : QString());
+                        Tables[T]->SetFiltered(Filtered);
+                    }
+                    Manager->UserBindary()->SetCaseSensitiveUsername(CaseSensitive);
+                    for (const QString& User : Names + QStringList{"nobody", "eve"}) {
+                        SCOPED_TRACE("user '" + User.toStdString() + "' case-sensitive " +
+                                     std::to_string(CaseSensitive) + " filtered " + std::to_string(Filtered));
+                        QList<int> Start;
+                        for (const int Size : Sizes)
+                            Start.append(Random.bounded(-1, Size + 1));
+                        auto PlaceAll = [&] {
+                            for (int T = 0; T < Tables.size(); ++T)
+                                Place(Tables[T], Start[T]);
+                        };
+                        PlaceAll();
+                        const QStringList Expected = LiteralPermissions(Manager, User);
+                        const QStringList ExpectedPositions = Positions();
+                        PlaceAll();
+                        EXPECT_EQ(Manager->ResolvePermissions(User), Expected);
+                        EXPECT_EQ(Positions(), ExpectedPositions)
+                            << "user grants, groups, memberships, group grants";
+                        QStringList Rows;
+                        for (const TDataSet* DS : Tables)
+                            Rows.append(DS->FieldByName(QStringLiteral("ID"))->AsString());
+                        const QString Case = QStringLiteral("%1 %2 %3 %4")
+                                                 .arg(Round)
+                                                 .arg(Filtered)
+                                                 .arg(CaseSensitive)
+                                                 .arg(User);
+                        if (!Chain)
+                            Shown.insert(Case, Rows);
+                        else
+                            EXPECT_EQ(Rows, Shown.value(Case))
+                                << "the rows shown, as the read batch shows them";
+                    }
                 }
-            }
         }
     }
 }

@@ -33,7 +33,7 @@ protected:
         Tree->FillAll();
         QStringList Result;
         for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-            const QTreeWidgetItem* Top = Tree->topLevelItem(I);
+            const TTreeNode* Top = Tree->topLevelItem(I);
             Result.append(Top->text(0));
             for (int J = 0; J < Top->childCount(); ++J)
                 Result.append(Top->text(0) + QLatin1Char('/') + Top->child(J)->text(0));

@@ -333,7 +333,7 @@ QStringList LiteralGrants(TDataSet* Owners, const QString& OwnerField, TDataSet*
     return Lines;
 }
 
-QStringList TopLevelCaptionsOf(const QTreeWidget* Tree) {
+QStringList TopLevelCaptionsOf(const TTreeView* Tree) {
     QStringList Captions;
     for (int I = 0; I < Tree->topLevelItemCount(); ++I)
         Captions.append(Tree->topLevelItem(I)->text(0));
@@ -435,7 +435,7 @@ TEST_P(DialogTrees, ChildrenFilledAsTheyComeIntoViewAreWhatTheLiteralScansFindTh
     Open(R);
 
     // The showing read the children of the rows in view only, on the page in view only.
-    auto Filled = [](const QTreeWidget* Tree) {
+    auto Filled = [](const TTreeView* Tree) {
         int Count = 0;
         for (int I = 0; I < Tree->topLevelItemCount(); ++I)
             Count += !TTreeView::IsPending(Tree->topLevelItem(I));

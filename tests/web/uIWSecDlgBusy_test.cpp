@@ -31,8 +31,8 @@ protected:
         TWebFixture::TearDown();
     }
     // Posts an event of the page shown last, as the browser does, and follows the redirect.
-    void Post(const QString& Event) {
-        TIWPost Values;
+    void Post(const QString& Event, const TIWPost& Typed = {}) {
+        TIWPost Values = Typed;
         for (const char* Name : {"__token", "__form", "__seq"}) {
             const QRegularExpression E(
                 QStringLiteral("name=\"%1\" value=\"([^\"]*)\"").arg(QLatin1String(Name)));
@@ -82,6 +82,67 @@ TEST_P(IWSecDlgBusyTest, ALockedDatabaseShowsOneMessageAndThePageStaysUsable) {
     EXPECT_EQ(Messages(), QStringList());
     EXPECT_EQ(Items(Page->tvUsers),
               (QStringList{QStringLiteral("alice"), QStringLiteral("alice/Orders.Edit")}));
+}
+
+// The editors' OK on a locked database: one message, the details logged, the editor still up with
+// what was typed in it, and OK stores it once the lock is gone.
+TEST_P(IWSecDlgBusyTest, TheEditorsOkOnALockedDatabaseKeepsTheEditorAndItsEntries) {
+    if (GetParam() != TBackend::SQLite) GTEST_SKIP() << "a lock that makes writers give up is SQLite's";
+    struct TCase {
+        const char* Name;
+        int Tab;
+        TIWButton* TIWSecDlgForm::*Open;
+        TIWPost Typed;
+        QString Entry; // an entry's id, whose value must still show
+        QString Busy;  // the one message
+    };
+    const QString Retype = QStringLiteral("The password was not stored: type it again in both boxes.");
+    const TCase Cases[] = {
+        {"user",
+         0,
+         &TIWSecDlgForm::btAddUser,
+         {{QStringLiteral("edUserName"), QStringLiteral("zoe")},
+          {QStringLiteral("edFullName"), QStringLiteral("Zoe Quill")},
+          {QStringLiteral("edPassword"), QStringLiteral("quiet meadow lantern")},
+          {QStringLiteral("edVerify"), QStringLiteral("quiet meadow lantern")}},
+         QStringLiteral("Zoe Quill"),
+         SBusy + QLatin1Char(' ') + Retype},
+        {"group",
+         1,
+         &TIWSecDlgForm::btAddGroup,
+         {{QStringLiteral("edGroupName"), QStringLiteral("Auditors")},
+          {QStringLiteral("edGroupDescription"), QStringLiteral("They look")}},
+         QStringLiteral("They look"),
+         SBusy},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Page->tabPermissions->SetActivePage(C.Tab);
+        Render();
+        Post((Page->*C.Open)->ClickEventValue());
+        TIWAppForm* Editor = App->ActiveForm();
+        ASSERT_NE(Editor, Page);
+        auto* Ok = Editor->findChild<TIWButton*>(QStringLiteral("cbOK"));
+        ASSERT_NE(Ok, nullptr);
+        TSqlConnection Holder;
+        Holder.SetDatabaseURL(Db->DatabaseURL());
+        Holder.ExecSql(QStringLiteral("BEGIN IMMEDIATE"));
+        Logged.clear();
+        Post(Ok->ClickEventValue(), C.Typed);
+        Holder.ExecSql(QStringLiteral("ROLLBACK"));
+        EXPECT_EQ(Messages(), QStringList{C.Busy}) << Html.toStdString();
+        EXPECT_EQ(Logged.filter(QStringLiteral("database is locked")).size(), 1)
+            << Logged.join('\n').toStdString();
+        ASSERT_EQ(App->ActiveForm(), Editor);
+        EXPECT_TRUE(Html.contains(QStringLiteral("value=\"%1\"").arg(C.Entry))) << "the entries kept";
+
+        TIWPost Again = C.Typed;
+        Post(Ok->ClickEventValue(), Again);
+        EXPECT_EQ(Messages(), QStringList()) << Html.toStdString();
+        EXPECT_EQ(App->ActiveForm(), Page);
+    }
+    EXPECT_TRUE(Shown(Page->tvUsers).contains(QStringLiteral("zoe")));
+    EXPECT_TRUE(Shown(Page->tvGroups).contains(QStringLiteral("Auditors")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IWSecDlgBusyTest, ::testing::Values(TBackend::SQLite), BackendName);

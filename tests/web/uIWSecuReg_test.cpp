@@ -15,6 +15,7 @@
 #include "ide/Palette.h"
 #include "rtl/Exception.h"
 #include "vcl/Buttons.h"
+#include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
 
 #include <gmock/gmock.h>
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
 #include <QUrl>
 
 #include <functional>
@@ -289,7 +289,7 @@ TEST_P(DesignEditors, SecManVerbShowsTheDialogRestoresTheDataSetsAndReportsAChan
     Dialogs.OnShowModal([&](QDialog* Dialog) {
         auto* Dlg = static_cast<TfrmPermissionsDlg*>(Dialog);
         Shown = Actives();
-        Listed.append(Dlg->findChild<QTreeWidget*>(QStringLiteral("tvUsersUsers"))->topLevelItem(0)->text(0));
+        Listed.append(Dlg->findChild<TTreeView*>(QStringLiteral("tvUsersUsers"))->topLevelItem(0)->text(0));
         Dlg->reject();
     });
     TzorSecManEditor(Manager, &Designer).ExecuteVerb(0);

@@ -133,7 +133,7 @@ TEST_P(DesignHostTest, DesignsADataModuleAndWritesItBack) {
     QStringList Shown;
     Dialogs.OnShowModal([&](QDialog* Dialog) {
         auto* Dlg = static_cast<TfrmPermissionsDlg*>(Dialog);
-        Shown.append(Dlg->findChild<QTreeWidget*>(QStringLiteral("tvUsersUsers"))->topLevelItem(0)->text(0));
+        Shown.append(Dlg->findChild<TTreeView*>(QStringLiteral("tvUsersUsers"))->topLevelItem(0)->text(0));
         Dlg->reject();
     });
     QMenu* Menu = Host->VerbMenu(Designed);

@@ -27,10 +27,10 @@ namespace {
 using ::testing::ElementsAre;
 
 // A tree as lines: "name" for a top-level node, "name/child" for a child.
-QStringList Lines(const QTreeWidget* Tree) {
+QStringList Lines(const TTreeView* Tree) {
     QStringList Result;
     for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-        const QTreeWidgetItem* Top = Tree->topLevelItem(I);
+        const TTreeNode* Top = Tree->topLevelItem(I);
         Result.append(Top->text(0));
         for (int J = 0; J < Top->childCount(); ++J)
             Result.append(Top->text(0) + QLatin1Char('/') + Top->child(J)->text(0));
@@ -38,16 +38,16 @@ QStringList Lines(const QTreeWidget* Tree) {
     return Result;
 }
 
-TTreeNode* Find(QTreeWidget* Tree, const QString& Path) {
-    const QList<QTreeWidgetItem*> Found =
+TTreeNode* Find(TTreeView* Tree, const QString& Path) {
+    const QList<TTreeNode*> Found =
         Tree->findItems(Path.section('/', -1), Qt::MatchExactly | Qt::MatchRecursive);
-    for (QTreeWidgetItem* N : Found)
+    for (TTreeNode* N : Found)
         if (!Path.contains('/') || (N->parent() && N->parent()->text(0) == Path.section('/', 0, 0))) return N;
     ADD_FAILURE() << "no node " << Path.toStdString();
     return nullptr;
 }
 
-void Select(QTreeWidget* Tree, const QString& Path) {
+void Select(TTreeView* Tree, const QString& Path) {
     TTreeNode* N = Find(Tree, Path);
     ASSERT_NE(N, nullptr);
     Tree->scrollToItem(N);

@@ -123,6 +123,41 @@ TEST_F(TreeViews, ADoubleClickAnywhereIsReported) {
     EXPECT_EQ(DblClicks.size(), 2);
 }
 
+TEST(TreeViewRows, RowsGivenAsCaptionsAreNodesWhenAskedForAndStayTheSameHandlesThroughChanges) {
+    TTreeView Tree;
+    Tree.AddTopLevelNodes({"a", "b", "c", "d"}, 2, true);
+    Tree.FullExpand();
+    ASSERT_EQ(Tree.topLevelItemCount(), 4);
+    TTreeNode* C = Tree.topLevelItem(2);
+    EXPECT_EQ(Tree.topLevelItem(2), C) << "made once";
+    EXPECT_EQ(C->text(0), "c");
+    EXPECT_EQ(TTreeView::ImageIndex(C), 2);
+    EXPECT_TRUE(TTreeView::IsPending(C));
+    EXPECT_TRUE(C->isExpanded());
+    EXPECT_EQ(C->parent(), nullptr);
+    EXPECT_EQ(C->treeWidget(), &Tree);
+
+    // Rows inserted above and removed above move the handle's row, not its node.
+    Tree.insertTopLevelItem(0, Tree.NewNode("first", 0));
+    delete Tree.topLevelItem(1); // "a"
+    EXPECT_EQ(Tree.indexOfTopLevelItem(C), 2);
+    EXPECT_EQ(Tree.TopLevelCaptions(), QStringList({"first", "b", "c", "d"}));
+    C->setText(0, "C");
+    TTreeNode* Child = Tree.AddNode(C, "child", 1);
+    EXPECT_EQ(Tree.TopLevelCaptions(), QStringList({"first", "b", "C", "d"}));
+    EXPECT_EQ(Tree.findItems("child", Qt::MatchExactly | Qt::MatchRecursive), QList<TTreeNode*>{Child});
+    EXPECT_EQ(Tree.itemFromIndex(Tree.indexFromItem(Child)), Child);
+    EXPECT_EQ(Tree.itemFromIndex(Tree.indexFromItem(Child).parent()), C);
+
+    // The rows' own marks answer before their nodes are made, and closing reaches them too.
+    EXPECT_EQ(Tree.model()->data(Tree.model()->index(3, 0), TTreeView::PendingRole).toBool(), true);
+    Tree.collapseAll();
+    EXPECT_FALSE(Tree.topLevelItem(3)->isExpanded());
+    EXPECT_FALSE(C->isExpanded());
+    delete C;
+    EXPECT_EQ(Tree.TopLevelCaptions(), QStringList({"first", "b", "d"}));
+}
+
 // A tree of 1,000 open pending nodes "n0" to "n999", each filled with the children "a", "b" and "c";
 // the filler records whom it was asked for.
 class LazyTree : public ::testing::Test {
@@ -228,10 +263,13 @@ TEST_F(LazyTree, FillNodesAsksOnceForEachPendingNodeAndFillAllFillsEveryOne) {
 TEST_F(LazyTree, AFillThatFailsIsShownAfterTheEventAndItsNodesAreNotAskedAgain) {
     TScriptedDialogService Dialogs;
     Fails = true;
-    Show();
-    EXPECT_THAT(Dialogs.MessageTexts(), ::testing::IsEmpty()) << "never from inside a paint";
+    Window.show();
+    Tree->visualItemRect(Top("n0")); // lays the tree out, which fills the rows that will be in view
+    EXPECT_GT(Asked.size(), 0);
+    EXPECT_THAT(Dialogs.MessageTexts(), ::testing::IsEmpty()) << "never from inside a layout or a paint";
     QCoreApplication::processEvents();
     EXPECT_EQ(Dialogs.MessageTexts(), QStringList{"table closed"});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     const qsizetype Asks = Asked.size();
     Tree->viewport()->repaint();
     QCoreApplication::processEvents();

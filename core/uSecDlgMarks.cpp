@@ -1,0 +1,293 @@
+#include "uSecDlgMarks.h"
+
+#include "rtl/AsciiCase.h"
+#include "rtl/Exception.h"
+#include "vcl/Dialogs.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+
+namespace {
+
+const auto SDisabledNote = QStringLiteral(" (disabled)");
+const auto SUnheldNote = QStringLiteral(" (held by no one)");
+const auto SSearch = QStringLiteral("Search");
+const auto SSearchUsers = QStringLiteral("Search users by name or full name");
+const auto SSearchGroups = QStringLiteral("Search groups by name");
+const auto SOneUser = QStringLiteral("1 user");
+const auto SUsers = QStringLiteral("%1 users");
+const auto SUsersDisabled = QStringLiteral("%1 users, %2 disabled");
+const auto SOneGroup = QStringLiteral("1 group");
+const auto SGroups = QStringLiteral("%1 groups");
+const auto SOnePermission = QStringLiteral("1 permission");
+const auto SPermissions = QStringLiteral("%1 permissions");
+
+QString Number(qsizetype N) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(N));
+}
+
+// Whether an enabled cell, read as text, lets a login in: a Boolean column true, any other 1.
+bool EnabledText(QStringView Text, TFieldType Type) {
+    if (Type == ftBoolean) return Text == u"True";
+    bool Ok = false;
+    return Text.trimmed().toLongLong(&Ok) == 1 && Ok;
+}
+
+// Return in a search box searches on instead of pressing the dialog's default button.
+class TSearchKeys : public QObject {
+public:
+    TSearchKeys(QLineEdit* Box, std::function<void()> Next)
+        : QObject(Box)
+        , FNext(std::move(Next)) {
+        Box->installEventFilter(this);
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride) {
+            const int Key = static_cast<QKeyEvent*>(Event)->key();
+            if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+                if (Event->type() == QEvent::KeyPress) RunGuarded(FNext);
+                Event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    std::function<void()> FNext;
+};
+
+} // namespace
+
+TSecDlgMarks::TSecDlgMarks(QObject* Owner, const TTrees& Trees)
+    : QObject(Owner)
+    , FTrees(Trees) {
+    setObjectName(QStringLiteral("Marks"));
+    edUsersSearch = SearchBox(Trees.UsersUsers, "edUsersSearch");
+    edUsersSearch->setAccessibleName(SSearchUsers);
+    edGroupsSearch = SearchBox(Trees.GroupsGroups, "edGroupsSearch");
+    edGroupsSearch->setAccessibleName(SSearchGroups);
+    lblUsersUsersCount = CountLabel(Trees.UsersUsers, "lblUsersUsersCount");
+    lblUsersPermissionsCount = CountLabel(Trees.UsersPermissions, "lblUsersPermissionsCount");
+    lblGroupsGroupsCount = CountLabel(Trees.GroupsGroups, "lblGroupsGroupsCount");
+    lblGroupsPermissionsCount = CountLabel(Trees.GroupsPermissions, "lblGroupsPermissionsCount");
+    lblMembershipGroupsCount = CountLabel(Trees.MembershipGroups, "lblMembershipGroupsCount");
+    lblMembershipUsersCount = CountLabel(Trees.MembershipUsers, "lblMembershipUsersCount");
+
+    for (TTreeView* Tree : {Trees.UsersUsers, Trees.MembershipUsers, Trees.MembershipGroups})
+        Tree->SetDimmedNote(SDisabledNote);
+    for (TTreeView* Tree : {Trees.UsersPermissions, Trees.GroupsPermissions}) {
+        Tree->SetDimmedNote(SUnheldNote);
+        Tree->SetOnShowRows([this](QObject* Sender, const QList<int>& Rows) {
+            if (FMarkUnheld) MarkHeld(static_cast<TTreeView*>(Sender), Rows);
+        });
+    }
+    // A grant given or withdrawn anywhere may change whether a permission is held.
+    for (TTreeView* Holders : {Trees.UsersUsers, Trees.GroupsGroups}) {
+        connect(Holders->model(), &QAbstractItemModel::rowsInserted, this, [this] { GrantsChanged(); });
+        connect(Holders->model(), &QAbstractItemModel::rowsRemoved, this, [this] { GrantsChanged(); });
+        connect(Holders->model(), &QAbstractItemModel::modelReset, this, [this] { GrantsChanged(); });
+    }
+}
+
+QLineEdit* TSecDlgMarks::SearchBox(TTreeView* Tree, const char* Name) {
+    auto* Box = new QLineEdit(Tree->parentWidget());
+    Box->setObjectName(QLatin1String(Name));
+    Box->setPlaceholderText(SSearch);
+    Box->setClearButtonEnabled(true);
+    if (auto* Column = qobject_cast<QBoxLayout*>(Tree->parentWidget()->layout()))
+        Column->insertWidget(Column->indexOf(Tree), Box);
+    connect(Box, &QLineEdit::textEdited, this, [this, Tree] { RunGuarded([&] { Search(Tree, false); }); });
+    new TSearchKeys(Box, [this, Tree] { Search(Tree, true); });
+    return Box;
+}
+
+QLabel* TSecDlgMarks::CountLabel(TTreeView* Tree, const char* Name) {
+    auto* Label = new QLabel(Tree->parentWidget());
+    Label->setObjectName(QLatin1String(Name));
+    if (auto* Column = qobject_cast<QBoxLayout*>(Tree->parentWidget()->layout()))
+        Column->insertWidget(Column->indexOf(Tree) + 1, Label);
+    // The count follows the top level; children coming and going leave it as it is.
+    auto Update = [this, Tree](const QModelIndex& Parent) {
+        if (!Parent.isValid()) UpdateCount(Tree);
+    };
+    connect(Tree->model(), &QAbstractItemModel::rowsInserted, this, Update);
+    connect(Tree->model(), &QAbstractItemModel::rowsRemoved, this, Update);
+    connect(Tree->model(), &QAbstractItemModel::modelReset, this, [this, Tree] { UpdateCount(Tree); });
+    Label->setText(CountText(Tree));
+    return Label;
+}
+
+void TSecDlgMarks::SetShowSearch(bool Value) {
+    FShowSearch = Value;
+    edUsersSearch->setHidden(!Value);
+    edGroupsSearch->setHidden(!Value);
+}
+
+void TSecDlgMarks::SetShowCounts(bool Value) {
+    FShowCounts = Value;
+    for (QLabel* Label : {lblUsersUsersCount, lblUsersPermissionsCount, lblGroupsGroupsCount,
+                          lblGroupsPermissionsCount, lblMembershipGroupsCount, lblMembershipUsersCount})
+        Label->setHidden(!Value);
+}
+
+void TSecDlgMarks::SetMarkUnheldPermissions(bool Value) {
+    FMarkUnheld = Value;
+    if (Value) return GrantsChanged();
+    for (TTreeView* Tree : {FTrees.UsersPermissions, FTrees.GroupsPermissions})
+        for (int Row = 0; Row < Tree->topLevelItemCount(); ++Row)
+            Tree->SetDimmed(Row, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disabled users
+
+QStringList TSecDlgMarks::ReadUserNames(const std::function<QStringList()>& Fallback) {
+    FDisabledRows.clear();
+    FFullNames.clear();
+    FFullNamesRead = false;
+    if (!FShowDisabledUsers || !FManager) return Fallback();
+    TzorUserBindary* Users = FManager->UserBindary();
+    TDataSet* DS = Users->RequireDataSet();
+    const TField* Enabled = DS->FindField(Users->EnabledField());
+    if (!Enabled || !DS->FindField(Users->GetUserNameField())) return Fallback();
+    // The names as the plain read gives them, and in the same scan the cells a login tests.
+    const TFieldType Type = Enabled->DataType();
+    QStringList Names;
+    DS->ForEachRowText({Users->GetUserNameField(), Enabled->FieldName()}, [&](const QStringView* Texts) {
+        if (!EnabledText(Texts[1], Type)) FDisabledRows.push_back(int(Names.size()));
+        Names.append(Texts[0].toString());
+    });
+    return Names;
+}
+
+void TSecDlgMarks::UsersFilled() {
+    for (TTreeView* Tree : {FTrees.UsersUsers, FTrees.MembershipUsers}) {
+        for (const int Row : FDisabledRows)
+            Tree->SetDimmed(Row, true);
+        UpdateCount(Tree);
+    }
+}
+
+std::vector<bool> TSecDlgMarks::ListedDisabled() const {
+    const TTreeView* List = FTrees.MembershipUsers;
+    std::vector<bool> Disabled;
+    if (!FShowDisabledUsers || FDisabledRows.empty()) return Disabled;
+    Disabled.resize(size_t(List->topLevelItemCount()));
+    for (int Row = 0; Row < List->topLevelItemCount(); ++Row)
+        Disabled[size_t(Row)] = List->IsDimmed(Row);
+    return Disabled;
+}
+
+void TSecDlgMarks::MarkMember(TTreeNode* Node, bool Disabled) const {
+    if (FShowDisabledUsers && Disabled) TTreeView::SetDimmed(Node, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counts
+
+QString TSecDlgMarks::CountText(const TTreeView* Tree) const {
+    const int Count = Tree->topLevelItemCount();
+    if (Tree == FTrees.UsersUsers || Tree == FTrees.MembershipUsers) {
+        int Disabled = 0;
+        for (int Row = 0; Row < Count; ++Row)
+            Disabled += Tree->IsDimmed(Row) ? 1 : 0;
+        if (Disabled > 0) return SUsersDisabled.arg(Number(Count), Number(Disabled));
+        return Count == 1 ? SOneUser : SUsers.arg(Number(Count));
+    }
+    if (Tree == FTrees.GroupsGroups || Tree == FTrees.MembershipGroups)
+        return Count == 1 ? SOneGroup : SGroups.arg(Number(Count));
+    return Count == 1 ? SOnePermission : SPermissions.arg(Number(Count));
+}
+
+void TSecDlgMarks::UpdateCount(TTreeView* Tree) {
+    const QHash<const TTreeView*, QLabel*> Labels{{FTrees.UsersUsers, lblUsersUsersCount},
+                                                  {FTrees.UsersPermissions, lblUsersPermissionsCount},
+                                                  {FTrees.GroupsGroups, lblGroupsGroupsCount},
+                                                  {FTrees.GroupsPermissions, lblGroupsPermissionsCount},
+                                                  {FTrees.MembershipGroups, lblMembershipGroupsCount},
+                                                  {FTrees.MembershipUsers, lblMembershipUsersCount}};
+    if (QLabel* Label = Labels.value(Tree)) Label->setText(CountText(Tree));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Permissions no one holds
+
+void TSecDlgMarks::GrantsChanged() {
+    FHeld.clear();
+    for (TTreeView* Tree : {FTrees.UsersPermissions, FTrees.GroupsPermissions})
+        Tree->ShowRowsAgain();
+}
+
+void TSecDlgMarks::MarkHeld(TTreeView* Tree, const QList<int>& Rows) {
+    if (!FManager) return;
+    TzorAccessBindary* Grants[] = {FManager->UserBindary()->UserPermissions(),
+                                   FManager->GroupBindary()->GroupPermissions()};
+    const QStringList Captions = Tree->TopLevelCaptions();
+    try {
+        for (const int Row : Rows) {
+            const QString Name = Captions.value(Row);
+            const QString Key = AsciiLowerCase(Name);
+            auto Held = FHeld.constFind(Key);
+            if (Held == FHeld.constEnd()) {
+                // Permission names ignore ASCII letter case, as the resolution does.
+                bool Found = false;
+                for (TzorAccessBindary* G : Grants) {
+                    TDataSet* DS = G->DataSet();
+                    if (!DS || !DS->Active()) {
+                        Found = true; // nothing known: nothing marked
+                        break;
+                    }
+                    if (DS->Locate(G->GetPermissionField(), Name, loCaseInsensitive)) {
+                        Found = true;
+                        break;
+                    }
+                }
+                Held = FHeld.insert(Key, Found);
+            }
+            Tree->SetDimmed(Row, !Held.value());
+        }
+    } catch (const EDatabaseError&) {
+        // A grant table that cannot be searched by permission leaves the catalogue unmarked.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+bool TSecDlgMarks::Search(TTreeView* Tree, bool Next) {
+    const QLineEdit* Box = Tree == FTrees.UsersUsers ? edUsersSearch : edGroupsSearch;
+    const QString Folded = AsciiLowerCase(Box->text().trimmed());
+    const int Count = Tree->topLevelItemCount();
+    if (Folded.isEmpty() || Count == 0) return false;
+    const QStringList Names = Tree->TopLevelCaptions();
+    if (Tree == FTrees.UsersUsers && !FFullNamesRead && FManager) {
+        // Read when first searched, in the order of the names, which a refresh reads again.
+        FFullNamesRead = true;
+        TzorUserBindary* Users = FManager->UserBindary();
+        TDataSet* DS = Users->RequireDataSet();
+        if (DS->FindField(Users->FullNameField()) && DS->FindField(Users->GetUserNameField())) {
+            QStringList Full;
+            bool Same = true;
+            DS->ForEachRowText(
+                {Users->GetUserNameField(), Users->FullNameField()}, [&](const QStringView* Texts) {
+                    Same = Same && Full.size() < Names.size() && Texts[0] == Names[Full.size()];
+                    Full.append(Texts[1].toString());
+                });
+            if (Same && Full.size() == Names.size()) FFullNames = std::move(Full);
+        }
+    }
+    const bool WithFullNames = Tree == FTrees.UsersUsers && FFullNames.size() == Names.size();
+    const TTreeNode* Selected = TTreeView::TopLevel(Tree->Selected());
+    const int From = Selected ? Tree->indexOfTopLevelItem(Selected) + (Next ? 1 : 0) : 0;
+    for (int I = 0; I < Count; ++I) {
+        const int Row = (From + I) % Count;
+        if (AsciiContainsFolded(Names[Row], Folded) ||
+            (WithFullNames && AsciiContainsFolded(FFullNames[Row], Folded))) {
+            Tree->SetSelected(Tree->topLevelItem(Row));
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+/// @file
+/// Search boxes, counts and marks on the trees of the desktop security dialog.
+
+#include "orvo/core/uSecControl.h"
+
+#include "orvo/vcl/ComCtrls.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+/// What lets the dialog's trees answer an administrator's questions, each part behind a switch of
+/// its own: a search box over the users and the groups tree that goes to the first name (for users
+/// also the full name) containing the typed text, ASCII letter case ignored, and with Enter to the
+/// next; disabled users greyed in every tree that lists users, with "(disabled)" for screen
+/// readers; a label under each tree with how many items it holds ("10,009 users, 3 disabled");
+/// catalogue permissions that no grant names marked. Nothing here reads a whole table the dialog
+/// does not read anyway: the enabled flags come with the user names, full names are read at the
+/// first search after a refresh, and whether a permission is held is looked up for the rows in view.
+class TSecDlgMarks : public QObject {
+    Q_OBJECT
+public:
+    /// The six trees of the dialog (not owned), each in a panel whose layout is a column.
+    struct TTrees {
+        TTreeView* UsersUsers;        ///< users with their grants
+        TTreeView* UsersPermissions;  ///< the catalogue, Users page
+        TTreeView* GroupsGroups;      ///< groups with their grants
+        TTreeView* GroupsPermissions; ///< the catalogue, Groups page
+        TTreeView* MembershipGroups;  ///< groups with their members
+        TTreeView* MembershipUsers;   ///< the users list of the Membership page
+    };
+
+    /// Adds the search boxes over UsersUsers and GroupsGroups and a count label under each tree, in
+    /// the trees' panels; owned by Owner.
+    TSecDlgMarks(QObject* Owner, const TTrees& Trees);
+
+    /// The manager whose tables the trees show (not owned).
+    void SetManager(TzorSecurityManager* Value) { FManager = Value; }
+
+    /// Whether the users and groups trees have a search box (default true).
+    bool ShowSearch() const { return FShowSearch; }
+    /// Sets ShowSearch.
+    void SetShowSearch(bool Value);
+    /// Whether disabled users are greyed and marked (default true); read at the next refresh.
+    bool ShowDisabledUsers() const { return FShowDisabledUsers; }
+    /// Sets ShowDisabledUsers.
+    void SetShowDisabledUsers(bool Value) { FShowDisabledUsers = Value; }
+    /// Whether each tree says how many items it holds (default true).
+    bool ShowCounts() const { return FShowCounts; }
+    /// Sets ShowCounts.
+    void SetShowCounts(bool Value);
+    /// Whether catalogue permissions that no grant names are marked (default true).
+    bool MarkUnheldPermissions() const { return FMarkUnheld; }
+    /// Sets MarkUnheldPermissions.
+    void SetMarkUnheldPermissions(bool Value);
+
+    /// @name The added components, named as the members
+    /// @{
+
+    /// The search boxes; the count labels, one under each tree.
+    QLineEdit* edUsersSearch = nullptr;
+    QLineEdit* edGroupsSearch = nullptr;
+    QLabel* lblUsersUsersCount = nullptr;
+    QLabel* lblUsersPermissionsCount = nullptr;
+    QLabel* lblGroupsGroupsCount = nullptr;
+    QLabel* lblGroupsPermissionsCount = nullptr;
+    QLabel* lblMembershipGroupsCount = nullptr;
+    QLabel* lblMembershipUsersCount = nullptr;
+    /// @}
+
+    /// The user names of the user table in table order, in one scan that also reads, with
+    /// ShowDisabledUsers, which users a login would refuse; Fallback reads the names otherwise.
+    QStringList ReadUserNames(const std::function<QStringList()>& Fallback);
+    /// After the user trees were filled from ReadUserNames: greys the disabled users there.
+    void UsersFilled();
+    /// Per row of the Membership page's users list, whether that user is shown disabled.
+    std::vector<bool> ListedDisabled() const;
+    /// Greys Node, a user under a group, when Disabled.
+    void MarkMember(TTreeNode* Node, bool Disabled) const;
+    /// The grants changed: whether a permission is held is looked up again as rows come into view.
+    void GrantsChanged();
+
+    /// The text the count label of Tree shows, as ShowCounts has it.
+    QString CountText(const TTreeView* Tree) const;
+    /// Goes to the next node of Tree (the users or the groups tree) that matches the text of its
+    /// search box, after the selected one when Next, from the selected one otherwise; false when
+    /// none matches.
+    bool Search(TTreeView* Tree, bool Next);
+
+private:
+    void UpdateCount(TTreeView* Tree);
+    void MarkHeld(TTreeView* Tree, const QList<int>& Rows);
+    QLineEdit* SearchBox(TTreeView* Tree, const char* Name);
+    QLabel* CountLabel(TTreeView* Tree, const char* Name);
+
+    TTrees FTrees;
+    TzorSecurityManager* FManager = nullptr;
+    bool FShowSearch = true;
+    bool FShowDisabledUsers = true;
+    bool FShowCounts = true;
+    bool FMarkUnheld = true;
+    std::vector<int> FDisabledRows; ///< the rows of the disabled users, as the last read found them
+    QStringList FFullNames;         ///< per user row its full name, read at the first search
+    bool FFullNamesRead = false;
+    QHash<QString, bool> FHeld; ///< per folded permission name whether a grant names it
+};
