@@ -161,6 +161,14 @@ public:
     void ForEachMatchAny(const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
                          const std::function<void()>& Visit);
 
+    /// ForEachMatchAny reading only the texts of Columns (as AsString reads them) of the matching rows,
+    /// in table order, handed to Visit a row at a time (Texts[I] for Columns[I], valid during the
+    /// call) without making each row current: for look-ups of many rows. The cursor does not move.
+    /// Visit must not use or change the dataset.
+    void ForEachMatchText(const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
+                          const QStringList& Columns,
+                          const std::function<void(const QStringView* Texts)>& Visit);
+
     /// The texts of Columns (as AsString reads them) of every row that a scan from First visits, in
     /// table order, handed to Visit a row at a time (Texts[I] for Columns[I], valid during the call)
     /// without making each row current: a whole table read at a fraction of a scan's cost. Pending
