@@ -240,13 +240,14 @@ void Pick(benchmark::State& State, const TScale& S, TPickKind Kind) {
                                                       : QStringLiteral("perm.421");
     const QString Event =
         QStringLiteral("%1:click:%2").arg(Tree->objectName()).arg(Session.IndexOf(Tree, Item));
-    // Between two measured clicks a small pick of the other list, so that every measured answer
-    // carries its rows to the browser (an answer equal to the page's sends nothing).
-    const TIWTreeView* Other = User ? Tab->tvEffectivePermissions : Tab->tvEffectiveUsers;
-    const QString Between =
-        QStringLiteral("%1:click:%2")
-            .arg(Other->objectName())
-            .arg(Session.IndexOf(Other, User ? QStringLiteral("perm.999") : QStringLiteral("user0")));
+    // Between two measured clicks a small pick (a user with a few permissions), so that every
+    // measured answer carries its rows to the browser (an answer equal to the page's sends nothing)
+    // and replaces a small one.
+    const TIWTreeView* Users = Tab->tvEffectiveUsers;
+    const QString Between = QStringLiteral("%1:click:%2")
+                                .arg(Users->objectName())
+                                .arg(Session.IndexOf(Users, Kind == pkTypicalUser ? QStringLiteral("user1")
+                                                                                  : QStringLiteral("user0")));
     qsizetype Bytes = 0;
     for (auto _ : State) {
         State.PauseTiming();
