@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QLocale>
 
+#include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -85,43 +87,74 @@ struct TModel {
 // Where one of a user's permissions comes from: directly, and the groups (folded names).
 struct TSource {
     bool Direct = false;
-    TFoldedSet Groups;
+    QStringList Groups; ///< as the memberships store them, each group once
 };
-using THeld = TFoldedMap<TSource>;
+// Few entries per user (one for a grant or a withdrawal), so a list beats a hash table here.
+using THeld = std::vector<std::pair<QString, TSource>>;
+
+TSource& Entry(THeld& Held, const QString& Permission) {
+    for (auto& [Name, Source] : Held)
+        if (AsciiSameText(Name, Permission)) return Source;
+    return Held.emplace_back(Permission, TSource{}).second;
+}
+
+const TSource* Find(const THeld& Held, const QString& Permission) {
+    for (const auto& [Name, Source] : Held)
+        if (AsciiSameText(Name, Permission)) return &Source;
+    return nullptr;
+}
+
+// The rows of a list by holder, letter case ignored; shared by the resolutions before and after a
+// change that leaves the list alone.
+struct TByHolder {
+    explicit TByHolder(const QList<TPair>& Rows) {
+        Of.reserve(Rows.size());
+        for (qsizetype I = 0; I < Rows.size(); ++I)
+            Of[Rows[I].Holder].push_back(I);
+    }
+    TFoldedMap<std::vector<qsizetype>> Of;
+};
 
 // A login's resolution over a model, for one user at a time: the direct grants whose user name
 // matches by the login's rule; for each group the user's first membership row names (letter case
 // ignored) and the group table holds, the grants made to the group name exactly as that row stores it.
 class TResolver {
 public:
-    TResolver(const TModel& Model, bool CaseSensitive)
+    TResolver(const TModel& Model, bool CaseSensitive, std::shared_ptr<const TByHolder> Members = {},
+              std::shared_ptr<const TByHolder> Direct = {})
         : FModel(Model)
-        , FCaseSensitive(CaseSensitive) {
-        for (qsizetype I = 0; I < Model.Members.size(); ++I)
-            FMembersOf[Model.Members[I].Holder].push_back(I);
-        for (qsizetype I = 0; I < Model.Direct.size(); ++I)
-            FDirectOf[Model.Direct[I].Holder].push_back(I);
+        , FCaseSensitive(CaseSensitive)
+        , FMembersOf(Members ? std::move(Members) : std::make_shared<TByHolder>(Model.Members))
+        , FDirectOf(Direct ? std::move(Direct) : std::make_shared<TByHolder>(Model.Direct)) {
         for (qsizetype I = 0; I < Model.Grants.size(); ++I)
             FGrantsOf[Model.Grants[I].Holder].push_back(I);
     }
+    std::shared_ptr<const TByHolder> Members() const { return FMembersOf; }
+    std::shared_ptr<const TByHolder> Direct() const { return FDirectOf; }
 
     THeld Held(const QString& User) const {
         THeld Result;
-        if (const auto It = FDirectOf.find(User); It != FDirectOf.end())
+        if (const auto It = FDirectOf->Of.find(User); It != FDirectOf->Of.end())
             for (const qsizetype I : It->second) {
                 const TPair& Row = FModel.Direct[I];
                 if (FCaseSensitive && Row.Holder != User) continue;
-                Result[Row.Name].Direct = true;
+                Entry(Result, Row.Name).Direct = true;
             }
-        const auto It = FMembersOf.find(User);
-        if (It == FMembersOf.end()) return Result;
-        TFoldedSet Seen;
+        const auto It = FMembersOf->Of.find(User);
+        if (It == FMembersOf->Of.end()) return Result;
+        QStringList Seen;
         for (const qsizetype I : It->second) {
             const QString& Group = FModel.Members[I].Name;
-            if (!Seen.insert(Group).second || !FModel.Groups.count(Group)) continue;
+            if (std::any_of(Seen.cbegin(), Seen.cend(),
+                            [&](const QString& S) { return AsciiSameText(S, Group); }))
+                continue;
+            Seen.append(Group);
+            if (!FModel.Groups.count(Group)) continue;
             if (const auto G = FGrantsOf.constFind(Group); G != FGrantsOf.constEnd())
-                for (const qsizetype J : *G)
-                    Result[FModel.Grants[J].Name].Groups.insert(Group);
+                for (const qsizetype J : *G) {
+                    TSource& Source = Entry(Result, FModel.Grants[J].Name);
+                    if (!Source.Groups.contains(Group)) Source.Groups.append(Group);
+                }
         }
         return Result;
     }
@@ -129,18 +162,18 @@ public:
 private:
     const TModel& FModel;
     bool FCaseSensitive;
-    TFoldedMap<std::vector<qsizetype>> FMembersOf;
-    TFoldedMap<std::vector<qsizetype>> FDirectOf;
+    std::shared_ptr<const TByHolder> FMembersOf, FDirectOf;
     QHash<QString, std::vector<qsizetype>> FGrantsOf; // by the group name exactly
 };
 
 bool Through(const THeld& Held, const QString& Permission, const QString& Group) {
-    const auto It = Held.find(Permission);
-    return It != Held.end() && It->second.Groups.count(Group);
+    const TSource* Source = Find(Held, Permission);
+    return Source && std::any_of(Source->Groups.cbegin(), Source->Groups.cend(),
+                                 [&](const QString& G) { return AsciiSameText(G, Group); });
 }
 
 bool Holds(const THeld& Held, const QString& Permission) {
-    return Held.find(Permission) != Held.end();
+    return Find(Held, Permission) != nullptr;
 }
 
 struct TUserRow {
@@ -224,7 +257,7 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
     // grants of the user's groups). Nothing depends on members one by one.
     TReadBatch B;
     const int LGroup = B.AddMatch(Groups, GName->FieldName(), {TextKey(Group)}, Ci, {GName->FieldName()});
-    int LUsers = -1, LMembers = -1, LGrants = -1, LGroupGrants = -1, LDirect = -1;
+    int LUsers = -1, LMembers = -1, LOthers = -1, LGrants = -1, LGroupGrants = -1, LDirect = -1, LGroups = -1;
     const bool OfUser =
         Kind == ikAddMember || Kind == ikRemoveMember || Kind == ikGrantUser || Kind == ikRevokeUser;
     if (OfUser) {
@@ -238,8 +271,9 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
     } else {
         const int LOf = B.AddMatch(Members, MGroup->FieldName(), {TextKey(Group)}, Ci, MemberColumns);
         LUsers = B.AddMatchIn(Users, UName->FieldName(), Ci, LOf, MUser->FieldName(), UserColumns);
-        LMembers = B.AddMatchIn(Members, MUser->FieldName(), Ci, LUsers, UName->FieldName(), MemberColumns);
         if (Kind == ikRemoveGroup) {
+            LMembers =
+                B.AddMatchIn(Members, MUser->FieldName(), Ci, LUsers, UName->FieldName(), MemberColumns);
             // The group's grants that reach anyone: those made to a name its memberships store.
             const int LOwn = B.AddMatchIn(Grants, PGroup->FieldName(), loNullIsEmpty, LOf,
                                           MGroup->FieldName(), GrantColumns);
@@ -248,18 +282,29 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
             LDirect = B.AddMatchIn(Direct, DPermission->FieldName(), Ci, LOwn, PPermission->FieldName(),
                                    DirectColumns);
         } else {
+            // One permission: of the members' other memberships only those of the groups granting it
+            // matter, which are usually far fewer than all of them.
+            LMembers = LOf;
             LGrants = B.AddMatch(Grants, PPermission->FieldName(), {TextKey(Permission)}, Ci, GrantColumns);
+            LOthers =
+                B.AddMatchIn(Members, MGroup->FieldName(), Ci, LGrants, PGroup->FieldName(), MemberColumns);
             LDirect = B.AddMatch(Direct, DPermission->FieldName(), {TextKey(Permission)}, Ci, DirectColumns);
+            LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LGrants,
+                                   PGroup->FieldName(), {GName->FieldName()});
         }
     }
-    const int LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LMembers,
-                                     MGroup->FieldName(), {GName->FieldName()});
+    if (LGroups < 0)
+        LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LMembers, MGroup->FieldName(),
+                               {GName->FieldName()});
     B.Run();
 
     TModel Before;
-    for (qsizetype I = 0; I < B.RowCount(LMembers); ++I)
-        if (!B.IsNull(LMembers, I, MGroup))
-            Before.Members.append({B.AsString(LMembers, I, MUser), B.AsString(LMembers, I, MGroup)});
+    // The rows of one group come all from one of the two look-ups, or all from both in the same
+    // order, so each user's first row of each group stays first.
+    for (const int L : {LMembers, LOthers})
+        for (qsizetype I = 0; L >= 0 && I < B.RowCount(L); ++I)
+            if (!B.IsNull(L, I, MGroup))
+                Before.Members.append({B.AsString(L, I, MUser), B.AsString(L, I, MGroup)});
     for (const int L : {LGroup, LGroups})
         for (qsizetype I = 0; I < B.RowCount(L); ++I)
             Before.Groups.insert(B.AsString(L, I, GName));
@@ -347,7 +392,12 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
     }
     R.Result = arDone;
 
-    const TResolver Was(Before, CaseSensitive), Will(After, CaseSensitive);
+    // The lists a change leaves alone are indexed once for both resolutions.
+    const bool MembersChanged = Kind == ikAddMember || Kind == ikRemoveMember || Kind == ikRemoveGroup;
+    const bool DirectChanged = Kind == ikGrantUser || Kind == ikRevokeUser;
+    const TResolver Was(Before, CaseSensitive);
+    const TResolver Will(After, CaseSensitive, MembersChanged ? nullptr : Was.Members(),
+                         DirectChanged ? nullptr : Was.Direct());
     const QString Folded = R.Group;
     // The group's permissions in the order of its grants, each once.
     QStringList Order;
@@ -374,8 +424,8 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
         case ikGrantUser:
         case ikRevokeUser: {
             const THeld& With = Kind == ikGrantUser ? New : Old;
-            const auto It = With.find(Permission);
-            if (It == With.end() || !It->second.Direct) break;
+            const TSource* Source = Find(With, Permission);
+            if (!Source || !Source->Direct) break;
             Counted = true;
             if (Holds(Kind == ikGrantUser ? Old : New, Permission)) ++R.Already;
             break;

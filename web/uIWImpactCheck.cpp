@@ -1,6 +1,7 @@
 #include "uIWImpactCheck.h"
 
 #include "iw/IWControls.h"
+#include "rtl/Exception.h"
 
 namespace {
 
@@ -33,6 +34,19 @@ bool TIWImpactCheck::Allows(TzorSecurityManager* Manager, TIWButton* Button, con
     FQuestion = Line + QLatin1Char('\n') + SGoAhead;
     Line += QLatin1Char(' ') + SPressAgain.arg(Button->Caption());
     return false;
+}
+
+QString TIWImpactCheck::Question(TzorSecurityManager* Manager, const QString& Question,
+                                 const TCount& Count) const {
+    try {
+        TzorSecurityImpact Impact(Manager);
+        const QString Line = Count(Impact).Text();
+        return Line.isEmpty() ? Question : Question + QStringLiteral("\n\n") + Line;
+    } catch (const EDatabaseError& E) {
+        // The page is rendered all the same; the command itself meets the error if it persists.
+        qWarning("security settings: %s", qUtf8Printable(E.Message()));
+        return Question;
+    }
 }
 
 void TIWImpactCheck::Render(const QList<int>& Selection) {

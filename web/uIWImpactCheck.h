@@ -25,6 +25,9 @@ public:
     // when it may, and to the question (the line and how to go ahead) when it may not.
     bool Allows(TzorSecurityManager* Manager, TIWButton* Button, const QList<int>& Selection,
                 const TCount& Count, QString& Line);
+    // Question followed by the impact line of a change that would be made, for a question the page
+    // asks anyway; Question alone when the change would do nothing or the tables cannot be read now.
+    QString Question(TzorSecurityManager* Manager, const QString& Question, const TCount& Count) const;
     // After the page set its buttons for this response: the button of a pending question asks with
     // it while the selection is the one it was asked for; otherwise the question is dropped.
     void Render(const QList<int>& Selection);

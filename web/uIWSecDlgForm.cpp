@@ -544,6 +544,12 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
         InGroupItem && InGroupItem->Parent()
             ? Named(SConfirmUser, InGroupItem, SFromGroup.arg(InGroupItem->Parent()->PlainName()))
             : SConfirmUser);
+    // A membership's removal concerns one user, so its question says at once what the user loses.
+    if (ShowImpact && InGroupItem && InGroupItem->Parent())
+        btRemovePermMembers->SetConfirmation(
+            FImpact->Question(Manager(), btRemovePermMembers->Confirmation(), [&](TzorSecurityImpact& I) {
+                return I.RemoveMember(InGroupItem->PlainName(), InGroupItem->Parent()->PlainName());
+            }));
     // What the dialog switched off stays off.
     if (!CanEditUser) btEditUser->SetEnabled(false);
     if (!CanDeleteUser) btRemove->SetEnabled(false);

@@ -72,6 +72,11 @@ TEST_P(IWSecImpactTest, BelowTheThresholdEachChangeActsAndSaysWhomItReached) {
         {"remove a member",
          [&] {
              Click(Page->tvGroupMembers, "Staff/carol");
+             // One user's loss is cheap to count, so the browser's question says it at once.
+             EXPECT_EQ(
+                 Page->btRemovePermMembers->Confirmation(),
+                 "Are you sure you want to remove the selected User?\ncarol from Staff\n\nRemoving carol "
+                 "from Staff takes 1 permission from carol: Reports.View.");
              Page->btRemovePermMembersClick(Page);
          },
          "Removed carol from Staff. Removing carol from Staff takes 1 permission from carol: Reports.View."},
