@@ -272,22 +272,25 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
         const int LOf = B.AddMatch(Members, MGroup->FieldName(), {TextKey(Group)}, Ci, MemberColumns);
         LUsers = B.AddMatchIn(Users, UName->FieldName(), Ci, LOf, MUser->FieldName(), UserColumns);
         if (Kind == ikRemoveGroup) {
-            LMembers =
-                B.AddMatchIn(Members, MUser->FieldName(), Ci, LUsers, UName->FieldName(), MemberColumns);
             // The group's grants that reach anyone: those made to a name its memberships store.
             const int LOwn = B.AddMatchIn(Grants, PGroup->FieldName(), loNullIsEmpty, LOf,
                                           MGroup->FieldName(), GrantColumns);
             LGrants = B.AddMatchIn(Grants, PPermission->FieldName(), Ci, LOwn, PPermission->FieldName(),
                                    GrantColumns);
+            // Of the members' memberships only those of groups granting one of those permissions
+            // can decide whether a member keeps it.
+            LMembers = B.AddMatchInBoth(Members, MUser->FieldName(), Ci, LUsers, UName->FieldName(),
+                                        MGroup->FieldName(), LGrants, PGroup->FieldName(), MemberColumns);
             LDirect = B.AddMatchIn(Direct, DPermission->FieldName(), Ci, LOwn, PPermission->FieldName(),
                                    DirectColumns);
         } else {
             // One permission: of the members' other memberships only those of the groups granting it
-            // matter, which are usually far fewer than all of them.
+            // matter, which are usually far fewer than all of them; and of those only the members',
+            // not those of a much larger group granting it too.
             LMembers = LOf;
             LGrants = B.AddMatch(Grants, PPermission->FieldName(), {TextKey(Permission)}, Ci, GrantColumns);
-            LOthers =
-                B.AddMatchIn(Members, MGroup->FieldName(), Ci, LGrants, PGroup->FieldName(), MemberColumns);
+            LOthers = B.AddMatchInBoth(Members, MGroup->FieldName(), Ci, LGrants, PGroup->FieldName(),
+                                       MUser->FieldName(), LOf, MUser->FieldName(), MemberColumns);
             LDirect = B.AddMatch(Direct, DPermission->FieldName(), {TextKey(Permission)}, Ci, DirectColumns);
             LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LGrants,
                                    PGroup->FieldName(), {GName->FieldName()});

@@ -71,8 +71,10 @@ public:
     // and, with Source >= 0, only those whose column Field matches one of the values that column
     // SourceField holds in the rows of the earlier look-up Source: ASCII-folded when CaseInsensitive,
     // and with NullIsEmpty a null cell of Field also matching an empty value. Null values of
-    // SourceField match nothing. Never: nothing can match (a key value no cell can hold, a filter
-    // that matches nothing, or a Source that is Never).
+    // SourceField match nothing. With AlsoSource >= 0, of those only the rows whose column AlsoField
+    // matches likewise (AlsoCaseInsensitive, never a null cell) one of the values that column
+    // AlsoSourceField holds in the rows of the earlier look-up AlsoSource. Never: nothing can match
+    // (a key value no cell can hold, a filter that matches nothing, or a source that is Never).
     struct TLookup {
         TBackend* Backend = nullptr;
         QList<int> Columns; // the fields whose values are wanted (all when empty); others may read null
@@ -83,6 +85,10 @@ public:
         int SourceField = -1;
         bool CaseInsensitive = false;
         bool NullIsEmpty = false;
+        int AlsoSource = -1;
+        int AlsoField = -1;
+        int AlsoSourceField = -1;
+        bool AlsoCaseInsensitive = false;
     };
     // Answers every look-up at once, each with all its rows in table order, when this engine can (one
     // statement over tables of one connection); false leaves them to Fetch, one after the other.

@@ -94,6 +94,24 @@ int TReadBatch::AddMatchIn(TDataSet* DataSet, const QString& KeyField, TLocateOp
     return static_cast<int>(d->Entries.size() - 1);
 }
 
+int TReadBatch::AddMatchInBoth(TDataSet* DataSet, const QString& KeyField, TLocateOptions Options, int Source,
+                               const QString& SourceField, const QString& AlsoField, int AlsoSource,
+                               const QString& AlsoSourceField, const QStringList& Columns) {
+    const TPrivate::TEntry& From = d->At(AlsoSource);
+    const TField* Field = DataSet->FieldByName(AlsoField.trimmed());
+    const TField* FromField = From.DataSet->FieldByName(AlsoSourceField.trimmed());
+    const bool Never = From.Lookup.Never;
+    const int I = AddMatchIn(DataSet, KeyField, Options, Source, SourceField, Columns);
+    TDataSet::TBackend::TLookup& L = d->Entries[I].Lookup;
+    L.Never = L.Never || Never;
+    L.AlsoSource = AlsoSource;
+    L.AlsoField = Field->Index();
+    L.AlsoSourceField = FromField->Index();
+    L.AlsoCaseInsensitive =
+        (Options & loCaseInsensitive) && Field->DataType() == ftString && FromField->DataType() == ftString;
+    return I;
+}
+
 void TReadBatch::Run() {
     d->Rows = QList<QList<TStoredRow>>(d->Entries.size());
     d->Ran = false;
@@ -107,9 +125,33 @@ void TReadBatch::Run() {
     d->Ran = true;
 }
 
-// Each look-up with one fetch; a semi-join by the values its source found.
+// Each look-up with one fetch; a semi-join by the values its sources found, both as terms of the
+// fetch, so that the dataset's own matching decides.
 void TReadBatch::TPrivate::RunOneByOne() {
     Rows = QList<QList<TStoredRow>>(Entries.size());
+    // The distinct non-null values a column holds in a look-up's rows, folded when Fold.
+    const auto ValuesOf = [this](int Source, int SourceField, bool Fold) {
+        QVariantList Values;
+        QSet<QString> SeenText; // the usual case
+        QSet<QByteArray> Seen;
+        for (const TStoredRow& Row : Rows[Source]) {
+            const QVariant& Value = Row.Values.at(SourceField);
+            if (V::IsNull(Value)) continue;
+            bool New = false;
+            if (Value.metaType().id() == QMetaType::QString) {
+                const QString Text = Fold ? AsciiLowerCase(Value.toString()) : Value.toString();
+                New = !SeenText.contains(Text);
+                if (New) SeenText.insert(Text);
+            } else {
+                QByteArray Key;
+                V::AppendMatchKey(Key, Value, Fold);
+                New = !Seen.contains(Key);
+                if (New) Seen.insert(Key);
+            }
+            if (New) Values.append(Value);
+        }
+        return Values;
+    };
     for (qsizetype I = 0; I < Entries.size(); ++I) {
         const TEntry& E = Entries[I];
         const TDataSet::TBackend::TLookup& L = E.Lookup;
@@ -118,29 +160,21 @@ void TReadBatch::TPrivate::RunOneByOne() {
             Rows[I] = L.Backend->Fetch(L.Terms, QVariant(), -1);
             continue;
         }
-        QVariantList Values;
-        QSet<QString> SeenText; // the usual case, folded when the look-up folds
-        QSet<QByteArray> Seen;
-        for (const TStoredRow& Row : Rows[L.Source]) {
-            const QVariant& Value = Row.Values.at(L.SourceField);
-            if (V::IsNull(Value)) continue;
-            bool New = false;
-            if (Value.metaType().id() == QMetaType::QString) {
-                const QString Text = L.CaseInsensitive ? AsciiLowerCase(Value.toString()) : Value.toString();
-                New = !SeenText.contains(Text);
-                if (New) SeenText.insert(Text);
-            } else {
-                QByteArray Key;
-                V::AppendMatchKey(Key, Value, L.CaseInsensitive);
-                New = !Seen.contains(Key);
-                if (New) Seen.insert(Key);
-            }
-            if (New) Values.append(Value);
-        }
+        const QVariantList Values = ValuesOf(L.Source, L.SourceField, L.CaseInsensitive);
         if (Values.isEmpty()) continue;
         bool Never = false;
-        const QList<TMatchTerm> Terms =
+        QList<TMatchTerm> Terms =
             E.DataSet->LookupTerms(E.DataSet->Fields().at(L.Field), Values, E.Options, Never);
+        if (L.AlsoSource >= 0) {
+            const QVariantList Also = ValuesOf(L.AlsoSource, L.AlsoSourceField, L.AlsoCaseInsensitive);
+            if (Also.isEmpty()) continue;
+            bool AlsoNever = false; // its filter terms are those above: only the key term is added
+            Terms.append(E.DataSet
+                             ->LookupTerms(E.DataSet->Fields().at(L.AlsoField), Also,
+                                           E.Options & loCaseInsensitive, AlsoNever)
+                             .first());
+            Never = Never || AlsoNever;
+        }
         if (!Never) Rows[I] = L.Backend->Fetch(Terms, QVariant(), -1);
     }
 }

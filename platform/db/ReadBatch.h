@@ -31,6 +31,13 @@ public:
     /// a text KeyField matches an empty value.
     int AddMatchIn(TDataSet* DataSet, const QString& KeyField, TLocateOptions Options, int Source,
                    const QString& SourceField, const QStringList& Columns = {});
+    /// As AddMatchIn, and of those rows only the ones whose AlsoField also matches, with Options'
+    /// loCaseInsensitive (a null cell never), one of the non-null values that AlsoSourceField holds in
+    /// the rows of the earlier look-up AlsoSource: the rows limited by two earlier look-ups at once,
+    /// say the memberships of some groups that only the members of another group hold.
+    int AddMatchInBoth(TDataSet* DataSet, const QString& KeyField, TLocateOptions Options, int Source,
+                       const QString& SourceField, const QString& AlsoField, int AlsoSource,
+                       const QString& AlsoSourceField, const QStringList& Columns = {});
 
     /// Reads the stored rows of every look-up (pending edits are not posted: see CheckBrowseMode).
     void Run();

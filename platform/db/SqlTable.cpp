@@ -242,6 +242,9 @@ public:
             if (L.Source >= 0 && (S->FSchema.Defs[L.Field].DataType != ftString ||
                                   Of[L.Source]->FSchema.Defs[L.SourceField].DataType != ftString))
                 return false; // compared as the dataset compares them, by values
+            if (L.AlsoSource >= 0 && (S->FSchema.Defs[L.AlsoField].DataType != ftString ||
+                                      Of[L.AlsoSource]->FSchema.Defs[L.AlsoSourceField].DataType != ftString))
+                return false;
             Of.append(S);
             Add(reinterpret_cast<qintptr>(S));
             Add(static_cast<qint64>(S->FSchema.Generation));
@@ -249,6 +252,10 @@ public:
             Add(L.Source);
             Add(L.Field);
             Add(L.SourceField);
+            Add(L.AlsoSource);
+            Add(L.AlsoField);
+            Add(L.AlsoSourceField);
+            Add(L.AlsoCaseInsensitive);
             Add(L.Columns.size());
             for (const int F : L.Columns)
                 Add(F);
@@ -504,6 +511,8 @@ public:
             const TLookup& L = Lookups[I];
             if (L.Source >= 0 && !Kept[L.Source].contains(L.SourceField))
                 Kept[L.Source].append(L.SourceField);
+            if (L.AlsoSource >= 0 && !Kept[L.AlsoSource].contains(L.AlsoSourceField))
+                Kept[L.AlsoSource].append(L.AlsoSourceField);
             Result.IntegerKeys = Result.IntegerKeys && Of[I]->FSchema.KeyType == ftInteger;
         }
         QList<QList<int>>& Read = Result.Read;
@@ -556,7 +565,9 @@ public:
         for (int I = 0; I < N; ++I) {
             const TLookup& L = Lookups[I];
             const TSqlBackend* S = Of[I];
-            if (L.Never || (L.Source >= 0 && !Answered[L.Source])) continue;
+            if (L.Never || (L.Source >= 0 && !Answered[L.Source]) ||
+                (L.AlsoSource >= 0 && !Answered[L.AlsoSource]))
+                continue;
             QStringList Where;
             QVariantList Unused;
             if (!S->AppendTerms(L.Terms, QStringLiteral("t."), Where, Unused)) continue;
@@ -571,6 +582,25 @@ public:
                 // Folded when the index is on the folded column: the null cells are the same.
                 Null = Own + QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM ") + From +
                        QLatin1String(" WHERE ") + Column + QLatin1String(" = '')");
+            }
+            if (L.AlsoSource >= 0) {
+                const QString From = QStringLiteral("l%1").arg(L.AlsoSource);
+                const QString Column = From + QStringLiteral(".c%1").arg(L.AlsoSourceField);
+                const auto AlsoFold = [&](const QString& C) {
+                    return L.AlsoCaseInsensitive ? CaseInsensitiveKeyExpression(S->FSchema.Engine, C) : C;
+                };
+                // The first limit leads, through its index; this one only filters what that finds
+                // (SQLite's unary plus keeps it off an index: probing a two-column index for each
+                // pair of values costs far more).
+                const QString Plus =
+                    S->FSchema.Engine == TSqlConnection::ekSQLite ? QStringLiteral("+") : QString();
+                const QString Also = QLatin1String(" AND ") + Plus +
+                                     AlsoFold(QStringLiteral("t.") + S->FSchema.Columns.at(L.AlsoField)) +
+                                     QLatin1String(" IN (SELECT ") + AlsoFold(Column) +
+                                     QLatin1String(" FROM ") + From + QLatin1String(" WHERE ") + Column +
+                                     QLatin1String(" IS NOT NULL)");
+                In += Also;
+                if (!Null.isEmpty()) Null += Also;
             }
             const auto Condition = [&](const QString& Join) {
                 QStringList All = Where;

@@ -156,6 +156,71 @@ TEST_P(ReadBatchTest, SemiJoinsFindWhatTheSourcesValuesFind) {
     }
 }
 
+// Members limited by two earlier look-ups at once: the memberships of the groups granting some
+// permissions that only the members of one name hold, against scans, on one engine and mixed.
+TEST_P(ReadBatchTest, ALookUpLimitedByTwoSourcesFindsTheRowsBothAllow) {
+    OrvoDbSQLite::SetResultCaching(false);
+    const auto Restore = qScopeGuard([] { OrvoDbSQLite::SetResultCaching(true); });
+    QList<QVariantList> MemberRows, GrantRows;
+    for (int I = 0; I < 80; ++I)
+        MemberRows.append({Pick(Names), Pick(Groups)});
+    for (int I = 0; I < 40; ++I)
+        GrantRows.append({Pick(Groups), QStringLiteral("p%1").arg(I % 3)});
+    TDataSet* Members =
+        Db->CreateTable(QStringLiteral("Members"),
+                        {{QStringLiteral("Name"), ftString}, {QStringLiteral("Grp"), ftString}}, MemberRows);
+    TDataSet* Grants =
+        Db->CreateTable(QStringLiteral("Grants"),
+                        {{QStringLiteral("Grp"), ftString}, {QStringLiteral("Perm"), ftString}}, GrantRows);
+    Members->Open();
+    Grants->Open();
+    QList<TDataSet*> Limited{Members};
+    if (Db->Connection()) Limited.append(Copy(Members));
+    // The non-null cells of Field in the rows of DS whose ID is among Ids.
+    const auto Cells = [](TDataSet* DS, const QStringList& Ids, const QString& Field) {
+        QVariantList Values;
+        for (DS->First(); !DS->Eof(); DS->Next())
+            if (Ids.contains(DS->FieldByName(QStringLiteral("ID"))->AsString()) &&
+                !DS->FieldByName(Field)->IsNull())
+                Values.append(DS->FieldByName(Field)->AsString());
+        return Values;
+    };
+    const QList<TLocateOptions> AllOptions{
+        {}, loCaseInsensitive, loNullIsEmpty, TLocateOptions(loCaseInsensitive) | loNullIsEmpty};
+    for (TDataSet* M : Limited)
+        for (const QVariant& Name : Names)
+            for (const QString& Permission :
+                 {QStringLiteral("p0"), QStringLiteral("P1"), QStringLiteral("q")})
+                for (const TLocateOptions Options : AllOptions) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (M == Members ? "one engine" : "mixed") << ", name '"
+                                 << Str(Name.toString()) << "'" << (Name.isNull() ? " (null)" : "") << ", "
+                                 << Str(Permission) << ", options " << int(Options));
+                    const QStringList OfName =
+                        Scan(Members, QStringLiteral("Name"), {Name}, loCaseInsensitive);
+                    const QStringList Granting =
+                        Scan(Grants, QStringLiteral("Perm"), {Permission}, loCaseInsensitive);
+                    const QStringList ByGroup = Scan(M, QStringLiteral("Grp"),
+                                                     Cells(Grants, Granting, QStringLiteral("Grp")), Options);
+                    const QStringList ByName =
+                        Scan(M, QStringLiteral("Name"), Cells(Members, OfName, QStringLiteral("Name")),
+                             Options & loCaseInsensitive);
+                    QStringList Expected;
+                    for (const QString& Id : ByGroup)
+                        if (ByName.contains(Id)) Expected.append(Id);
+                    TReadBatch Batch;
+                    const int Of = Batch.AddMatch(Members, QStringLiteral("Name"), {Name}, loCaseInsensitive);
+                    const int Grant =
+                        Batch.AddMatch(Grants, QStringLiteral("Perm"), {Permission}, loCaseInsensitive);
+                    const int Both =
+                        Batch.AddMatchInBoth(M, QStringLiteral("Grp"), Options, Grant, QStringLiteral("Grp"),
+                                             QStringLiteral("Name"), Of, QStringLiteral("Name"),
+                                             {QStringLiteral("ID"), QStringLiteral("Grp")});
+                    Batch.Run();
+                    ASSERT_EQ(Found(Batch, Both, M), Expected);
+                }
+}
+
 // The rows found are read without moving a cursor; GotoRow and GotoPastEnd then place it, and the
 // fields show the row (read when first shown where the look-up read only some columns).
 TEST_P(ReadBatchTest, PlacesACursorWhereAScanWouldLeaveIt) {
@@ -335,11 +400,12 @@ TEST_P(ReadBatchTest, TheAnswersKeptAreBounded) {
     QList<QVariantList> Rows;
     for (int G = 0; G < 10; ++G)
         Rows.append({QStringLiteral("g%1").arg(G), QStringLiteral("p%1").arg(G)});
-    TDataSet* T = Db->CreateTable(
-        QStringLiteral("Grants"), {{QStringLiteral("Grp"), ftString}, {QStringLiteral("Perm"), ftString}}, Rows);
-    Db->Connection()->ExecSql(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-        "INSERT INTO \"Grants\" (\"Grp\", \"Perm\") SELECT 'big', 'q' || i FROM n"));
+    TDataSet* T =
+        Db->CreateTable(QStringLiteral("Grants"),
+                        {{QStringLiteral("Grp"), ftString}, {QStringLiteral("Perm"), ftString}}, Rows);
+    Db->Connection()->ExecSql(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                       "INSERT INTO \"Grants\" (\"Grp\", \"Perm\") SELECT 'big', 'q' || i FROM n"));
     T->Open();
     int Statements = 0;
     Db->Connection()->SetTrace([&](const QString&) { ++Statements; });
