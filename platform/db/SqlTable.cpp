@@ -507,12 +507,20 @@ public:
         const int N = static_cast<int>(Lookups.size());
         TPlan Result;
         QList<QList<int>> Kept(N); // the fields a look-up read from by a semi-join keeps for it
+        // Of those, the ones a semi-join compares folded: folded once there, not once per reader
+        // (PostgreSQL's fold costs about a microsecond a value).
+        QList<QList<int>> Folded(N);
         for (int I = 0; I < N; ++I) {
             const TLookup& L = Lookups[I];
             if (L.Source >= 0 && !Kept[L.Source].contains(L.SourceField))
                 Kept[L.Source].append(L.SourceField);
             if (L.AlsoSource >= 0 && !Kept[L.AlsoSource].contains(L.AlsoSourceField))
                 Kept[L.AlsoSource].append(L.AlsoSourceField);
+            if (L.Source >= 0 && L.CaseInsensitive && !Folded[L.Source].contains(L.SourceField))
+                Folded[L.Source].append(L.SourceField);
+            if (L.AlsoSource >= 0 && L.AlsoCaseInsensitive &&
+                !Folded[L.AlsoSource].contains(L.AlsoSourceField))
+                Folded[L.AlsoSource].append(L.AlsoSourceField);
             Result.IntegerKeys = Result.IntegerKeys && Of[I]->FSchema.KeyType == ftInteger;
         }
         QList<QList<int>>& Read = Result.Read;
@@ -577,8 +585,10 @@ public:
                 const QString From = QStringLiteral("l%1").arg(L.Source);
                 const QString Column = From + QStringLiteral(".c%1").arg(L.SourceField);
                 const QString Own = Fold(L, S, QStringLiteral("t.") + S->FSchema.Columns.at(L.Field));
-                In = Own + QLatin1String(" IN (SELECT ") + Fold(L, S, Column) + QLatin1String(" FROM ") +
-                     From + QLatin1String(" WHERE ") + Column + QLatin1String(" IS NOT NULL)");
+                In = Own + QLatin1String(" IN (SELECT ") +
+                     (L.CaseInsensitive ? From + QStringLiteral(".f%1").arg(L.SourceField) : Column) +
+                     QLatin1String(" FROM ") + From + QLatin1String(" WHERE ") + Column +
+                     QLatin1String(" IS NOT NULL)");
                 // Folded when the index is on the folded column: the null cells are the same.
                 Null = Own + QLatin1String(" IS NULL AND EXISTS (SELECT 1 FROM ") + From +
                        QLatin1String(" WHERE ") + Column + QLatin1String(" = '')");
@@ -594,11 +604,13 @@ public:
                 // pair of values costs far more).
                 const QString Plus =
                     S->FSchema.Engine == TSqlConnection::ekSQLite ? QStringLiteral("+") : QString();
-                const QString Also = QLatin1String(" AND ") + Plus +
-                                     AlsoFold(QStringLiteral("t.") + S->FSchema.Columns.at(L.AlsoField)) +
-                                     QLatin1String(" IN (SELECT ") + AlsoFold(Column) +
-                                     QLatin1String(" FROM ") + From + QLatin1String(" WHERE ") + Column +
-                                     QLatin1String(" IS NOT NULL)");
+                const QString Also =
+                    QLatin1String(" AND ") + Plus +
+                    AlsoFold(QStringLiteral("t.") + S->FSchema.Columns.at(L.AlsoField)) +
+                    QLatin1String(" IN (SELECT ") +
+                    (L.AlsoCaseInsensitive ? From + QStringLiteral(".f%1").arg(L.AlsoSourceField) : Column) +
+                    QLatin1String(" FROM ") + From + QLatin1String(" WHERE ") + Column +
+                    QLatin1String(" IS NOT NULL)");
                 In += Also;
                 if (!Null.isEmpty()) Null += Also;
             }
@@ -616,6 +628,10 @@ public:
                 QStringList Columns{QStringLiteral("t.") + S->FSchema.Key + QLatin1String(" AS k")};
                 for (const int F : Fields)
                     Columns.append(QStringLiteral("t.%1 AS c%2").arg(S->FSchema.Columns.at(F)).arg(F));
+                for (const int F : Folded[I])
+                    Columns.append(CaseInsensitiveKeyExpression(
+                                       S->FSchema.Engine, QStringLiteral("t.") + S->FSchema.Columns.at(F)) +
+                                   QStringLiteral(" AS f%1").arg(F));
                 const QString Join = L.Source < 0
                                          ? QString()
                                          : (L.NullIsEmpty ? QLatin1String("(") + In + QLatin1String(" OR (") +
