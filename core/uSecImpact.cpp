@@ -281,16 +281,19 @@ TzorImpact TzorSecurityImpact::Count(TzorImpactKind Kind, const QString& User, c
             // can decide whether a member keeps it.
             LMembers = B.AddMatchInBoth(Members, MUser->FieldName(), Ci, LUsers, UName->FieldName(),
                                         MGroup->FieldName(), LGrants, PGroup->FieldName(), MemberColumns);
-            LDirect = B.AddMatchIn(Direct, DPermission->FieldName(), Ci, LOwn, PPermission->FieldName(),
-                                   DirectColumns);
+            LDirect = B.AddMatchInBoth(Direct, DPermission->FieldName(), Ci, LOwn, PPermission->FieldName(),
+                                       DUser->FieldName(), LUsers, UName->FieldName(), DirectColumns);
+            // Only the rows of groups granting one of the permissions can decide anything.
+            LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LGrants,
+                                   PGroup->FieldName(), {GName->FieldName()});
         } else {
             // One permission: of the members' other memberships only those of the groups granting it
             // matter, which are usually far fewer than all of them; and of those only the members',
             // not those of a much larger group granting it too.
             LMembers = LOf;
             LGrants = B.AddMatch(Grants, PPermission->FieldName(), {TextKey(Permission)}, Ci, GrantColumns);
-            LOthers = B.AddMatchInBoth(Members, MGroup->FieldName(), Ci, LGrants, PGroup->FieldName(),
-                                       MUser->FieldName(), LOf, MUser->FieldName(), MemberColumns);
+            LOthers = B.AddMatchInBoth(Members, MUser->FieldName(), Ci, LOf, MUser->FieldName(),
+                                       MGroup->FieldName(), LGrants, PGroup->FieldName(), MemberColumns);
             LDirect = B.AddMatch(Direct, DPermission->FieldName(), {TextKey(Permission)}, Ci, DirectColumns);
             LGroups = B.AddMatchIn(Groups, GName->FieldName(), Ci | loNullIsEmpty, LGrants,
                                    PGroup->FieldName(), {GName->FieldName()});
