@@ -416,20 +416,15 @@ private:
     PGconn* FConnection;
 };
 
-void BM_GrantImpact_PG(benchmark::State& State) {
-    if (PgURL().isEmpty())
-        return State.SkipWithError("ORVO_BENCH_PG_URL is not set (see ./scripts/bench-pg)");
-    static TPgWorld World;
+// Runs Count once per iteration on PostgreSQL and reports beside the time the floor for the group's
+// rows through libpq, measured after the iterations, and the ratio to it.
+template <class F> void MeasurePg(benchmark::State& State, const QString& Group, F&& Count) {
     static TPgFloor Floor;
-    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
-    const QString Permission = PermissionFor(State, false);
-    TzorSecurityImpact Impact(World.Module->Manager());
-    State.counters["users"] = Impact.GrantGroup(Group, Permission).Users;
     QElapsedTimer Timer;
     qint64 Nanoseconds = 0;
     for (auto _ : State) {
         Timer.start();
-        benchmark::DoNotOptimize(Impact.GrantGroup(Group, Permission).Users);
+        benchmark::DoNotOptimize(Count());
         Nanoseconds += Timer.nsecsElapsed();
     }
     Timer.start();
@@ -440,11 +435,46 @@ void BM_GrantImpact_PG(benchmark::State& State) {
     State.counters["floor_ms"] = FloorMs;
     State.counters["ratio"] = Nanoseconds / 1e6 / double(State.iterations()) / FloorMs;
 }
+
+TzorSecurityManager* PgManager() {
+    static TPgWorld World;
+    return World.Module->Manager();
+}
+
+void BM_GrantImpact_PG(benchmark::State& State) {
+    if (PgURL().isEmpty())
+        return State.SkipWithError("ORVO_BENCH_PG_URL is not set (see ./scripts/bench-pg)");
+    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    const QString Permission = PermissionFor(State, false);
+    TzorSecurityImpact Impact(PgManager());
+    State.counters["users"] = Impact.GrantGroup(Group, Permission).Users;
+    MeasurePg(State, Group, [&] { return Impact.GrantGroup(Group, Permission).Users; });
+}
 BENCHMARK(BM_GrantImpact_PG)
     ->Args({10'000, 0})
     ->Args({10'000, 1})
     ->Args({100'000, 0})
     ->Unit(benchmark::kMillisecond);
+
+void BM_RevokeImpact_PG(benchmark::State& State) {
+    if (PgURL().isEmpty())
+        return State.SkipWithError("ORVO_BENCH_PG_URL is not set (see ./scripts/bench-pg)");
+    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    const QString Permission = PermissionFor(State, true);
+    TzorSecurityImpact Impact(PgManager());
+    State.counters["users"] = Impact.RevokeGroup(Group, Permission).Users;
+    MeasurePg(State, Group, [&] { return Impact.RevokeGroup(Group, Permission).Users; });
+}
+BENCHMARK(BM_RevokeImpact_PG)->Args({10'000, 0})->Args({10'000, 1})->Unit(benchmark::kMillisecond);
+
+void BM_RemoveGroupImpact_PG(benchmark::State& State) {
+    if (PgURL().isEmpty())
+        return State.SkipWithError("ORVO_BENCH_PG_URL is not set (see ./scripts/bench-pg)");
+    const QString Group = QLatin1String(GroupOf(int(State.range(0))));
+    TzorSecurityImpact Impact(PgManager());
+    MeasurePg(State, Group, [&] { return Impact.RemoveGroup(Group).Users; });
+}
+BENCHMARK(BM_RemoveGroupImpact_PG)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
