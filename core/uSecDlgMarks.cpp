@@ -227,7 +227,8 @@ void TSecDlgMarks::UsersFilled() {
     for (TTreeView* Tree : {FTrees.UsersUsers, FTrees.MembershipUsers}) {
         for (const int Row : FDisabledRows)
             Tree->SetDimmed(Row, true);
-        UpdateCount(Tree);
+        // The rows' insertion counted them already; counting again is a pass over every user.
+        if (!FDisabledRows.empty()) UpdateCount(Tree);
     }
     // The search stays: the full names are read again for the rows read now.
     if (!edUsersSearch->text().trimmed().isEmpty()) Search(FTrees.UsersUsers);
