@@ -20,6 +20,7 @@
 #include "OrvoSchema.h"
 
 #include "uSecDlgForm.h"
+#include "uSecDlgMarks.h"
 
 #include "db/DataSource.h"
 #include "db/MemTable.h"
@@ -254,7 +255,7 @@ void BM_DialogFirstShowing(benchmark::State& State) {
         Dlg->SecurityManager = World.Manager;
         if (State.range(3) == 0) {
             Dlg->SetShowSearch(false);
-            Dlg->SetShowDisabledUsers(false);
+            Dlg->SetMarkDisabledUsers(false);
             Dlg->SetShowCounts(false);
             Dlg->SetMarkUnheldPermissions(false);
         }
@@ -305,6 +306,33 @@ BENCHMARK(BM_DialogFirstShowingFloor)
     ->Args({1, 100'000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// A search typed into the users tree's box until the narrowed tree is painted: the first one after
+// a showing (which reads the full names), then one more letter; SQLite.
+void BM_DialogSearch(benchmark::State& State) {
+    const TSizes S(int(State.range(0)));
+    const TWorld World(S, true);
+    ShownDialog(World.Manager);
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto Dlg = ShownDialog(World.Manager);
+        State.ResumeTiming();
+        Dlg->Marks->edUsersSearch->setText(QStringLiteral("user4242"));
+        Settle();
+        Dlg->Marks->edUsersSearch->setText(QStringLiteral("user42421"));
+        Settle();
+        State.PauseTiming();
+        if (Dlg->tvUsersUsers->model()->rowCount() < 1) State.SkipWithError("nothing found");
+        Dlg.reset();
+        State.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DialogSearch)
+    ->ArgName("users")
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The first visit of the Groups (1) and the Membership (2) page on a dialog just shown, SQLite.
 void BM_DialogFirstVisitOfAPage(benchmark::State& State) {

@@ -603,12 +603,12 @@ void TfrmPermissionsDlg::SetShowSearch(bool Value) {
     Marks->SetShowSearch(Value);
 }
 
-bool TfrmPermissionsDlg::ShowDisabledUsers() const {
-    return Marks->ShowDisabledUsers();
+bool TfrmPermissionsDlg::MarkDisabledUsers() const {
+    return Marks->MarkDisabledUsers();
 }
 
-void TfrmPermissionsDlg::SetShowDisabledUsers(bool Value) {
-    Marks->SetShowDisabledUsers(Value);
+void TfrmPermissionsDlg::SetMarkDisabledUsers(bool Value) {
+    Marks->SetMarkDisabledUsers(Value);
 }
 
 bool TfrmPermissionsDlg::ShowCounts() const {

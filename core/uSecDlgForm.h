@@ -52,7 +52,7 @@ class TfrmPermissionsDlg : public TForm {
     Q_PROPERTY(bool FollowChanges READ FollowChanges WRITE SetFollowChanges)
     Q_PROPERTY(int ImpactThreshold READ ImpactThreshold WRITE SetImpactThreshold)
     Q_PROPERTY(bool ShowSearch READ ShowSearch WRITE SetShowSearch)
-    Q_PROPERTY(bool ShowDisabledUsers READ ShowDisabledUsers WRITE SetShowDisabledUsers)
+    Q_PROPERTY(bool MarkDisabledUsers READ MarkDisabledUsers WRITE SetMarkDisabledUsers)
     Q_PROPERTY(bool ShowCounts READ ShowCounts WRITE SetShowCounts)
     Q_PROPERTY(bool MarkUnheldPermissions READ MarkUnheldPermissions WRITE SetMarkUnheldPermissions)
 public:
@@ -259,9 +259,9 @@ public:
     /// Sets ShowSearch.
     void SetShowSearch(bool Value);
     /// Disabled users are greyed, with "(disabled)" for screen readers, in every tree (default true).
-    bool ShowDisabledUsers() const;
-    /// Sets ShowDisabledUsers; it takes effect at the next refresh.
-    void SetShowDisabledUsers(bool Value);
+    bool MarkDisabledUsers() const;
+    /// Sets MarkDisabledUsers; it takes effect at the next refresh.
+    void SetMarkDisabledUsers(bool Value);
     /// Each tree says how many items it holds in a label under it (default true).
     bool ShowCounts() const;
     /// Sets ShowCounts.

@@ -98,8 +98,11 @@ QLineEdit* TSecDlgMarks::SearchBox(TTreeView* Tree, const char* Name) {
     Box->setClearButtonEnabled(true);
     if (auto* Column = qobject_cast<QBoxLayout*>(Tree->parentWidget()->layout()))
         Column->insertWidget(Column->indexOf(Tree), Box);
-    connect(Box, &QLineEdit::textEdited, this, [this, Tree] { RunGuarded([&] { Search(Tree, false); }); });
-    new TSearchKeys(Box, [this, Tree] { Search(Tree, true); });
+    connect(Box, &QLineEdit::textChanged, this, [this, Tree] { RunGuarded([&] { Search(Tree); }); });
+    // Return takes the first node left, for the commands and the keys of the tree.
+    new TSearchKeys(Box, [Tree] {
+        if (TTreeNode* First = Tree->itemFromIndex(Tree->model()->index(0, 0))) Tree->SetSelected(First);
+    });
     return Box;
 }
 
@@ -147,7 +150,7 @@ QStringList TSecDlgMarks::ReadUserNames(const std::function<QStringList()>& Fall
     FDisabledRows.clear();
     FFullNames.clear();
     FFullNamesRead = false;
-    if (!FShowDisabledUsers || !FManager) return Fallback();
+    if (!FMarkDisabledUsers || !FManager) return Fallback();
     TzorUserBindary* Users = FManager->UserBindary();
     TDataSet* DS = Users->RequireDataSet();
     const TField* Enabled = DS->FindField(Users->EnabledField());
@@ -168,12 +171,14 @@ void TSecDlgMarks::UsersFilled() {
             Tree->SetDimmed(Row, true);
         UpdateCount(Tree);
     }
+    // The search stays: the full names are read again for the rows read now.
+    if (!edUsersSearch->text().trimmed().isEmpty()) Search(FTrees.UsersUsers);
 }
 
 std::vector<bool> TSecDlgMarks::ListedDisabled() const {
     const TTreeView* List = FTrees.MembershipUsers;
     std::vector<bool> Disabled;
-    if (!FShowDisabledUsers || FDisabledRows.empty()) return Disabled;
+    if (!FMarkDisabledUsers || FDisabledRows.empty()) return Disabled;
     Disabled.resize(size_t(List->topLevelItemCount()));
     for (int Row = 0; Row < List->topLevelItemCount(); ++Row)
         Disabled[size_t(Row)] = List->IsDimmed(Row);
@@ -181,7 +186,7 @@ std::vector<bool> TSecDlgMarks::ListedDisabled() const {
 }
 
 void TSecDlgMarks::MarkMember(TTreeNode* Node, bool Disabled) const {
-    if (FShowDisabledUsers && Disabled) TTreeView::SetDimmed(Node, true);
+    if (FMarkDisabledUsers && Disabled) TTreeView::SetDimmed(Node, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,15 +261,17 @@ void TSecDlgMarks::MarkHeld(TTreeView* Tree, const QList<int>& Rows) {
 // ---------------------------------------------------------------------------------------------
 // Search
 
-bool TSecDlgMarks::Search(TTreeView* Tree, bool Next) {
+int TSecDlgMarks::Search(TTreeView* Tree) {
     const QLineEdit* Box = Tree == FTrees.UsersUsers ? edUsersSearch : edGroupsSearch;
     const QString Folded = AsciiLowerCase(Box->text().trimmed());
-    const int Count = Tree->topLevelItemCount();
-    if (Folded.isEmpty() || Count == 0) return false;
-    const QStringList Names = Tree->TopLevelCaptions();
+    if (Folded.isEmpty()) {
+        Tree->SetTopLevelFilter({});
+        return Tree->topLevelItemCount();
+    }
     if (Tree == FTrees.UsersUsers && !FFullNamesRead && FManager) {
         // Read when first searched, in the order of the names, which a refresh reads again.
         FFullNamesRead = true;
+        const QStringList Names = Tree->TopLevelCaptions();
         TzorUserBindary* Users = FManager->UserBindary();
         TDataSet* DS = Users->RequireDataSet();
         if (DS->FindField(Users->FullNameField()) && DS->FindField(Users->GetUserNameField())) {
@@ -278,16 +285,10 @@ bool TSecDlgMarks::Search(TTreeView* Tree, bool Next) {
             if (Same && Full.size() == Names.size()) FFullNames = std::move(Full);
         }
     }
-    const bool WithFullNames = Tree == FTrees.UsersUsers && FFullNames.size() == Names.size();
-    const TTreeNode* Selected = TTreeView::TopLevel(Tree->Selected());
-    const int From = Selected ? Tree->indexOfTopLevelItem(Selected) + (Next ? 1 : 0) : 0;
-    for (int I = 0; I < Count; ++I) {
-        const int Row = (From + I) % Count;
-        if (AsciiContainsFolded(Names[Row], Folded) ||
-            (WithFullNames && AsciiContainsFolded(FFullNames[Row], Folded))) {
-            Tree->SetSelected(Tree->topLevelItem(Row));
-            return true;
-        }
-    }
-    return false;
+    const bool WithFullNames = Tree == FTrees.UsersUsers && FFullNames.size() == Tree->topLevelItemCount();
+    Tree->SetTopLevelFilter([this, Tree, Folded, WithFullNames](int Row) {
+        return AsciiContainsFolded(Tree->TopLevelCaption(Row), Folded) ||
+               (WithFullNames && Row < FFullNames.size() && AsciiContainsFolded(FFullNames[Row], Folded));
+    });
+    return Tree->model()->rowCount();
 }

@@ -17,9 +17,9 @@
 #include <vector>
 
 /// What lets the dialog's trees answer an administrator's questions, each part behind a switch of
-/// its own: a search box over the users and the groups tree that goes to the first name (for users
-/// also the full name) containing the typed text, ASCII letter case ignored, and with Enter to the
-/// next; disabled users greyed in every tree that lists users, with "(disabled)" for screen
+/// its own: a search box over the users and the groups tree that narrows it to the names (for users
+/// also the full names) containing the typed text, ASCII letter case ignored, Return selecting the
+/// first one left; disabled users greyed in every tree that lists users, with "(disabled)" for screen
 /// readers; a label under each tree with how many items it holds ("10,009 users, 3 disabled");
 /// catalogue permissions that no grant names marked. Nothing here reads a whole table the dialog
 /// does not read anyway: the enabled flags come with the user names, full names are read at the
@@ -49,9 +49,9 @@ public:
     /// Sets ShowSearch.
     void SetShowSearch(bool Value);
     /// Whether disabled users are greyed and marked (default true); read at the next refresh.
-    bool ShowDisabledUsers() const { return FShowDisabledUsers; }
-    /// Sets ShowDisabledUsers.
-    void SetShowDisabledUsers(bool Value) { FShowDisabledUsers = Value; }
+    bool MarkDisabledUsers() const { return FMarkDisabledUsers; }
+    /// Sets MarkDisabledUsers.
+    void SetMarkDisabledUsers(bool Value) { FMarkDisabledUsers = Value; }
     /// Whether each tree says how many items it holds (default true).
     bool ShowCounts() const { return FShowCounts; }
     /// Sets ShowCounts.
@@ -76,7 +76,7 @@ public:
     /// @}
 
     /// The user names of the user table in table order, in one scan that also reads, with
-    /// ShowDisabledUsers, which users a login would refuse; Fallback reads the names otherwise.
+    /// MarkDisabledUsers, which users a login would refuse; Fallback reads the names otherwise.
     QStringList ReadUserNames(const std::function<QStringList()>& Fallback);
     /// After the user trees were filled from ReadUserNames: greys the disabled users there.
     void UsersFilled();
@@ -89,10 +89,9 @@ public:
 
     /// The text the count label of Tree shows, as ShowCounts has it.
     QString CountText(const TTreeView* Tree) const;
-    /// Goes to the next node of Tree (the users or the groups tree) that matches the text of its
-    /// search box, after the selected one when Next, from the selected one otherwise; false when
-    /// none matches.
-    bool Search(TTreeView* Tree, bool Next);
+    /// Narrows Tree (the users or the groups tree) to the nodes that match the text of its search
+    /// box, or shows them all again when the box is empty; the number of nodes left.
+    int Search(TTreeView* Tree);
 
 private:
     void UpdateCount(TTreeView* Tree);
@@ -103,7 +102,7 @@ private:
     TTrees FTrees;
     TzorSecurityManager* FManager = nullptr;
     bool FShowSearch = true;
-    bool FShowDisabledUsers = true;
+    bool FMarkDisabledUsers = true;
     bool FShowCounts = true;
     bool FMarkUnheld = true;
     std::vector<int> FDisabledRows; ///< the rows of the disabled users, as the last read found them

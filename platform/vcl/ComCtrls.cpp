@@ -47,6 +47,32 @@ public:
     std::vector<quint8> States;
 
     int Count() const { return int(Nodes.size()); }
+
+    // A filter shows only some top-level rows: Shown holds their positions, in order, and the
+    // view's row N is top-level row Shown[N]. Without one the two are the same.
+    bool Filtered = false;
+    std::vector<int> Shown;
+    std::function<bool(int)> Keep;
+    int ViewRows() const { return Filtered ? int(Shown.size()) : Count(); }
+    int Under(int ViewRow) const { return Filtered ? Shown[size_t(ViewRow)] : ViewRow; }
+    // The view's row of top-level row Row, or -1 when the filter leaves it out.
+    int ViewRow(int Row) const {
+        if (!Filtered) return Row;
+        const auto It = std::lower_bound(Shown.begin(), Shown.end(), Row);
+        return It != Shown.end() && *It == Row ? int(It - Shown.begin()) : -1;
+    }
+    // Whether Node's row is in the view (its top-level ancestor passes the filter).
+    bool InView(const TTreeNode* Node) const {
+        while (Node->FParent)
+            Node = Node->FParent;
+        return !Filtered || ViewRow(RowOf(Node)) >= 0;
+    }
+    void Refilter() {
+        Shown.clear();
+        if (!(Filtered = bool(Keep))) return;
+        for (int Row = 0; Row < Count(); ++Row)
+            if (Keep(Row)) Shown.push_back(Row);
+    }
     // Whether top-level row Row has no node yet.
     bool Bare(int Row) const { return !Nodes[size_t(Row)]; }
     // The node of top-level row Row, made from the row when it has none yet.
@@ -94,14 +120,16 @@ public:
     }
     QModelIndex IndexOf(const TTreeNode* Node) const {
         if (!Node || Node->FTree != FTree) return {};
-        const int Row = RowOf(Node);
+        int Row = RowOf(Node);
+        if (Row >= 0 && !Node->FParent) Row = ViewRow(Row);
+        if (Row >= 0 && Node->FParent && !InView(Node->FParent)) Row = -1;
         return Row < 0 ? QModelIndex() : createIndex(Row, 0, Node->FParent);
     }
     TTreeNode* NodeOf(const QModelIndex& Index) {
         if (!Index.isValid() || Index.model() != this) return nullptr;
         auto* Parent = static_cast<TTreeNode*>(Index.internalPointer());
         if (Parent) return Parent->child(Index.row());
-        return Index.row() < Count() ? Top(Index.row()) : nullptr;
+        return Index.row() < ViewRows() ? Top(Under(Index.row())) : nullptr;
     }
     void Inserting(const QModelIndex& Parent, int First, int Last) { beginInsertRows(Parent, First, Last); }
     void Inserted() { endInsertRows(); }
@@ -120,6 +148,8 @@ public:
         Images.clear();
         States.clear();
     }
+    void Resetting() { beginResetModel(); }
+    void WasReset() { endResetModel(); }
     void Reset() {
         beginResetModel();
         Clear();
@@ -128,7 +158,7 @@ public:
 
     QModelIndex index(int Row, int Column, const QModelIndex& Parent) const override {
         if (Column != 0 || Row < 0) return {};
-        if (!Parent.isValid()) return Row < Count() ? createIndex(Row, 0, nullptr) : QModelIndex();
+        if (!Parent.isValid()) return Row < ViewRows() ? createIndex(Row, 0, nullptr) : QModelIndex();
         TTreeNode* P = const_cast<TTreeModel*>(this)->NodeOf(Parent);
         return P && Row < P->childCount() ? createIndex(Row, 0, P) : QModelIndex();
     }
@@ -137,23 +167,24 @@ public:
         return IndexOf(static_cast<TTreeNode*>(Child.internalPointer()));
     }
     int rowCount(const QModelIndex& Parent) const override {
-        if (!Parent.isValid()) return Count();
+        if (!Parent.isValid()) return ViewRows();
         if (Parent.column() != 0) return 0;
-        if (!Parent.internalPointer() && Bare(Parent.row())) return 0;
+        if (!Parent.internalPointer() && Bare(Under(Parent.row()))) return 0;
         const TTreeNode* P = const_cast<TTreeModel*>(this)->NodeOf(Parent);
         return P ? P->childCount() : 0;
     }
     int columnCount(const QModelIndex&) const override { return 1; }
     bool hasChildren(const QModelIndex& Parent) const override {
-        if (!Parent.isValid()) return Count() > 0;
-        if (!Parent.internalPointer() && Bare(Parent.row())) return States[size_t(Parent.row())] & stPending;
+        if (!Parent.isValid()) return ViewRows() > 0;
+        if (!Parent.internalPointer() && Bare(Under(Parent.row())))
+            return States[size_t(Under(Parent.row()))] & stPending;
         const TTreeNode* P = const_cast<TTreeModel*>(this)->NodeOf(Parent);
         return P && (P->childCount() > 0 || P->FPending);
     }
     QVariant data(const QModelIndex& Index, int Role) const override {
         if (!Index.isValid()) return {};
-        if (!Index.internalPointer() && Bare(Index.row())) {
-            const int Row = Index.row();
+        if (!Index.internalPointer() && Bare(Under(Index.row()))) {
+            const int Row = Under(Index.row());
             switch (Role) {
             case Qt::DisplayRole:
             case Qt::EditRole:
@@ -185,7 +216,7 @@ public:
     }
     Qt::ItemFlags flags(const QModelIndex& Index) const override {
         if (!Index.isValid()) return Qt::ItemIsDropEnabled;
-        if (!Index.internalPointer() && Bare(Index.row()))
+        if (!Index.internalPointer() && Bare(Under(Index.row())))
             return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
         const TTreeNode* Node = const_cast<TTreeModel*>(this)->NodeOf(Index);
         return Node ? Node->flags() : Qt::NoItemFlags;
@@ -207,13 +238,22 @@ TTreeNode::~TTreeNode() {
     if (FTree) {
         TTreeModel* Model = FTree->FModel;
         const int Row = Model->RowOf(this);
+        // A row the filter leaves out goes without a notice: the view never had it.
+        const int ViewRow = FParent ? (Model->InView(FParent) ? Row : -1) : Model->ViewRow(Row);
         if (Row >= 0) {
-            Model->Removing(Model->IndexOf(FParent), Row);
-            if (FParent)
+            if (ViewRow >= 0) Model->Removing(Model->IndexOf(FParent), ViewRow);
+            if (FParent) {
                 FParent->FChildren.removeAt(Row);
-            else
+            } else {
                 Model->EraseRow(Row);
-            Model->Removed();
+                if (Model->Filtered) {
+                    auto It = std::lower_bound(Model->Shown.begin(), Model->Shown.end(), Row);
+                    if (ViewRow >= 0) It = Model->Shown.erase(It);
+                    for (; It != Model->Shown.end(); ++It)
+                        --*It;
+                }
+            }
+            if (ViewRow >= 0) Model->Removed();
         }
     } else if (FParent) {
         FParent->FChildren.removeOne(this);
@@ -232,7 +272,9 @@ void TTreeNode::SetTree(TTreeView* Tree) {
 }
 
 void TTreeNode::Changed() {
-    if (FTree) FTree->FModel->Changed(FTree->FModel->IndexOf(this));
+    if (!FTree) return;
+    const QModelIndex Index = FTree->FModel->IndexOf(this);
+    if (Index.isValid()) FTree->FModel->Changed(Index);
 }
 
 void TTreeNode::setText(int Column, const QString& Text) {
@@ -250,7 +292,8 @@ void TTreeNode::insertChildren(int Index, const QList<TTreeNode*>& Children) {
         if (Child && !Child->FParent && !Child->FTree && Child != this) Free.append(Child);
     if (Free.isEmpty()) return;
     Index = qBound(0, Index, childCount());
-    if (FTree) FTree->FModel->Inserting(FTree->FModel->IndexOf(this), Index, Index + int(Free.size()) - 1);
+    const bool Told = FTree && FTree->FModel->InView(this);
+    if (Told) FTree->FModel->Inserting(FTree->FModel->IndexOf(this), Index, Index + int(Free.size()) - 1);
     for (qsizetype I = 0; I < Free.size(); ++I) {
         Free[I]->FParent = this;
         Free[I]->FRow = Index + int(I);
@@ -259,7 +302,7 @@ void TTreeNode::insertChildren(int Index, const QList<TTreeNode*>& Children) {
     FChildren.insert(Index, Free.size(), nullptr);
     std::copy(Free.begin(), Free.end(), FChildren.begin() + Index);
     if (!FTree) return;
-    FTree->FModel->Inserted();
+    if (Told) FTree->FModel->Inserted();
     FTree->ShowExpanded(this);
     for (TTreeNode* Child : std::as_const(Free))
         if (Child->FHidden) Child->setHidden(true);
@@ -443,7 +486,11 @@ void TTreeView::AddTopLevelNodes(const QStringList& Captions, int ImageIndex, bo
     if (Captions.isEmpty()) return;
     const int First = topLevelItemCount();
     const size_t Count = size_t(First) + size_t(Captions.size());
-    FModel->Inserting(QModelIndex(), First, int(Count) - 1);
+    const bool Filtered = FModel->Filtered;
+    if (Filtered)
+        FModel->Resetting();
+    else
+        FModel->Inserting(QModelIndex(), First, int(Count) - 1);
     FFresh = FFresh || First == 0;
     if (First == 0)
         FModel->Captions = Captions; // shared, not copied
@@ -452,11 +499,52 @@ void TTreeView::AddTopLevelNodes(const QStringList& Captions, int ImageIndex, bo
     FModel->Nodes.resize(Count, nullptr);
     FModel->Images.resize(Count, ImageIndex);
     FModel->States.resize(Count, Pending ? TTreeModel::stPending : 0);
-    FModel->Inserted();
+    if (Filtered) {
+        FModel->Refilter();
+        FModel->WasReset();
+        AfterReset(nullptr);
+    } else {
+        FModel->Inserted();
+    }
+}
+
+QString TTreeView::TopLevelCaption(int Row) const {
+    return FModel->Captions.value(Row);
 }
 
 QStringList TTreeView::TopLevelCaptions() const {
     return FModel->Captions;
+}
+
+void TTreeView::SetTopLevelFilter(const std::function<bool(int Row)>& Keep) {
+    TTreeNode* WasSelected = Selected();
+    FModel->Resetting();
+    FModel->Keep = Keep;
+    FModel->Refilter();
+    FModel->WasReset();
+    AfterReset(WasSelected);
+}
+
+void TTreeView::AfterReset(TTreeNode* WasSelected) {
+    // The view forgot which rows were open and which was selected.
+    for (TTreeNode* Node : FModel->Nodes)
+        if (Node) {
+            std::function<void(TTreeNode*)> Show = [&](TTreeNode* N) {
+                if (N->childCount() == 0) return;
+                ShowExpanded(N);
+                for (TTreeNode* Child : std::as_const(N->FChildren))
+                    Show(Child);
+            };
+            Show(Node);
+        }
+    if (WasSelected && indexFromItem(WasSelected).isValid())
+        setCurrentItem(WasSelected);
+    else
+        Q_EMIT Change(Selected());
+}
+
+bool TTreeView::IsFilteredOut(int Row) const {
+    return FModel->ViewRow(Row) < 0;
 }
 
 void TTreeView::SetTopLevelPending(bool Value) {
@@ -488,13 +576,24 @@ void TTreeView::insertTopLevelItems(int Index, const QList<TTreeNode*>& Nodes) {
         if (Node && !Node->FParent && !Node->FTree) Free.append(Node);
     if (Free.isEmpty()) return;
     Index = qBound(0, Index, topLevelItemCount());
-    FModel->Inserting(QModelIndex(), Index, Index + int(Free.size()) - 1);
+    const bool Filtered = FModel->Filtered;
+    TTreeNode* WasSelected = Filtered ? Selected() : nullptr;
+    if (Filtered)
+        FModel->Resetting();
+    else
+        FModel->Inserting(QModelIndex(), Index, Index + int(Free.size()) - 1);
     for (qsizetype I = 0; I < Free.size(); ++I) {
         Free[I]->FRow = Index + int(I);
         Free[I]->SetTree(this);
     }
     FModel->InsertRows(Index, Free);
-    FModel->Inserted();
+    if (Filtered) {
+        FModel->Refilter();
+        FModel->WasReset();
+        AfterReset(WasSelected);
+    } else {
+        FModel->Inserted();
+    }
     for (TTreeNode* Node : std::as_const(Free))
         if (Node->FHidden) Node->setHidden(true);
     for (TTreeNode* Node : std::as_const(Free))
@@ -504,6 +603,7 @@ void TTreeView::insertTopLevelItems(int Index, const QList<TTreeNode*>& Nodes) {
 void TTreeView::clear() {
     selectionModel()->clear();
     FModel->Reset();
+    FModel->Refilter();
     FFresh = true;
 }
 
@@ -566,7 +666,7 @@ void TTreeView::SetDimmed(int Row, bool Value) {
     quint8& Marks = FModel->States[size_t(Row)];
     if (bool(Marks & TTreeModel::stDimmed) == Value) return;
     Marks = Value ? Marks | TTreeModel::stDimmed : Marks & ~TTreeModel::stDimmed;
-    FModel->Changed(FModel->index(Row, 0, QModelIndex()));
+    if (FModel->ViewRow(Row) >= 0) FModel->Changed(FModel->index(FModel->ViewRow(Row), 0, QModelIndex()));
 }
 
 void TTreeView::ShowRowsAgain() {
@@ -598,7 +698,7 @@ void TTreeView::ShowRows() {
     for (QModelIndex Index = indexAt(QPoint(1, 1)); Index.isValid(); Index = indexBelow(Index)) {
         if (visualRect(Index).top() > Bottom) break;
         if (Index.parent().isValid()) continue;
-        const int Row = Index.row();
+        const int Row = FModel->Under(Index.row());
         quint8& Marks = FModel->States[size_t(Row)];
         if (Marks & TTreeModel::stShown) continue;
         Marks |= TTreeModel::stShown;
@@ -770,7 +870,8 @@ void TTreeView::doItemsLayout() {
         FFresh = false;
         const int Page = viewport()->height() / qMax(1, fontMetrics().height()) + 1;
         QList<TTreeNode*> Nodes;
-        for (int Row = 0; Row < qMin(4 * Page, topLevelItemCount()); ++Row) {
+        for (int ViewRow = 0; ViewRow < qMin(4 * Page, FModel->ViewRows()); ++ViewRow) {
+            const int Row = FModel->Under(ViewRow);
             const quint8 Marks = FModel->Bare(Row) ? FModel->States[size_t(Row)] : quint8(0);
             if (FModel->Bare(Row)
                     ? (Marks & TTreeModel::stPending) && (Marks & TTreeModel::stExpanded)

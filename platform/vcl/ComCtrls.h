@@ -232,8 +232,16 @@ public:
     /// Adds a top-level node per caption, all with ImageIndex, pending when Pending, in one step.
     /// Their nodes are made when code first asks for them.
     void AddTopLevelNodes(const QStringList& Captions, int ImageIndex, bool Pending = false);
+    /// The caption of top-level node Row, without making its node.
+    QString TopLevelCaption(int Row) const;
     /// The captions of the top-level nodes, in order, without making their nodes.
     QStringList TopLevelCaptions() const;
+    /// Shows only the top-level nodes (with what is under them) whose position Keep accepts, or all
+    /// of them when Keep is empty. The nodes stay in the tree: positions, topLevelItem and the
+    /// other calls by position still count every node. The filter applies again to nodes added later.
+    void SetTopLevelFilter(const std::function<bool(int Row)>& Keep);
+    /// Whether the filter leaves top-level node Row out of the view.
+    bool IsFilteredOut(int Row) const;
     /// Marks every top-level node pending (Value) or not.
     void SetTopLevelPending(bool Value);
     /// Shows picture Index of the image list on Node (selected or not).
@@ -360,6 +368,9 @@ private:
     /// Opens or closes Node's row in the view as its own state says; only rows with children are
     /// opened in the view, so that a million open rows without children cost nothing there.
     void ShowExpanded(TTreeNode* Node);
+    /// After the model was reset: opens the rows with children again and selects WasSelected
+    /// when it is still in view.
+    void AfterReset(TTreeNode* WasSelected);
 
     /// The brush of dimmed captions.
     QVariant DimmedBrush() const;

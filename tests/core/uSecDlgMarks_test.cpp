@@ -42,6 +42,13 @@ protected:
         ShowPageOf(Tree);
         Tree->viewport()->repaint();
     }
+    // The top-level captions the view shows, in order.
+    static QStringList Shown(TTreeView* Tree) {
+        QStringList Result;
+        for (int Row = 0; Row < Tree->model()->rowCount(); ++Row)
+            Result.append(Tree->model()->index(Row, 0).data().toString());
+        return Result;
+    }
     // Types Text into a search box as a user does, replacing what was there.
     static void Type(QLineEdit* Box, const QString& Text) {
         Box->clear();
@@ -104,37 +111,44 @@ TEST_P(DialogMarks, TheCountsGroupThousandsAndSayOneInTheSingular) {
     EXPECT_EQ(Dlg->Marks->lblUsersUsersCount->text(), "1,001 users, 3 disabled");
 }
 
-TEST_P(DialogMarks, TheSearchGoesToNamesAndUsersFullNamesIgnoringAsciiLetterCaseOnly) {
+TEST_P(DialogMarks, TheSearchNarrowsToNamesAndUsersFullNamesIgnoringAsciiLetterCaseOnly) {
     Open(MarkedRows());
+    TTreeView* Tree = Dlg->tvUsersUsers;
     QLineEdit* Box = Dlg->Marks->edUsersSearch;
     ShowPageOf(Box);
-    Type(Box, "PAUL");
-    EXPECT_EQ(SelectedCaption(Dlg->tvUsersUsers), "bob") << "by full name";
-    // Typing searches from the selected node on; Return goes to the next match, round to the first,
-    // and leaves the dialog open.
-    Type(Box, "Pa");
-    EXPECT_EQ(SelectedCaption(Dlg->tvUsersUsers), "bob");
-    Dlg->tvUsersUsers->SetSelected(nullptr);
-    Type(Box, "a");
-    QStringList Visited{SelectedCaption(Dlg->tvUsersUsers)};
-    for (int I = 0; I < 4; ++I) {
-        QTest::keyClick(Box, Qt::Key_Return);
-        Visited.append(SelectedCaption(Dlg->tvUsersUsers));
+    const struct {
+        const char* Typed;
+        QStringList Shown;
+    } Cases[] = {
+        {"PAUL", {"bob"}},              // a full name
+        {"LI", {"alice"}},              // a name and its full name, once
+        {"\u00c9MILE", {"\u00e9mile"}}, // only ASCII letters fold: the full name, not the name
+        {"\u00e9MILE z", {}},           // neither
+        {"", {"alice", "bob", "carol", "\u00e9mile"}},
+    };
+    for (const auto& C : Cases) {
+        Type(Box, QString::fromUtf8(C.Typed));
+        EXPECT_EQ(Shown(Tree), C.Shown) << C.Typed;
     }
-    EXPECT_THAT(Visited, ElementsAre("alice", "bob", "carol", "\u00e9mile", "alice"));
-    EXPECT_TRUE(Dlg->isVisible());
-    // Only ASCII letters fold: "\u00c9" finds "\u00c9mile Zola" but not "\u00e9mile".
-    Dlg->tvUsersUsers->SetSelected(nullptr);
-    Type(Box, "\u00c9MILE");
-    EXPECT_EQ(SelectedCaption(Dlg->tvUsersUsers), "\u00e9mile");
-    Type(Box, "\u00e9MILE z");
-    EXPECT_EQ(SelectedCaption(Dlg->tvUsersUsers), "\u00e9mile") << "nothing else matches, nothing moves";
-    Type(Box, "nobody");
-    EXPECT_FALSE(Dlg->Marks->Search(Dlg->tvUsersUsers, false));
+
+    // The nodes by position still count them all; commands work on the nodes shown, and the search
+    // stays over a refresh.
+    Type(Box, "bo");
+    EXPECT_EQ(Tree->topLevelItemCount(), 4);
+    QTest::keyClick(Box, Qt::Key_Return);
+    EXPECT_TRUE(Dlg->isVisible()) << "Return searches; it does not close the dialog";
+    EXPECT_EQ(SelectedCaption(Tree), "bob");
+    Select(Dlg->tvUsersPermissions, "Unused.One");
+    Dlg->btnPermissionToUser->click();
+    EXPECT_THAT(Lines(Tree), ::testing::Contains("bob/Unused.One"));
+    Dlg->RefreshUsers();
+    EXPECT_EQ(Shown(Tree), QStringList{"bob"});
+    Tree->viewport()->repaint(); // fills what is in view
+    EXPECT_EQ(Tree->model()->rowCount(Tree->model()->index(0, 0)), 3) << "bob's grants under him";
 
     ShowPageOf(Dlg->Marks->edGroupsSearch);
     Type(Dlg->Marks->edGroupsSearch, "sTa");
-    EXPECT_EQ(SelectedCaption(Dlg->tvGroupsGroups), "Staff");
+    EXPECT_EQ(Shown(Dlg->tvGroupsGroups), QStringList{"Staff"});
 }
 
 TEST_P(DialogMarks, PermissionsThatNoGrantNamesAreMarkedUntilOneIsGranted) {
@@ -158,7 +172,7 @@ TEST_P(DialogMarks, EachAdditionHasAPublishedSwitchAndWithAllOffTheDialogIsBare)
     OpenAll();
     Dlg = std::make_unique<TfrmPermissionsDlg>();
     Dlg->SecurityManager = Manager;
-    for (const char* Switch : {"ShowSearch", "ShowDisabledUsers", "ShowCounts", "MarkUnheldPermissions"}) {
+    for (const char* Switch : {"ShowSearch", "MarkDisabledUsers", "ShowCounts", "MarkUnheldPermissions"}) {
         EXPECT_TRUE(Dlg->property(Switch).toBool()) << Switch << " is on by default";
         ASSERT_TRUE(Dlg->setProperty(Switch, false)) << Switch;
     }

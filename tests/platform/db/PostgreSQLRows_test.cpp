@@ -46,13 +46,15 @@ TEST(PostgreSQLRows, ReadTheCellsItTakesAsQtSqlReadsThem) {
         SCOPED_TRACE(Row);
         for (const int Column : Integers) {
             EXPECT_EQ(Rows.IsNull(Row, Column), Query->value(Column).isNull()) << Column;
-            if (!Rows.IsNull(Row, Column))
+            if (!Rows.IsNull(Row, Column)) {
                 EXPECT_EQ(Rows.Integer(Row, Column), Query->value(Column).toLongLong()) << Column;
+            }
         }
         for (const int Column : Texts) {
             EXPECT_EQ(Rows.IsNull(Row, Column), Query->value(Column).isNull()) << Column;
-            if (!Rows.IsNull(Row, Column))
+            if (!Rows.IsNull(Row, Column)) {
                 EXPECT_EQ(Rows.Text(Row, Column), Query->value(Column).toString()) << Column;
+            }
         }
     }
     Query->finish();

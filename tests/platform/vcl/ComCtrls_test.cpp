@@ -158,6 +158,40 @@ TEST(TreeViewRows, RowsGivenAsCaptionsAreNodesWhenAskedForAndStayTheSameHandlesT
     EXPECT_EQ(Tree.TopLevelCaptions(), QStringList({"first", "b", "d"}));
 }
 
+TEST(TreeViewRows, AFilterShowsSomeTopLevelRowsAndChangesOfHiddenOnesStayOutOfTheView) {
+    TTreeView Tree;
+    Tree.AddTopLevelNodes({"a1", "b1", "a2", "b2"}, 0);
+    TTreeNode* B1 = Tree.topLevelItem(1);
+    TTreeNode* A2 = Tree.topLevelItem(2);
+    Tree.SetSelected(A2);
+    auto Shown = [&] {
+        QStringList Result;
+        for (int Row = 0; Row < Tree.model()->rowCount(); ++Row)
+            Result.append(Tree.model()->index(Row, 0).data().toString());
+        return Result;
+    };
+    Tree.SetTopLevelFilter([&](int Row) { return Tree.TopLevelCaption(Row).startsWith('a'); });
+    EXPECT_EQ(Shown(), QStringList({"a1", "a2"}));
+    EXPECT_EQ(Tree.Selected(), A2) << "still in view, still selected";
+    EXPECT_TRUE(Tree.IsFilteredOut(1));
+    EXPECT_EQ(Tree.topLevelItemCount(), 4);
+
+    // A child of a hidden node is no row of the view; a hidden node goes without moving the others.
+    Tree.AddNode(B1, "child", 0);
+    EXPECT_EQ(Tree.model()->rowCount(), 2);
+    delete B1;
+    EXPECT_EQ(Shown(), QStringList({"a1", "a2"}));
+    EXPECT_EQ(Tree.itemFromIndex(Tree.model()->index(1, 0)), A2);
+    // Nodes added later pass the same filter.
+    Tree.addTopLevelItem(Tree.NewNode("a3", 0));
+    Tree.addTopLevelItem(Tree.NewNode("b3", 0));
+    EXPECT_EQ(Shown(), QStringList({"a1", "a2", "a3"}));
+    delete A2;
+    EXPECT_EQ(Shown(), QStringList({"a1", "a3"}));
+    Tree.SetTopLevelFilter({});
+    EXPECT_EQ(Shown(), QStringList({"a1", "b2", "a3", "b3"}));
+}
+
 // A tree of 1,000 open pending nodes "n0" to "n999", each filled with the children "a", "b" and "c";
 // the filler records whom it was asked for.
 class LazyTree : public ::testing::Test {
@@ -225,6 +259,26 @@ TEST_F(LazyTree, OpenPendingNodesAreFilledAsTheyComeIntoViewAndTheTopRowStaysPut
     EXPECT_EQ(AtTop(), QStringLiteral("n%1/c").arg(WasAtTop.mid(1).toInt() - 1));
     EXPECT_EQ(Asked.size(), Before) << "filled with the jump";
     EXPECT_EQ(Asked.size(), QSet<QString>(Asked.begin(), Asked.end()).size()) << "each node asked once";
+}
+
+TEST_F(LazyTree, TheKeysOpenAndCloseNodesAsTheirStateSaysAndOpeningAPendingNodeFillsIt) {
+    Top("n1")->setExpanded(false);
+    Show();
+    Tree->setFocus();
+    Tree->SetSelected(Top("n0"));
+    QTest::keyClick(Tree, Qt::Key_Left);
+    EXPECT_FALSE(Top("n0")->isExpanded());
+    QTest::keyClick(Tree, Qt::Key_Right);
+    EXPECT_TRUE(Top("n0")->isExpanded());
+    EXPECT_TRUE(Tree->isExpanded(Tree->indexFromItem(Top("n0"))));
+
+    Tree->SetSelected(Top("n1"));
+    ASSERT_TRUE(TTreeView::IsPending(Top("n1")));
+    QTest::keyClick(Tree, Qt::Key_Right);
+    EXPECT_TRUE(Top("n1")->isExpanded());
+    EXPECT_EQ(Top("n1")->childCount(), 3);
+    QTest::keyClick(Tree, Qt::Key_Down);
+    EXPECT_EQ(Tree->Selected(), Top("n1")->child(0)) << "the children are shown under it";
 }
 
 TEST_F(LazyTree, ANodeScrolledToStaysInViewWhenWhatCameIntoViewIsFilled) {
