@@ -4,10 +4,11 @@
 //   build/bench/bench_effective [--benchmark_filter=...]
 //   build/bench/bench_effective --make-database 100k     (makes the database only and prints its path)
 //
-// Two scales (the same rows on every run), with the schema and indexes of `orvo init`:
-//   10k:  10,000 users, 1,000 groups, 100,000 grants;  100k: 100,000 users, 1,000 groups, 1,000,000 grants.
+// Three scales (the same rows on every run), with the schema and indexes of `orvo init`:
+//   10k:  10,000 users, 1,000 groups, 100,000 grants;  100k: 100,000 users, 1,000 groups, 1,000,000 grants;
+//   1m:   1,000,000 users, 10,000 groups, 10,000,000 grants (its database takes a long time to make).
 // Of the grants, 10 % go to groups (100 per group at 100k) and the rest to users; every user is a
-// member of three groups at random. Besides: "in1000", a member of every group; the permission
+// member of three groups at random. Besides: "in1000", a member of the first 1,000 groups; the permission
 // "common", granted to the group "staff" (whose members are half of the users) and directly to a
 // fifth of the users, so that most users hold it; a typical user holds some 9 direct grants and
 // some 30 through groups.
@@ -42,6 +43,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -52,7 +54,9 @@ struct TScale {
     const char* Name;
     int Users, Groups, Grants;
 };
-constexpr TScale Scales[] = {{"10k", 10'000, 1'000, 100'000}, {"100k", 100'000, 1'000, 1'000'000}};
+constexpr TScale Scales[] = {{"10k", 10'000, 1'000, 100'000},
+                             {"100k", 100'000, 1'000, 1'000'000},
+                             {"1m", 1'000'000, 10'000, 10'000'000}};
 constexpr int Catalogue = 1'000;
 constexpr int GroupsPerUser = 3;
 
@@ -128,7 +132,7 @@ QString DatabaseURL(const TScale& S) {
                 Run(AddMember, {Name("user", U), Name("group", G)});
             }
         }
-        for (int G = 0; G < S.Groups; ++G)
+        for (int G = 0; G < std::min(S.Groups, 1'000); ++G)
             Run(AddMember, {QStringLiteral("in1000"), Name("group", G)});
     });
 }
@@ -236,13 +240,14 @@ void Pick(benchmark::State& State, const TScale& S, TPickKind Kind) {
                                                       : QStringLiteral("perm.421");
     const QString Event =
         QStringLiteral("%1:click:%2").arg(Tree->objectName()).arg(Session.IndexOf(Tree, Item));
-    // Between two measured clicks a small pick of the other list, so that every measured answer
-    // carries its rows to the browser (an answer equal to the page's sends nothing).
-    const TIWTreeView* Other = User ? Tab->tvEffectivePermissions : Tab->tvEffectiveUsers;
-    const QString Between =
-        QStringLiteral("%1:click:%2")
-            .arg(Other->objectName())
-            .arg(Session.IndexOf(Other, User ? QStringLiteral("perm.999") : QStringLiteral("user0")));
+    // Between two measured clicks a small pick (a user with a few permissions), so that every
+    // measured answer carries its rows to the browser (an answer equal to the page's sends nothing)
+    // and replaces a small one.
+    const TIWTreeView* Users = Tab->tvEffectiveUsers;
+    const QString Between = QStringLiteral("%1:click:%2")
+                                .arg(Users->objectName())
+                                .arg(Session.IndexOf(Users, Kind == pkTypicalUser ? QStringLiteral("user1")
+                                                                                  : QStringLiteral("user0")));
     qsizetype Bytes = 0;
     for (auto _ : State) {
         State.PauseTiming();

@@ -86,6 +86,16 @@ bool EnabledCell(const TReadBatch& Batch, int Lookup, qsizetype Row, const TFiel
     }
 }
 
+// The cell as TReadBatch::AsString reads it, without a copy when it holds a text (most do): the
+// loops over tens of thousands of rows read each cell so.
+const QString& TextOf(const TReadBatch& Batch, int Lookup, qsizetype Row, const TField* Field,
+                      QString& Scratch) {
+    const QVariant& Value = Batch.Value(Lookup, Row, Field);
+    if (Value.typeId() == QMetaType::QString) return *static_cast<const QString*>(Value.constData());
+    Scratch = Batch.AsString(Lookup, Row, Field);
+    return Scratch;
+}
+
 } // namespace
 
 QString TzorPermissionSources::Text() const {
@@ -129,9 +139,15 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
     }
 
     TFoldedMap<qsizetype> Place; // permission -> its row in Result
+    // The spellings met so far first: grant rows repeat a few spellings over and over, and an exact
+    // look-up costs less than a folded one.
+    QHash<QString, qsizetype> Spelled;
     auto Add = [&](const QString& Permission) {
+        const auto Known = Spelled.constFind(Permission);
+        if (Known != Spelled.constEnd()) return *Known;
         const auto [It, New] = Place.try_emplace(Permission, Result.Permissions.size());
         if (New) Result.Permissions.append({Permission, {}});
+        Spelled.insert(Permission, It->second);
         return It->second;
     };
     for (qsizetype R = 0; R < Batch.RowCount(Direct); ++R)
@@ -161,7 +177,8 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
     std::vector<int> GroupOf(static_cast<size_t>(GrantCount), -1);
     std::vector<qsizetype> Start(static_cast<size_t>(Order.size()) + 1, 0);
     for (qsizetype R = 0; R < GrantCount; ++R) {
-        const auto It = PlaceOf.constFind(Batch.AsString(Grants, R, T.GrantGroup));
+        QString Scratch;
+        const auto It = PlaceOf.constFind(TextOf(Batch, Grants, R, T.GrantGroup, Scratch));
         if (It == PlaceOf.constEnd()) continue;
         GroupOf[static_cast<size_t>(R)] = *It;
         ++Start[static_cast<size_t>(*It) + 1];
@@ -178,7 +195,8 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
     LastGroup.resize(static_cast<size_t>(Result.Permissions.size()), -1);
     for (const qsizetype R : ByGroup) {
         const int Group = GroupOf[static_cast<size_t>(R)];
-        const auto Row = static_cast<size_t>(Add(Batch.AsString(Grants, R, T.GrantPermission)));
+        QString Scratch;
+        const auto Row = static_cast<size_t>(Add(TextOf(Batch, Grants, R, T.GrantPermission, Scratch)));
         if (Row >= LastGroup.size()) LastGroup.resize(Row + 1, -1);
         if (LastGroup[Row] == Group) continue;
         LastGroup[Row] = Group;
@@ -259,10 +277,11 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
     auto ReadMembers = [&](const TReadBatch& B, int Lookup) {
         for (qsizetype R = 0; R < B.RowCount(Lookup); ++R) {
             if (B.IsNull(Lookup, R, T.MemberUser) || B.IsNull(Lookup, R, T.MemberGroup)) continue;
-            const QString Group = B.AsString(Lookup, R, T.MemberGroup);
+            QString GroupScratch, UserScratch;
+            const QString& Group = TextOf(B, Lookup, R, T.MemberGroup, GroupScratch);
             const auto Place = GroupPlace.find(Group);
             if (Place == GroupPlace.end()) continue;
-            std::vector<TMet>& Met = MetOf[B.AsString(Lookup, R, T.MemberUser)];
+            std::vector<TMet>& Met = MetOf[TextOf(B, Lookup, R, T.MemberUser, UserScratch)];
             if (std::any_of(Met.begin(), Met.end(), [&](const TMet& M) { return M.Place == Place->second; }))
                 continue;
             const bool Counts = Granted.contains(Group);

@@ -2,6 +2,7 @@
 
 #include "uSecControl.h"
 
+#include "db/DataSet.h"
 #include "db/SqlConnection.h"
 #include "db/SqlTable.h"
 
@@ -22,7 +23,11 @@ TzorTableStamps TzorTableStamps::Take(TzorSecurityManager* Manager) {
     QHash<TSqlConnection*, QByteArray> OfConnection;
     for (int T = 0; T < stTableCount; ++T) {
         TDataSet* DS = Tables[T];
-        if (!DS) continue;
+        Out.FTables[T] = DS;
+        if (!DS) { // a table the manager is not given never changes
+            Out.FStamps[T] = QByteArrayLiteral("none");
+            continue;
+        }
         const auto* Sql = qobject_cast<TSqlTable*>(DS);
         TSqlConnection* C = Sql ? Sql->Connection() : nullptr;
         if (!C) {
@@ -45,4 +50,23 @@ bool TzorTableStamps::AnyChanged(const TzorTableStamps& Before) const {
     for (int T = 0; T < stTableCount; ++T)
         if (Changed(Before, TzorSecurityTable(T))) return true;
     return false;
+}
+
+bool TzorTableStamps::ChangedElsewhereSince(const TzorTableStamps& Before) const {
+    for (int T = 0; T < stTableCount; ++T) {
+        if (!Changed(Before, TzorSecurityTable(T)) || !FTables[T]) continue;
+        const std::optional<bool> Elsewhere = FTables[T]->CommittedElsewhere(Before.FStamps[T], FStamps[T]);
+        if (Elsewhere && *Elsewhere) return true;
+    }
+    return false;
+}
+
+TzorChangedTrees TzorTableStamps::Trees(const TzorTableStamps& Before) const {
+    TzorChangedTrees Out;
+    Out.Users = Changed(Before, stUsers) || Changed(Before, stUserGrants);
+    const bool Groups = Changed(Before, stGroups) || Changed(Before, stGroupGrants);
+    // The membership tab lists both users and groups; its members hang under the group items.
+    Out.Members = Out.Users || Groups || Changed(Before, stMembership);
+    Out.Catalogue = Changed(Before, stCatalogue);
+    return Out;
 }

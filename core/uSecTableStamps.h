@@ -4,9 +4,11 @@
 /// What an administration view needs to tell whether the security tables changed since it read them.
 
 #include <QByteArray>
+#include <QPointer>
 
 #include <array>
 
+class TDataSet;
 class TzorSecurityManager;
 
 /// The security tables of a manager, as a view of them depends on them.
@@ -20,10 +22,20 @@ enum TzorSecurityTable {
     stTableCount   ///< the number of tables
 };
 
+/// Which trees of an administration view depend on tables that changed (TzorTableStamps::Trees).
+struct TzorChangedTrees {
+    bool Users = false;     ///< the users and their grants: the users tree and the member list
+    bool Members = false;   ///< the groups, their grants or the memberships (members hang under groups)
+    bool Catalogue = false; ///< the permission catalogue: the two permission lists
+    /// Whether any tree must be read again.
+    bool Any() const { return Users || Members || Catalogue; }
+};
+
 /// The change tokens (TDataSet::ChangeStamp) of a manager's six security tables at one moment. A
 /// view takes them when it reads the tables and, later, asks which changed since: one cheap
 /// statement per database instead of reading the tables again. A table whose token cannot be had
-/// (no dataset, inside a transaction) counts as changed.
+/// (inside a transaction) counts as changed; one the manager is not given (no data source) never
+/// changes.
 class TzorTableStamps {
 public:
     /// No tokens: every table counts as changed against it.
@@ -34,10 +46,17 @@ public:
     bool Changed(const TzorTableStamps& Before, TzorSecurityTable Table) const;
     /// Whether any table may have changed between Before and these tokens.
     bool AnyChanged(const TzorTableStamps& Before) const;
+    /// The trees of the security dialog and page that must be read again since Before.
+    TzorChangedTrees Trees(const TzorTableStamps& Before) const;
+    /// Whether a table that changed between Before and these tokens was changed elsewhere (another
+    /// connection, another process), where the engine can tell that apart from this program's own
+    /// commits (SQLite); false where it cannot (PostgreSQL, memory tables) and where nothing changed.
+    bool ChangedElsewhereSince(const TzorTableStamps& Before) const;
     /// Forgets the token of Table, for a view that did not read it again: it counts as changed
     /// against these tokens.
     void Forget(TzorSecurityTable Table) { FStamps[Table].clear(); }
 
 private:
     std::array<QByteArray, stTableCount> FStamps{};
+    std::array<QPointer<TDataSet>, stTableCount> FTables{};
 };

@@ -101,8 +101,6 @@ const auto SOnePermission = QStringLiteral("1 permission");
 const auto SDisabledCount = QStringLiteral(", %1 disabled");
 const auto SUnheldCount = QStringLiteral(", %1 held by no one");
 constexpr TIWColor MarkedColor = 0x6B6B6B; // greyed, still 5:1 against white
-// Tags of the items the page marks.
-constexpr int TagDisabledUser = 1, TagUnheldPermission = 2;
 
 // "10,009": counts read the same in every locale.
 QString Count(qsizetype N) {
@@ -275,6 +273,8 @@ struct TLooks {
     TIWTreeItemLook Member;     // the user image
     TIWTreeItemLook Group;      // the groups image in every display state
     TIWTreeItemLook Permission; // the permission image
+    // The same greyed, with the note for screen readers: disabled users, unheld permissions.
+    TIWTreeItemLook DisabledUser, DisabledMember, UnheldPermission;
 };
 
 const TLooks& Looks() {
@@ -286,6 +286,14 @@ const TLooks& Looks() {
         for (QString& Image : Made.Group.Images)
             Image = SGroupsImage;
         Made.Permission.Images[tisNormal] = SPermissionImage;
+        const auto Marked = [](TIWTreeItemLook Look, const QString& Note) {
+            Look.FontColor = MarkedColor;
+            Look.Note = Note;
+            return Look;
+        };
+        Made.DisabledUser = Marked(Made.User, SDisabledNote);
+        Made.DisabledMember = Marked(Made.Member, SDisabledNote);
+        Made.UnheldPermission = Marked(Made.Permission, SUnheldNote);
         return Made;
     }();
     return L;
@@ -302,6 +310,7 @@ struct TIWSecDlgForm::TFindAndSee {
     qsizetype GroupCount = 0;
     QSet<QString> Held; // folded names of the permissions somebody is granted
     qsizetype PermissionCount = 0, UnheldCount = 0;
+    std::vector<bool> UnheldAt;              // by catalogue item (the same in tvPermissions and tvPermGroups)
     std::unordered_map<int, int> MemberUser; // tvGroupMembers item -> the users' order
 };
 
@@ -454,10 +463,10 @@ TzorSecurityManager* TIWSecDlgForm::Manager() const {
 }
 
 void TIWSecDlgForm::Report(const TzorSecurityChange& Change) {
-    AfterCommand();
     if (Change.Changed) RefreshEffective();
     if (TIWApplication* App = WebApplication()) App->SetFeedback(Change.Text);
     if (FOnSecurityChange) FOnSecurityChange(this, Change);
+    AfterCommand();
 }
 
 void TIWSecDlgForm::ReportUnchanged(TzorSecurityChange Change, const QString& Why) {
@@ -745,6 +754,7 @@ void TIWSecDlgForm::RefreshPermissions() {
     }
     tvPermissions->Items()->Squeeze();
     tvPermGroups->Items()->Squeeze();
+    Find().UnheldAt.clear(); // new items, none marked yet
     MarkPermissions();
     MarkSelection(tvPermissions, tvPermissionsIndex);
     MarkSelection(tvPermGroups, tvPermGroupsIndex);
@@ -769,10 +779,12 @@ void TIWSecDlgForm::ReadGrants(TIWTreeView* Tree, TzorAccessBindary* Grants, con
     QVariantList Keys;
     auto Flush = [&] {
         if (Keys.isEmpty()) return;
-        TField* Holder = Table->FieldByName(HolderField);
-        TField* Permission = Table->FieldByName(Grants->GetPermissionField());
-        Table->ForEachMatchAny(HolderField, Keys, loNullIsEmpty,
-                               [&] { Of[Holder->AsString()].append(Permission->AsString()); });
+        Table->ForEachMatchText(HolderField, Keys, loNullIsEmpty, {HolderField, Grants->GetPermissionField()},
+                                [&](const QStringView* Texts) {
+                                    const auto Slot =
+                                        Of.find(QString::fromRawData(Texts[0].data(), Texts[0].size()));
+                                    if (Slot != Of.end()) Slot.value().append(Texts[1].toString());
+                                });
         Keys.clear();
     };
     QSet<QString> Asked;
@@ -807,10 +819,10 @@ void TIWSecDlgForm::ReadMatchingGrants(TIWTreeView* Tree, TzorAccessBindary* Gra
         if (AsciiContainsFolded(Text, Folded)) Matching.append(Text);
     if (Matching.isEmpty()) return;
     QSet<QString> Holders;
-    TField* Holder = Table->FieldByName(HolderField);
     for (qsizetype From = 0; From < Matching.size(); From += NamesPerLookup)
-        Table->ForEachMatchAny(PermissionField, Matching.mid(From, NamesPerLookup), loCaseInsensitive,
-                               [&] { Holders.insert(Holder->AsString()); });
+        Table->ForEachMatchText(PermissionField, Matching.mid(From, NamesPerLookup), loCaseInsensitive,
+                                {HolderField},
+                                [&](const QStringView* Texts) { Holders.insert(Texts[0].toString()); });
     std::vector<int> Parents;
     for (int I = 0; I < Items->Count(); ++I)
         if (Items->ChildrenPending(I) && Holders.contains(Items->PlainName(I))) Parents.push_back(I);
@@ -987,7 +999,7 @@ void TIWSecDlgForm::RefreshMembership() {
 
 void TIWSecDlgForm::Select(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
     if (TIWTreeViewItem* Previous = ItemAt(Tree, Index)) {
-        Previous->SetFontColor(Previous->Tag() ? MarkedColor : iwclBlue);
+        Previous->SetFontColor(Previous->Note().isEmpty() ? iwclBlue : MarkedColor);
         Previous->SetCaption(CaptionOf(Previous, false));
     }
     Index = Item->Index();
@@ -1413,12 +1425,9 @@ bool TIWSecDlgForm::RefreshChanged() {
     FGone.clear();
     if (!FollowChanges || !IsPostBack || !SecurityManager) return false;
     const TzorTableStamps Now = TzorTableStamps::Take(Manager());
-    const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
-    const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
-    const bool Catalogue = Now.Changed(FStamps, stCatalogue);
-    // The membership tab lists both; its members hang under the groups' items.
-    const bool Members = Users || Groups || Now.Changed(FStamps, stMembership);
-    if (!Users && !Members && !Catalogue) return false;
+    const TzorChangedTrees Trees = Now.Trees(FStamps);
+    if (!Trees.Any()) return false;
+    const bool Users = Trees.Users, Members = Trees.Members, Catalogue = Trees.Catalogue;
 
     struct TKept {
         TIWTreeView* Tree;
@@ -1515,7 +1524,11 @@ bool TIWSecDlgForm::BeforeCommand(TCommand Command) {
 }
 
 void TIWSecDlgForm::AfterCommand() {
-    if (IsPostBack && SecurityManager) FStamps = TzorTableStamps::Take(Manager());
+    if (!IsPostBack || !SecurityManager) return;
+    // The trees show what the command wrote; what another program committed meanwhile is read at
+    // the next rendering (where the engine cannot tell the two apart, the page trusts its own).
+    const TzorTableStamps Now = TzorTableStamps::Take(Manager());
+    if (!Now.ChangedElsewhereSince(FStamps)) FStamps = Now;
 }
 
 // Find and see: full names in the searches, disabled users, counts, permissions nobody holds. Each
@@ -1533,21 +1546,6 @@ QString TIWSecDlgForm::CaptionOf(const TIWTreeViewItem* Item, bool Selected) con
     return Caption;
 }
 
-namespace {
-
-// Marks the item (Tag != 0: greyed, with a note for screen readers) or takes the mark away, as
-// shown unselected.
-void SetMark(TIWTreeViewItem* Item, int Tag) {
-    if (!Item || Item->Tag() == Tag) return;
-    Item->SetTag(Tag);
-    Item->SetFontColor(Tag ? MarkedColor : iwclNone);
-    Item->SetNote(Tag == TagDisabledUser       ? SDisabledNote
-                  : Tag == TagUnheldPermission ? SUnheldNote
-                                               : QString());
-}
-
-} // namespace
-
 void TIWSecDlgForm::MarkUsers(std::vector<bool> Disabled, qsizetype Users) {
     TFindAndSee& F = Find();
     F.Disabled = std::move(Disabled);
@@ -1562,11 +1560,8 @@ void TIWSecDlgForm::MarkUsers(std::vector<bool> Disabled, qsizetype Users) {
             size_t User = 0;
             for (int I = 0; I < Items->Count() && User < F.Disabled.size(); ++I) {
                 if (Items->ParentIndex(I) >= 0) continue;
-                if (F.Disabled[User++]) {
-                    TIWTreeViewItem* Item = Items->Item(I);
-                    SetMark(Item, TagDisabledUser);
-                    Item->SetCaption(CaptionOf(Item, false));
-                }
+                if (F.Disabled[User++])
+                    Items->SetItemLook(I, Tree == tvUsers ? Looks().DisabledUser : Looks().DisabledMember);
             }
         }
     }
@@ -1576,11 +1571,8 @@ void TIWSecDlgForm::MarkUsers(std::vector<bool> Disabled, qsizetype Users) {
 void TIWSecDlgForm::MarkMember(int Item, int User) {
     if (!FFind) return;
     FFind->MemberUser[Item] = User;
-    if (User >= 0 && static_cast<size_t>(User) < FFind->Disabled.size() && FFind->Disabled[User]) {
-        TIWTreeViewItem* Member = tvGroupMembers->Items()->Item(Item);
-        SetMark(Member, TagDisabledUser);
-        Member->SetCaption(CaptionOf(Member, false));
-    }
+    if (User >= 0 && static_cast<size_t>(User) < FFind->Disabled.size() && FFind->Disabled[User])
+        tvGroupMembers->Items()->SetItemLook(Item, Looks().DisabledMember);
 }
 
 const QList<QString>& TIWSecDlgForm::FullNames() {
@@ -1635,21 +1627,26 @@ void TIWSecDlgForm::MarkPermissions() {
                 F.Held.insert(Text);
         }
     }
-    for (TIWTreeView* Tree : {tvPermissions, tvPermGroups}) {
-        TIWTreeViewItems* Items = Tree->Items();
-        const int Selected = Tree == tvPermissions ? tvPermissionsIndex : tvPermGroupsIndex;
-        for (int I = 0; I < Items->Count(); ++I) {
-            const QString Name = Items->PlainName(I);
-            const bool Unheld = Known && !Name.isEmpty() && !F.Held.contains(AsciiLowerCase(Name));
-            if (Tree == tvPermissions && Unheld) ++F.UnheldCount;
-            TIWTreeViewItem* Item = Unheld || Items->Item(I)->Tag() ? Items->Item(I) : nullptr;
-            if (!Item) continue;
-            SetMark(Item, Unheld ? TagUnheldPermission : 0);
-            Item->SetCaption(CaptionOf(Item, I == Selected));
-            if (I == Selected) Item->SetFontColor(iwclWhite);
-        }
+    // Both lists hold the catalogue in the same order.
+    std::vector<bool> Unheld(static_cast<size_t>(tvPermissions->Items()->Count()));
+    for (int I = 0; I < tvPermissions->Items()->Count(); ++I) {
+        const QString Name = tvPermissions->Items()->PlainName(I);
+        Unheld[static_cast<size_t>(I)] = Known && !Name.isEmpty() && !F.Held.contains(AsciiLowerCase(Name));
+        if (Unheld[static_cast<size_t>(I)]) ++F.UnheldCount;
     }
+    for (int I = 0; I < static_cast<int>(Unheld.size()); ++I)
+        if (Unheld[static_cast<size_t>(I)] != (static_cast<size_t>(I) < F.UnheldAt.size() && F.UnheldAt[I]))
+            MarkPermission(I, Unheld[static_cast<size_t>(I)]);
+    F.UnheldAt = std::move(Unheld);
     UpdateCounts();
+}
+
+void TIWSecDlgForm::MarkPermission(int Index, bool Unheld) {
+    for (TIWTreeView* Tree : {tvPermissions, tvPermGroups}) {
+        Tree->Items()->SetItemLook(Index, Unheld ? Looks().UnheldPermission : Looks().Permission);
+        if (Index == (Tree == tvPermissions ? tvPermissionsIndex : tvPermGroupsIndex))
+            if (TIWTreeViewItem* Item = ItemAt(Tree, Index)) Item->SetFontColor(iwclWhite); // still selected
+    }
 }
 
 void TIWSecDlgForm::PermissionChanged(const QString& Permission) {
@@ -1668,17 +1665,12 @@ void TIWSecDlgForm::PermissionChanged(const QString& Permission) {
         F.Held.insert(Folded);
     else
         F.Held.remove(Folded);
-    for (TIWTreeView* Tree : {tvPermissions, tvPermGroups}) {
-        TIWTreeViewItems* Items = Tree->Items();
-        const int Selected = Tree == tvPermissions ? tvPermissionsIndex : tvPermGroupsIndex;
-        for (int I = 0; I < Items->Count(); ++I) {
-            if (!AsciiSameText(Items->PlainName(I), Permission)) continue;
-            TIWTreeViewItem* Item = Items->Item(I);
-            if (Tree == tvPermissions) F.UnheldCount += Held ? -1 : 1;
-            SetMark(Item, Held ? 0 : TagUnheldPermission);
-            Item->SetCaption(CaptionOf(Item, I == Selected));
-            if (I == Selected) Item->SetFontColor(iwclWhite);
-        }
+    for (int I = 0; I < static_cast<int>(F.UnheldAt.size()); ++I) {
+        if (!AsciiSameText(tvPermissions->Items()->PlainName(I), Permission) || F.UnheldAt[I] == !Held)
+            continue;
+        F.UnheldAt[I] = !Held;
+        F.UnheldCount += Held ? -1 : 1;
+        MarkPermission(I, !Held);
     }
     UpdateCounts();
 }

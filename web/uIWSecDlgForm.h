@@ -318,6 +318,8 @@ private:
     void MarkMember(int Item, int User);
     /// Marks the catalogue's permissions that nobody is granted, and updates the permissions' counts.
     void MarkPermissions();
+    /// Marks the catalogue's item at Index in both lists as held by no one, or takes the mark away.
+    void MarkPermission(int Index, bool Unheld);
     /// After a grant or a withdrawal of Permission: whether anybody still holds it, marked.
     void PermissionChanged(const QString& Permission);
     void UpdateCounts();

@@ -914,12 +914,21 @@ int CmdGrantUser(TContext& C) {
 int RevokeUser(TContext& C);
 
 // A grant row of a user that is gone can still be withdrawn (orphans lists such rows).
+// The withdrawal of rows left under a name no user or group has reaches no one, and is made.
+TzorImpact LeftRows(TzorImpact I, bool Found) {
+    if (I.Result == arNoHolder && Found) I.Result = arDone;
+    return I;
+}
+
 int CmdRevokeUser(TContext& C) {
+    const QString NotHeld = QStringLiteral("User \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]);
     return WithImpact(
-        C, [&](TzorSecurityImpact& I) { return I.RevokeUser(C.Args[0], C.Args[1]); },
-        QStringLiteral("Unknown user \"%1\"").arg(C.Args[0]),
-        QStringLiteral("User \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]),
-        [&] { return RevokeUser(C); });
+        C,
+        [&](TzorSecurityImpact& I) {
+            return LeftRows(I.RevokeUser(C.Args[0], C.Args[1]),
+                            C.Manager->UserBindary()->UserPermissions()->HasUserAccess(C.Args[0], C.Args[1]));
+        },
+        NotHeld, NotHeld, [&] { return RevokeUser(C); });
 }
 
 int RevokeUser(TContext& C) {
@@ -948,11 +957,15 @@ int CmdGrantGroup(TContext& C) {
 int RevokeGroup(TContext& C);
 
 int CmdRevokeGroup(TContext& C) {
+    const QString NotHeld = QStringLiteral("Group \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]);
     return WithImpact(
-        C, [&](TzorSecurityImpact& I) { return I.RevokeGroup(C.Args[0], C.Args[1]); },
-        QStringLiteral("Unknown group \"%1\"").arg(C.Args[0]),
-        QStringLiteral("Group \"%1\" does not hold \"%2\"").arg(C.Args[0], C.Args[1]),
-        [&] { return RevokeGroup(C); });
+        C,
+        [&](TzorSecurityImpact& I) {
+            return LeftRows(
+                I.RevokeGroup(C.Args[0], C.Args[1]),
+                C.Manager->GroupBindary()->GroupPermissions()->HasGroupAccess(C.Args[0], C.Args[1]));
+        },
+        NotHeld, NotHeld, [&] { return RevokeGroup(C); });
 }
 
 int RevokeGroup(TContext& C) {

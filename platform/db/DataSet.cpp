@@ -106,6 +106,10 @@ QByteArray TDataSet::ChangeStamp() const {
     return d->Backend ? d->Backend->ChangeStamp() : QByteArray();
 }
 
+std::optional<bool> TDataSet::CommittedElsewhere(const QByteArray& Before, const QByteArray& After) const {
+    return d->Backend ? d->Backend->CommittedElsewhere(Before, After) : std::nullopt;
+}
+
 // The name that messages give the dataset: its component name, else its table's.
 QString TDataSet::TPrivate::Label() const {
     if (!Q->objectName().isEmpty()) return Q->objectName();
@@ -450,7 +454,6 @@ void TDataSet::ForEachMatchAny(const QString& KeyField, const QVariantList& Valu
     d->VisitRows({Term}, Term.Values.isEmpty(), Visit);
 }
 
-// Page by page, as a scan fetches them, so that nothing stays open on the engine while Visit works.
 QStringList TDataSet::DistinctTexts(const QString& Column, TLocateOptions Options) {
     d->CheckActive();
     d->PostPending();
@@ -498,6 +501,45 @@ QStringList TDataSet::DistinctTexts(const QString& Column, TLocateOptions Option
     return Result;
 }
 
+void TDataSet::ForEachMatchText(const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
+                                const QStringList& Columns,
+                                const std::function<void(const QStringView* Texts)>& Visit) {
+    d->CheckActive();
+    d->PostPending();
+    const TPrivate::TTerm Term = TPrivate::KeyTerm(FieldByName(KeyField.trimmed()), Options, Values);
+    QList<int> Fields;
+    for (const QString& Name : Columns)
+        Fields.append(FieldByName(Name)->Index());
+    if (Term.Values.isEmpty() || d->FilterNeverMatches) return;
+    const TBackend::TTerms Terms = TBackend::TTerms{Term} + d->FilterTerms;
+    const qsizetype Width = Fields.size();
+    QList<QStringView> Texts(Width);
+    TBackend::TTexts Read;
+    // Every matching row at once, as ForEachMatchAny fetches them.
+    const qsizetype Rows = d->Backend->FetchTexts(Terms, QVariant(), -1, Fields, Read);
+    if (Rows >= 0) {
+        qsizetype Start = 0, Next = 0;
+        for (qsizetype R = 0; R < Rows; ++R) {
+            for (qsizetype F = 0; F < Width; ++F) {
+                const qsizetype End = Read.Ends[Next++];
+                Texts[F] = QStringView(Read.Chars).mid(Start, End - Start);
+                Start = End;
+            }
+            Visit(Texts.constData());
+        }
+        return;
+    }
+    QStringList Owned(Width);
+    for (const TStoredRow& Row : d->Backend->Fetch(Terms, QVariant(), -1)) {
+        for (qsizetype F = 0; F < Width; ++F) {
+            Owned[F] = V::Text(Row.Values.value(Fields[F]));
+            Texts[F] = Owned[F];
+        }
+        Visit(Texts.constData());
+    }
+}
+
+// Page by page, as a scan fetches them, so that nothing stays open on the engine while Visit works.
 void TDataSet::ForEachRowText(const QStringList& Columns,
                               const std::function<void(const QStringView* Texts)>& Visit) {
     d->CheckActive();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 class TDataSet;
 class TStringList;
@@ -160,6 +161,14 @@ public:
     void ForEachMatchAny(const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
                          const std::function<void()>& Visit);
 
+    /// ForEachMatchAny reading only the texts of Columns (as AsString reads them) of the matching rows,
+    /// in table order, handed to Visit a row at a time (Texts[I] for Columns[I], valid during the
+    /// call) without making each row current: for look-ups of many rows. The cursor does not move.
+    /// Visit must not use or change the dataset.
+    void ForEachMatchText(const QString& KeyField, const QVariantList& Values, TLocateOptions Options,
+                          const QStringList& Columns,
+                          const std::function<void(const QStringView* Texts)>& Visit);
+
     /// The texts of Columns (as AsString reads them) of every row that a scan from First visits, in
     /// table order, handed to Visit a row at a time (Texts[I] for Columns[I], valid during the call)
     /// without making each row current: a whole table read at a fraction of a scan's cost. Pending
@@ -222,6 +231,10 @@ public:
     /// TSqlConnection::ChangeStamp); a memory table's counts the writes to that table. Empty when no
     /// token can be had (inside a transaction, a dataset without a table): treat as changed.
     QByteArray ChangeStamp() const;
+    /// Whether, between two tokens of ChangeStamp, another connection or process committed a
+    /// change, as far as the engine can tell this program's own commits apart: exactly on SQLite;
+    /// none (cannot tell) on PostgreSQL and on memory tables, which only this process writes.
+    std::optional<bool> CommittedElsewhere(const QByteArray& Before, const QByteArray& After) const;
 
     /// The forms Column='value' (quotes inside doubled), optionally joined by AND; anything else
     /// raises EDatabaseError when the filter is switched on or the dataset opened filtered.

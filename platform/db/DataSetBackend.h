@@ -118,6 +118,11 @@ public:
     // no row of the table was written in between (an engine may change it for other writes too: a
     // SQL table's is its whole database's). Empty: no token can be had now.
     virtual QByteArray ChangeStamp() { return {}; }
+    // Whether a change between two such tokens was committed elsewhere (TDataSet::CommittedElsewhere).
+    virtual std::optional<bool> CommittedElsewhere(const QByteArray& /*Before*/,
+                                                   const QByteArray& /*After*/) {
+        return std::nullopt;
+    }
 
     // For TDataSet::DistinctTexts: the distinct non-null texts of Field (ASCII-folded when
     // CaseInsensitive) of the rows matching Terms, each once, in any order, when an index answers

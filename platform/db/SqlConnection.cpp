@@ -1009,6 +1009,15 @@ QByteArray TSqlConnection::ChangeStamp() {
     return Out;
 }
 
+std::optional<bool> TSqlConnection::CommittedElsewhere(const QByteArray& Before,
+                                                       const QByteArray& After) const {
+    if (FEngine != ekSQLite) return std::nullopt;
+    // The connection's serial and the data version lead each token.
+    constexpr qsizetype Others = 2 * sizeof(quint64);
+    if (Before.size() < Others || After.size() < Others) return true;
+    return Before.left(Others) != After.left(Others);
+}
+
 OrvoDbSQLite::TResultCache* TSqlConnection::ResultCache() {
     if (FEngine != ekSQLite) return nullptr;
     const QSqlDatabase Db = Database(nullptr);

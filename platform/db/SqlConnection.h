@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSqlError;
 
@@ -118,6 +119,11 @@ public:
     /// names the transactions still running, so it changes with every commit on the server). Cheap:
     /// one small statement. Empty inside a transaction, where no such token can be had.
     QByteArray ChangeStamp();
+    /// Whether another connection or process committed between two tokens of ChangeStamp: exactly
+    /// on SQLite (its data version counts only others' commits; true also when the connection was
+    /// opened anew in between); none on PostgreSQL, whose snapshot counts this connection's own
+    /// commits alike.
+    std::optional<bool> CommittedElsewhere(const QByteArray& Before, const QByteArray& After) const;
     /// "Name" with embedded quotes doubled, valid on both engines. (The drivers' own escaping splits
     /// names at dots and passes names that already start with a quote unchanged.)
     QString QuoteIdentifier(const QString& Name);

@@ -694,6 +694,10 @@ public:
         TSqlConnection* C = FTable->Connection();
         return C ? C->ChangeStamp() : QByteArray();
     }
+    std::optional<bool> CommittedElsewhere(const QByteArray& Before, const QByteArray& After) override {
+        const TSqlConnection* C = FTable->Connection();
+        return C ? C->CommittedElsewhere(Before, After) : std::nullopt;
+    }
 
     void RunExclusive(const std::function<void()>& Work) override {
         if (FSchema.Table.isEmpty()) { // closed: Work's own calls report that

@@ -158,24 +158,26 @@ void TIWTreeViewItem::SetTag(int Value) {
 }
 
 QString TIWTreeViewItem::Note() const {
-    return FItems->FNotes.value(FIndex);
+    return FItems->Text(FItems->LookOf(FIndex).Note);
 }
 
 void TIWTreeViewItem::SetNote(const QString& Value) {
-    if (Value == Note()) return;
-    if (Value.isEmpty())
-        FItems->FNotes.remove(FIndex);
-    else
-        FItems->FNotes.insert(FIndex, Value);
-    FItems->Changed();
+    TIWTreeViewItems::TLook Look = FItems->LookOf(FIndex);
+    Look.Note = FItems->Intern(Value);
+    FItems->SetLook(FIndex, Look);
 }
 
 QString TIWTreeViewItems::RenderedNote(int Index) const {
-    if (FNotes.isEmpty()) return QString();
-    const auto It = FNotes.constFind(Index);
-    return It == FNotes.constEnd() ? QString()
-                                   : QLatin1String("<span class=\"iw-sr-only\"> ") + HtmlEscape(It.value()) +
-                                         QLatin1String("</span>");
+    const quint32 Note = LookOf(Index).Note;
+    return Note ? QLatin1String("<span class=\"iw-sr-only\"> ") + HtmlEscape(Text(Note)) +
+                      QLatin1String("</span>")
+                : QString();
+}
+
+void TIWTreeViewItems::SetItemLook(int Index, const TIWTreeItemLook& Look) {
+    if (!Valid(Index)) return;
+    quint32& Bits = FEntries[static_cast<size_t>(Index)].Bits;
+    Bits = (Bits & ~LookMask) | LookIdOf(Look);
 }
 
 bool TIWTreeViewItem::Expanded() const {
@@ -217,7 +219,7 @@ quint32 TIWTreeViewItems::Intern(const QString& Value) {
 }
 
 size_t TIWTreeViewItems::TLookHash::operator()(const TLook& L) const noexcept {
-    return qHashMulti(0, L.FontColor, L.Images[0], L.Images[1], L.Images[2]);
+    return qHashMulti(0, L.FontColor, L.Images[0], L.Images[1], L.Images[2], L.Note);
 }
 
 quint32 TIWTreeViewItems::LookId(const TLook& Look) {
@@ -261,11 +263,13 @@ int TIWTreeViewItems::AppendNamed(int ParentIndex, const QString& PlainName, con
 
 quint32 TIWTreeViewItems::LookIdOf(const TIWTreeItemLook& Look) {
     if (Look.FontColor != FLastLook.FontColor || !SameText(Look.Images[0], FLastLook.Images[0]) ||
-        !SameText(Look.Images[1], FLastLook.Images[1]) || !SameText(Look.Images[2], FLastLook.Images[2])) {
+        !SameText(Look.Images[1], FLastLook.Images[1]) || !SameText(Look.Images[2], FLastLook.Images[2]) ||
+        !SameText(Look.Note, FLastLook.Note)) {
         TLook Own;
         Own.FontColor = Look.FontColor;
         for (int S = 0; S < 3; ++S)
             Own.Images[S] = Intern(Look.Images[S]);
+        Own.Note = Intern(Look.Note);
         FLastLook = Look;
         FLastLookId = LookId(Own);
     }
@@ -501,7 +505,6 @@ void TIWTreeViewItems::Remove(TIWTreeViewItem* Item) {
     FCaptions = Renumbered(FCaptions, NewIndex);
     FNames = Renumbered(FNames, NewIndex);
     FTags = Renumbered(FTags, NewIndex);
-    FNotes = Renumbered(FNotes, NewIndex);
     std::unordered_map<int, std::unique_ptr<TIWTreeViewItem>> Views;
     for (auto& [Index, View] : FViews) {
         const int To = NewIndex[static_cast<size_t>(Index)];
@@ -555,7 +558,6 @@ void TIWTreeViewItems::Clear() {
     FCaptions.clear();
     FNames.clear();
     FTags.clear();
-    FNotes.clear();
     FSerialSteps.clear();
     FAdded = 0;
     FPending = 0;

@@ -19,10 +19,12 @@ class TIWTreeViewItems;
 /// The display states of a tree item, each of which may show its own image.
 enum TIWTreeItemState { tisNormal, tisExpanded, tisSelected };
 
-/// How an item looks: its font colour and the image of each display state (empty: the normal one).
+/// How an item looks: its font colour, the image of each display state (empty: the normal one) and
+/// a note for assistive technology (see TIWTreeViewItem::Note).
 struct TIWTreeItemLook {
     TIWColor FontColor = iwclNone; ///< the caption's colour; iwclNone inherits the tree's
     QString Images[3];             ///< by TIWTreeItemState
+    QString Note;                  ///< read after the caption by screen readers only; "" none
 };
 
 /// One item of a tree view: a parent (none at the top level), a caption that is page mark-up, the
@@ -121,6 +123,9 @@ public:
     /// Pending: a tree's whole top level at once. The list keeps Names shared instead of copying
     /// them, so trees that list the same names hold them once. Returns the index of the first.
     int AppendTopLevel(const QList<QString>& Names, const TIWTreeItemLook& Look, bool Pending = false);
+    /// Gives the item at Index that look (its colour, images and note), without making an item object:
+    /// for marking many items of a large tree.
+    void SetItemLook(int Index, const TIWTreeItemLook& Look);
     /// The parent's index of the item at Index (-1: top level or outside the list). This and the
     /// four below read the list without making an item object.
     int ParentIndex(int Index) const;
@@ -197,9 +202,10 @@ private:
     struct TLook {
         TIWColor FontColor = iwclNone;
         quint32 Images[3] = {0, 0, 0};
+        quint32 Note = 0;
         bool operator==(const TLook& O) const {
             return FontColor == O.FontColor && Images[0] == O.Images[0] && Images[1] == O.Images[1] &&
-                   Images[2] == O.Images[2];
+                   Images[2] == O.Images[2] && Note == O.Note;
         }
     };
     struct TLookHash {
@@ -278,7 +284,6 @@ private:
     /// By index, for the few items a page names or tags itself (most have neither).
     QHash<int, QString> FNames;
     QHash<int, int> FTags;
-    QHash<int, QString> FNotes; ///< by index, for the few items with a note
     /// The note of the item at Index as the row renders it after the item ("" without one).
     QString RenderedNote(int Index) const;
     /// (first index, serial - index), ascending: the serials of a list that lost items.

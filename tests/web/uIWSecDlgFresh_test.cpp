@@ -225,6 +225,25 @@ TEST_P(IWSecDlgFreshTest, ChangesMadeWhileAnEditorIsUpShowAfterItsOk) {
     EXPECT_TRUE(Shown(Page->tvPermGroups).contains(QStringLiteral("Audit.View")));
 }
 
+// A change committed elsewhere while the page's own command ran (here by an application's handler
+// of the command's report, through a connection of its own) is not taken for the command's own:
+// the next rendering reads it.
+TEST_P(IWSecDlgFreshTest, AChangeElsewhereDuringACommandShowsAtTheNextRendering) {
+    if (GetParam() != TBackend::SQLite)
+        GTEST_SKIP() << "only SQLite tells another connection's commits from this one's";
+    Click(Page->tvUsers, QStringLiteral("bob"));
+    Click(Page->tvPermissions, QStringLiteral("Orders.View"));
+    Page->SetOnSecurityChange([this](QObject*, const TzorSecurityChange&) {
+        TzorSecurityAdmin(Other).GrantUser(QStringLiteral("alice"), QStringLiteral("Reports.View"));
+    });
+    const int Before = Page->ChangedRefills();
+    Press(Page->btAddPermisson);
+    EXPECT_TRUE(Shown(Page->tvUsers).contains(QStringLiteral("bob/Orders.View")));
+    EXPECT_TRUE(Shown(Page->tvUsers).contains(QStringLiteral("alice/Reports.View")));
+    EXPECT_EQ(Page->ChangedRefills(), Before + 1);
+    EXPECT_EQ(Selected(Page->tvUsers, Page->tvUsersIndex), "bob");
+}
+
 // Switched off, the trees stay as the page's own commands made them: the bare page.
 TEST_P(IWSecDlgFreshTest, SwitchedOffTheTreesStayAsThePageMadeThem) {
     Dialog->SetFollowChanges(false);

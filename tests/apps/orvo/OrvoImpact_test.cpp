@@ -136,6 +136,20 @@ TEST_P(OrvoImpact, ADryRunSaysWhomTheChangeReachesAndChangesNothing) {
     EXPECT_FALSE(Orvo.Json()["dryRun"].toBool());
     EXPECT_EQ(Orvo.Json()["gain"].toInt(), 2);
     ASSERT_EQ(Orvo({"explain", "bob", "Orders.Delete"}), exDone);
+
+    // A withdrawal from a holder with no row refuses as the change does, unless rows are left under
+    // the name, which the change would remove (reaching no one).
+    EXPECT_EQ(Orvo({"revoke", "group", "Nobody", "Orders.View", "--dry-run"}), exRefused);
+    EXPECT_EQ(Orvo.Err, "orvo: Group \"Nobody\" does not hold \"Orders.View\"\n");
+    EXPECT_EQ(Orvo({"revoke", "user", "zed", "Orders.View", "--dry-run"}), exRefused);
+    EXPECT_EQ(Orvo.Err, "orvo: User \"zed\" does not hold \"Orders.View\"\n");
+    ASSERT_EQ(Orvo({"group", "rename", "Admins", "Ops", "--name-only"}), exDone) << Orvo.Err.toStdString();
+    const QStringList Left = Everything();
+    EXPECT_EQ(Orvo({"revoke", "group", "Admins", "Orders.Delete", "--dry-run"}), exDone)
+        << Orvo.Err.toStdString();
+    EXPECT_EQ(Orvo.Out, "Withdrawing Orders.Delete from Admins takes it from no user.\n");
+    EXPECT_EQ(Everything(), Left);
+    EXPECT_EQ(Orvo({"revoke", "group", "Admins", "Orders.Delete"}), exDone) << Orvo.Err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OrvoImpact, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),

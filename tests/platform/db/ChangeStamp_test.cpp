@@ -12,6 +12,9 @@ protected:
         T->Open();
         return T;
     }
+    // Whether nothing but this test writes where the token looks: PostgreSQL's is the whole
+    // server's, which other tests' writes change at any time.
+    bool OwnToken() const { return GetParam() != TBackend::PostgreSQL; }
     static void SetName(TDataSet* T, const QString& Name) {
         T->FieldByName(QStringLiteral("Name"))->SetAsString(Name);
     }
@@ -25,8 +28,7 @@ TEST_P(ChangeStampTest, ReadsKeepTheTokenAndEveryWriteChangesIt) {
     ASSERT_FALSE(Before.isEmpty());
     EXPECT_EQ(ScanText(T, QStringLiteral("Name")), "ann,bob");
     EXPECT_TRUE(T->Locate(QStringLiteral("Name"), QStringLiteral("bob")));
-    // PostgreSQL's token is the whole server's snapshot: the other tests' writes move it too.
-    if (GetParam() != TBackend::PostgreSQL) {
+    if (OwnToken()) {
         EXPECT_EQ(T->ChangeStamp(), Before);
     }
 
@@ -68,9 +70,7 @@ TEST_P(ChangeStampTest, ACommitThroughAnotherConnectionChangesTheToken) {
     Other->Open();
     const QByteArray Before = T->ChangeStamp();
     ASSERT_FALSE(Before.isEmpty());
-    // PostgreSQL's token is the whole server's snapshot: the other tests' writes move it too.
-    const bool Alone = GetParam() != TBackend::PostgreSQL;
-    if (Alone) {
+    if (OwnToken()) {
         EXPECT_EQ(T->ChangeStamp(), Before) << "the token itself writes nothing";
     }
 
@@ -81,10 +81,33 @@ TEST_P(ChangeStampTest, ACommitThroughAnotherConnectionChangesTheToken) {
     });
     const QByteArray After = T->ChangeStamp();
     EXPECT_NE(After, Before);
-    if (Alone) {
+    if (OwnToken()) {
         EXPECT_EQ(T->ChangeStamp(), After);
     }
     EXPECT_EQ(ScanText(T, QStringLiteral("Name")), "ann,Bob");
+}
+
+// Whether a change came from elsewhere: SQLite tells another connection's commits from this one's;
+// PostgreSQL's snapshot and a memory table's count cannot, and say so.
+TEST_P(ChangeStampTest, OnlySQLiteTellsOwnCommitsFromOthers) {
+    TDataSet* T = Names();
+    const QByteArray Start = T->ChangeStamp();
+    T->Append();
+    SetName(T, QStringLiteral("cy"));
+    T->Post();
+    const QByteArray AfterOwn = T->ChangeStamp();
+    const std::optional<bool> Own = T->CommittedElsewhere(Start, AfterOwn);
+    if (GetParam() != TBackend::SQLite) {
+        EXPECT_FALSE(Own.has_value());
+        return;
+    }
+    EXPECT_EQ(Own, std::optional<bool>(false));
+    TSqlConnection Writer;
+    Writer.SetDatabaseURL(Db->DatabaseURL());
+    Writer.ExecSql(QStringLiteral("DELETE FROM \"Names\" WHERE \"Name\" = 'ann'"));
+    EXPECT_EQ(T->CommittedElsewhere(AfterOwn, T->ChangeStamp()), std::optional<bool>(true));
+    EXPECT_EQ(T->CommittedElsewhere(QByteArray(), AfterOwn), std::optional<bool>(true))
+        << "no token: cannot vouch";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeStampTest, testing::ValuesIn(AllBackends()), BackendName);

@@ -115,6 +115,21 @@ protected:
                                    CaseInsensitive ? TLocateOptions(loCaseInsensitive) : TLocateOptions(),
                                    [&] { Visited.append(RowText(T)); });
                 ASSERT_EQ(Visited, Expected);
+                // The same rows read as texts, the cursor left where it was.
+                T->First();
+                const QString Current = RowText(T);
+                QStringList Read;
+                T->ForEachMatchText(
+                    QStringLiteral("Name"), Keys,
+                    CaseInsensitive ? TLocateOptions(loCaseInsensitive) : TLocateOptions(),
+                    {QStringLiteral("Seq"), QStringLiteral("Name"), QStringLiteral("Grp")},
+                    [&](const QStringView* Texts) {
+                        Read.append(
+                            QStringList{Texts[0].toString(), Texts[1].toString(), Texts[2].toString()}.join(
+                                QLatin1Char('|')));
+                    });
+                ASSERT_EQ(Read, Expected);
+                EXPECT_EQ(RowText(T), Current);
             }
         }
     }
