@@ -121,22 +121,12 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
     const int UserRows = Name ? Batch.AddMatch(Users, Name->FieldName(), {QVariant(UserName)}, Options,
                                                Enabled ? QStringList{Enabled->FieldName()} : QStringList{})
                               : -1;
-    // The lookups of a login: direct grants, memberships, the groups and the grants those name.
-    const int Direct = Batch.AddMatch(T.Direct, T.DirectUser->FieldName(), ReadsAs(UserName), Options,
-                                      {T.DirectPermission->FieldName()});
-    const int Members = Batch.AddMatch(T.Members, T.MemberUser->FieldName(), {TextKey(UserName)},
-                                       loCaseInsensitive, {T.MemberGroup->FieldName()});
-    const int Groups = Batch.AddMatchIn(T.Groups, T.GroupName->FieldName(),
-                                        TLocateOptions(loCaseInsensitive) | loNullIsEmpty, Members,
-                                        T.MemberGroup->FieldName(), {T.GroupName->FieldName()});
-    const int Grants = Batch.AddMatchIn(T.Grants, T.GrantGroup->FieldName(), loNullIsEmpty, Members,
-                                        T.MemberGroup->FieldName(),
-                                        {T.GrantGroup->FieldName(), T.GrantPermission->FieldName()});
-    Batch.Run();
-    if (UserRows >= 0 && Batch.RowCount(UserRows) > 0) {
-        Result.Exists = true;
-        Result.Enabled = Enabled && EnabledCell(Batch, UserRows, 0, Enabled);
-    }
+    auto ReadUserRow = [&] {
+        if (UserRows >= 0 && Batch.RowCount(UserRows) > 0) {
+            Result.Exists = true;
+            Result.Enabled = Enabled && EnabledCell(Batch, UserRows, 0, Enabled);
+        }
+    };
 
     TFoldedMap<qsizetype> Place; // permission -> its row in Result
     // The spellings met so far first: grant rows repeat a few spellings over and over, and an exact
@@ -150,6 +140,49 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
         Spelled.insert(Permission, It->second);
         return It->second;
     };
+
+    // On SQL tables the statement of a login gives the grants in order with their sources: no
+    // grant row becomes a stored row here, which at a thousand groups is most of the cost.
+    TGrantChain Chain({T.Direct, T.DirectUser, T.DirectPermission}, ReadsAs(UserName), Options,
+                      {T.Members, T.MemberUser, T.MemberGroup}, TextKey(UserName),
+                      {T.Groups, T.GroupName, T.GroupName}, {T.Grants, T.GrantGroup, T.GrantPermission});
+    Chain.WithSources();
+    if (Chain.Run()) {
+        if (UserRows >= 0) Batch.Run();
+        ReadUserRow();
+        const QStringList& Permissions = Chain.Permissions();
+        const QList<int>& Sources = Chain.Sources();
+        const QStringList& Groups = Chain.SourceGroups();
+        // A group granting the same permission twice is one source: its grants come together.
+        std::vector<int> LastGroup; // by row of Result: the group added last
+        for (qsizetype I = 0; I < Permissions.size(); ++I) {
+            const auto Row = static_cast<size_t>(Add(Permissions[I]));
+            TzorPermissionSources& S = Result.Permissions[qsizetype(Row)].Sources;
+            const int Group = Sources.value(I, -1);
+            if (Group < 0) {
+                S.Direct = true;
+                continue;
+            }
+            if (Row >= LastGroup.size()) LastGroup.resize(Row + 1, -1);
+            if (LastGroup[Row] == Group) continue;
+            LastGroup[Row] = Group;
+            S.Groups.append(Groups.value(Group));
+        }
+        return Result;
+    }
+    // The lookups of a login: direct grants, memberships, the groups and the grants those name.
+    const int Direct = Batch.AddMatch(T.Direct, T.DirectUser->FieldName(), ReadsAs(UserName), Options,
+                                      {T.DirectPermission->FieldName()});
+    const int Members = Batch.AddMatch(T.Members, T.MemberUser->FieldName(), {TextKey(UserName)},
+                                       loCaseInsensitive, {T.MemberGroup->FieldName()});
+    const int Groups = Batch.AddMatchIn(T.Groups, T.GroupName->FieldName(),
+                                        TLocateOptions(loCaseInsensitive) | loNullIsEmpty, Members,
+                                        T.MemberGroup->FieldName(), {T.GroupName->FieldName()});
+    const int Grants = Batch.AddMatchIn(T.Grants, T.GrantGroup->FieldName(), loNullIsEmpty, Members,
+                                        T.MemberGroup->FieldName(),
+                                        {T.GrantGroup->FieldName(), T.GrantPermission->FieldName()});
+    Batch.Run();
+    ReadUserRow();
     for (qsizetype R = 0; R < Batch.RowCount(Direct); ++R)
         Result.Permissions[Add(Batch.AsString(Direct, R, T.DirectPermission))].Sources.Direct = true;
 

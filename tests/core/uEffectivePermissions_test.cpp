@@ -117,6 +117,8 @@ TEST_P(EffectiveTest, EqualsTheResolutionWithTheSourcesOfTheTables) {
                     Expected.append(Line(P, LiteralSources(Manager, User, P)));
                 EXPECT_EQ(Lines(Got), Expected);
                 EXPECT_EQ(Got.Exists, User != "nobody" && (!CaseSensitive || Names.contains(User)));
+                // Asked again over the same tables: an engine that keeps answers gives the sources too.
+                EXPECT_EQ(Lines(Effective.OfUser(User)), Expected) << "asked again";
             }
             for (const QString& P : Perms + QStringList{"p6", "unheld"}) {
                 SCOPED_TRACE(P.toStdString());
