@@ -99,7 +99,7 @@ public:
     // count for nothing. Only integer keys.
     struct TChain {
         TLookup Direct, Members, Groups, Grants;
-        bool OnSQLite = true; // whether SQLite answers it too (TGrantChain::SetEnabled)
+        bool OnSQLite = true;     // whether SQLite answers it too (TGrantChain::SetEnabled)
         bool WithSources = false; // whether TChainRows::Sources and SourceGroups are wanted too
     };
     struct TChainRows {

@@ -363,8 +363,8 @@ public:
         const QString GrantGroup = Col(3, Chain.Grants.Field);
         QString Sql = QLatin1String("SELECT 0, ") + Key(0) + QLatin1String(", NULL, NULL, ") +
                       Col(0, Chain.Direct.Columns[0]) +
-                      (Chain.WithSources ? QLatin1String(", NULL") : QLatin1String()) + QLatin1String(" FROM ") +
-                      S[0]->FSchema.Table + QLatin1String(" d");
+                      (Chain.WithSources ? QLatin1String(", NULL") : QLatin1String()) +
+                      QLatin1String(" FROM ") + S[0]->FSchema.Table + QLatin1String(" d");
         if (!Where[0].isEmpty()) Sql += QLatin1String(" WHERE ") + Where[0].join(QLatin1String(" AND "));
         QVariantList Ordered = Params[0];
         for (const bool Empty : {false, true}) {
@@ -378,7 +378,8 @@ public:
                                             : GrantGroup + QLatin1String(" = ") + MemberGroup;
             Sql += QLatin1String(" UNION ALL SELECT 1, ") + Key(2) + QLatin1String(", ") + Key(1) +
                    QLatin1String(", ") + Key(3) + QLatin1String(", ") + Col(3, Chain.Grants.Columns[0]) +
-                   (Chain.WithSources ? QLatin1String(", ") + MemberGroup : QString()) + QLatin1String(" FROM ") + S[1]->FSchema.Table + QLatin1String(" m LEFT JOIN ") +
+                   (Chain.WithSources ? QLatin1String(", ") + MemberGroup : QString()) +
+                   QLatin1String(" FROM ") + S[1]->FSchema.Table + QLatin1String(" m LEFT JOIN ") +
                    S[2]->FSchema.Table + QLatin1String(" g ON ") + And(Where[2], GroupJoin) +
                    QLatin1String(" LEFT JOIN ") + S[3]->FSchema.Table + QLatin1String(" p ON ") +
                    And(Where[3], GrantJoin) + QLatin1String(" WHERE ") +
@@ -457,7 +458,8 @@ public:
                 const std::optional<qint64> Group = Integer(1);
                 const std::optional<qint64> Grant = Integer(3);
                 if (Rows.NeedsName(*Integer(2)))
-                    Rows.NameMember(*Integer(2), Result.IsNull(R, 5) ? V::Text(QVariant()) : Result.Text(R, 5));
+                    Rows.NameMember(*Integer(2),
+                                    Result.IsNull(R, 5) ? V::Text(QVariant()) : Result.Text(R, 5));
                 Rows.AddJoined(Group, *Integer(2), Grant, Group && Grant ? Text() : QString());
             }
         } else {
