@@ -30,7 +30,7 @@ const scale = args[0] ?? '10k';
 const rounds = Number(args[1] ?? 5);
 const users = { '10k': 10000, '100k': 100000, '100kx10': 100000 }[scale];
 assert.ok(users, `no scale ${scale} (10k, 100k, 100kx10)`);
-const RowHeight = 18;
+const RowHeight = 24; // the trees' rows (TIWTreeView::RowHeight)
 const startServer = (database, extra = []) =>
   startOrvoWeb(path.join(build, 'apps/orvo-web/orvo-web'), ['--db', `sqlite:${database}`, ...extra]);
 

@@ -1371,12 +1371,9 @@ void TfrmPermissionsDlg::changeEvent(QEvent* Event) {
 bool TfrmPermissionsDlg::RefreshChanged() {
     if (!FFollowChanges || !SecurityManager || !FStampsTaken) return false;
     const TzorTableStamps Now = TzorTableStamps::Take(Manager());
-    const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
-    const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
-    const bool Catalogue = Now.Changed(FStamps, stCatalogue);
-    // The membership page lists both; its members hang under the group nodes.
-    const bool Members = Users || Groups || Now.Changed(FStamps, stMembership);
-    if (!Users && !Members && !Catalogue) return false;
+    const TzorChangedTrees Trees = Now.Trees(FStamps);
+    if (!Trees.Any()) return false;
+    const bool Users = Trees.Users, Members = Trees.Members, Catalogue = Trees.Catalogue;
 
     std::vector<std::pair<TTreeView*, TTreeViewState>> Kept;
     auto Keep = [&](bool Refilled, TTreeView* Tree) {

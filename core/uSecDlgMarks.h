@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 /// What lets the dialog's trees answer an administrator's questions, each part behind a switch of
@@ -94,6 +95,7 @@ public:
     int Search(TTreeView* Tree);
 
 private:
+    std::optional<QStringList> ReadDisabledApart(const std::function<QStringList()>& Fallback);
     void UpdateCount(TTreeView* Tree);
     void MarkHeld(TTreeView* Tree, const QList<int>& Rows);
     QLineEdit* SearchBox(TTreeView* Tree, const char* Name);

@@ -60,3 +60,13 @@ bool TzorTableStamps::ChangedElsewhereSince(const TzorTableStamps& Before) const
     }
     return false;
 }
+
+TzorChangedTrees TzorTableStamps::Trees(const TzorTableStamps& Before) const {
+    TzorChangedTrees Out;
+    Out.Users = Changed(Before, stUsers) || Changed(Before, stUserGrants);
+    const bool Groups = Changed(Before, stGroups) || Changed(Before, stGroupGrants);
+    // The membership tab lists both users and groups; its members hang under the group items.
+    Out.Members = Out.Users || Groups || Changed(Before, stMembership);
+    Out.Catalogue = Changed(Before, stCatalogue);
+    return Out;
+}

@@ -22,6 +22,15 @@ enum TzorSecurityTable {
     stTableCount   ///< the number of tables
 };
 
+/// Which trees of an administration view depend on tables that changed (TzorTableStamps::Trees).
+struct TzorChangedTrees {
+    bool Users = false;     ///< the users and their grants: the users tree and the member list
+    bool Members = false;   ///< the groups, their grants or the memberships (members hang under groups)
+    bool Catalogue = false; ///< the permission catalogue: the two permission lists
+    /// Whether any tree must be read again.
+    bool Any() const { return Users || Members || Catalogue; }
+};
+
 /// The change tokens (TDataSet::ChangeStamp) of a manager's six security tables at one moment. A
 /// view takes them when it reads the tables and, later, asks which changed since: one cheap
 /// statement per database instead of reading the tables again. A table whose token cannot be had
@@ -37,6 +46,8 @@ public:
     bool Changed(const TzorTableStamps& Before, TzorSecurityTable Table) const;
     /// Whether any table may have changed between Before and these tokens.
     bool AnyChanged(const TzorTableStamps& Before) const;
+    /// The trees of the security dialog and page that must be read again since Before.
+    TzorChangedTrees Trees(const TzorTableStamps& Before) const;
     /// Whether a table that changed between Before and these tokens was changed elsewhere (another
     /// connection, another process), where the engine can tell that apart from this program's own
     /// commits (SQLite); false where it cannot (PostgreSQL, memory tables) and where nothing changed.

@@ -1425,12 +1425,9 @@ bool TIWSecDlgForm::RefreshChanged() {
     FGone.clear();
     if (!FollowChanges || !IsPostBack || !SecurityManager) return false;
     const TzorTableStamps Now = TzorTableStamps::Take(Manager());
-    const bool Users = Now.Changed(FStamps, stUsers) || Now.Changed(FStamps, stUserGrants);
-    const bool Groups = Now.Changed(FStamps, stGroups) || Now.Changed(FStamps, stGroupGrants);
-    const bool Catalogue = Now.Changed(FStamps, stCatalogue);
-    // The membership tab lists both; its members hang under the groups' items.
-    const bool Members = Users || Groups || Now.Changed(FStamps, stMembership);
-    if (!Users && !Members && !Catalogue) return false;
+    const TzorChangedTrees Trees = Now.Trees(FStamps);
+    if (!Trees.Any()) return false;
+    const bool Users = Trees.Users, Members = Trees.Members, Catalogue = Trees.Catalogue;
 
     struct TKept {
         TIWTreeView* Tree;

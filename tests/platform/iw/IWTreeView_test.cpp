@@ -572,3 +572,83 @@ TEST_F(IWTreeViewTest, ChildrenNotReadYetAreReadForTheWindowAnOpenedItemOrASearc
     Sent(Tree);
     EXPECT_TRUE(Asked.empty()) << "each item is read once";
 }
+
+TEST_F(IWTreeViewTest, ATopLevelAppendedAtOnceIsTheSameAsOneAppendedNameByName) {
+    // Whole blocks of the names are shared, the rest copied: runs shorter and longer than a block,
+    // after items already there (so the run starts inside a block), with empty names and markup.
+    auto* Other = new TIWTreeView(Form);
+    Other->setObjectName(QStringLiteral("tvOther"));
+    TIWTreeItemLook Look, Marked;
+    Look.Images[tisNormal] = QStringLiteral("/files/user.gif");
+    Marked = Look;
+    Marked.FontColor = 0x6B6B6B;
+    Marked.Note = QStringLiteral("(disabled)");
+    for (const int Size : {3, 4096, 10'000}) {
+        SCOPED_TRACE(Size);
+        QList<QString> Names;
+        for (int I = 0; I < Size; ++I)
+            Names.append(I % 997 == 5    ? QString()
+                         : I % 1000 == 7 ? QStringLiteral("<b>%1</b>").arg(I)
+                                         : QStringLiteral("user%1").arg(I));
+        for (TIWTreeView* T : {Tree, Other})
+            T->Items()->Clear();
+        for (TIWTreeViewItems* Items : {Tree->Items(), Other->Items()}) {
+            Items->AppendNamed(-1, QStringLiteral("first"), Look);
+            Items->AppendNamed(0, QStringLiteral("child"), Look);
+        }
+        EXPECT_EQ(Tree->Items()->AppendTopLevel(Names, Look, true), 2);
+        for (const QString& Name : Names)
+            Other->Items()->SetChildrenPending(Other->Items()->AppendNamed(-1, Name, Look, true));
+        Tree->Items()->AppendNamed(-1, QStringLiteral("after"), Look);
+        Other->Items()->AppendNamed(-1, QStringLiteral("after"), Look);
+        Names.clear(); // the tree keeps what it was given
+        Tree->Items()->SetItemLook(3, Marked);
+        Other->Items()->Item(3)->SetNote(Marked.Note);
+        Other->Items()->Item(3)->SetFontColor(Marked.FontColor);
+        const TIWTreeViewItems* A = Tree->Items();
+        const TIWTreeViewItems* B = Other->Items();
+        ASSERT_EQ(A->Count(), B->Count());
+        for (int I = 0; I < A->Count(); ++I) {
+            ASSERT_EQ(A->PlainName(I), B->PlainName(I)) << I;
+            ASSERT_EQ(A->Caption(I), B->Caption(I)) << I;
+            ASSERT_EQ(A->ParentIndex(I), B->ParentIndex(I)) << I;
+            ASSERT_EQ(A->ChildrenPending(I), B->ChildrenPending(I)) << I;
+            ASSERT_EQ(A->Item(I)->Note(), B->Item(I)->Note()) << I;
+            ASSERT_EQ(A->Item(I)->FontColor(), B->Item(I)->FontColor()) << I;
+            ASSERT_EQ(A->Item(I)->Name().mid(Tree->HtmlId().size()),
+                      B->Item(I)->Name().mid(Other->HtmlId().size()))
+                << I;
+        }
+        // A search finds the adopted names like the others.
+        Tree->SetLoadOnDemand(true);
+        Tree->SearchBox()->SetText(QStringLiteral("USER2"));
+        int Matching = 0;
+        for (int I = 0; I < B->Count(); ++I)
+            Matching += B->PlainName(I).contains(QLatin1String("user2"));
+        EXPECT_EQ(Sent(Tree).Total, Matching);
+        Tree->SearchBox()->SetText(QString());
+        Tree->SetLoadOnDemand(false);
+    }
+}
+
+TEST_F(IWTreeViewTest, ANoteIsReadWithTheRowButIsNoPartOfTheItemsButton) {
+    TIWTreeViewItem* Ann = AddNamed(nullptr, QStringLiteral("ann"));
+    AddNamed(nullptr, QStringLiteral("bob"));
+    Ann->SetNote(QStringLiteral("(disabled) <now>"));
+    Tree->SetOnTreeItemClick([](QObject*, TIWTreeViewItem*) {});
+    const QString Note =
+        QStringLiteral("ann</button><span class=\"iw-sr-only\"> (disabled) &lt;now&gt;</span></li>");
+    for (const bool OnDemand : {false, true}) {
+        Tree->SetLoadOnDemand(OnDemand);
+        const QString Html = RenderOf(Tree);
+        EXPECT_TRUE(Html.contains(Note)) << OnDemand << " " << Html.toStdString();
+        EXPECT_TRUE(Html.contains(QStringLiteral(">bob</button></li>"))) << OnDemand;
+    }
+    // The note goes with the item when an item before it is removed.
+    Tree->SetLoadOnDemand(false);
+    TIWTreeViewItem* Before = Tree->Items()->Add(nullptr);
+    Before->SetPlainName(QStringLiteral("zed"));
+    Tree->Items()->Remove(Tree->Items()->Item(1)); // bob
+    EXPECT_EQ(Tree->Items()->Item(0)->Note(), QStringLiteral("(disabled) <now>"));
+    EXPECT_EQ(Tree->Items()->Item(1)->Note(), QString());
+}
