@@ -133,6 +133,8 @@ void TSecDlgMarks::SetShowCounts(bool Value) {
     for (QLabel* Label : {lblUsersUsersCount, lblUsersPermissionsCount, lblGroupsGroupsCount,
                           lblGroupsPermissionsCount, lblMembershipGroupsCount, lblMembershipUsersCount})
         Label->setHidden(!Value);
+    for (QLabel* Label : std::as_const(FUsersLists))
+        if (Label) Label->setHidden(!Value);
 }
 
 void TSecDlgMarks::SetMarkUnheldPermissions(bool Value) {
@@ -147,9 +149,14 @@ void TSecDlgMarks::SetMarkUnheldPermissions(bool Value) {
 // Disabled users
 
 QStringList TSecDlgMarks::ReadUserNames(const std::function<QStringList()>& Fallback) {
-    FDisabledRows.clear();
     FFullNames.clear();
     FFullNamesRead = false;
+    return ReadUsers(Fallback, FDisabledRows);
+}
+
+QStringList TSecDlgMarks::ReadUsers(const std::function<QStringList()>& Fallback,
+                                    std::vector<int>& DisabledRows) const {
+    DisabledRows.clear();
     if (!FMarkDisabledUsers || !FManager) return Fallback();
     TzorUserBindary* Users = FManager->UserBindary();
     TDataSet* DS = Users->RequireDataSet();
@@ -159,10 +166,35 @@ QStringList TSecDlgMarks::ReadUserNames(const std::function<QStringList()>& Fall
     const TFieldType Type = Enabled->DataType();
     QStringList Names;
     DS->ForEachRowText({Users->GetUserNameField(), Enabled->FieldName()}, [&](const QStringView* Texts) {
-        if (!EnabledText(Texts[1], Type)) FDisabledRows.push_back(int(Names.size()));
+        if (!EnabledText(Texts[1], Type)) DisabledRows.push_back(int(Names.size()));
         Names.append(Texts[0].toString());
     });
     return Names;
+}
+
+QStringList TSecDlgMarks::ReadFullNames(const QStringList& Names) const {
+    if (!FManager) return {};
+    TzorUserBindary* Users = FManager->UserBindary();
+    TDataSet* DS = Users->RequireDataSet();
+    if (!DS->FindField(Users->FullNameField()) || !DS->FindField(Users->GetUserNameField())) return {};
+    QStringList Full;
+    bool Same = true;
+    DS->ForEachRowText({Users->GetUserNameField(), Users->FullNameField()}, [&](const QStringView* Texts) {
+        Same = Same && Full.size() < Names.size() && Texts[0] == Names[Full.size()];
+        Full.append(Texts[1].toString());
+    });
+    // A table changed since the names were read is for the next refresh to show.
+    if (!Same || Full.size() != Names.size()) return {};
+    return Full;
+}
+
+QLabel* TSecDlgMarks::AddUsersList(TTreeView* Tree, const char* LabelName) {
+    Tree->SetDimmedNote(SDisabledNote);
+    FUsersLists.insert(Tree, nullptr); // counted as users from the first text on
+    QLabel* Label = CountLabel(Tree, LabelName);
+    Label->setHidden(!FShowCounts);
+    FUsersLists.insert(Tree, Label);
+    return Label;
 }
 
 void TSecDlgMarks::UsersFilled() {
@@ -194,7 +226,7 @@ void TSecDlgMarks::MarkMember(TTreeNode* Node, bool Disabled) const {
 
 QString TSecDlgMarks::CountText(const TTreeView* Tree) const {
     const int Count = Tree->topLevelItemCount();
-    if (Tree == FTrees.UsersUsers || Tree == FTrees.MembershipUsers) {
+    if (Tree == FTrees.UsersUsers || Tree == FTrees.MembershipUsers || FUsersLists.contains(Tree)) {
         int Disabled = 0;
         for (int Row = 0; Row < Count; ++Row)
             Disabled += Tree->IsDimmed(Row) ? 1 : 0;
@@ -213,7 +245,7 @@ void TSecDlgMarks::UpdateCount(TTreeView* Tree) {
                                                   {FTrees.GroupsPermissions, lblGroupsPermissionsCount},
                                                   {FTrees.MembershipGroups, lblMembershipGroupsCount},
                                                   {FTrees.MembershipUsers, lblMembershipUsersCount}};
-    if (QLabel* Label = Labels.value(Tree)) Label->setText(CountText(Tree));
+    if (QLabel* Label = Labels.value(Tree, FUsersLists.value(Tree))) Label->setText(CountText(Tree));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,19 +303,7 @@ int TSecDlgMarks::Search(TTreeView* Tree) {
     if (Tree == FTrees.UsersUsers && !FFullNamesRead && FManager) {
         // Read when first searched, in the order of the names, which a refresh reads again.
         FFullNamesRead = true;
-        const QStringList Names = Tree->TopLevelCaptions();
-        TzorUserBindary* Users = FManager->UserBindary();
-        TDataSet* DS = Users->RequireDataSet();
-        if (DS->FindField(Users->FullNameField()) && DS->FindField(Users->GetUserNameField())) {
-            QStringList Full;
-            bool Same = true;
-            DS->ForEachRowText(
-                {Users->GetUserNameField(), Users->FullNameField()}, [&](const QStringView* Texts) {
-                    Same = Same && Full.size() < Names.size() && Texts[0] == Names[Full.size()];
-                    Full.append(Texts[1].toString());
-                });
-            if (Same && Full.size() == Names.size()) FFullNames = std::move(Full);
-        }
+        FFullNames = ReadFullNames(Tree->TopLevelCaptions());
     }
     const bool WithFullNames = Tree == FTrees.UsersUsers && FFullNames.size() == Tree->topLevelItemCount();
     Tree->SetTopLevelFilter([this, Tree, Folded, WithFullNames](int Row) {
