@@ -158,8 +158,8 @@ void TEffectiveTab::FillLists() {
     TzorUserBindary* U = FManager->UserBindary();
     const auto NamesOnly = [U] {
         QStringList Names;
-        U->RequireDataSet()->ForEachRowText({U->GetUserNameField()},
-                                            [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
+        U->RequireDataSet()->ForEachRowText(
+            {U->GetUserNameField()}, [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
         return Names;
     };
     std::vector<int> DisabledRows;

@@ -120,6 +120,6 @@ private:
     std::vector<int> FDisabledRows; ///< the rows of the disabled users, as the last read found them
     QStringList FFullNames;         ///< per user row its full name, read at the first search
     bool FFullNamesRead = false;
-    QHash<QString, bool> FHeld; ///< per folded permission name whether a grant names it
+    QHash<QString, bool> FHeld;                   ///< per folded permission name whether a grant names it
     QHash<const TTreeView*, QLabel*> FUsersLists; ///< lists added by AddUsersList, with their counts
 };

@@ -23,7 +23,6 @@ const auto SHeldByNobody = QStringLiteral("No user holds %1.");
 const auto SDisabled = QStringLiteral(" (disabled)");
 const auto SSourceDash = QStringLiteral(" \u2014 ");
 
-
 // Page geometry, as the other tabs: trees 200 high from y 26, labels above them.
 constexpr int LabelY = 6, TreeY = 26, TreeHeight = 200;
 constexpr int UsersX = 10, PickerWidth = 200, PermissionsX = 218, AnswerX = 426, AnswerWidth = 245;
@@ -88,7 +87,8 @@ TIWEffectiveTab::TIWEffectiveTab(TIWAppForm* Form, TIWTabControl* Tabs)
 }
 
 void TIWEffectiveTab::SetMarks(const TMarks& Value) {
-    if (Value.SearchFullNames != FMarks.SearchFullNames || Value.MarkDisabledUsers != FMarks.MarkDisabledUsers)
+    if (Value.SearchFullNames != FMarks.SearchFullNames ||
+        Value.MarkDisabledUsers != FMarks.MarkDisabledUsers)
         FListsRead = false;
     FMarks = Value;
     lbEffectiveUsersCount->SetVisible(Value.ShowCounts);
@@ -151,13 +151,12 @@ void TIWEffectiveTab::FillLists() {
     qsizetype DisabledCount = 0;
     if (Enabled) {
         const TFieldType Type = Enabled->DataType();
-        UserTable->ForEachRowText({U->GetUserNameField(), Enabled->FieldName()},
-                                  [&](const QStringView* Texts) {
-                                      const bool IsEnabled = EnabledText(Texts[1], Type);
-                                      DisabledCount += IsEnabled ? 0 : 1;
-                                      Users->AppendNamed(-1, Texts[0].toString(), IsEnabled ? User : Disabled,
-                                                         true);
-                                  });
+        UserTable->ForEachRowText(
+            {U->GetUserNameField(), Enabled->FieldName()}, [&](const QStringView* Texts) {
+                const bool IsEnabled = EnabledText(Texts[1], Type);
+                DisabledCount += IsEnabled ? 0 : 1;
+                Users->AppendNamed(-1, Texts[0].toString(), IsEnabled ? User : Disabled, true);
+            });
     } else {
         UserTable->ForEachRowText({U->GetUserNameField()}, [&](const QStringView* Texts) {
             Users->AppendNamed(-1, Texts[0].toString(), User, true);

@@ -32,7 +32,8 @@ QStringList Dimmed(TTreeView* Tree) {
     QStringList Result;
     for (int Row = 0; Row < Tree->topLevelItemCount(); ++Row)
         if (Tree->IsDimmed(Row))
-            Result.append(Tree->model()->data(Tree->model()->index(Row, 0), Qt::AccessibleTextRole).toString());
+            Result.append(
+                Tree->model()->data(Tree->model()->index(Row, 0), Qt::AccessibleTextRole).toString());
     return Result;
 }
 
@@ -122,11 +123,8 @@ TEST_P(EffectiveTabTest, TheUserPickerFollowsTheDialogsMarksCountsAndFullNameSea
         const char* Typed;
         QStringList Shown;
     } Cases[] = {
-        {"PAUL", {"bob"}},
-        {"pOnD", {"amy"}},
-        {"\u00e9LISE", {}}, // only ASCII letters fold
-        {"\u00c9LISE", {"cat"}},
-        {"o", {"bob", "amy"}}, // bob by name, amy by full name
+        {"PAUL", {"bob"}},       {"pOnD", {"amy"}},     {"\u00e9LISE", {}}, // only ASCII letters fold
+        {"\u00c9LISE", {"cat"}}, {"o", {"bob", "amy"}},                     // bob by name, amy by full name
     };
     for (const auto& C : Cases) {
         Tab->edEffectiveSearch->setText(QString::fromUtf8(C.Typed));
