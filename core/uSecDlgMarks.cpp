@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QSet>
 
 namespace {
 
@@ -161,14 +162,72 @@ QStringList TSecDlgMarks::ReadUsers(const std::function<QStringList()>& Fallback
     TzorUserBindary* Users = FManager->UserBindary();
     TDataSet* DS = Users->RequireDataSet();
     const TField* Enabled = DS->FindField(Users->EnabledField());
-    if (!Enabled || !DS->FindField(Users->GetUserNameField())) return Fallback();
-    // The names as the plain read gives them, and in the same scan the cells a login tests.
+    const TField* Name = DS->FindField(Users->GetUserNameField());
+    if (!Enabled || !Name) return Fallback();
     const TFieldType Type = Enabled->DataType();
+    if (Name->DataType() == ftString && (Type == ftBoolean || Type == ftInteger || Type == ftString)) {
+        std::optional<QStringList> Names = ReadDisabledApart(Fallback, DisabledRows);
+        if (Names) return *std::move(Names);
+        DisabledRows.clear();
+    }
+    // The names as the plain read gives them, and in the same scan the cells a login tests.
     QStringList Names;
-    DS->ForEachRowText({Users->GetUserNameField(), Enabled->FieldName()}, [&](const QStringView* Texts) {
+    DS->ForEachRowText({Name->FieldName(), Enabled->FieldName()}, [&](const QStringView* Texts) {
         if (!EnabledText(Texts[1], Type)) DisabledRows.push_back(int(Names.size()));
         Names.append(Texts[0].toString());
     });
+    return Names;
+}
+
+// Nearly every user is enabled, and a scan of the names alone is answered from their index: the
+// rows not holding the one value that surely reads as enabled are read first (the login's test
+// picks the disabled among them), then every row bearing a disabled user's name, so that a name
+// several rows share is placed by the order of those rows, then the names. Nothing when the
+// rows read do not fit the names (a write in between), and the one scan is made instead.
+std::optional<QStringList> TSecDlgMarks::ReadDisabledApart(const std::function<QStringList()>& Fallback,
+                                                           std::vector<int>& DisabledRows) const {
+    TzorUserBindary* Users = FManager->UserBindary();
+    TDataSet* DS = Users->RequireDataSet();
+    TField* Enabled = DS->FieldByName(Users->EnabledField());
+    TField* Name = DS->FieldByName(Users->GetUserNameField());
+    const TFieldType Type = Enabled->DataType();
+    const QVariant Surely = Type == ftBoolean   ? QVariant(true)
+                            : Type == ftInteger ? QVariant(qlonglong(1))
+                                                : QVariant(QStringLiteral("1"));
+    QSet<QString> DisabledNames;
+    DS->ForEachRowTextExcept({Name->FieldName(), Enabled->FieldName()}, Enabled->FieldName(), {Surely},
+                             [&](const QStringView* Texts) {
+                                 if (!EnabledText(Texts[1], Type)) DisabledNames.insert(Texts[0].toString());
+                             });
+    if (DisabledNames.isEmpty()) return Fallback();
+    // Past this many names one look-up would not do; the one scan costs no more then.
+    constexpr qsizetype MostNames = 500;
+    if (DisabledNames.size() > MostNames) return std::nullopt;
+    QVariantList Keys;
+    for (const QString& N : std::as_const(DisabledNames))
+        Keys.append(N);
+    // A null name reads as "" and is matched with it.
+    struct TNamed {
+        QString Name;
+        bool Disabled;
+    };
+    std::vector<TNamed> Bearers;
+    DS->ForEachMatchAny(Name->FieldName(), Keys, loNullIsEmpty, [&] {
+        QString N = Name->AsString();
+        // The engine's collation may match more than the same characters.
+        if (DisabledNames.contains(N))
+            Bearers.push_back({std::move(N), !EnabledText(Enabled->AsString(), Type)});
+    });
+    QStringList Names = Fallback();
+    // The bearers are all rows of their names, in table order, so each is the next row of its name.
+    qsizetype At = 0;
+    for (const TNamed& B : Bearers) {
+        while (At < Names.size() && Names[At] != B.Name)
+            ++At;
+        if (At == Names.size()) return std::nullopt;
+        if (B.Disabled) DisabledRows.push_back(int(At));
+        ++At;
+    }
     return Names;
 }
 
@@ -201,7 +260,8 @@ void TSecDlgMarks::UsersFilled() {
     for (TTreeView* Tree : {FTrees.UsersUsers, FTrees.MembershipUsers}) {
         for (const int Row : FDisabledRows)
             Tree->SetDimmed(Row, true);
-        UpdateCount(Tree);
+        // The rows' insertion counted them already; counting again is a pass over every user.
+        if (!FDisabledRows.empty()) UpdateCount(Tree);
     }
     // The search stays: the full names are read again for the rows read now.
     if (!edUsersSearch->text().trimmed().isEmpty()) Search(FTrees.UsersUsers);

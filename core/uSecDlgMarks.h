@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 /// What lets the dialog's trees answer an administrator's questions, each part behind a switch of
@@ -107,6 +108,8 @@ public:
     void UpdateCount(TTreeView* Tree);
 
 private:
+    std::optional<QStringList> ReadDisabledApart(const std::function<QStringList()>& Fallback,
+                                                 std::vector<int>& DisabledRows) const;
     void MarkHeld(TTreeView* Tree, const QList<int>& Rows);
     QLineEdit* SearchBox(TTreeView* Tree, const char* Name);
     QLabel* CountLabel(TTreeView* Tree, const char* Name);

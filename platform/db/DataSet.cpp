@@ -76,6 +76,9 @@ struct TDataSet::TPrivate {
     TTerms KeyTerms(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
                     bool& Never) const;
     static TTerm KeyTerm(const TField* Field, TLocateOptions Options, const QVariantList& Values);
+    // ForEachRowText's reading, of the rows matching Terms.
+    void RowTexts(const QList<int>& Columns, const TTerms& Terms,
+                  const std::function<void(const QStringView* Texts)>& Visit);
     void VisitRows(const TTerms& Terms, bool Never, const std::function<void()>& Visit);
     void LoadRow() const;
     QVariant CurrentValue(int Index) const;
@@ -544,10 +547,34 @@ void TDataSet::ForEachRowText(const QStringList& Columns,
     QList<int> Fields;
     for (const QString& Name : Columns)
         Fields.append(FieldByName(Name)->Index());
-    const qsizetype Width = Fields.size();
-    TBackend* Backend = d->Backend.get();
-    const int First = Backend->PageSize();
-    const int Most = std::max(First, Backend->MaxPageSize());
+    d->RowTexts(Fields, d->FilterTerms, Visit);
+    Q_EMIT DataChanged();
+}
+
+void TDataSet::ForEachRowTextExcept(const QStringList& Columns, const QString& ExceptField,
+                                    const QVariantList& Values,
+                                    const std::function<void(const QStringView* Texts)>& Visit) {
+    d->CheckActive();
+    d->PostPending();
+    // Values no cell can hold exclude nothing, so the term keeps only the others.
+    TPrivate::TTerm Term = TPrivate::KeyTerm(FieldByName(ExceptField.trimmed()), {}, Values);
+    Term.Except = true;
+    TPrivate::TTerms Terms = d->FilterTerms;
+    Terms.append(Term);
+    QList<int> Fields;
+    for (const QString& Name : Columns)
+        Fields.append(FieldByName(Name)->Index());
+    d->RowTexts(Fields, Terms, Visit);
+    Q_EMIT DataChanged();
+}
+
+void TDataSet::TPrivate::RowTexts(const QList<int>& Columns, const TTerms& Terms,
+                                  const std::function<void(const QStringView* Texts)>& Visit) {
+    TPrivate* d = this;
+    const qsizetype Width = Columns.size();
+    TBackend* Engine = d->Backend.get();
+    const int First = Engine->PageSize();
+    const int Most = std::max(First, Engine->MaxPageSize());
     QList<QStringView> Texts(Width);
     QStringList Owned(Width); // the generic way: the texts of one row
     QVariant After;
@@ -555,7 +582,7 @@ void TDataSet::ForEachRowText(const QStringList& Columns,
     bool More = !d->FilterNeverMatches;
     for (int Page = 0, Limit = First; More; ++Page, Limit = Page < 2 ? First : std::min(Limit * 4, Most)) {
         TBackend::TTexts Read;
-        const qsizetype Rows = Backend->FetchTexts(d->FilterTerms, After, Limit, Fields, Read);
+        const qsizetype Rows = Engine->FetchTexts(Terms, After, Limit, Columns, Read);
         if (Rows >= 0) {
             qsizetype Start = 0, Next = 0;
             for (qsizetype R = 0; R < Rows; ++R) {
@@ -573,10 +600,10 @@ void TDataSet::ForEachRowText(const QStringList& Columns,
             }
             continue;
         }
-        QList<TStoredRow> Found = Backend->Fetch(d->FilterTerms, After, Limit);
+        QList<TStoredRow> Found = Engine->Fetch(Terms, After, Limit);
         for (const TStoredRow& Row : std::as_const(Found)) {
             for (qsizetype F = 0; F < Width; ++F) {
-                Owned[F] = V::Text(Row.Values.value(Fields[F]));
+                Owned[F] = V::Text(Row.Values.value(Columns[F]));
                 Texts[F] = Owned[F];
             }
             Visit(Texts.constData());
@@ -595,7 +622,6 @@ void TDataSet::ForEachRowText(const QStringList& Columns,
     } else {
         C = {}; // as First leaves an empty table
     }
-    Q_EMIT DataChanged();
 }
 
 // Fetches every matching row at once, so that nothing stays open on the engine while Visit works.

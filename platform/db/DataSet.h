@@ -176,6 +176,12 @@ public:
     /// A column the table lacks raises EDatabaseError. Visit must not use or change the dataset.
     void ForEachRowText(const QStringList& Columns,
                         const std::function<void(const QStringView* Texts)>& Visit);
+    /// ForEachRowText over only those rows whose ExceptField holds none of Values (compared as
+    /// Locate compares; a null cell holds none unless a null is among them): where nearly every row
+    /// holds one of them, the few others are read without the texts of the rest being made.
+    void ForEachRowTextExcept(const QStringList& Columns, const QString& ExceptField,
+                              const QVariantList& Values,
+                              const std::function<void(const QStringView* Texts)>& Visit);
 
     /// The distinct texts of Column that are not empty (a null cell reads as empty), as AsString
     /// reads them, ASCII-folded with loCaseInsensitive (the other options are ignored), each once, in

@@ -14,11 +14,14 @@ struct TStoredRow {
 };
 
 // A condition on one column: the cell equals one of Values (strings ASCII-folded when
-// CaseInsensitive); a null among Values matches a null cell. Values is never empty.
+// CaseInsensitive); a null among Values matches a null cell. Values is never empty, except with
+// Except: then the condition is turned round, the cell equalling none of Values (a null cell
+// matching unless a null is among them), and no values match every row.
 struct TMatchTerm {
     int Field = -1;
     QVariantList Values;
     bool CaseInsensitive = false;
+    bool Except = false;
 };
 
 class TDataSet::TBackend {

@@ -465,11 +465,13 @@ public:
             return Result;
         }
         std::vector<TMemColumn::TMatch> Matches;
-        qsizetype Driver = 0;
+        qsizetype Driver = -1;
         quint64 Fewest = std::numeric_limits<quint64>::max();
         for (const TTerm& T : Terms) {
             TMemColumn& Column = Columns[T.Field];
             Matches.push_back(Column.Match(T.Values, T.CaseInsensitive));
+            // An Except term finds what its index does not: the rows are visited one by one.
+            if (T.Except) continue;
             if (Matches.back().Empty()) return Result;
             const quint64 N = Column.Estimate(Matches.back());
             if (N < Fewest) {
@@ -477,14 +479,22 @@ public:
                 Driver = qsizetype(Matches.size() - 1);
             }
         }
+        const auto Take = [&](quint32 S) {
+            bool All = true;
+            for (qsizetype I = 0; I < Terms.size() && All; ++I)
+                All = Columns[Terms[I].Field].Matches(Matches[I], S) != Terms[I].Except;
+            if (All) Result.append(Row(S));
+        };
+        if (Driver < 0) {
+            for (quint32 S = From; S < Slots() && !Full(); ++S)
+                if (FAlive[S]) Take(S);
+            return Result;
+        }
         std::vector<quint32> Candidates;
         Columns[Terms[Driver].Field].Candidates(Matches[Driver], From, Candidates);
         for (const quint32 S : Candidates) {
             if (Full()) break;
-            bool All = true;
-            for (qsizetype I = 0; I < Terms.size() && All; ++I)
-                All = Columns[Terms[I].Field].Matches(Matches[I], S);
-            if (All) Result.append(Row(S));
+            Take(S);
         }
         return Result;
     }

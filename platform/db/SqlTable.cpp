@@ -258,7 +258,7 @@ public:
                 for (const QVariant& Value : T.Values)
                     ++(V::IsNull(Value) ? Nulls : Values);
                 Add(T.Field);
-                Add(T.CaseInsensitive);
+                Add(T.CaseInsensitive | (T.Except << 1));
                 Add(Values);
                 Add(Nulls);
             }
@@ -772,6 +772,10 @@ private:
             const QString Column = Prefix + FSchema.Columns.at(T.Field);
             const QString Compared =
                 T.CaseInsensitive ? CaseInsensitiveKeyExpression(FSchema.Engine, Column) : Column;
+            if (T.Except) {
+                AppendExcept(T, Column, Compared, Where, Params);
+                continue;
+            }
             QStringList Alternatives;
             QStringList Marks;
             for (const QVariant& Value : T.Values) {
@@ -794,6 +798,29 @@ private:
                                    QLatin1Char(')'));
         }
         return true;
+    }
+
+    // An Except term: the cell none of its values, null unless a null is among them.
+    static void AppendExcept(const TTerm& T, const QString& Column, const QString& Compared,
+                             QStringList& Where, QVariantList& Params) {
+        QStringList Marks;
+        bool Null = false;
+        for (const QVariant& Value : T.Values) {
+            if (V::IsNull(Value)) {
+                Null = true;
+                continue;
+            }
+            Marks.append(QStringLiteral("?"));
+            Params.append(T.CaseInsensitive ? QVariant(AsciiLowerCase(Value.toString())) : Value);
+        }
+        if (Marks.isEmpty()) {
+            if (Null) Where.append(Column + QLatin1String(" IS NOT NULL"));
+            return;
+        }
+        Where.append(QLatin1Char('(') + Compared + QLatin1String(" NOT IN (") +
+                     Marks.join(QLatin1String(", ")) +
+                     (Null ? QLatin1String(") AND ") + Column + QLatin1String(" IS NOT NULL)")
+                           : QLatin1String(") OR ") + Column + QLatin1String(" IS NULL)")));
     }
 
     // The key and the columns of Fields, named with Prefix.

@@ -95,6 +95,50 @@ TEST_P(DialogMarks, DisabledUsersAreGreyedAndSaidSoInEveryTreeThatListsUsersAndC
     }
 }
 
+TEST_P(DialogMarks, DisabledUsersAreFoundAtTheirOwnRowsWhateverTheNamesAndTheEnabledColumnHold) {
+    // Names one letter case apart, a name three rows share, a null name beside an empty one: each
+    // row is marked by its own enabled cell, read by the login's rule for the column's type.
+    const QVariant Null;
+    const struct {
+        TFieldType Type;
+        QVariantList Enabled; // per row below
+    } Cases[] = {
+        {ftBoolean, {true, true, false, true, false, true, Null, true}},
+        {ftInteger, {1, 1, 2, 1, 0, 1, Null, 1}},
+        {ftString, {"1", " 1", "0", "1", "yes", "1", Null, "1"}},
+    };
+    const QVariantList Names{"alice", "Bob", "bob", "dup", "dup", "dup", Null, ""};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(int(C.Type));
+        TSecurityRows Rows = MarkedRows();
+        Rows.Users.clear();
+        for (qsizetype I = 0; I < Names.size(); ++I) {
+            Rows.Users.append(UserRow(QString(), QStringLiteral("stored"), C.Enabled[I]));
+            Rows.Users.last()[0] = Names[I];
+        }
+        Dlg.reset();
+        Open(Rows, C.Type);
+        for (TTreeView* Tree : {Dlg->tvUsersUsers, Dlg->tvMembershipUsers}) {
+            QList<int> At;
+            for (int Row = 0; Row < Tree->topLevelItemCount(); ++Row)
+                if (Tree->IsDimmed(Row)) At.append(Row);
+            EXPECT_THAT(At, ElementsAre(2, 4, 6)) << Tree->objectName().toStdString();
+        }
+        EXPECT_EQ(Dlg->Marks->lblUsersUsersCount->text(), "8 users, 3 disabled");
+    }
+
+    // So many disabled users that they are read with the names, as the one scan does.
+    TSecurityRows Many = MarkedRows();
+    Many.Users.clear();
+    for (int I = 0; I < 620; ++I)
+        Many.Users.append(UserRow(QStringLiteral("u%1").arg(I), QStringLiteral("stored"), I % 31 == 0));
+    Dlg.reset();
+    Open(Many);
+    EXPECT_EQ(Dlg->Marks->lblUsersUsersCount->text(), "620 users, 600 disabled");
+    EXPECT_FALSE(Dlg->tvUsersUsers->IsDimmed(31));
+    EXPECT_TRUE(Dlg->tvUsersUsers->IsDimmed(32));
+}
+
 TEST_P(DialogMarks, TheCountsGroupThousandsAndSayOneInTheSingular) {
     TSecurityRows Rows = MarkedRows();
     Rows.Users.resize(1);

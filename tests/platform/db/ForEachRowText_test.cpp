@@ -112,6 +112,51 @@ TEST_P(ForEachRowTextTest, LeavesTheDatasetAsTheScanDoes) {
     EXPECT_TRUE(T->FieldByName(QStringLiteral("Name"))->IsNull());
 }
 
+TEST_P(ForEachRowTextTest, ExceptLeavesOutExactlyTheRowsHoldingTheValues) {
+    TDataSet* T = Table(1500);
+    const QStringList Columns{QStringLiteral("ID"), QStringLiteral("Active"), QStringLiteral("Count")};
+    const auto Except = [&](const QString& Field, const QVariantList& Values) {
+        QList<QStringList> Rows;
+        T->ForEachRowTextExcept(Columns, Field, Values, [&](const QStringView* Texts) {
+            Rows.append({Texts[0].toString(), Texts[1].toString(), Texts[2].toString()});
+        });
+        return Rows;
+    };
+    // The scan's rows whose cell, as AsString reads it, is none of Texts (a null reading as "").
+    const auto Oracle = [&](const QString& Field, const QStringList& Texts) {
+        QList<QStringList> Rows;
+        for (const QStringList& Row : Scanned(T, Columns + QStringList{Field}))
+            if (!Texts.contains(Row.last())) Rows.append(Row.mid(0, 3));
+        return Rows;
+    };
+    const QVariant Null;
+    const struct {
+        QString Field;
+        QVariantList Values;
+        QStringList Texts;
+    } Cases[] = {
+        {QStringLiteral("Active"), {true}, {QStringLiteral("True")}},
+        {QStringLiteral("Active"), {true, Null}, {QStringLiteral("True"), QString()}},
+        {QStringLiteral("Active"), {}, {}},
+        {QStringLiteral("Count"),
+         {qlonglong(1000003) * 7, qlonglong(1000003) * 8},
+         {QStringLiteral("7000021"), QStringLiteral("8000024")}},
+        {QStringLiteral("Count"), {QStringLiteral("abc")}, {}}, // no cell can hold it: nothing left out
+        {QStringLiteral("Name"), {QStringLiteral("n10"), QStringLiteral("N11")}, {QStringLiteral("n10")}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(Str(C.Field) + " " + std::to_string(C.Values.size()));
+        const QList<QStringList> Expected = Oracle(C.Field, C.Texts);
+        EXPECT_EQ(Except(C.Field, C.Values), Expected);
+    }
+    EXPECT_TRUE(T->Eof());
+    // Under a filter, as the scan sees it.
+    T->SetFilter(QStringLiteral("Name='n10'"));
+    T->SetFiltered(true);
+    EXPECT_EQ(Except(QStringLiteral("Active"), {true}),
+              Oracle(QStringLiteral("Active"), {QStringLiteral("True")}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ForEachRowTextTest, testing::ValuesIn(AllBackends()), BackendName);
 
 } // namespace
