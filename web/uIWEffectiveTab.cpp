@@ -8,6 +8,9 @@
 #include "iw/IWHtml.h"
 #include "rtl/AsciiCase.h"
 
+#include <utility>
+#include <vector>
+
 using namespace IWPageKit;
 
 namespace {
@@ -207,9 +210,21 @@ void TIWEffectiveTab::FillAnswer() {
     } else if (FPick == pkPermission) {
         const QList<TzorPermissionHolder> Holders = Effective.HoldersOf(FPicked);
         const TIWTreeItemLook User = LookOf(SUserImage), Disabled = LookOf(SUserImage, true);
-        for (const TzorPermissionHolder& H : Holders)
-            Answer->Append(-1, H.UserName, Caption(H.UserName, !H.Enabled, H.Sources.Text()),
-                           H.Enabled ? User : Disabled);
+        // Tens of thousands of holders share a few sources: each text is made and escaped once.
+        std::vector<std::pair<const TzorPermissionSources*, QString>> Texts;
+        auto SourcesText = [&](const TzorPermissionSources& S) -> const QString& {
+            for (const auto& [Known, Text] : Texts)
+                if (Known->Direct == S.Direct && Known->Groups == S.Groups) return Text;
+            if (Texts.size() == 16) Texts.erase(Texts.begin());
+            Texts.emplace_back(&S, SSourceDash + HtmlEscape(S.Text()));
+            return Texts.back().second;
+        };
+        for (const TzorPermissionHolder& H : Holders) {
+            QString Text = HtmlEscape(H.UserName);
+            if (!H.Enabled) Text += SDisabled;
+            if (H.Sources.Direct || !H.Sources.Groups.isEmpty()) Text += SourcesText(H.Sources);
+            Answer->Append(-1, H.UserName, Text, H.Enabled ? User : Disabled);
+        }
         lbEffective->SetCaption(Holders.isEmpty() ? SHeldByNobody.arg(FPicked) : SHoldersOf.arg(FPicked));
     } else {
         lbEffective->SetCaption(SPickHint);
