@@ -12,6 +12,7 @@ class DialogFreshTest : public DialogTest {
 protected:
     void SetUp() override {
         DialogTest::SetUp();
+        if (IsSkipped()) return; // no server for this back end here
         TSecurityRows R = DemoRows();
         // Enough users that the users tree scrolls.
         for (int I = 0; I < 60; ++I)
