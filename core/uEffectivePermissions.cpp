@@ -17,7 +17,6 @@
 namespace {
 
 const auto SDirect = QStringLiteral("direct");
-const auto SVia = QStringLiteral("via %1");
 const auto SJoin = QStringLiteral(", ");
 
 // A key value that means the text, never a null cell, even when the text is empty.
@@ -98,11 +97,21 @@ const QString& TextOf(const TReadBatch& Batch, int Lookup, qsizetype Row, const 
 
 } // namespace
 
+// One text made in place: answers of tens of thousands of holders make one each.
 QString TzorPermissionSources::Text() const {
-    QStringList Parts;
-    if (Direct) Parts.append(SDirect);
-    if (!Groups.isEmpty()) Parts.append(SVia.arg(Groups.join(SJoin)));
-    return Parts.join(SJoin);
+    if (Groups.isEmpty()) return Direct ? SDirect : QString();
+    qsizetype Size = Direct ? SDirect.size() + SJoin.size() : 0;
+    for (const QString& G : Groups)
+        Size += G.size() + SJoin.size();
+    QString Out;
+    Out.reserve(Size + 4);
+    if (Direct) Out += SDirect + SJoin;
+    Out += QLatin1String("via ");
+    for (qsizetype I = 0; I < Groups.size(); ++I) {
+        if (I > 0) Out += SJoin;
+        Out += Groups[I];
+    }
+    return Out;
 }
 
 TzorEffectivePermissions::TzorEffectivePermissions(TzorSecurityManager* Manager)
@@ -121,22 +130,12 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
     const int UserRows = Name ? Batch.AddMatch(Users, Name->FieldName(), {QVariant(UserName)}, Options,
                                                Enabled ? QStringList{Enabled->FieldName()} : QStringList{})
                               : -1;
-    // The lookups of a login: direct grants, memberships, the groups and the grants those name.
-    const int Direct = Batch.AddMatch(T.Direct, T.DirectUser->FieldName(), ReadsAs(UserName), Options,
-                                      {T.DirectPermission->FieldName()});
-    const int Members = Batch.AddMatch(T.Members, T.MemberUser->FieldName(), {TextKey(UserName)},
-                                       loCaseInsensitive, {T.MemberGroup->FieldName()});
-    const int Groups = Batch.AddMatchIn(T.Groups, T.GroupName->FieldName(),
-                                        TLocateOptions(loCaseInsensitive) | loNullIsEmpty, Members,
-                                        T.MemberGroup->FieldName(), {T.GroupName->FieldName()});
-    const int Grants = Batch.AddMatchIn(T.Grants, T.GrantGroup->FieldName(), loNullIsEmpty, Members,
-                                        T.MemberGroup->FieldName(),
-                                        {T.GrantGroup->FieldName(), T.GrantPermission->FieldName()});
-    Batch.Run();
-    if (UserRows >= 0 && Batch.RowCount(UserRows) > 0) {
-        Result.Exists = true;
-        Result.Enabled = Enabled && EnabledCell(Batch, UserRows, 0, Enabled);
-    }
+    auto ReadUserRow = [&] {
+        if (UserRows >= 0 && Batch.RowCount(UserRows) > 0) {
+            Result.Exists = true;
+            Result.Enabled = Enabled && EnabledCell(Batch, UserRows, 0, Enabled);
+        }
+    };
 
     TFoldedMap<qsizetype> Place; // permission -> its row in Result
     // The spellings met so far first: grant rows repeat a few spellings over and over, and an exact
@@ -150,6 +149,49 @@ TzorEffectiveUser TzorEffectivePermissions::OfUser(const QString& UserName) cons
         Spelled.insert(Permission, It->second);
         return It->second;
     };
+
+    // On SQL tables the statement of a login gives the grants in order with their sources: no
+    // grant row becomes a stored row here, which at a thousand groups is most of the cost.
+    TGrantChain Chain({T.Direct, T.DirectUser, T.DirectPermission}, ReadsAs(UserName), Options,
+                      {T.Members, T.MemberUser, T.MemberGroup}, TextKey(UserName),
+                      {T.Groups, T.GroupName, T.GroupName}, {T.Grants, T.GrantGroup, T.GrantPermission});
+    Chain.WithSources();
+    if (Chain.Run()) {
+        if (UserRows >= 0) Batch.Run();
+        ReadUserRow();
+        const QStringList& Permissions = Chain.Permissions();
+        const QList<int>& Sources = Chain.Sources();
+        const QStringList& Groups = Chain.SourceGroups();
+        // A group granting the same permission twice is one source: its grants come together.
+        std::vector<int> LastGroup; // by row of Result: the group added last
+        for (qsizetype I = 0; I < Permissions.size(); ++I) {
+            const auto Row = static_cast<size_t>(Add(Permissions[I]));
+            TzorPermissionSources& S = Result.Permissions[qsizetype(Row)].Sources;
+            const int Group = Sources.value(I, -1);
+            if (Group < 0) {
+                S.Direct = true;
+                continue;
+            }
+            if (Row >= LastGroup.size()) LastGroup.resize(Row + 1, -1);
+            if (LastGroup[Row] == Group) continue;
+            LastGroup[Row] = Group;
+            S.Groups.append(Groups.value(Group));
+        }
+        return Result;
+    }
+    // The lookups of a login: direct grants, memberships, the groups and the grants those name.
+    const int Direct = Batch.AddMatch(T.Direct, T.DirectUser->FieldName(), ReadsAs(UserName), Options,
+                                      {T.DirectPermission->FieldName()});
+    const int Members = Batch.AddMatch(T.Members, T.MemberUser->FieldName(), {TextKey(UserName)},
+                                       loCaseInsensitive, {T.MemberGroup->FieldName()});
+    const int Groups = Batch.AddMatchIn(T.Groups, T.GroupName->FieldName(),
+                                        TLocateOptions(loCaseInsensitive) | loNullIsEmpty, Members,
+                                        T.MemberGroup->FieldName(), {T.GroupName->FieldName()});
+    const int Grants = Batch.AddMatchIn(T.Grants, T.GrantGroup->FieldName(), loNullIsEmpty, Members,
+                                        T.MemberGroup->FieldName(),
+                                        {T.GrantGroup->FieldName(), T.GrantPermission->FieldName()});
+    Batch.Run();
+    ReadUserRow();
     for (qsizetype R = 0; R < Batch.RowCount(Direct); ++R)
         Result.Permissions[Add(Batch.AsString(Direct, R, T.DirectPermission))].Sources.Direct = true;
 
@@ -209,17 +251,13 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
     TzorUserBindary* U = FManager->UserBindary();
     const TTables T(FManager);
     const TLocateOptions Folded = TLocateOptions(loCaseInsensitive) | loNullIsEmpty;
-    // The grant rows of the permission, the groups they name and those groups' memberships.
+    // The grant rows of the permission and the groups they name; the memberships and direct grants,
+    // tens of thousands of rows for a permission most users hold, are read below as texts only.
     TReadBatch Batch;
-    const int Direct = Batch.AddMatch(T.Direct, T.DirectPermission->FieldName(), {TextKey(Permission)},
-                                      Folded, {T.DirectUser->FieldName()});
     const int Grants = Batch.AddMatch(T.Grants, T.GrantPermission->FieldName(), {TextKey(Permission)}, Folded,
                                       {T.GrantGroup->FieldName()});
     const int Groups = Batch.AddMatchIn(T.Groups, T.GroupName->FieldName(), Folded, Grants,
                                         T.GrantGroup->FieldName(), {T.GroupName->FieldName()});
-    const int Members =
-        Batch.AddMatchIn(T.Members, T.MemberGroup->FieldName(), loCaseInsensitive, Grants,
-                         T.GrantGroup->FieldName(), {T.MemberUser->FieldName(), T.MemberGroup->FieldName()});
     TDataSet* Users = U->RequireDataSet();
     const TField* UserName = Users->FieldByName(U->GetUserNameField());
     const TField* UserEnabled = Users->FindField(U->EnabledField());
@@ -240,29 +278,19 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
             GroupPlace.try_emplace(B.AsString(Lookup, R, T.GroupName), static_cast<int>(GroupPlace.size()));
     };
     PlaceGroups(Batch, Groups);
-    std::optional<TReadBatch> Empty;
-    int EmptyMembers = -1;
-    if (NullGroup) {
-        // A grant whose group name is null gives it to the group "": the look-ups above take only
-        // the names a grant row holds.
-        Empty.emplace();
-        EmptyMembers =
-            Empty->AddMatch(T.Members, T.MemberGroup->FieldName(), {TextKey({})}, loCaseInsensitive,
-                            {T.MemberUser->FieldName(), T.MemberGroup->FieldName()});
-        Empty->Run();
-        if (GroupPlace.find(QString()) == GroupPlace.end()) {
-            // Its place among the others follows the group table: read them in order once more.
-            TReadBatch Again;
-            QVariantList Keys;
-            for (const auto& [Name, Place] : GroupPlace)
-                Keys.append(TextKey(Name));
-            Keys.append(TextKey({}));
-            GroupPlace.clear();
-            const int All =
-                Again.AddMatch(T.Groups, T.GroupName->FieldName(), Keys, Folded, {T.GroupName->FieldName()});
-            Again.Run();
-            PlaceGroups(Again, All);
-        }
+    if (NullGroup && GroupPlace.find(QString()) == GroupPlace.end()) {
+        // A grant whose group name is null gives it to the group "", which the look-up above did
+        // not ask for: its place among the others follows the group table, so read them once more.
+        TReadBatch Again;
+        QVariantList Keys;
+        for (const auto& [Name, Place] : GroupPlace)
+            Keys.append(TextKey(Name));
+        Keys.append(TextKey({}));
+        GroupPlace.clear();
+        const int All =
+            Again.AddMatch(T.Groups, T.GroupName->FieldName(), Keys, Folded, {T.GroupName->FieldName()});
+        Again.Run();
+        PlaceGroups(Again, All);
     }
     // Per user (folded): the groups of the group table met in the user's membership rows, each once,
     // under the name of its first row, which is the name the resolution reads that group's grants
@@ -274,24 +302,39 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
     };
     TFoldedMap<std::vector<TMet>> MetOf;
     qsizetype Candidates = 0;
-    auto ReadMembers = [&](const TReadBatch& B, int Lookup) {
-        for (qsizetype R = 0; R < B.RowCount(Lookup); ++R) {
-            if (B.IsNull(Lookup, R, T.MemberUser) || B.IsNull(Lookup, R, T.MemberGroup)) continue;
-            QString GroupScratch, UserScratch;
-            const QString& Group = TextOf(B, Lookup, R, T.MemberGroup, GroupScratch);
-            const auto Place = GroupPlace.find(Group);
-            if (Place == GroupPlace.end()) continue;
-            std::vector<TMet>& Met = MetOf[TextOf(B, Lookup, R, T.MemberUser, UserScratch)];
-            if (std::any_of(Met.begin(), Met.end(), [&](const TMet& M) { return M.Place == Place->second; }))
-                continue;
-            const bool Counts = Granted.contains(Group);
-            if (Counts && std::none_of(Met.begin(), Met.end(), [](const TMet& M) { return M.Counts; }))
-                ++Candidates;
-            Met.push_back({Place->second, Counts, Group});
-        }
-    };
-    ReadMembers(Batch, Members);
-    if (Empty) ReadMembers(*Empty, EmptyMembers);
+    // A membership row whose user cell is empty or null (both read as "" here, and only the empty
+    // one is a login's): the holders named "" are then asked one by one below.
+    bool EmptyMember = false;
+    QSet<QString> Spellings; // the group names met, so that each stored name is held once
+    if (!Granted.isEmpty()) {
+        QVariantList Keys;
+        for (const QString& G : std::as_const(Granted))
+            Keys.append(TextKey(G));
+        T.Members->ForEachMatchText(
+            T.MemberGroup->FieldName(), Keys, loCaseInsensitive,
+            {T.MemberUser->FieldName(), T.MemberGroup->FieldName()}, [&](const QStringView* Texts) {
+                if (Texts[0].isEmpty()) {
+                    EmptyMember = true;
+                    return;
+                }
+                const QString Group = QString::fromRawData(Texts[1].data(), Texts[1].size());
+                const auto Place = GroupPlace.find(Group);
+                if (Place == GroupPlace.end()) return;
+                const QString User = QString::fromRawData(Texts[0].data(), Texts[0].size());
+                auto Known = MetOf.find(User);
+                if (Known == MetOf.end()) Known = MetOf.try_emplace(Texts[0].toString()).first;
+                std::vector<TMet>& Met = Known->second;
+                if (std::any_of(Met.begin(), Met.end(),
+                                [&](const TMet& M) { return M.Place == Place->second; }))
+                    return;
+                const bool Counts = Granted.contains(Group);
+                if (Counts && std::none_of(Met.begin(), Met.end(), [](const TMet& M) { return M.Counts; }))
+                    ++Candidates;
+                auto Spelling = Spellings.constFind(Group);
+                if (Spelling == Spellings.constEnd()) Spelling = Spellings.insert(Texts[1].toString());
+                Met.push_back({Place->second, Counts, *Spelling});
+            });
+    }
     // Each user's counting groups in group-table order, once, before the user table is read.
     for (auto It = MetOf.begin(); It != MetOf.end();) {
         std::vector<TMet>& Met = It->second;
@@ -308,20 +351,34 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
     // Compared as the groups' members are (letter case ignored), they join them in one map, marked
     // by a first entry of place -1, so that a user row costs one look-up.
     QSet<QString> DirectExact;
-    for (qsizetype R = 0; R < Batch.RowCount(Direct); ++R) {
-        const QString Name = Batch.AsString(Direct, R, T.DirectUser);
-        if (CaseSensitive) {
-            DirectExact.insert(Name);
-            continue;
-        }
-        std::vector<TMet>& Met = MetOf[Name];
-        if (Met.empty() || Met.front().Place != -1) Met.insert(Met.begin(), TMet{-1, true, {}});
-    }
+    qsizetype DirectRows = 0;
+    T.Direct->ForEachMatchText(T.DirectPermission->FieldName(), {TextKey(Permission)}, Folded,
+                               {T.DirectUser->FieldName()}, [&](const QStringView* Texts) {
+                                   ++DirectRows;
+                                   const QString Name = Texts[0].toString();
+                                   if (CaseSensitive) {
+                                       DirectExact.insert(Name);
+                                       return;
+                                   }
+                                   std::vector<TMet>& Met = MetOf[Name];
+                                   if (Met.empty() || Met.front().Place != -1)
+                                       Met.insert(Met.begin(), TMet{-1, true, {}});
+                               });
 
     QList<TzorPermissionHolder> Result;
     Result.reserve(Candidates);
     // Name is valid during the call only: nothing is copied for the users who hold nothing.
     auto Visit = [&](QStringView View, bool Enabled) {
+        if (View.isEmpty() && EmptyMember) {
+            // Asked as a login asks, which tells the empty user cells from the null ones.
+            const TzorEffectiveUser Of = OfUser(QString());
+            for (const TzorEffectivePermission& P : Of.Permissions)
+                if (AsciiSameText(P.Permission, Permission)) {
+                    Result.append({QString(), Enabled, P.Sources});
+                    break;
+                }
+            return;
+        }
         const QString Name = QString::fromRawData(View.data(), View.size());
         const auto Met = MetOf.find(Name);
         const bool IsDirect = CaseSensitive ? DirectExact.contains(Name)
@@ -335,7 +392,7 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
         }
         Result.append(std::move(H));
     };
-    Candidates += Batch.RowCount(Direct);
+    Candidates += DirectRows + (EmptyMember ? 1 : 0);
     if (Candidates == 0) return Result;
     if (Candidates <= NamedHoldersUpTo) {
         QVariantList Keys;
@@ -347,6 +404,7 @@ QList<TzorPermissionHolder> TzorEffectivePermissions::HoldersOf(const QString& P
             Ask(N);
         for (const auto& [N, Met] : MetOf)
             Ask(N);
+        if (EmptyMember) Ask(QString());
         TReadBatch Named;
         QStringList Columns{UserName->FieldName()};
         if (UserEnabled) Columns.append(UserEnabled->FieldName());

@@ -41,9 +41,10 @@ struct TzorPermissionHolder {
 
 /// Reads effective permissions through a security manager's bindaries, by the rules of its
 /// resolution: the same permissions, order and letter case as a login, sources as the grant and
-/// membership tables say. Every answer costs a few indexed look-ups (one statement on SQL tables of
-/// one connection), never one per user, group or grant; no cursor moves but those of the user table
-/// when a permission's holders are many. The five tables must be open.
+/// membership tables say. Every answer costs a few indexed look-ups (a user's: the statement of a
+/// login on SQL tables of one connection; a permission's: a few statements), never one per user,
+/// group or grant; no cursor moves but those of the user table when a permission's holders are
+/// many. The five tables must be open.
 class TzorEffectivePermissions {
 public:
     /// Reads through Manager's bindaries (not owned).

@@ -1,6 +1,7 @@
 #include "uEffectiveTab.h"
 
 #include "uEffectivePermissions.h"
+#include "uSecDlgMarks.h"
 
 #include "db/DataSet.h"
 #include "rtl/AsciiCase.h"
@@ -31,13 +32,6 @@ template <class T> T* Make(QWidget* Parent, const char* Name) {
     return W;
 }
 
-// Whether an enabled cell, read as text, lets a login in (a Boolean column true, any other 1).
-bool EnabledText(QStringView Text, TFieldType Type) {
-    if (Type == ftBoolean) return Text == u"True";
-    bool Ok = false;
-    return Text.trimmed().toLongLong(&Ok) == 1 && Ok;
-}
-
 QString Caption(const QString& Name, bool Disabled, const QString& Sources) {
     QString Text = Name;
     if (Disabled) Text += SDisabled;
@@ -54,11 +48,6 @@ QWidget* Column(QWidget* Parent, QLabel* Label, TTreeView* Tree) {
     L->addWidget(Tree, 1);
     Label->setBuddy(Tree);
     return W;
-}
-
-// Whether Name contains Text, ASCII letter case ignored (Text folded already).
-bool ContainsFolded(const QString& Name, const QString& FoldedText) {
-    return AsciiLowerCase(Name).contains(FoldedText);
 }
 
 } // namespace
@@ -129,8 +118,13 @@ void TEffectiveTab::Read() {
     FStale = false;
 }
 
+void TEffectiveTab::SetMarks(TSecDlgMarks* Value) {
+    FMarks = Value;
+    lblEffectiveUsersCount = Value->AddUsersList(tvEffectiveUsers, "lblEffectiveUsersCount");
+}
+
 void TEffectiveTab::tvEffectiveUsersChange(QObject*, TTreeNode* Node) {
-    if (!FFilling && Node) RunGuarded([&] { PickUser(Node->data(0, NameRole).toString()); });
+    if (!FFilling && Node) RunGuarded([&] { PickUser(Node->text(0)); });
 }
 
 void TEffectiveTab::tvEffectivePermissionsChange(QObject*, TTreeNode* Node) {
@@ -153,34 +147,28 @@ void TEffectiveTab::PickPermission(const QString& Permission) {
     FillAnswer();
 }
 
-// The user names (disabled users greyed and marked) and the catalogue, as scans of the two tables
-// give them, each list made in one step.
+// The user names (disabled users greyed and marked, as the dialog's users tree has them) and the
+// catalogue, as scans of the two tables give them, each list made in one step.
 void TEffectiveTab::FillLists() {
     FFilling = true;
     tvEffectiveUsers->clear();
     tvEffectivePermissions->clear();
-    const QBrush Grey = tvEffectiveUsers->palette().brush(QPalette::Disabled, QPalette::Text);
+    FFullNames.clear();
+    FFullNamesRead = false;
     TzorUserBindary* U = FManager->UserBindary();
-    TDataSet* Users = U->RequireDataSet();
-    const TField* Enabled = Users->FindField(U->EnabledField());
-    QList<TTreeNode*> Nodes;
-    auto AddUser = [&](const QString& Name, bool IsEnabled) {
-        TTreeNode* N = tvEffectiveUsers->NewNode(Caption(Name, !IsEnabled, {}), FImages.User);
-        N->setData(0, NameRole, Name);
-        if (!IsEnabled) N->setForeground(0, Grey);
-        Nodes.append(N);
+    const auto NamesOnly = [U] {
+        QStringList Names;
+        U->RequireDataSet()->ForEachRowText(
+            {U->GetUserNameField()}, [&](const QStringView* Texts) { Names.append(Texts[0].toString()); });
+        return Names;
     };
-    if (Enabled) {
-        const TFieldType Type = Enabled->DataType();
-        Users->ForEachRowText({U->GetUserNameField(), Enabled->FieldName()}, [&](const QStringView* Texts) {
-            AddUser(Texts[0].toString(), EnabledText(Texts[1], Type));
-        });
-    } else {
-        Users->ForEachRowText({U->GetUserNameField()},
-                              [&](const QStringView* Texts) { AddUser(Texts[0].toString(), false); });
-    }
-    tvEffectiveUsers->addTopLevelItems(Nodes);
-    Nodes.clear();
+    std::vector<int> DisabledRows;
+    tvEffectiveUsers->AddTopLevelNodes(FMarks ? FMarks->ReadUsers(NamesOnly, DisabledRows) : NamesOnly(),
+                                       FImages.User);
+    for (const int Row : DisabledRows)
+        tvEffectiveUsers->SetDimmed(Row, true);
+    if (FMarks) FMarks->UpdateCount(tvEffectiveUsers);
+    QList<TTreeNode*> Nodes;
     TzorPermissionBindary* P = FManager->PermissionBindary();
     P->RequireDataSet()->ForEachRowText({P->GetPermissionField()}, [&](const QStringView* Texts) {
         TTreeNode* N = tvEffectivePermissions->NewNode(Texts[0].toString(), FImages.Permission);
@@ -221,13 +209,25 @@ void TEffectiveTab::FillAnswer() {
     tvEffective->addTopLevelItems(Nodes);
 }
 
-// Hides the nodes of both lists whose name does not contain the search text (ASCII letter case
-// ignored).
+// Narrows both lists to the names that contain the search text, users also to their full names
+// (ASCII letter case ignored).
 void TEffectiveTab::Narrow() {
     const QString Text = AsciiLowerCase(edEffectiveSearch->text().trimmed());
-    for (TTreeView* Tree : {tvEffectiveUsers, tvEffectivePermissions})
-        for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-            TTreeNode* N = Tree->topLevelItem(I);
-            N->setHidden(!Text.isEmpty() && !ContainsFolded(N->data(0, NameRole).toString(), Text));
+    if (Text.isEmpty()) {
+        tvEffectiveUsers->SetTopLevelFilter({});
+    } else {
+        if (!FFullNamesRead && FMarks) {
+            FFullNamesRead = true;
+            FFullNames = FMarks->ReadFullNames(tvEffectiveUsers->TopLevelCaptions());
         }
+        TTreeView* Users = tvEffectiveUsers;
+        Users->SetTopLevelFilter([this, Users, Text](int Row) {
+            return AsciiContainsFolded(Users->TopLevelCaption(Row), Text) ||
+                   (Row < FFullNames.size() && AsciiContainsFolded(FFullNames[Row], Text));
+        });
+    }
+    for (int I = 0; I < tvEffectivePermissions->topLevelItemCount(); ++I) {
+        TTreeNode* N = tvEffectivePermissions->topLevelItem(I);
+        N->setHidden(!Text.isEmpty() && !AsciiContainsFolded(N->data(0, NameRole).toString(), Text));
+    }
 }

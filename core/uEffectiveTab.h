@@ -15,6 +15,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+class TSecDlgMarks;
 
 /// The "Effective" tab of the security dialog: pick a user and see every permission a login of the
 /// user holds, with where each comes from ("direct", "via Staff"); pick a permission of the catalogue
@@ -36,6 +39,9 @@ public:
 
     /// The manager whose tables the tab reads (not owned).
     void SetManager(TzorSecurityManager* Value) { FManager = Value; }
+    /// The dialog's marks (not owned): the user picker greys disabled users, says how many users it
+    /// lists and searches full names as the dialog's users tree does, by the same switches.
+    void SetMarks(TSecDlgMarks* Value);
 
     /// @name The tab's components, named as the members
     /// @{
@@ -46,13 +52,14 @@ public:
     QLineEdit* edEffectiveSearch;
     QLabel* lblEffectiveUsers;
     TTreeView* tvEffectiveUsers;
+    QLabel* lblEffectiveUsersCount = nullptr; ///< under the user picker, made by SetMarks
     QLabel* lblEffectivePermissions;
     TTreeView* tvEffectivePermissions;
     QLabel* lblEffective;
     TTreeView* tvEffective;
     /// @}
 
-    /// The item data role that holds a picker node's name (its caption may carry a mark).
+    /// The item data role that holds a catalogue node's name (a user node's caption is the name).
     static constexpr int NameRole = Qt::UserRole + 20;
 
     /// Reads the lists and the answer again when the tab is current, and marks them to be read when
@@ -83,6 +90,9 @@ private:
     TPageControl* FPages;
     TImages FImages;
     QPointer<TzorSecurityManager> FManager;
+    TSecDlgMarks* FMarks = nullptr;
+    QStringList FFullNames; ///< per user row its full name, read at the first search after a fill
+    bool FFullNamesRead = false;
     TPick FPick = pkNone;
     QString FPicked;
     bool FStale = true;

@@ -438,6 +438,7 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* Parent)
     Effective = new TEffectiveTab(pcPermissions, {ilImages, imgUser, imgPermission});
     Marks = new TSecDlgMarks(this, {tvUsersUsers, tvUsersPermissions, tvGroupsGroups, tvGroupsPermissions,
                                     tvMembershipGroups, tvMembershipUsers});
+    Effective->SetMarks(Marks);
 
     // The popup menus of the two left trees.
     popUsers = Make<TPopupMenu>(this, "popUsers");

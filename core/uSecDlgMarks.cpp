@@ -134,6 +134,8 @@ void TSecDlgMarks::SetShowCounts(bool Value) {
     for (QLabel* Label : {lblUsersUsersCount, lblUsersPermissionsCount, lblGroupsGroupsCount,
                           lblGroupsPermissionsCount, lblMembershipGroupsCount, lblMembershipUsersCount})
         Label->setHidden(!Value);
+    for (QLabel* Label : std::as_const(FUsersLists))
+        if (Label) Label->setHidden(!Value);
 }
 
 void TSecDlgMarks::SetMarkUnheldPermissions(bool Value) {
@@ -148,9 +150,14 @@ void TSecDlgMarks::SetMarkUnheldPermissions(bool Value) {
 // Disabled users
 
 QStringList TSecDlgMarks::ReadUserNames(const std::function<QStringList()>& Fallback) {
-    FDisabledRows.clear();
     FFullNames.clear();
     FFullNamesRead = false;
+    return ReadUsers(Fallback, FDisabledRows);
+}
+
+QStringList TSecDlgMarks::ReadUsers(const std::function<QStringList()>& Fallback,
+                                    std::vector<int>& DisabledRows) const {
+    DisabledRows.clear();
     if (!FMarkDisabledUsers || !FManager) return Fallback();
     TzorUserBindary* Users = FManager->UserBindary();
     TDataSet* DS = Users->RequireDataSet();
@@ -159,14 +166,14 @@ QStringList TSecDlgMarks::ReadUserNames(const std::function<QStringList()>& Fall
     if (!Enabled || !Name) return Fallback();
     const TFieldType Type = Enabled->DataType();
     if (Name->DataType() == ftString && (Type == ftBoolean || Type == ftInteger || Type == ftString)) {
-        std::optional<QStringList> Names = ReadDisabledApart(Fallback);
+        std::optional<QStringList> Names = ReadDisabledApart(Fallback, DisabledRows);
         if (Names) return *std::move(Names);
-        FDisabledRows.clear();
+        DisabledRows.clear();
     }
     // The names as the plain read gives them, and in the same scan the cells a login tests.
     QStringList Names;
     DS->ForEachRowText({Name->FieldName(), Enabled->FieldName()}, [&](const QStringView* Texts) {
-        if (!EnabledText(Texts[1], Type)) FDisabledRows.push_back(int(Names.size()));
+        if (!EnabledText(Texts[1], Type)) DisabledRows.push_back(int(Names.size()));
         Names.append(Texts[0].toString());
     });
     return Names;
@@ -177,7 +184,8 @@ QStringList TSecDlgMarks::ReadUserNames(const std::function<QStringList()>& Fall
 // picks the disabled among them), then every row bearing a disabled user's name, so that a name
 // several rows share is placed by the order of those rows, then the names. Nothing when the
 // rows read do not fit the names (a write in between), and the one scan is made instead.
-std::optional<QStringList> TSecDlgMarks::ReadDisabledApart(const std::function<QStringList()>& Fallback) {
+std::optional<QStringList> TSecDlgMarks::ReadDisabledApart(const std::function<QStringList()>& Fallback,
+                                                           std::vector<int>& DisabledRows) const {
     TzorUserBindary* Users = FManager->UserBindary();
     TDataSet* DS = Users->RequireDataSet();
     TField* Enabled = DS->FieldByName(Users->EnabledField());
@@ -217,10 +225,35 @@ std::optional<QStringList> TSecDlgMarks::ReadDisabledApart(const std::function<Q
         while (At < Names.size() && Names[At] != B.Name)
             ++At;
         if (At == Names.size()) return std::nullopt;
-        if (B.Disabled) FDisabledRows.push_back(int(At));
+        if (B.Disabled) DisabledRows.push_back(int(At));
         ++At;
     }
     return Names;
+}
+
+QStringList TSecDlgMarks::ReadFullNames(const QStringList& Names) const {
+    if (!FManager) return {};
+    TzorUserBindary* Users = FManager->UserBindary();
+    TDataSet* DS = Users->RequireDataSet();
+    if (!DS->FindField(Users->FullNameField()) || !DS->FindField(Users->GetUserNameField())) return {};
+    QStringList Full;
+    bool Same = true;
+    DS->ForEachRowText({Users->GetUserNameField(), Users->FullNameField()}, [&](const QStringView* Texts) {
+        Same = Same && Full.size() < Names.size() && Texts[0] == Names[Full.size()];
+        Full.append(Texts[1].toString());
+    });
+    // A table changed since the names were read is for the next refresh to show.
+    if (!Same || Full.size() != Names.size()) return {};
+    return Full;
+}
+
+QLabel* TSecDlgMarks::AddUsersList(TTreeView* Tree, const char* LabelName) {
+    Tree->SetDimmedNote(SDisabledNote);
+    FUsersLists.insert(Tree, nullptr); // counted as users from the first text on
+    QLabel* Label = CountLabel(Tree, LabelName);
+    Label->setHidden(!FShowCounts);
+    FUsersLists.insert(Tree, Label);
+    return Label;
 }
 
 void TSecDlgMarks::UsersFilled() {
@@ -253,7 +286,7 @@ void TSecDlgMarks::MarkMember(TTreeNode* Node, bool Disabled) const {
 
 QString TSecDlgMarks::CountText(const TTreeView* Tree) const {
     const int Count = Tree->topLevelItemCount();
-    if (Tree == FTrees.UsersUsers || Tree == FTrees.MembershipUsers) {
+    if (Tree == FTrees.UsersUsers || Tree == FTrees.MembershipUsers || FUsersLists.contains(Tree)) {
         int Disabled = 0;
         for (int Row = 0; Row < Count; ++Row)
             Disabled += Tree->IsDimmed(Row) ? 1 : 0;
@@ -272,7 +305,7 @@ void TSecDlgMarks::UpdateCount(TTreeView* Tree) {
                                                   {FTrees.GroupsPermissions, lblGroupsPermissionsCount},
                                                   {FTrees.MembershipGroups, lblMembershipGroupsCount},
                                                   {FTrees.MembershipUsers, lblMembershipUsersCount}};
-    if (QLabel* Label = Labels.value(Tree)) Label->setText(CountText(Tree));
+    if (QLabel* Label = Labels.value(Tree, FUsersLists.value(Tree))) Label->setText(CountText(Tree));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,19 +363,7 @@ int TSecDlgMarks::Search(TTreeView* Tree) {
     if (Tree == FTrees.UsersUsers && !FFullNamesRead && FManager) {
         // Read when first searched, in the order of the names, which a refresh reads again.
         FFullNamesRead = true;
-        const QStringList Names = Tree->TopLevelCaptions();
-        TzorUserBindary* Users = FManager->UserBindary();
-        TDataSet* DS = Users->RequireDataSet();
-        if (DS->FindField(Users->FullNameField()) && DS->FindField(Users->GetUserNameField())) {
-            QStringList Full;
-            bool Same = true;
-            DS->ForEachRowText(
-                {Users->GetUserNameField(), Users->FullNameField()}, [&](const QStringView* Texts) {
-                    Same = Same && Full.size() < Names.size() && Texts[0] == Names[Full.size()];
-                    Full.append(Texts[1].toString());
-                });
-            if (Same && Full.size() == Names.size()) FFullNames = std::move(Full);
-        }
+        FFullNames = ReadFullNames(Tree->TopLevelCaptions());
     }
     const bool WithFullNames = Tree == FTrees.UsersUsers && FFullNames.size() == Tree->topLevelItemCount();
     Tree->SetTopLevelFilter([this, Tree, Folded, WithFullNames](int Row) {

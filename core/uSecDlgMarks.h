@@ -79,6 +79,16 @@ public:
     /// The user names of the user table in table order, in one scan that also reads, with
     /// MarkDisabledUsers, which users a login would refuse; Fallback reads the names otherwise.
     QStringList ReadUserNames(const std::function<QStringList()>& Fallback);
+    /// The same read for another list of users: the names, and in DisabledRows the rows of the users
+    /// to grey (none without MarkDisabledUsers); the dialog's own marks stay as they are.
+    QStringList ReadUsers(const std::function<QStringList()>& Fallback, std::vector<int>& DisabledRows) const;
+    /// The full names of the users listed as Names (user-table order), read now; empty when the table
+    /// has no such column or no longer lists those names.
+    QStringList ReadFullNames(const QStringList& Names) const;
+    /// Makes Tree, a list of the user names as ReadUsers gives them (the Effective tab's picker), one
+    /// of the user trees: its greyed rows read "(disabled)" to screen readers, and a count label named
+    /// LabelName goes under it, shown as ShowCounts has it. The label is owned by Tree's panel.
+    QLabel* AddUsersList(TTreeView* Tree, const char* LabelName);
     /// After the user trees were filled from ReadUserNames: greys the disabled users there.
     void UsersFilled();
     /// Per row of the Membership page's users list, whether that user is shown disabled.
@@ -94,9 +104,12 @@ public:
     /// box, or shows them all again when the box is empty; the number of nodes left.
     int Search(TTreeView* Tree);
 
-private:
-    std::optional<QStringList> ReadDisabledApart(const std::function<QStringList()>& Fallback);
+    /// Sets the count label of Tree to CountText, after its rows were greyed (SetDimmed).
     void UpdateCount(TTreeView* Tree);
+
+private:
+    std::optional<QStringList> ReadDisabledApart(const std::function<QStringList()>& Fallback,
+                                                 std::vector<int>& DisabledRows) const;
     void MarkHeld(TTreeView* Tree, const QList<int>& Rows);
     QLineEdit* SearchBox(TTreeView* Tree, const char* Name);
     QLabel* CountLabel(TTreeView* Tree, const char* Name);
@@ -110,5 +123,6 @@ private:
     std::vector<int> FDisabledRows; ///< the rows of the disabled users, as the last read found them
     QStringList FFullNames;         ///< per user row its full name, read at the first search
     bool FFullNamesRead = false;
-    QHash<QString, bool> FHeld; ///< per folded permission name whether a grant names it
+    QHash<QString, bool> FHeld;                   ///< per folded permission name whether a grant names it
+    QHash<const TTreeView*, QLabel*> FUsersLists; ///< lists added by AddUsersList, with their counts
 };

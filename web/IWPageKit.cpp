@@ -4,7 +4,35 @@
 
 #include "iw/IWServerController.h"
 
+#include <QLocale>
+
 namespace IWPageKit {
+
+namespace {
+const auto SUsersCount = QStringLiteral("%1 users");
+const auto SOneUser = QStringLiteral("1 user");
+const auto SDisabledCount = QStringLiteral(", %1 disabled");
+} // namespace
+
+TIWTreeItemLook Marked(TIWTreeItemLook Look, const QString& Note) {
+    Look.FontColor = MarkedColor;
+    Look.Note = Note;
+    return Look;
+}
+
+QString Count(qsizetype N) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(N));
+}
+
+QString Counted(qsizetype N, const QString& One, const QString& Many) {
+    return N == 1 ? One : Many.arg(Count(N));
+}
+
+QString UsersCount(qsizetype Users, qsizetype Disabled, bool WithDisabled) {
+    QString Text = Counted(Users, SOneUser, SUsersCount);
+    if (WithDisabled) Text += SDisabledCount.arg(Count(Disabled));
+    return Text;
+}
 
 void RegisterImage(TIWAppForm* Form, const QString& ResourceName, const QString& Path) {
     TIWServerController* Controller = Form->ServerController();

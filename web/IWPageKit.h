@@ -6,6 +6,7 @@
 #include "iw/IWAppForm.h"
 #include "iw/IWControls.h"
 #include "iw/IWHtml.h"
+#include "iw/IWTreeView.h"
 
 #include <QString>
 
@@ -49,5 +50,19 @@ TIWLabel* MakeLabel(TIWAppForm* Form, const char* Name, TIWControl* Parent, int 
                     const QString& Caption, int Width = 0);
 TIWButton* MakeButton(TIWAppForm* Form, const char* Name, TIWControl* Parent, int Left, int Top, int Width,
                       const QString& Caption);
+
+// How the trees mark an item (a disabled user, a permission no one holds): greyed, still 5:1 against
+// white, with a note read after the caption by screen readers.
+inline constexpr TIWColor MarkedColor = 0x6B6B6B;
+inline const QString SDisabledNote = QStringLiteral("(disabled)");
+TIWTreeItemLook Marked(TIWTreeItemLook Look, const QString& Note);
+
+// "10,009": counts read the same in every locale.
+QString Count(qsizetype N);
+// One or Many (with the count) as N is 1 or not.
+QString Counted(qsizetype N, const QString& One, const QString& Many);
+// What a list of users says under it: "1 user", "10,009 users", then ", 3 disabled" when
+// WithDisabled (the disabled users are marked).
+QString UsersCount(qsizetype Users, qsizetype Disabled, bool WithDisabled);
 
 } // namespace IWPageKit

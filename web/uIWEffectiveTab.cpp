@@ -6,6 +6,10 @@
 
 #include "db/DataSet.h"
 #include "iw/IWHtml.h"
+#include "rtl/AsciiCase.h"
+
+#include <utility>
+#include <vector>
 
 using namespace IWPageKit;
 
@@ -22,9 +26,6 @@ const auto SHeldByNobody = QStringLiteral("No user holds %1.");
 const auto SDisabled = QStringLiteral(" (disabled)");
 const auto SSourceDash = QStringLiteral(" \u2014 ");
 
-// Grey on white at 5.7:1: disabled users read as such and stay legible.
-constexpr TIWColor DisabledColor = 0x6B6B6B;
-
 // Page geometry, as the other tabs: trees 200 high from y 26, labels above them.
 constexpr int LabelY = 6, TreeY = 26, TreeHeight = 200;
 constexpr int UsersX = 10, PickerWidth = 200, PermissionsX = 218, AnswerX = 426, AnswerWidth = 245;
@@ -33,7 +34,7 @@ TIWTreeItemLook LookOf(const QString& Image, bool Disabled = false) {
     TIWTreeItemLook Look;
     for (QString& I : Look.Images)
         I = Image;
-    if (Disabled) Look.FontColor = DisabledColor;
+    if (Disabled) Look.FontColor = MarkedColor;
     return Look;
 }
 
@@ -70,6 +71,8 @@ TIWEffectiveTab::TIWEffectiveTab(TIWAppForm* Form, TIWTabControl* Tabs)
     };
     lbEffectiveUsers = MakeLabel(Form, "lbEffectiveUsers", P, UsersX, LabelY, SUsers);
     tvEffectiveUsers = MakeTree("tvEffectiveUsers", UsersX, PickerWidth);
+    lbEffectiveUsersCount =
+        MakeLabel(Form, "lbEffectiveUsersCount", P, UsersX, TreeY + TreeHeight + 4, QString(), PickerWidth);
     lbEffectivePermissions = MakeLabel(Form, "lbEffectivePermissions", P, PermissionsX, LabelY, SPermissions);
     tvEffectivePermissions = MakeTree("tvEffectivePermissions", PermissionsX, PickerWidth);
     lbEffective = MakeLabel(Form, "lbEffective", P, AnswerX, LabelY, SPickHint, AnswerWidth);
@@ -82,6 +85,16 @@ TIWEffectiveTab::TIWEffectiveTab(TIWAppForm* Form, TIWTabControl* Tabs)
     tvEffectivePermissions->SetOnTreeItemClick([this](QObject* Sender, TIWTreeViewItem* Item) {
         tvEffectivePermissionsTreeItemClick(Sender, Item);
     });
+    tvEffectiveUsers->Items()->SetSearchReader(
+        [this](const QString& Folded, std::vector<int>& Also) { MatchFullNames(Folded, Also); });
+}
+
+void TIWEffectiveTab::SetMarks(const TMarks& Value) {
+    if (Value.SearchFullNames != FMarks.SearchFullNames ||
+        Value.MarkDisabledUsers != FMarks.MarkDisabledUsers)
+        FListsRead = false;
+    FMarks = Value;
+    lbEffectiveUsersCount->SetVisible(Value.ShowCounts);
 }
 
 bool TIWEffectiveTab::Shown() const {
@@ -122,33 +135,38 @@ void TIWEffectiveTab::PickPermission(const QString& Permission) {
     Render();
 }
 
-// The user names (disabled users marked) and the catalogue, as scans of the two tables give them.
+// The user names (disabled users marked as in the page's trees) and the catalogue, as scans of the
+// two tables give them.
 void TIWEffectiveTab::FillLists() {
     FListsRead = true;
     TIWTreeViewItems* Users = tvEffectiveUsers->Items();
     TIWTreeViewItems* Catalogue = tvEffectivePermissions->Items();
     Users->Clear();
     Catalogue->Clear();
+    FFullNames.clear();
+    FFullNamesRead = false;
     TzorUserBindary* U = FManager->UserBindary();
     TDataSet* UserTable = U->RequireDataSet();
-    const TField* Enabled = UserTable->FindField(U->EnabledField());
-    const TIWTreeItemLook User = LookOf(SUserImage), Disabled = LookOf(SUserImage, true);
+    const TField* Enabled = FMarks.MarkDisabledUsers && !U->EnabledField().isEmpty()
+                                ? UserTable->FindField(U->EnabledField())
+                                : nullptr;
+    const TIWTreeItemLook User = LookOf(SUserImage), Disabled = Marked(User, SDisabledNote);
+    qsizetype DisabledCount = 0;
     if (Enabled) {
         const TFieldType Type = Enabled->DataType();
-        UserTable->ForEachRowText({U->GetUserNameField(), Enabled->FieldName()},
-                                  [&](const QStringView* Texts) {
-                                      const QString Name = Texts[0].toString();
-                                      if (EnabledText(Texts[1], Type))
-                                          Users->AppendNamed(-1, Name, User, true);
-                                      else
-                                          Users->Append(-1, Name, Caption(Name, true, {}), Disabled);
-                                  });
+        UserTable->ForEachRowText(
+            {U->GetUserNameField(), Enabled->FieldName()}, [&](const QStringView* Texts) {
+                const bool IsEnabled = EnabledText(Texts[1], Type);
+                DisabledCount += IsEnabled ? 0 : 1;
+                Users->AppendNamed(-1, Texts[0].toString(), IsEnabled ? User : Disabled, true);
+            });
     } else {
         UserTable->ForEachRowText({U->GetUserNameField()}, [&](const QStringView* Texts) {
-            const QString Name = Texts[0].toString();
-            Users->Append(-1, Name, Caption(Name, true, {}), Disabled);
+            Users->AppendNamed(-1, Texts[0].toString(), User, true);
         });
     }
+    FUserCount = Users->Count();
+    lbEffectiveUsersCount->SetCaption(UsersCount(FUserCount, DisabledCount, FMarks.MarkDisabledUsers));
     TzorPermissionBindary* P = FManager->PermissionBindary();
     const TIWTreeItemLook Permission = LookOf(SPermissionImage);
     P->RequireDataSet()->ForEachRowText({P->GetPermissionField()}, [&](const QStringView* Texts) {
@@ -156,6 +174,23 @@ void TIWEffectiveTab::FillLists() {
     });
     Users->Squeeze();
     Catalogue->Squeeze();
+}
+
+// A search's matches by full name, the full names read at the first search after a fill.
+void TIWEffectiveTab::MatchFullNames(const QString& Folded, std::vector<int>& Also) {
+    if (!FMarks.SearchFullNames || !FManager) return;
+    if (!FFullNamesRead) {
+        FFullNamesRead = true;
+        TzorUserBindary* U = FManager->UserBindary();
+        TDataSet* Users = U->RequireDataSet();
+        if (!U->FullNameField().isEmpty() && Users->FindField(U->FullNameField()))
+            Users->ForEachRowText({U->FullNameField()},
+                                  [&](const QStringView* Texts) { FFullNames.append(Texts[0].toString()); });
+        // Read after the names: a table changed since then is for the next fill to show.
+        if (FFullNames.size() != FUserCount) FFullNames.clear();
+    }
+    for (int I = 0; I < FFullNames.size(); ++I)
+        if (AsciiContainsFolded(FFullNames[I], Folded)) Also.push_back(I);
 }
 
 void TIWEffectiveTab::FillAnswer() {
@@ -175,9 +210,21 @@ void TIWEffectiveTab::FillAnswer() {
     } else if (FPick == pkPermission) {
         const QList<TzorPermissionHolder> Holders = Effective.HoldersOf(FPicked);
         const TIWTreeItemLook User = LookOf(SUserImage), Disabled = LookOf(SUserImage, true);
-        for (const TzorPermissionHolder& H : Holders)
-            Answer->Append(-1, H.UserName, Caption(H.UserName, !H.Enabled, H.Sources.Text()),
-                           H.Enabled ? User : Disabled);
+        // Tens of thousands of holders share a few sources: each text is made and escaped once.
+        std::vector<std::pair<const TzorPermissionSources*, QString>> Texts;
+        auto SourcesText = [&](const TzorPermissionSources& S) -> const QString& {
+            for (const auto& [Known, Text] : Texts)
+                if (Known->Direct == S.Direct && Known->Groups == S.Groups) return Text;
+            if (Texts.size() == 16) Texts.erase(Texts.begin());
+            Texts.emplace_back(&S, SSourceDash + HtmlEscape(S.Text()));
+            return Texts.back().second;
+        };
+        for (const TzorPermissionHolder& H : Holders) {
+            QString Text = HtmlEscape(H.UserName);
+            if (!H.Enabled) Text += SDisabled;
+            if (H.Sources.Direct || !H.Sources.Groups.isEmpty()) Text += SourcesText(H.Sources);
+            Answer->Append(-1, H.UserName, Text, H.Enabled ? User : Disabled);
+        }
         lbEffective->SetCaption(Holders.isEmpty() ? SHeldByNobody.arg(FPicked) : SHoldersOf.arg(FPicked));
     } else {
         lbEffective->SetCaption(SPickHint);

@@ -90,26 +90,12 @@ const auto SGroupGone = QStringLiteral("There is no group %1 any more.");
 const auto SFromGroup = QStringLiteral(" from %1");
 const auto SPermissionGone = QStringLiteral("There is no permission %1 any more.");
 // What the trees add to their items and say under them.
-const auto SDisabledNote = QStringLiteral("(disabled)");
 const auto SUnheldNote = QStringLiteral("(held by no one)");
-const auto SUsersCount = QStringLiteral("%1 users");
-const auto SOneUser = QStringLiteral("1 user");
 const auto SGroupsCount = QStringLiteral("%1 groups");
 const auto SOneGroup = QStringLiteral("1 group");
 const auto SPermissionsCount = QStringLiteral("%1 permissions");
 const auto SOnePermission = QStringLiteral("1 permission");
-const auto SDisabledCount = QStringLiteral(", %1 disabled");
 const auto SUnheldCount = QStringLiteral(", %1 held by no one");
-constexpr TIWColor MarkedColor = 0x6B6B6B; // greyed, still 5:1 against white
-
-// "10,009": counts read the same in every locale.
-QString Count(qsizetype N) {
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(N));
-}
-
-QString Counted(qsizetype N, const QString& One, const QString& Many) {
-    return N == 1 ? One : Many.arg(Count(N));
-}
 
 // A command's feedback line followed by whom the change reached.
 QString AndImpact(const QString& Text, const QString& Impact) {
@@ -286,11 +272,6 @@ const TLooks& Looks() {
         for (QString& Image : Made.Group.Images)
             Image = SGroupsImage;
         Made.Permission.Images[tisNormal] = SPermissionImage;
-        const auto Marked = [](TIWTreeItemLook Look, const QString& Note) {
-            Look.FontColor = MarkedColor;
-            Look.Note = Note;
-            return Look;
-        };
         Made.DisabledUser = Marked(Made.User, SDisabledNote);
         Made.DisabledMember = Marked(Made.Member, SDisabledNote);
         Made.UnheldPermission = Marked(Made.Permission, SUnheldNote);
@@ -567,6 +548,7 @@ void TIWSecDlgForm::IWAppFormRender(QObject*) {
     for (TIWButton* B : {btClose, btCloseGroup, btCloseMembers})
         B->SetEnabled(true);
     Effective->SetManager(Manager());
+    Effective->SetMarks({SearchFullNames, MarkDisabledUsers, ShowCounts});
     Effective->Render();
     if (FRefilled) {
         FRefilled = false;
@@ -1681,8 +1663,7 @@ void TIWSecDlgForm::UpdateCounts() {
         L->SetVisible(ShowCounts);
     if (!ShowCounts) return;
     const TFindAndSee& F = Find();
-    QString Users = Counted(F.UserCount, SOneUser, SUsersCount);
-    if (MarkDisabledUsers) Users += SDisabledCount.arg(Count(F.DisabledCount));
+    const QString Users = UsersCount(F.UserCount, F.DisabledCount, MarkDisabledUsers);
     lbUsersCount->SetCaption(Users);
     lbUserMembersCount->SetCaption(Users);
     const QString Groups = Counted(F.GroupCount, SOneGroup, SGroupsCount);

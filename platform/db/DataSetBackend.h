@@ -108,7 +108,8 @@ public:
     // count for nothing. Only integer keys.
     struct TChain {
         TLookup Direct, Members, Groups, Grants;
-        bool OnSQLite = true; // whether SQLite answers it too (TGrantChain::SetEnabled)
+        bool OnSQLite = true;     // whether SQLite answers it too (TGrantChain::SetEnabled)
+        bool WithSources = false; // whether TChainRows::Sources and SourceGroups are wanted too
     };
     struct TChainRows {
         QStringList Permissions; // duplicates included
@@ -116,6 +117,11 @@ public:
         // Grants (any row whose Field matches the group field of a row of Members); the first row of
         // Members for the last such group row. Null when none.
         QVariant LastDirect, LastGroup, LastGrant, Membership;
+        // With TChain::WithSources, per permission: -1 for a direct grant, else its group's place in
+        // SourceGroups, the groups counted in group-table order, each named as its first membership
+        // row stores it.
+        QList<int> Sources;
+        QStringList SourceGroups;
     };
     // False when this engine leaves the work to a TReadBatch.
     virtual bool FetchChain(const TChain& /*Chain*/, TChainRows& /*Rows*/) { return false; }

@@ -25,6 +25,14 @@ void TGrantChainRows::AddJoined(std::optional<qint64> Group, qint64 Member, std:
     FJoined.push_back(TJoined{*Group, Member, Grant.value_or(0), Text});
 }
 
+bool TGrantChainRows::NeedsName(qint64 Member) const {
+    return FWithSources && FMemberNames.find(Member) == FMemberNames.end();
+}
+
+void TGrantChainRows::NameMember(qint64 Member, QString Group) {
+    FMemberNames.try_emplace(Member, std::move(Group));
+}
+
 void TGrantChainRows::Finish(TResult& Out) {
     Out = {};
     std::sort(FDirect.begin(), FDirect.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
@@ -36,6 +44,7 @@ void TGrantChainRows::Finish(TResult& Out) {
     Out.Permissions.reserve(static_cast<qsizetype>(FDirect.size() + FTexts.size()));
     for (auto& [Key, Permission] : FDirect)
         Out.Permissions.append(std::move(Permission));
+    if (FWithSources) Out.Sources.fill(-1, Out.Permissions.size());
     if (!FDirect.empty()) Out.LastDirect = QVariant(qlonglong(FDirect.back().first));
     // Each group row in key order; its first membership (the least key, as the rows are sorted)
     // names its folded group name. A name already met was counted at its first group row.
@@ -46,9 +55,16 @@ void TGrantChainRows::Finish(TResult& Out) {
         const qint64 Group = FJoined[I].Group;
         FirstMember = FJoined[I].Member;
         const bool Count = Counted.insert(FirstMember).second;
+        const auto Place = static_cast<int>(Out.SourceGroups.size());
+        if (Count && FWithSources) {
+            const auto Name = FMemberNames.find(FirstMember);
+            Out.SourceGroups.append(Name == FMemberNames.end() ? QString() : Name->second);
+        }
         for (; I < FJoined.size() && FJoined[I].Group == Group; ++I)
-            if (Count && FJoined[I].Member == FirstMember && FJoined[I].Text >= 0)
+            if (Count && FJoined[I].Member == FirstMember && FJoined[I].Text >= 0) {
                 Out.Permissions.append(std::move(FTexts[static_cast<size_t>(FJoined[I].Text)]));
+                if (FWithSources) Out.Sources.append(Place);
+            }
     }
     if (FJoined.empty()) return;
     Out.LastGroup = QVariant(qlonglong(FJoined.back().Group));

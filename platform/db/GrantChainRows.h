@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // The rows of a grant chain's statement put in the order of a resolution and attributed (not
@@ -22,12 +23,23 @@ public:
     // group name (Grant, with Permission); either may be missing.
     void AddJoined(std::optional<qint64> Group, qint64 Member, std::optional<qint64> Grant,
                    QString Permission);
+    // Whether the sources are wanted and Member's stored group name is still to be given by
+    // NameMember (each membership's once: its rows repeat it for every grant).
+    bool NeedsName(qint64 Member) const;
+    // The group name membership row Member stores, which names the group in the sources.
+    void NameMember(qint64 Member, QString Group);
+    // Makes Finish give the sources (TResult::Sources, SourceGroups); NameMember names the groups.
+    void WithSources() { FWithSources = true; }
     // The permissions in order, duplicates included, and the bookmarks where the cursors end (null
     // when none): the last direct grant, the last group row matched, the last grant row to a name
     // that a membership stores, and the first membership of the last group row matched.
     struct TResult {
         QStringList Permissions;
         QVariant LastDirect, LastGroup, LastGrant, Membership;
+        // With WithSources, per permission: -1 direct, else the place in SourceGroups of its group;
+        // the groups counted in order, named as their first membership row stores the name.
+        QList<int> Sources;
+        QStringList SourceGroups;
     };
     void Finish(TResult& Out);
 
@@ -40,4 +52,6 @@ private:
     std::vector<TJoined> FJoined;
     std::vector<QString> FTexts;
     std::optional<qint64> FLastGrant;
+    bool FWithSources = false;
+    std::unordered_map<qint64, QString> FMemberNames;
 };

@@ -290,6 +290,18 @@ const QStringList& TGrantChain::Permissions() const {
     return d->Rows.Permissions;
 }
 
+void TGrantChain::WithSources() {
+    d->Chain.WithSources = true;
+}
+
+const QList<int>& TGrantChain::Sources() const {
+    return d->Rows.Sources;
+}
+
+const QStringList& TGrantChain::SourceGroups() const {
+    return d->Rows.SourceGroups;
+}
+
 void TGrantChain::PlaceCursors() {
     if (!d->Ran) return;
     const auto Place = [](TDataSet* DS, const QVariant& Bookmark, bool PastEnd) {

@@ -94,10 +94,18 @@ public:
     /// Turns the statement on or off (see Enabled).
     static void SetEnabled(bool Value);
 
+    /// Makes Run read where each permission comes from too (Sources, SourceGroups); before Run.
+    void WithSources();
     /// Reads the grants in one statement; false when it cannot (then nothing was read).
     bool Run();
     /// The permissions found, in order, duplicates included (after Run).
     const QStringList& Permissions() const;
+    /// With WithSources, per permission of Permissions: -1 for a grant to the holder, else the place
+    /// in SourceGroups of the group whose grant it is (after Run).
+    const QList<int>& Sources() const;
+    /// With WithSources, the groups counted, in group-table order, each named as the holder's first
+    /// membership row of it stores the name (after Run).
+    const QStringList& SourceGroups() const;
     /// Places the cursors as the plain loops leave them: the direct and group tables past their
     /// end; when a group row matched, the grant table past its end and the membership table on the
     /// first membership of the last group row matched.

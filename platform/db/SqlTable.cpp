@@ -369,8 +369,9 @@ public:
         const QString GroupName = Col(2, Chain.Groups.Field);
         const QString GrantGroup = Col(3, Chain.Grants.Field);
         QString Sql = QLatin1String("SELECT 0, ") + Key(0) + QLatin1String(", NULL, NULL, ") +
-                      Col(0, Chain.Direct.Columns[0]) + QLatin1String(" FROM ") + S[0]->FSchema.Table +
-                      QLatin1String(" d");
+                      Col(0, Chain.Direct.Columns[0]) +
+                      (Chain.WithSources ? QLatin1String(", NULL") : QLatin1String()) +
+                      QLatin1String(" FROM ") + S[0]->FSchema.Table + QLatin1String(" d");
         if (!Where[0].isEmpty()) Sql += QLatin1String(" WHERE ") + Where[0].join(QLatin1String(" AND "));
         QVariantList Ordered = Params[0];
         for (const bool Empty : {false, true}) {
@@ -384,6 +385,7 @@ public:
                                             : GrantGroup + QLatin1String(" = ") + MemberGroup;
             Sql += QLatin1String(" UNION ALL SELECT 1, ") + Key(2) + QLatin1String(", ") + Key(1) +
                    QLatin1String(", ") + Key(3) + QLatin1String(", ") + Col(3, Chain.Grants.Columns[0]) +
+                   (Chain.WithSources ? QLatin1String(", ") + MemberGroup : QString()) +
                    QLatin1String(" FROM ") + S[1]->FSchema.Table + QLatin1String(" m LEFT JOIN ") +
                    S[2]->FSchema.Table + QLatin1String(" g ON ") + And(Where[2], GroupJoin) +
                    QLatin1String(" LEFT JOIN ") + S[3]->FSchema.Table + QLatin1String(" p ON ") +
@@ -403,8 +405,9 @@ public:
             for (const QVariant& Value : std::as_const(Ordered))
                 V::AppendMatchKey(CacheKey, Value, false);
             OrvoDbSQLite::TResultCache::TRows Kept;
-            if (Cache->Find(CacheKey, *Stamp, Kept) && Kept.size() == 2 && Kept[0].size() == 1 &&
-                Kept[1].size() == 1) {
+            const qsizetype KeptParts = Chain.WithSources ? 4 : 2;
+            if (Cache->Find(CacheKey, *Stamp, Kept) && Kept.size() == KeptParts &&
+                std::all_of(Kept.begin(), Kept.end(), [](const auto& Part) { return Part.size() == 1; })) {
                 const QVariantList& Permissions = Kept[0].first().Values;
                 Out.Permissions.reserve(Permissions.size());
                 for (const QVariant& P : Permissions)
@@ -414,11 +417,18 @@ public:
                 Out.LastGroup = Last[1];
                 Out.LastGrant = Last[2];
                 Out.Membership = Last[3];
+                if (Chain.WithSources) {
+                    for (const QVariant& Place : std::as_const(Kept[2].first().Values))
+                        Out.Sources.append(Place.toInt());
+                    for (const QVariant& Group : std::as_const(Kept[3].first().Values))
+                        Out.SourceGroups.append(Group.toString());
+                }
                 return true;
             }
         }
         TSqlConnection::TQuery Query = C->Run(Sql, Ordered);
         TGrantChainRows Rows;
+        if (Chain.WithSources) Rows.WithSources();
         const auto Optional = [](bool Null, qint64 Value) {
             return Null ? std::nullopt : std::optional<qint64>(Value);
         };
@@ -431,12 +441,15 @@ public:
                 }
                 const std::optional<qint64> Group = Optional(Reader.IsNull(1), Reader.Integer(1));
                 const std::optional<qint64> Grant = Optional(Reader.IsNull(3), Reader.Integer(3));
+                if (Rows.NeedsName(Reader.Integer(2)))
+                    Rows.NameMember(Reader.Integer(2), Reader.AsString(5, ftString));
                 Rows.AddJoined(Group, Reader.Integer(2), Grant,
                                Group && Grant ? Reader.AsString(4, ftString) : QString());
             }
         } else if (const OrvoDbPostgreSQL::TResultRows Result(*Query);
                    Result.Valid() && Result.IntegerColumn(0) && Result.IntegerColumn(1) &&
-                   Result.IntegerColumn(2) && Result.IntegerColumn(3) && Result.TextColumn(4)) {
+                   Result.IntegerColumn(2) && Result.IntegerColumn(3) && Result.TextColumn(4) &&
+                   (!Chain.WithSources || Result.TextColumn(5))) {
             Rows.Reserve(Result.Count());
             for (int R = 0, N = Result.Count(); R < N; ++R) {
                 const auto Integer = [&](int Column) {
@@ -451,6 +464,9 @@ public:
                 }
                 const std::optional<qint64> Group = Integer(1);
                 const std::optional<qint64> Grant = Integer(3);
+                if (Rows.NeedsName(*Integer(2)))
+                    Rows.NameMember(*Integer(2),
+                                    Result.IsNull(R, 5) ? V::Text(QVariant()) : Result.Text(R, 5));
                 Rows.AddJoined(Group, *Integer(2), Grant, Group && Grant ? Text() : QString());
             }
         } else {
@@ -467,6 +483,8 @@ public:
                 }
                 const std::optional<qint64> Group = Integer(1);
                 const std::optional<qint64> Grant = Integer(3);
+                if (Rows.NeedsName(*Integer(2)))
+                    Rows.NameMember(*Integer(2), V::Text(Stored(ftString, Query->value(5))));
                 Rows.AddJoined(Group, *Integer(2), Grant, Group && Grant ? Text() : QString());
             }
         }
@@ -478,14 +496,26 @@ public:
         Out.LastGroup = Result.LastGroup;
         Out.LastGrant = Result.LastGrant;
         Out.Membership = Result.Membership;
+        Out.Sources = std::move(Result.Sources);
+        Out.SourceGroups = std::move(Result.SourceGroups);
         if (Stamp) {
-            OrvoDbSQLite::TResultCache::TRows Kept(2);
+            OrvoDbSQLite::TResultCache::TRows Kept(Chain.WithSources ? 4 : 2);
             QVariantList Permissions;
             Permissions.reserve(Out.Permissions.size());
             for (const QString& P : std::as_const(Out.Permissions))
                 Permissions.append(QVariant(P));
             Kept[0].append(TRow{QVariant(), Permissions});
             Kept[1].append(TRow{QVariant(), {Out.LastDirect, Out.LastGroup, Out.LastGrant, Out.Membership}});
+            if (Chain.WithSources) {
+                QVariantList Places, Groups;
+                Places.reserve(Out.Sources.size());
+                for (const int Place : std::as_const(Out.Sources))
+                    Places.append(QVariant(Place));
+                for (const QString& Group : std::as_const(Out.SourceGroups))
+                    Groups.append(QVariant(Group));
+                Kept[2].append(TRow{QVariant(), Places});
+                Kept[3].append(TRow{QVariant(), Groups});
+            }
             Cache->Keep(CacheKey, *Stamp, Kept);
         }
         return true;

@@ -17,7 +17,7 @@ show() {
   local rc=$?
   [ $rc -eq 0 ] || printf '(exit status %d)\n' "$rc"
 }
-quiet() { local input=$1; shift; printf '%s\n' "$input" | "$ORVO" --db "sqlite:$DB" "$@" >/dev/null || exit 1; }
+quiet() { local input=$1; shift; printf '%s\n' "$input" | "$ORVO" --db "sqlite:$DB" "$@" >/dev/null || { printf 'the tour stopped: orvo %s failed\n' "$*" >&2; exit 1; }; }
 
 step "A fresh demo database: $DB"
 show "" "" init

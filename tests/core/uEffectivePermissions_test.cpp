@@ -117,6 +117,8 @@ TEST_P(EffectiveTest, EqualsTheResolutionWithTheSourcesOfTheTables) {
                     Expected.append(Line(P, LiteralSources(Manager, User, P)));
                 EXPECT_EQ(Lines(Got), Expected);
                 EXPECT_EQ(Got.Exists, User != "nobody" && (!CaseSensitive || Names.contains(User)));
+                // Asked again over the same tables: an engine that keeps answers gives the sources too.
+                EXPECT_EQ(Lines(Effective.OfUser(User)), Expected) << "asked again";
             }
             for (const QString& P : Perms + QStringList{"p6", "unheld"}) {
                 SCOPED_TRACE(P.toStdString());
@@ -167,6 +169,25 @@ TEST_P(EffectiveTest, SaysWhereEachPermissionComesFrom) {
     EXPECT_TRUE(Amy.Exists);
     EXPECT_FALSE(Amy.Enabled);
     EXPECT_TRUE(Effective.HoldersOf("Nobody.Has").isEmpty());
+}
+
+// A user named "": a membership row with a null user cell is no login's, one with an empty cell is
+// that user's; both read as "" as texts, so the holders must tell them apart. Many members too, so
+// that the holders come from a read of the whole user table as well as from look-ups by name.
+TEST_P(EffectiveTest, TellsAnEmptyUserCellFromANullOne) {
+    TSecurityRows R;
+    R.Users = {UserRow("", "pw"), UserRow("amy", "pw")};
+    R.Groups = {{"Staff", "d"}, {"Admins", "d"}};
+    R.Membership = {{QVariant(), "Staff"}, {"", "Admins"}, {"amy", "Staff"}, {QVariant(), "Admins"}};
+    R.GroupPermissions = {{"p", "Staff"}, {"p", "Admins"}, {"q", "Staff"}};
+    Build(R);
+    OpenAll();
+    TzorEffectivePermissions Effective(Manager);
+    for (const int UpTo : {TzorEffectivePermissions::DefaultNamedHoldersUpTo, 0}) {
+        Effective.NamedHoldersUpTo = UpTo;
+        EXPECT_EQ(Lines(Effective.HoldersOf("p")), (QStringList{": via Admins", "amy: via Staff"})) << UpTo;
+        EXPECT_EQ(Lines(Effective.HoldersOf("q")), (QStringList{"amy: via Staff"})) << UpTo;
+    }
 }
 
 } // namespace

@@ -53,7 +53,8 @@ export async function afterUpdate(page, act) {
     document.getElementById('iwform').addEventListener('iw:updated', () => { window.iwUpdated = true; }, { once: true });
   });
   await act();
-  await page.waitForFunction(() => window.iwUpdated);
+  // The first answer, and then every event the action queued (each key typed sends one).
+  await page.waitForFunction(() => window.iwUpdated && !document.getElementById('iwform').hasAttribute('aria-busy'));
 }
 
 // Logs in on the demo's login page.

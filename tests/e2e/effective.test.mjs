@@ -1,7 +1,8 @@
 // Browser tests of the security page's Effective tab: a user's permissions with their sources, a
-// permission's holders with the disabled one greyed and marked, the search box of a picker, and the
-// tab at the width of a phone, where its trees stack at full width. Debian's chromium, driven by
-// playwright-core, against orvo-web on a fresh demo database.
+// permission's holders with the disabled one greyed and marked, the user picker's search by name or
+// full name with its disabled users marked and its count, and the tab at the width of a phone, where
+// its trees stack at full width. Debian's chromium, driven by playwright-core, against orvo-web on a
+// fresh demo database.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -50,13 +51,20 @@ for (const [width, viewport] of [['desktop width', Desktop], ['390 px', Phone]])
       const colour = (name) => item(page, 'tvEffective', name).evaluate((b) => getComputedStyle(b).color);
       assert.notEqual(await colour('carol'), await colour('bob'), 'the disabled holder is greyed');
 
+      // The user picker searches full names too ("Carol Gone"), greys the disabled user with a
+      // note for screen readers and says under it how many users it lists.
+      assert.match(await page.locator('#lbEffectiveUsersCount').innerText(), /^\d+ users, [1-9]\d* disabled$/);
       const search = page.locator('#tvEffectiveUsersSearch');
       await search.click();
-      await search.pressSequentially('CAR');
+      await search.pressSequentially('GONE');
       // Each key is an update of its own: wait for the one of the whole text.
-      await page.waitForFunction(() => [...document.querySelectorAll('#tvEffectiveUsers .iw-tvitem')]
-        .every((e) => /car/i.test(e.textContent)));
-      assert.deepEqual(await captions(page, 'tvEffectiveUsers'), ['carol (disabled)']);
+      await page.waitForFunction(() => document.querySelector('#tvEffectiveUsers .iw-tree-rows').dataset.rows === '1');
+      assert.deepEqual(await captions(page, 'tvEffectiveUsers'), ['carol']);
+      const carol = await page.$eval('#tvEffectiveUsers [role="treeitem"]', (row) => ({
+        note: row.querySelector('.iw-sr-only')?.textContent.trim(),
+        color: getComputedStyle(row.querySelector('.iw-tvitem')).color,
+      }));
+      assert.deepEqual(carol, { note: '(disabled)', color: 'rgb(107, 107, 107)' });
       await page.context().close();
     });
   });

@@ -12,9 +12,9 @@ file(READ ${SOURCE_DIR}/README.md readme)
 include(${CMAKE_CURRENT_LIST_DIR}/ReadmeBlock.cmake)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ORVO_DEMO_DIR=${WORK_DIR}/demo
-  bash ${SOURCE_DIR}/scripts/lib/demo-run.sh ${ORVO} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  bash ${SOURCE_DIR}/scripts/lib/demo-run.sh ${ORVO} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc)
-  message(FATAL_ERROR "the guided tour failed (exit ${rc})")
+  message(FATAL_ERROR "the guided tour failed (exit ${rc}):\n${out}\n${err}")
 endif()
 
 foreach(example tool preview)

@@ -87,6 +87,22 @@ public:
         }
         return Result;
     }
+    // The rows a tree sends, as "level|colour|caption", and "|note" for a row with a note for screen
+    // readers.
+    static QStringList RowsSent(TIWTreeView* Tree) {
+        static const QRegularExpression Row(QStringLiteral(
+            R"re(<li role="treeitem" aria-level="(\d+)".*?<(?:button|span)[^>]* class="iw-tvitem"(?:[^>]*? style="color:([^"]*)")?[^>]*>(?:<img[^>]*>)?(.*?)</(?:button|span)>(?:<span class="iw-sr-only"> ([^<]*)</span>)?</li>)re"));
+        TIWRenderContext Context;
+        QString Html;
+        Tree->Render(Context, Html);
+        QStringList Rows;
+        for (auto It = Row.globalMatch(Html); It.hasNext();) {
+            const auto M = It.next();
+            Rows << M.captured(1) + QLatin1Char('|') + M.captured(2) + QLatin1Char('|') + M.captured(3) +
+                        (M.captured(4).isEmpty() ? QString() : QLatin1Char('|') + M.captured(4));
+        }
+        return Rows;
+    }
     static int IndexOf(const TIWTreeView* Tree, const QString& Path) {
         for (const auto& [Shown, Index] : Paths(Tree))
             if (Shown == Path) return Index;

@@ -7,9 +7,13 @@
 namespace {
 
 // bob holds Orders.Delete directly and through Staff, amy (disabled) through Staff; cat holds nothing.
+// Each has a full name.
 TSecurityRows EffectiveRows() {
     TSecurityRows R;
     R.Users = {UserRow("bob", "pw"), UserRow("amy", "pw", false), UserRow("cat", "pw")};
+    R.Users[0][1] = QStringLiteral("Robert Paulson");
+    R.Users[1][1] = QStringLiteral("Amy <Pond>");
+    R.Users[2][1] = QStringLiteral("Catherine \u00c9lise");
     R.UserPermissions = {{"Orders.Delete", "bob"}};
     R.Groups = {{"Staff", "Everybody"}, {"Admins", "Administrators"}};
     R.Membership = {{"bob", "Staff"}, {"amy", "Staff"}, {"bob", "Admins"}};
@@ -56,7 +60,6 @@ TEST_P(IWEffectiveTabTest, APickShowsThePermissionsOrTheHoldersWithTheirSources)
     ShowTab();
     EXPECT_THAT(Html.toStdString(), ::testing::HasSubstr("Pick a user or a permission."));
     EXPECT_EQ(Items(Tab()->tvEffectiveUsers), (QStringList{"bob", "amy", "cat"}));
-    EXPECT_EQ(Tab()->tvEffectiveUsers->Items()->Caption(1), "amy (disabled)");
     EXPECT_EQ(Items(Tab()->tvEffectivePermissions), (QStringList{"Orders.Delete", "Orders.View", "Reports"}));
 
     Click(Tab()->tvEffectiveUsers, "bob");
@@ -108,4 +111,57 @@ TEST_P(IWEffectiveTabTest, ShowEffectiveOffLeavesTheThreeTabs) {
     EXPECT_FALSE(Page->property("ShowEffective").toBool());
     EXPECT_THAT(Html.toStdString(), ::testing::Not(::testing::HasSubstr(">Effective<")));
     EXPECT_EQ(Page->findChild<TIWTabPage*>("IWTabControl1Page3"), Tab()->IWTabControl1Page3);
+}
+
+// The user picker marks, counts and searches as the page's trees of users do, by the same switches:
+// full names matched with ASCII letter case ignored, disabled users greyed with "(disabled)" for
+// screen readers, the count under the picker.
+TEST_P(IWEffectiveTabTest, TheUserPickerFollowsThePagesMarksCountsAndFullNameSearch) {
+    const QString Grey = QStringLiteral("#6B6B6B");
+    const QString Disabled = QStringLiteral("|(disabled)");
+    const struct {
+        const char* Search;
+        QStringList Rows; // level|colour|caption|note
+    } Cases[] = {
+        {"", {"1||bob", "1|" + Grey + "|amy" + Disabled, "1||cat"}},
+        {"PAUL", {"1||bob"}},
+        {"<pond", {"1|" + Grey + "|amy" + Disabled}},
+        {"\u00e9LISE", {}}, // only ASCII letters fold
+        {"\u00c9LISE", {"1||cat"}},
+        {"robert x", {}},
+    };
+    Open();
+    ShowTab();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Search);
+        Tab()->tvEffectiveUsers->SearchBox()->SetText(QString::fromUtf8(C.Search));
+        EXPECT_EQ(RowsSent(Tab()->tvEffectiveUsers), C.Rows);
+    }
+    Tab()->tvEffectiveUsers->SearchBox()->SetText(QString());
+    EXPECT_EQ(Tab()->lbEffectiveUsersCount->Caption(), "3 users, 1 disabled");
+    EXPECT_THAT(Html.toStdString(), ::testing::HasSubstr("3 users, 1 disabled"));
+
+    // A user added elsewhere is counted, and found by full name, once the tab reads the lists again.
+    TDataSet* UserTable = Manager->UserBindary()->RequireDataSet();
+    UserTable->Append();
+    UserTable->FieldByName(Manager->UserBindary()->GetUserNameField())->SetAsString("dan");
+    UserTable->FieldByName(Manager->UserBindary()->FullNameField())->SetAsString("Daniel Paulsen");
+    UserTable->FieldByName(Manager->UserBindary()->EnabledField())->SetAsBoolean(false);
+    UserTable->Post();
+    Tab()->RefreshEffective();
+    EXPECT_EQ(Tab()->lbEffectiveUsersCount->Caption(), "4 users, 2 disabled");
+    Tab()->tvEffectiveUsers->SearchBox()->SetText(QStringLiteral("PAULS"));
+    EXPECT_EQ(RowsSent(Tab()->tvEffectiveUsers), (QStringList{"1||bob", "1|" + Grey + "|dan" + Disabled}));
+
+    // Switched off on the dialog component, the picker is bare: names only, nothing greyed, no count.
+    for (const char* Switch : {"SearchFullNames", "MarkDisabledUsers", "ShowCounts"})
+        EXPECT_TRUE(Dialog->setProperty(Switch, false)) << Switch;
+    Open();
+    ShowTab();
+    Tab()->tvEffectiveUsers->SearchBox()->SetText(QStringLiteral("PAUL"));
+    EXPECT_EQ(RowsSent(Tab()->tvEffectiveUsers), QStringList{});
+    Tab()->tvEffectiveUsers->SearchBox()->SetText(QStringLiteral("a"));
+    EXPECT_EQ(RowsSent(Tab()->tvEffectiveUsers), (QStringList{"1||amy", "1||cat", "1||dan"}));
+    EXPECT_FALSE(Tab()->lbEffectiveUsersCount->Visible());
+    EXPECT_THAT(Html.toStdString(), ::testing::Not(::testing::HasSubstr(" users, ")));
 }

@@ -1,7 +1,5 @@
 #include "WebFixture.h"
 
-#include <QRegularExpression>
-
 // What the security page adds to its trees: searches that match full names, disabled users marked in
 // every tree, the count under each tree, the permissions nobody is granted marked; and the bare page
 // with the switches off.
@@ -26,23 +24,6 @@ TSecurityRows FindRows() {
                      {QStringLiteral("Orders.Edit"), QVariant(), QVariant(), QVariant()},
                      {QStringLiteral("Security.Admin"), QVariant(), QVariant(), QVariant()}};
     return R;
-}
-
-// The rows a tree sends, as "level|colour|caption", and "|note" for a row with a note for screen
-// readers.
-QStringList SentRows(TIWTreeView* Tree) {
-    static const QRegularExpression Row(QStringLiteral(
-        R"re(<li role="treeitem" aria-level="(\d+)".*?<(?:button|span)[^>]* class="iw-tvitem"(?:[^>]*? style="color:([^"]*)")?[^>]*>(?:<img[^>]*>)?(.*?)</(?:button|span)>(?:<span class="iw-sr-only"> ([^<]*)</span>)?</li>)re"));
-    TIWRenderContext Context;
-    QString Html;
-    Tree->Render(Context, Html);
-    QStringList Rows;
-    for (auto It = Row.globalMatch(Html); It.hasNext();) {
-        const auto M = It.next();
-        Rows << M.captured(1) + QLatin1Char('|') + M.captured(2) + QLatin1Char('|') + M.captured(3) +
-                    (M.captured(4).isEmpty() ? QString() : QLatin1Char('|') + M.captured(4));
-    }
-    return Rows;
 }
 
 const QString Grey = QStringLiteral("#6B6B6B");
@@ -75,7 +56,7 @@ TEST_P(IWSecDlgFindTest, SearchesMatchNamesAndFullNamesIgnoringAsciiCase) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Tree->HtmlId().toStdString() + " " + C.Search);
         C.Tree->SearchBox()->SetText(QLatin1String(C.Search));
-        EXPECT_EQ(SentRows(C.Tree), C.Rows);
+        EXPECT_EQ(RowsSent(C.Tree), C.Rows);
         C.Tree->SearchBox()->SetText(QString());
     }
 }
@@ -83,31 +64,31 @@ TEST_P(IWSecDlgFindTest, SearchesMatchNamesAndFullNamesIgnoringAsciiCase) {
 TEST_P(IWSecDlgFindTest, DisabledUsersUnheldPermissionsAndCountsFollowTheCommands) {
     BuildWeb(FindRows());
     Open();
-    EXPECT_EQ(SentRows(Page->tvUsers), (QStringList{"1||alice", "1|" + Grey + "|bob" + Disabled, "1||carl"}));
+    EXPECT_EQ(RowsSent(Page->tvUsers), (QStringList{"1||alice", "1|" + Grey + "|bob" + Disabled, "1||carl"}));
     EXPECT_EQ(Page->lbUsersCount->Caption(), QStringLiteral("3 users, 1 disabled"));
     EXPECT_EQ(Page->lbUserMembersCount->Caption(), QStringLiteral("3 users, 1 disabled"));
     EXPECT_EQ(Page->lbGroupsCount->Caption(), QStringLiteral("1 group"));
     const QStringList Catalogue{"1||Orders.View", "1|" + Grey + "|Orders.Edit" + Unheld, "1||Security.Admin"};
-    EXPECT_EQ(SentRows(Page->tvPermissions), Catalogue);
-    EXPECT_EQ(SentRows(Page->tvPermGroups), Catalogue);
+    EXPECT_EQ(RowsSent(Page->tvPermissions), Catalogue);
+    EXPECT_EQ(RowsSent(Page->tvPermGroups), Catalogue);
     EXPECT_EQ(Page->lbPermissionsCount->Caption(), QStringLiteral("3 permissions, 1 held by no one"));
     EXPECT_TRUE(Render().contains(QStringLiteral("3 users, 1 disabled")));
 
     // Selected, the disabled user keeps its mark; another selection greys it again.
     Click(Page->tvUsers, QStringLiteral("bob"));
-    EXPECT_THAT(SentRows(Page->tvUsers)[1].toStdString(), ::testing::EndsWith(Disabled.toStdString()));
+    EXPECT_THAT(RowsSent(Page->tvUsers)[1].toStdString(), ::testing::EndsWith(Disabled.toStdString()));
     Click(Page->tvUsers, QStringLiteral("carl"));
-    EXPECT_EQ(SentRows(Page->tvUsers)[1], "1|" + Grey + "|bob" + Disabled);
+    EXPECT_EQ(RowsSent(Page->tvUsers)[1], "1|" + Grey + "|bob" + Disabled);
 
     // Granted, the permission is held; withdrawn from its only holder, it is marked again.
     Click(Page->tvPermissions, QStringLiteral("Orders.Edit"));
     Page->btAddPermissonClick(Page);
     EXPECT_EQ(Page->lbPermissionsCount->Caption(), QStringLiteral("3 permissions, 0 held by no one"));
-    EXPECT_FALSE(SentRows(Page->tvPermGroups)[1].contains(Unheld));
+    EXPECT_FALSE(RowsSent(Page->tvPermGroups)[1].contains(Unheld));
     Click(Page->tvUsers, QStringLiteral("carl/Orders.Edit"));
     Page->btRemovePermissionClick(Page);
     EXPECT_EQ(Page->lbPermissionsCount->Caption(), QStringLiteral("3 permissions, 1 held by no one"));
-    EXPECT_EQ(SentRows(Page->tvPermGroups)[1], "1|" + Grey + "|Orders.Edit" + Unheld);
+    EXPECT_EQ(RowsSent(Page->tvPermGroups)[1], "1|" + Grey + "|Orders.Edit" + Unheld);
 
     // Removing alice takes her grant of Orders.View: nobody holds it any more.
     Click(Page->tvUsers, QStringLiteral("alice"));
@@ -133,9 +114,9 @@ TEST_P(IWSecDlgFindTest, EachAdditionHasASwitchThatKeepsTheBarePage) {
     const QString Page1 = Render();
     EXPECT_FALSE(Page1.contains(QStringLiteral("iw-sr-only")));
     EXPECT_FALSE(Page1.contains(QStringLiteral(" users")));
-    EXPECT_EQ(SentRows(Page->tvUsers), (QStringList{"1||alice", "1||bob", "1||carl"}));
-    EXPECT_EQ(SentRows(Page->tvPermissions),
+    EXPECT_EQ(RowsSent(Page->tvUsers), (QStringList{"1||alice", "1||bob", "1||carl"}));
+    EXPECT_EQ(RowsSent(Page->tvPermissions),
               (QStringList{"1||Orders.View", "1||Orders.Edit", "1||Security.Admin"}));
     Page->tvUsers->SearchBox()->SetText(QStringLiteral("smith"));
-    EXPECT_EQ(SentRows(Page->tvUsers), QStringList());
+    EXPECT_EQ(RowsSent(Page->tvUsers), QStringList());
 }

@@ -45,6 +45,7 @@
     if (!next) {
       busy = false;
       current = null;
+      form.removeAttribute('aria-busy');
       const waiters = idleWaiters;
       idleWaiters = [];
       for (const resolve of waiters) resolve();
@@ -52,6 +53,8 @@
     }
     busy = true;
     current = next;
+    // Screen readers (and tests) can tell that the page is still being brought up to date.
+    form.setAttribute('aria-busy', 'true');
     syncTreeScrolls();
     const body = new URLSearchParams(new FormData(form));
     body.set('__event', next.value);
