@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariantList>
 #include <QString>
 
 #include <functional>
@@ -26,6 +29,20 @@ public:
 private:
     QSet<quint64> FSeen;
 };
+
+// A statement prepared on Db for filling a benchmark database; a failure ends the run.
+inline QSqlQuery BenchStatement(QSqlDatabase& Db, const char* Sql) {
+    QSqlQuery Q(Db);
+    if (!Q.prepare(QLatin1String(Sql))) qFatal("%s", qPrintable(Q.lastError().text()));
+    return Q;
+}
+
+// Runs Q with Values bound in order; a failure ends the run.
+inline void BenchRun(QSqlQuery& Q, const QVariantList& Values) {
+    for (int I = 0; I < Values.size(); ++I)
+        Q.bindValue(I, Values[I]);
+    if (!Q.exec()) qFatal("%s", qPrintable(Q.lastError().text()));
+}
 
 // A benchmark's SQLite database at File, made once and kept for later runs: the tables and indexes
 // of `orvo init`, then the rows Fill writes in one transaction. It is written under a temporary name

@@ -71,16 +71,8 @@ QString DatabaseFile(const TScale& S) {
 
 QString DatabaseURL(const TScale& S) {
     return CachedBenchDatabase(DatabaseFile(S), [&](QSqlDatabase& Db) {
-        auto Statement = [&Db](const char* Sql) {
-            QSqlQuery Q(Db);
-            if (!Q.prepare(QLatin1String(Sql))) qFatal("%s", qPrintable(Q.lastError().text()));
-            return Q;
-        };
-        auto Run = [](QSqlQuery& Q, const QVariantList& Values) {
-            for (int I = 0; I < Values.size(); ++I)
-                Q.bindValue(I, Values[I]);
-            if (!Q.exec()) qFatal("%s", qPrintable(Q.lastError().text()));
-        };
+        auto Statement = [&Db](const char* Sql) { return BenchStatement(Db, Sql); };
+        const auto Run = &BenchRun;
         QSqlQuery AddUser =
             Statement("INSERT INTO Users (UserName, Password, AccessCount, Enabled) VALUES (?, 'x', 0, ?)");
         QSqlQuery AddGroup = Statement("INSERT INTO Groups (GroupName) VALUES (?)");
