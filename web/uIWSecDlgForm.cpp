@@ -1185,11 +1185,10 @@ void TIWSecDlgForm::btRemovePermissionClick(QObject*) {
     if (const TzorAdminResult Result = Admin().RevokeUser(User, Permission); Result != arNoHolder) {
         Change.Changed = Result == arDone;
         Change.Text = (Change.Changed ? SWithdrawn.arg(Permission, User) : SNotHeld.arg(User, Permission));
-        if (Change.Changed) {
-            tvUsers->Items()->Remove(Item);
-            tvUsersIndex = -1;
-            PermissionChanged(Permission);
-        }
+        // Withdrawn now or already (elsewhere): either way the item shows a grant that is no more.
+        tvUsers->Items()->Remove(Item);
+        tvUsersIndex = -1;
+        PermissionChanged(Permission);
     }
     Report(Change);
 }
@@ -1310,11 +1309,10 @@ void TIWSecDlgForm::btRemovePermGroupClick(QObject*) {
         Change.Changed = Result == arDone;
         Change.Text = Change.Changed ? AndImpact(SWithdrawnGroup.arg(Permission, Group), Impact)
                                      : SNotHeldGroup.arg(Group, Permission);
-        if (Change.Changed) {
-            tvGroups->Items()->Remove(Item);
-            tvGroupsIndex = -1;
-            PermissionChanged(Permission);
-        }
+        // Withdrawn now or already (elsewhere): either way the item shows a grant that is no more.
+        tvGroups->Items()->Remove(Item);
+        tvGroupsIndex = -1;
+        PermissionChanged(Permission);
     }
     Report(Change);
 }

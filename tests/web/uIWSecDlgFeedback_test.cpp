@@ -196,3 +196,15 @@ TEST_P(IWSecDlgFeedbackTest, TheEditorsSayWhatWasSavedAndNamesAreEscaped) {
     EXPECT_EQ(Line(), QStringLiteral("Cancelled: nothing was changed."));
     EXPECT_EQ(Changes.size(), Reported);
 }
+
+// A grant withdrawn elsewhere leaves no ghost item once the page's own withdrawal has found it
+// gone, even with the trees not following changes: a later refill must not report it vanished again.
+TEST_P(IWSecDlgFeedbackTest, AWithdrawalOfAGrantGoneElsewhereTakesItsItemAway) {
+    Page->FollowChanges = false;
+    Click(Page->tvUsers, QStringLiteral("bob/Orders.Edit"));
+    Manager->UserBindary()->UserPermissions()->RemoveUserAccess(QStringLiteral("bob"), QStringLiteral("Orders.Edit"));
+    Page->btRemovePermissionClick(Page);
+    EXPECT_EQ(Line(), QStringLiteral("bob does not hold Orders.Edit."));
+    EXPECT_FALSE(Items(Page->tvUsers).contains(QStringLiteral("bob/Orders.Edit")));
+    EXPECT_EQ(Page->tvUsersIndex, -1);
+}
