@@ -76,6 +76,13 @@ struct TDataSet::TPrivate {
     TTerms KeyTerms(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
                     bool& Never) const;
     static TTerm KeyTerm(const TField* Field, TLocateOptions Options, const QVariantList& Values);
+    using TTextVisit = std::function<void(const QStringView* Texts)>;
+    // Visits the Rows rows of Read, Texts.size() texts each, as views into its characters.
+    static void VisitTexts(const TBackend::TTexts& Read, qsizetype Rows, QList<QStringView>& Texts,
+                           const TTextVisit& Visit);
+    // Visits the texts of Row's Columns, made in Owned (the generic way, for back ends without texts).
+    static void VisitStored(const TStoredRow& Row, const QList<int>& Columns, QStringList& Owned,
+                            QList<QStringView>& Texts, const TTextVisit& Visit);
     // ForEachRowText's reading, of the rows matching Terms.
     void RowTexts(const QList<int>& Columns, const TTerms& Terms,
                   const std::function<void(const QStringView* Texts)>& Visit);
@@ -517,26 +524,10 @@ void TDataSet::ForEachMatchText(const QString& KeyField, const QVariantList& Val
     TBackend::TTexts Read;
     // Every matching row at once, as ForEachMatchAny fetches them.
     const qsizetype Rows = d->Backend->FetchTexts(Terms, QVariant(), -1, Fields, Read);
-    if (Rows >= 0) {
-        qsizetype Start = 0, Next = 0;
-        for (qsizetype R = 0; R < Rows; ++R) {
-            for (qsizetype F = 0; F < Width; ++F) {
-                const qsizetype End = Read.Ends[Next++];
-                Texts[F] = QStringView(Read.Chars).mid(Start, End - Start);
-                Start = End;
-            }
-            Visit(Texts.constData());
-        }
-        return;
-    }
+    if (Rows >= 0) return TPrivate::VisitTexts(Read, Rows, Texts, Visit);
     QStringList Owned(Width);
-    for (const TStoredRow& Row : d->Backend->Fetch(Terms, QVariant(), -1)) {
-        for (qsizetype F = 0; F < Width; ++F) {
-            Owned[F] = V::Text(Row.Values.value(Fields[F]));
-            Texts[F] = Owned[F];
-        }
-        Visit(Texts.constData());
-    }
+    for (const TStoredRow& Row : d->Backend->Fetch(Terms, QVariant(), -1))
+        TPrivate::VisitStored(Row, Fields, Owned, Texts, Visit);
 }
 
 // Page by page, as a scan fetches them, so that nothing stays open on the engine while Visit works.
@@ -568,6 +559,29 @@ void TDataSet::ForEachRowTextExcept(const QStringList& Columns, const QString& E
     Q_EMIT DataChanged();
 }
 
+void TDataSet::TPrivate::VisitTexts(const TBackend::TTexts& Read, qsizetype Rows, QList<QStringView>& Texts,
+                                    const TTextVisit& Visit) {
+    const qsizetype Width = Texts.size();
+    qsizetype Start = 0, Next = 0;
+    for (qsizetype R = 0; R < Rows; ++R) {
+        for (qsizetype F = 0; F < Width; ++F) {
+            const qsizetype End = Read.Ends[Next++];
+            Texts[F] = QStringView(Read.Chars).mid(Start, End - Start);
+            Start = End;
+        }
+        Visit(Texts.constData());
+    }
+}
+
+void TDataSet::TPrivate::VisitStored(const TStoredRow& Row, const QList<int>& Columns, QStringList& Owned,
+                                     QList<QStringView>& Texts, const TTextVisit& Visit) {
+    for (qsizetype F = 0; F < Columns.size(); ++F) {
+        Owned[F] = V::Text(Row.Values.value(Columns[F]));
+        Texts[F] = Owned[F];
+    }
+    Visit(Texts.constData());
+}
+
 void TDataSet::TPrivate::RowTexts(const QList<int>& Columns, const TTerms& Terms,
                                   const std::function<void(const QStringView* Texts)>& Visit) {
     TPrivate* d = this;
@@ -584,15 +598,7 @@ void TDataSet::TPrivate::RowTexts(const QList<int>& Columns, const TTerms& Terms
         TBackend::TTexts Read;
         const qsizetype Rows = Engine->FetchTexts(Terms, After, Limit, Columns, Read);
         if (Rows >= 0) {
-            qsizetype Start = 0, Next = 0;
-            for (qsizetype R = 0; R < Rows; ++R) {
-                for (qsizetype F = 0; F < Width; ++F) {
-                    const qsizetype End = Read.Ends[Next++];
-                    Texts[F] = QStringView(Read.Chars).mid(Start, End - Start);
-                    Start = End;
-                }
-                Visit(Texts.constData());
-            }
+            VisitTexts(Read, Rows, Texts, Visit);
             More = Rows >= Limit;
             if (Rows > 0) {
                 After = Read.Last;
@@ -601,13 +607,8 @@ void TDataSet::TPrivate::RowTexts(const QList<int>& Columns, const TTerms& Terms
             continue;
         }
         QList<TStoredRow> Found = Engine->Fetch(Terms, After, Limit);
-        for (const TStoredRow& Row : std::as_const(Found)) {
-            for (qsizetype F = 0; F < Width; ++F) {
-                Owned[F] = V::Text(Row.Values.value(Columns[F]));
-                Texts[F] = Owned[F];
-            }
-            Visit(Texts.constData());
-        }
+        for (const TStoredRow& Row : std::as_const(Found))
+            VisitStored(Row, Columns, Owned, Texts, Visit);
         More = Found.size() >= Limit;
         if (!Found.isEmpty()) {
             After = Found.last().Bookmark;
